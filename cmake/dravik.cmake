@@ -1,0 +1,60 @@
+# Shared build rules: warning level, strict floating point, sanitizers, and the
+# one-library-per-folder convention.
+
+set(DV_WARNINGS -Wall -Wextra -Wshadow=local -Wformat=2 -Wno-format-nonliteral
+    -Wundef -Wcast-align -Wno-missing-field-initializers)
+# Client and server must trace and predict identically: no fast-math, no FMA contraction.
+set(DV_FPFLAGS -ffp-contract=off -fno-fast-math)
+
+add_library(dv_options INTERFACE)
+target_compile_options(dv_options INTERFACE ${DV_WARNINGS} ${DV_FPFLAGS})
+target_include_directories(dv_options INTERFACE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(dv_options INTERFACE _FILE_OFFSET_BITS=64)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(dv_options INTERFACE -Wno-stringop-truncation -Wno-format-truncation)
+endif()
+if(DV_SANITIZE)
+  target_compile_options(dv_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                         -fno-sanitize-recover=undefined)
+  target_link_options(dv_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(DV_FUZZ)
+  target_compile_options(dv_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                         -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(dv_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Every engine library, in link order; programs and tests link the whole set as one
+# group because the subsystems call each other in both directions.
+set(DV_ENGINE_LIBS "" CACHE INTERNAL "")
+
+function(dv_engine_library dir)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  # main.cpp is a program's entry point, built into the programs, not the library.
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  if(NOT srcs)
+    return()
+  endif()
+  string(REPLACE "/" "_" name "dv_${dir}")
+  add_library(${name} STATIC ${srcs})
+  target_link_libraries(${name} PUBLIC dv_options)
+  set(DV_ENGINE_LIBS ${DV_ENGINE_LIBS} ${name} CACHE INTERNAL "")
+endfunction()
+
+# Links the engine libraries named (or all of them) as one rescanned group.
+function(dv_link_engine target)
+  set(libs ${ARGN})
+  if(NOT libs)
+    set(libs ${DV_ENGINE_LIBS})
+  endif()
+  set(present "")
+  foreach(l ${libs})
+    if(TARGET ${l})
+      list(APPEND present ${l})
+    endif()
+  endforeach()
+  if(present)
+    target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${present}>")
+  endif()
+  target_link_libraries(${target} PRIVATE dv_options ZLIB::ZLIB PkgConfig::MINIZIP ${CMAKE_DL_LIBS})
+endfunction()

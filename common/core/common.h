@@ -1,0 +1,209 @@
+// The common runtime's public face: errors and printing, zone and hunk memory,
+// the command buffer and command table, console variables, the event queue, and
+// start-up and the frame. Every subsystem includes this header.
+#pragma once
+
+#include <csetjmp>
+#include <cstdarg>
+
+#include "api/base.h"
+#include "common/core/shared.h"
+
+// ---------------------------------------------------------------- errors, printing
+typedef enum {
+  ERR_FATAL = 0,                // shut everything down and end the program
+  ERR_DROP = 1,                 // drop the game, keep the program
+  ERR_SERVER_DISCONNECTED = 2,  // the server ended the connection
+  ERR_DISCONNECTED = 3          // the client disconnected
+} errorParm_t;
+
+#define MAXPRINTMSG 8192
+
+void Com_Printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void Com_DPrintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void Com_Error(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void Com_BeginRedirect(char *buffer, int buffersize, void (*flush)(const char *));
+void Com_EndRedirect(void);
+
+// The single recovery point Com_Error resumes at: armed by Com_Init, re-armed by every
+// frame. Code an error can unwind must own no destructors.
+extern sigjmp_buf errorRecoveryPoint;
+extern bool errorRecoveryArmed;
+
+// ---------------------------------------------------------------- zone memory
+typedef enum {
+  TAG_FREE,
+  TAG_GENERAL,
+  TAG_PACK,
+  TAG_SEARCH_PATH,
+  TAG_SEARCH_PACK,
+  TAG_SEARCH_DIR,
+  TAG_BOTLIB,
+  TAG_RENDERER,
+  TAG_CLIENTS,
+  TAG_SMALL,
+  TAG_STATIC,
+  TAG_COUNT
+} memtag_t;
+
+void Com_InitSmallZoneMemory(void);
+void Com_InitZoneMemory(void);
+void *Z_TagMalloc(int size, memtag_t tag);
+void *Z_Malloc(int size);
+void *Z_SmallMalloc(int size);
+void Z_Free(void *ptr);
+int Z_FreeTags(memtag_t tag);
+int Z_AvailableMemory(void);
+char *CopyString(const char *in);
+void Com_TouchMemory(void);
+
+// ---------------------------------------------------------------- hunk memory
+typedef enum { h_high, h_low, h_dontcare } ha_pref;
+
+void Com_InitHunkMemory(void);
+void *Hunk_Alloc(int size, ha_pref preference);
+void *Hunk_AllocateTempMemory(int size);
+void Hunk_FreeTempMemory(void *buf);
+void Hunk_ClearTempMemory(void);
+void Hunk_Clear(void);
+void Hunk_SetMark(void);
+void Hunk_ClearToMark(void);
+bool Hunk_CheckMark(void);
+int Hunk_MemoryRemaining(void);
+
+// ---------------------------------------------------------------- command buffer
+typedef enum { EXEC_NOW, EXEC_INSERT, EXEC_APPEND } cbufExec_t;
+
+void Cbuf_Init(void);
+void Cbuf_AddText(const char *text);
+void Cbuf_InsertText(const char *text);
+void Cbuf_ExecuteText(cbufExec_t exec_when, const char *text);
+void Cbuf_Execute(void);
+void Cbuf_Wait(void);
+
+// ---------------------------------------------------------------- command table
+typedef void (*xcommand_t)(void);
+typedef void (*completionFunc_t)(const char *args, int argNum);
+
+void Cmd_Init(void);
+void Cmd_AddCommand(const char *cmd_name, xcommand_t function);
+void Cmd_SetCommandCompletionFunc(const char *command, completionFunc_t complete);
+void Cmd_RemoveCommand(const char *cmd_name);
+void Cmd_RemoveCommandSafe(const char *cmd_name);
+void Cmd_RemoveForwardedCommands(void);
+void Cmd_CommandCompletion(void (*callback)(const char *s));
+bool Cmd_CompleteArgument(const char *command, const char *args, int argNum);
+void Cmd_ExecuteString(const char *text);
+void Cmd_TokenizeString(const char *text);
+void Cmd_TokenizeStringIgnoreQuotes(const char *text);
+int Cmd_Argc(void);
+const char *Cmd_Argv(int arg);
+void Cmd_ArgvBuffer(int arg, char *buffer, int bufferLength);
+const char *Cmd_ArgsFrom(int arg);
+void Cmd_ArgsBuffer(char *buffer, int bufferLength);
+const char *Cmd_RawArgsFrom(int arg);
+const char *Cmd_Cmd(void);
+void Cmd_Clear(void);
+void Cmd_BlankArgChars(const char *chars);
+
+// ---------------------------------------------------------------- console variables
+typedef enum { CV_NONE, CV_FLOAT, CV_INTEGER, CV_FSPATH, CV_MAX } cvarValidator_t;
+
+typedef struct cvar_s {
+  char *name;
+  char *string;
+  char *resetString;
+  char *latchedString;
+  unsigned flags;
+  bool modified;
+  int modificationCount;
+  float value;
+  int integer;
+  cvarValidator_t validator;
+  char *mins;
+  char *maxs;
+  char *description;
+  struct cvar_s *next;
+  struct cvar_s *prev;
+  struct cvar_s *hashNext;
+  struct cvar_s *hashPrev;
+  int hashIndex;
+  int group;
+} cvar_t;
+
+#define MAX_CVARS 2048
+
+extern unsigned cvarModifiedFlags;
+
+void Cvar_Init(void);
+cvar_t *Cvar_Get(const char *var_name, const char *value, unsigned flags);
+cvar_t *Cvar_FindVar(const char *var_name);
+void Cvar_CheckRange(cvar_t *cv, const char *minVal, const char *maxVal, cvarValidator_t type);
+void Cvar_SetDescription(cvar_t *var, const char *var_description);
+float Cvar_VariableValue(const char *var_name);
+int Cvar_VariableIntegerValue(const char *var_name);
+const char *Cvar_VariableString(const char *var_name);
+void Cvar_VariableStringBuffer(const char *var_name, char *buffer, int bufsize);
+void Cvar_VariableStringBufferSafe(const char *var_name, char *buffer, int bufsize, unsigned flag);
+unsigned Cvar_Flags(const char *var_name);
+cvar_t *Cvar_SetEx(const char *var_name, const char *value, bool force);
+void Cvar_Set(const char *var_name, const char *value);
+void Cvar_SetUser(const char *var_name, const char *value);
+void Cvar_SetSafe(const char *var_name, const char *value);
+void Cvar_SetValue(const char *var_name, float value);
+void Cvar_SetIntegerValue(const char *var_name, int value);
+void Cvar_Reset(const char *var_name);
+void Cvar_ForceReset(const char *var_name);
+bool Cvar_SetModified(const char *var_name, bool modified);
+void Cvar_SetCheatState(void);
+bool Cvar_Command(void);
+void Cvar_CommandCompletion(void (*callback)(const char *s));
+void Cvar_CompleteCvarName(const char *args, int argNum);
+void Cvar_Restart(bool unsetVM);
+void Cvar_Register(vmCvar_t *vmCvar, const char *varName, const char *defaultValue, int flags,
+                   unsigned privateFlag);
+void Cvar_Update(vmCvar_t *vmCvar, unsigned privateFlag);
+const char *Cvar_InfoString(unsigned bit, bool *truncated);
+const char *Cvar_InfoString_Big(unsigned bit, bool *truncated);
+void Cvar_InfoStringBuffer(unsigned bit, char *buff, int buffsize);
+void Cvar_WriteVariables(fileHandle_t f);
+void Cvar_SetGroup(cvar_t *var, int group);
+int Cvar_CheckGroup(int group);
+void Cvar_ResetGroup(int group, bool resetModifiedFlags);
+
+// ---------------------------------------------------------------- events
+typedef enum {
+  SE_NONE = 0,
+  SE_KEY,
+  SE_CHAR,
+  SE_MOUSE,
+  SE_JOYSTICK_AXIS,
+  SE_CONSOLE
+} sysEventType_t;
+
+typedef struct {
+  int32_t evTime;
+  int32_t evType;
+  int32_t evValue;
+  int32_t evValue2;
+  int32_t evPtrLength;
+  void *evPtr;
+} sysEvent_t;
+
+void Sys_QueEvent(int evTime, sysEventType_t evType, int value, int value2, int ptrLength, void *ptr);
+sysEvent_t Com_GetEvent(void);
+int Com_EventLoop(void);
+int Com_Milliseconds(void);
+
+// ---------------------------------------------------------------- start-up and frame
+void Com_Init(char *commandLine);
+void Com_Frame(bool noDelay);
+void Com_Shutdown(void);
+[[noreturn]] void Com_Quit_f(void);
+
+extern cvar_t *com_developer;
+extern cvar_t *com_dedicated;
+extern cvar_t *com_timescale;
+extern cvar_t *com_sv_running;
+extern cvar_t *com_cl_running;
+extern int com_frameTime;

@@ -1,0 +1,62 @@
+// The platform layer's services, declared once; linux/ (and win32/) implement them.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+void Sys_Init(void);
+int Sys_Milliseconds(void);
+void Sys_InitTimer(void);
+void Sys_SetAffinityMask(int mask);
+bool Sys_RandomBytes(void *buffer, int length);
+void Sys_PumpEvents(void);
+const char *Sys_ConsoleInput(void);
+void Sys_Print(const char *text);
+void Sys_ShowConsole(int visLevel, bool quitOnClose);
+void Sys_SetStatus(const char *format, ...) __attribute__((format(printf, 1, 2)));
+const char *Sys_GetStatus(void);
+[[noreturn]] void Sys_Error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void Sys_Quit(void);
+void Sys_Sleep(int msec);
+FILE *Sys_FOpen(const char *ospath, const char *mode);
+bool Sys_FileStat(const char *ospath, int64_t *size, int64_t *mtime, int64_t *ctime);
+char **Sys_ListFiles(const char *directory, const char *extension, const char *filter,
+                     int *numfiles, bool wantsubs);
+void Sys_FreeFileList(char **list);
+bool Sys_Mkdir(const char *ospath);
+const char *Sys_Pwd(void);
+const char *Sys_BaseDirectory(void);
+const char *Sys_HomeDirectory(void);
+const char *Sys_SteamPath(void);
+bool Sys_ClearReadOnly(const char *ospath);
+void *Sys_LoadLibrary(const char *ospath);
+void *Sys_GetProcAddress(void *handle, const char *name);
+void Sys_UnloadLibrary(void *handle);
+const char *Sys_ErrorText(int code);
+bool Sys_IsLowMemory(void);
+char *Sys_GetClipboardText(void);
+void Sys_ActivePlayHook(void);
+const char *Sys_LibraryExtension(void);  // ".so" here
+const char *Sys_Arch(void);              // the forced "arch" value
+
+// Processor faults while module code runs become drop errors. The virtual machine
+// marks the stretch in which module code runs; the fault handler checks the mark.
+void Sys_EnterModuleCode(void);
+void Sys_LeaveModuleCode(void);
+
+extern int windowFocused;
+extern int windowMinimized;
+
+// ---- Test seams: tests and fuzz targets drive these; the programs never do. ----
+// Replaces the monotonic clock (null restores it).
+void Sys_SetTestClock(int (*clock)(void));
+// Receives every Sys_Print text instead of standard output (null restores it).
+void Sys_SetPrintHook(void (*hook)(const char *text));
+// Queues a line for Sys_ConsoleInput to return, as if typed.
+void Sys_InjectConsoleLine(const char *line);
+// Makes Sys_RandomBytes report an unavailable source.
+void Sys_SetRandomFailure(bool fail);
+// Called by Sys_Error (status 1 and the text) and Sys_Quit (status 0, null text) in
+// place of ending the process. The hook must not return: it throws or jumps.
+typedef void (*sysExitHook_t)(int status, const char *message);
+void Sys_SetExitHook(sysExitHook_t hook);

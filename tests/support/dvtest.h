@@ -1,0 +1,60 @@
+// Test support shared by every test program: temporary directories, captured
+// printing, and catching the platform's exits (Sys_Error, Sys_Quit) as exceptions.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace dvtest {
+
+// Thrown by the exit hook the test main installs: Sys_Error (status 1) and Sys_Quit
+// (status 0) end up here instead of ending the test program.
+struct SysExit {
+  int status;
+  std::string message;
+};
+
+// A fresh directory below the system's temporary directory, removed afterwards.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path &path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  // Writes a file below the directory, creating folders as needed.
+  void write(const std::string &relative, const std::string &contents) const;
+  std::string read(const std::string &relative) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Collects everything passed to Sys_Print while it lives.
+class PrintCapture {
+ public:
+  PrintCapture();
+  ~PrintCapture();
+  const std::string &text() const;
+  void clear();
+};
+
+// Runs fn and returns the SysExit it raised; fails the test if it returned normally.
+template <typename F>
+SysExit ExpectExit(F &&fn) {
+  try {
+    fn();
+  } catch (const SysExit &e) {
+    return e;
+  }
+  ADD_FAILURE() << "expected Sys_Error or Sys_Quit";
+  return SysExit{-1, ""};
+}
+
+// Paths of the source and build trees, for tools and fixtures.
+std::string SourceDir();
+std::string BinaryDir();
+
+}  // namespace dvtest
