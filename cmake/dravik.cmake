@@ -1,8 +1,8 @@
 # Shared build rules: warning level, strict floating point, sanitizers, and the
 # one-library-per-folder convention.
 
-set(DV_WARNINGS -Wall -Wextra -Wshadow=local -Wformat=2 -Wno-format-nonliteral
-    -Wundef -Wcast-align -Wno-missing-field-initializers)
+set(DV_WARNINGS -Wall -Wextra -Wformat=2 -Wno-format-nonliteral
+    -Wundef -Wno-missing-field-initializers)
 # Client and server must trace and predict identically: no fast-math, no FMA contraction.
 set(DV_FPFLAGS -ffp-contract=off -fno-fast-math)
 
@@ -11,7 +11,8 @@ target_compile_options(dv_options INTERFACE ${DV_WARNINGS} ${DV_FPFLAGS})
 target_include_directories(dv_options INTERFACE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(dv_options INTERFACE _FILE_OFFSET_BITS=64)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_compile_options(dv_options INTERFACE -Wno-stringop-truncation -Wno-format-truncation)
+  target_compile_options(dv_options INTERFACE -Wshadow=local -Wno-stringop-truncation
+                         -Wno-format-truncation)
 endif()
 if(DV_SANITIZE)
   target_compile_options(dv_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
