@@ -63,3 +63,17 @@ typedef struct {
   char string[MAX_CVAR_VALUE_STRING];
 } vmCvar_t;
 static_assert(sizeof(vmCvar_t) == 272, "vmCvar_t is part of the module ABI");
+
+// The broken-down local time handed to the modules by the real-time call.
+typedef struct {
+  int32_t tm_sec;
+  int32_t tm_min;
+  int32_t tm_hour;
+  int32_t tm_mday;
+  int32_t tm_mon;   // 0..11
+  int32_t tm_year;  // years since 1900
+  int32_t tm_wday;
+  int32_t tm_yday;
+  int32_t tm_isdst;
+} qtime_t;
+static_assert(sizeof(qtime_t) == 36, "qtime_t is part of the module ABI");
