@@ -4,7 +4,18 @@
 #include <cstdint>
 #include <cstdio>
 
+// The longest command line the entry point hands to Com_Init, terminator included.
+#define MAX_SYS_CMDLINE 1024
+
+// Joins argv[1..] into one command line for the start-up splitter: arguments that
+// hold a blank, '+' or '"' are quoted (a leading '+' stays outside the quotes).
+// At most outSize - 1 characters; an argument that does not fit whole is left out
+// together with all after it, and the result is then false.
+bool Sys_JoinCommandLine(int argc, char **argv, char *out, int outSize);
+
+// Installs the processor-fault handlers on their own signal stack.
 void Sys_Init(void);
+// Milliseconds since the first call (which returns 0), from the monotonic clock.
 int Sys_Milliseconds(void);
 void Sys_InitTimer(void);
 void Sys_SetAffinityMask(int mask);
@@ -19,7 +30,14 @@ const char *Sys_GetStatus(void);
 [[noreturn]] void Sys_Quit(void);
 void Sys_Sleep(int msec);
 FILE *Sys_FOpen(const char *ospath, const char *mode);
+// The status change time stands for the creation time. A missing file gives false
+// and zeros.
 bool Sys_FileStat(const char *ospath, int64_t *size, int64_t *mtime, int64_t *ctime);
+// A sorted, null-terminated list of at most SYS_MAX_FOUND_FILES names from the zone,
+// or null when nothing matches. The extension "/" lists folders only; extensions
+// compare without case. With a filter the folders below are walked too and each
+// name, relative to the directory, must match it (Com_FilterPath).
+#define SYS_MAX_FOUND_FILES 20479
 char **Sys_ListFiles(const char *directory, const char *extension, const char *filter,
                      int *numfiles, bool wantsubs);
 void Sys_FreeFileList(char **list);

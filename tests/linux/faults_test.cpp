@@ -1,0 +1,83 @@
+#include <csetjmp>
+#include <csignal>
+#include <string>
+
+#include "common/core/common.h"
+#include "common/core/sys.h"
+#include "tests/support/dvtest.h"
+
+namespace {
+
+// Real processor faults, written in assembly so that no compiler check or
+// optimisation gets in their way.
+__attribute__((noinline)) int ModuleDivide(int a, int b) {
+  __asm__ volatile("cltd\n\tidivl %1" : "+a"(a) : "r"(b) : "edx", "cc");
+  return a;
+}
+
+__attribute__((noinline)) int ModuleBadRead(const int *p) {
+  int v;
+  __asm__ volatile("movl (%1), %0" : "=r"(v) : "r"(p) : "memory");
+  return v;
+}
+
+volatile int zero = 0;
+
+struct FaultCase {
+  const char *name;
+  int (*call)();
+  const char *text;
+};
+
+const FaultCase faultCases[] = {
+    {"divide", [] { return ModuleDivide(7, zero); }, "integer divide by zero at address 0x"},
+    {"bad read", [] { return ModuleBadRead(reinterpret_cast<const int *>((intptr_t)(16 + zero))); },
+     "access violation at address 0x10"},
+};
+
+// A "module call": nested entry into module code, as a module calling back into
+// a second module would make it.
+bool CallModule(const FaultCase &c) {
+  if (sigsetjmp(errorRecoveryPoint, 1) != 0) {
+    return false;  // resumed here by the drop error
+  }
+  Sys_EnterModuleCode();
+  Sys_EnterModuleCode();
+  c.call();
+  Sys_LeaveModuleCode();
+  Sys_LeaveModuleCode();
+  return true;
+}
+
+TEST(Faults, FaultInModuleCodeBecomesDropErrorAndTheProgramGoesOn) {
+  Sys_Init();
+  for (int round = 0; round < 2; round++) {  // the handler stays armed after a drop
+    for (const auto &c : faultCases) {
+      dvtest::PrintCapture cap;
+      EXPECT_FALSE(CallModule(c)) << c.name;
+      EXPECT_NE(cap.text().find(std::string("ERROR: Unhandled exception caught\n") + c.text),
+                std::string::npos)
+          << c.name << ": " << cap.text();
+    }
+  }
+  // Module code that runs cleanly returns normally.
+  Sys_EnterModuleCode();
+  EXPECT_EQ(ModuleDivide(42, 6), 7);
+  Sys_LeaveModuleCode();
+}
+
+TEST(FaultsDeathTest, FaultOutsideModuleCodeStaysFatal) {
+  Sys_Init();
+  EXPECT_EXIT(ModuleDivide(1, zero), ::testing::KilledBySignal(SIGFPE),
+              "fatal integer divide by zero");
+  // Unbalanced leaves do not turn engine code into module code.
+  Sys_LeaveModuleCode();
+  EXPECT_EXIT(ModuleBadRead(reinterpret_cast<const int *>((intptr_t)(16 + zero))),
+              ::testing::KilledBySignal(SIGSEGV), "fatal access violation");
+  // A drop error leaves no module mark behind.
+  dvtest::PrintCapture cap;
+  EXPECT_FALSE(CallModule(faultCases[0]));
+  EXPECT_EXIT(ModuleDivide(1, zero), ::testing::KilledBySignal(SIGFPE), "");
+}
+
+}  // namespace
