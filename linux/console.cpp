@@ -221,7 +221,8 @@ void Sys_Sleep(int msec) {
   }
   // No time-out: wake for a typed line or a packet, looking at both in turn.
   for (;;) {
-    if (sysCon.injectedCount > 0 || Con_InputReadable(0)) {
+    if (sysCon.injectedCount > 0 || memchr(sysCon.pending, '\n', (size_t)sysCon.pendingLen) ||
+        Con_InputReadable(0)) {
       return;
     }
     if (NET_Sleep(10000) == 0) {

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 
 #include "common/core/sys.h"
 #include "tests/support/dvtest.h"
@@ -48,6 +49,30 @@ TEST(Random, FillsBufferOrReportsFailureUntouched) {
   for (unsigned char x : c) EXPECT_EQ(x, 0xAB);
   EXPECT_FALSE(Sys_RandomBytes(c, -1));
   EXPECT_FALSE(Sys_RandomBytes(nullptr, 4));
+}
+
+}  // namespace
+
+#include <sched.h>
+
+namespace {
+
+TEST(Affinity, AppliesMaskAndRestoresTheStartingOne) {
+  cpu_set_t start;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(start), &start), 0);
+  int cpu = 0;
+  while (cpu < 32 && !CPU_ISSET(cpu, &start)) cpu++;
+  if (cpu == 32) GTEST_SKIP() << "no usable processor below 32";
+  dvtest::PrintCapture cap;
+  Sys_SetAffinityMask(1 << cpu);
+  EXPECT_EQ(cap.text(), "setting CPU affinity mask to " + std::to_string(1 << cpu) + "\n");
+  cpu_set_t now;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(now), &now), 0);
+  EXPECT_EQ(CPU_COUNT(&now), 1);
+  EXPECT_TRUE(CPU_ISSET(cpu, &now));
+  Sys_SetAffinityMask(0);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(now), &now), 0);
+  EXPECT_TRUE(CPU_EQUAL(&now, &start));
 }
 
 }  // namespace
