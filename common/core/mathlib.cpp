@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <xmmintrin.h>
+
 #include "common/core/common.h"
 
 const vec3_t vec3_origin = {0, 0, 0};
@@ -80,10 +82,16 @@ float Y_rsqrt(float x) {
   return y * (1.5f - 0.5f * x * y * y);
 }
 
+// The processor's reciprocal-square-root estimate refined by one Newton step.
+static inline float NormalizeScale(float lengthSq) {
+  float y = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(lengthSq)));
+  return y * (1.5f - 0.5f * lengthSq * y * y);
+}
+
 vec_t VectorNormalize(vec3_t v) {
   float lengthSq = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
   if (lengthSq == 0) return 0;
-  float inv = Y_rsqrt(lengthSq);
+  float inv = NormalizeScale(lengthSq);
   v[0] *= inv;
   v[1] *= inv;
   v[2] *= inv;
@@ -96,7 +104,7 @@ vec_t VectorNormalize2(const vec3_t v, vec3_t out) {
     VectorClear(out);
     return 0;
   }
-  float inv = Y_rsqrt(lengthSq);
+  float inv = NormalizeScale(lengthSq);
   out[0] = v[0] * inv;
   out[1] = v[1] * inv;
   out[2] = v[2] * inv;

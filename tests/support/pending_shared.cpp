@@ -4,20 +4,26 @@
 #include <cstdlib>
 
 #include "common/core/common.h"
+#include "common/core/sys.h"
 
 __attribute__((weak)) void Com_Printf(const char *fmt, ...) {
+  char text[MAXPRINTMSG];
   va_list args;
   va_start(args, fmt);
-  vprintf(fmt, args);
+  vsnprintf(text, sizeof(text), fmt, args);
   va_end(args);
+  Sys_Print(text);
 }
 
 __attribute__((weak)) void Com_Error(int level, const char *fmt, ...) {
+  char text[MAXPRINTMSG];
   va_list args;
   va_start(args, fmt);
-  fprintf(stderr, "Com_Error(%d): ", level);
-  vfprintf(stderr, fmt, args);
+  vsnprintf(text, sizeof(text), fmt, args);
   va_end(args);
-  fputc('\n', stderr);
+  fprintf(stderr, "Com_Error(%d): %s\n", level, text);
   abort();
 }
+
+__attribute__((weak)) sigjmp_buf errorRecoveryPoint;
+__attribute__((weak)) bool errorRecoveryArmed;
