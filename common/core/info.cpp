@@ -115,7 +115,8 @@ bool Info_SetValueForKey(char *s, int size, const char *key, const char *value) 
   // Built bounded: an over-long pair is cut here and refused by the length check.
   int pairLen = snprintf(newPair, sizeof(newPair), "\\%s\\%s", key, value);
   if (pairLen < 0) pairLen = 0;
-  if (len - removed + pairLen >= size) {
+  // A pair too long for the build buffer is refused rather than appended cut.
+  if (pairLen >= (int)sizeof(newPair) || len - removed + pairLen >= size) {
     Com_Printf("^3Info string length exceeded for key '%s'\n", key);
     return false;
   }

@@ -264,8 +264,10 @@ int ClampMoveChar(int value) {
 }
 
 int Y_log2(int value) {
+  // Shifted unsigned so a negative argument cannot loop forever.
+  uint32_t v = (uint32_t)value;
   int answer = 0;
-  while ((value >>= 1) != 0) answer++;
+  while ((v >>= 1) != 0) answer++;
   return answer;
 }
 

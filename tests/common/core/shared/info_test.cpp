@@ -93,6 +93,14 @@ TEST(Info, SetRefusesWhatDoesNotFit) {
   EXPECT_TRUE(Info_SetValueForKey(s, sizeof(s), "k", "longvalu"));  // 15 fits
   EXPECT_STREQ(s, "\\a\\1\\k\\longvalu");
 
+  // A pair longer than the building buffer is refused even by a roomy string.
+  cap.clear();
+  std::string roomy(20000, '\0');
+  std::string huge(BIG_INFO_STRING + 100, 'h');
+  EXPECT_FALSE(Info_SetValueForKey(roomy.data(), (int)roomy.size(), "k", huge.c_str()));
+  EXPECT_EQ(cap.text(), "^3Info string length exceeded for key 'k'\n");
+  EXPECT_STREQ(roomy.c_str(), "");
+
   cap.clear();
   char big[8] = "\\a\\bcde";  // 7 characters in a buffer said to hold 7
   EXPECT_FALSE(Info_SetValueForKey(big, 7, "x", "1"));

@@ -111,7 +111,7 @@ TEST(Math, BoundsAndSmallHelpers) {
   for (auto &c : clamp) EXPECT_EQ(ClampMoveChar(c.in), c.out) << c.in;
   struct {
     int in, out;
-  } log2s[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {1024, 10}, {1025, 10}};
+  } log2s[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {1024, 10}, {1025, 10}, {-1, 31}};  // negative: no endless loop
   for (auto &c : log2s) EXPECT_EQ(Y_log2(c.in), c.out) << c.in;
 
   EXPECT_FLOAT_EQ(Y_acos(1.5f), (float)M_PI);
