@@ -26,9 +26,20 @@ void Com_BeginRedirect(char *buffer, int buffersize, void (*flush)(const char *)
 void Com_EndRedirect(void);
 
 // The single recovery point Com_Error resumes at: armed by Com_Init, re-armed by every
-// frame. Code an error can unwind must own no destructors.
+// frame with sigsetjmp(errorRecoveryPoint, 1) so that an error raised from the fault
+// handler gets its signal mask back. Set errorRecoveryArmed once it is armed; an
+// error that finds it unarmed ends the program. Code an error can unwind must own no
+// destructors.
 extern sigjmp_buf errorRecoveryPoint;
 extern bool errorRecoveryArmed;
+
+extern int errorEntered;      // an error is being handled
+extern int fatalExitStarted;  // the fatal exit has begun; never cleared by the program
+
+void Com_CloseLogFile(void);  // Com_Shutdown closes the console log through this
+// Test seam: forgets a finished fatal exit and the error chain, so one test program
+// can raise many errors. The programs never call it.
+void Com_ResetErrorState(void);
 
 // ---------------------------------------------------------------- zone memory
 typedef enum {
@@ -46,20 +57,34 @@ typedef enum {
   TAG_COUNT
 } memtag_t;
 
+#define ZONEID 0x1d4a11
+
+// Sets the small zone up in its static block (once; later calls do nothing).
 void Com_InitSmallZoneMemory(void);
+// Registers com_zoneMegs and sets the main zone up with that many megabytes (once).
 void Com_InitZoneMemory(void);
 void *Z_TagMalloc(int size, memtag_t tag);
-void *Z_Malloc(int size);
+void *Z_Malloc(int size);  // zero-filled
 void *Z_SmallMalloc(int size);
 void Z_Free(void *ptr);
 int Z_FreeTags(memtag_t tag);
-int Z_AvailableMemory(void);
-char *CopyString(const char *in);
+int Z_AvailableMemory(void);  // free bytes of the main zone, segments included
+char *Z_CopyString(const char *in);
+char *CopyString(const char *in);  // the same as Z_CopyString
 void Com_TouchMemory(void);
+void Com_Meminfo_f(void);  // the "meminfo" command: hunk report, then the zones
 
 // ---------------------------------------------------------------- hunk memory
-typedef enum { h_high, h_low, h_dontcare } ha_pref;
+typedef enum {
+  HUNK_PREF_HIGH = 0,
+  HUNK_PREF_LOW = 1,
+  HUNK_PREF_DONTCARE = 2,
+  h_high = HUNK_PREF_HIGH,
+  h_low = HUNK_PREF_LOW,
+  h_dontcare = HUNK_PREF_DONTCARE
+} ha_pref;
 
+// Registers com_hunkMegs, allocates the hunk (once) and clears it.
 void Com_InitHunkMemory(void);
 void *Hunk_Alloc(int size, ha_pref preference);
 void *Hunk_AllocateTempMemory(int size);
@@ -70,6 +95,7 @@ void Hunk_SetMark(void);
 void Hunk_ClearToMark(void);
 bool Hunk_CheckMark(void);
 int Hunk_MemoryRemaining(void);
+void Hunk_PrintMeminfo(void);  // the hunk half of "meminfo"
 
 // ---------------------------------------------------------------- command buffer
 typedef enum { EXEC_NOW, EXEC_INSERT, EXEC_APPEND } cbufExec_t;
