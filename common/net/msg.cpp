@@ -354,25 +354,50 @@ int MSG_ReadBits(msg_t *msg, int bits) {
   return static_cast<int>(value);
 }
 
+// The typed readers also answer -1 when nothing is left to read at all (the bit
+// position has reached maxbits): a message that fills its buffer would otherwise read
+// on as zeros that look like data.
 int MSG_ReadByte(msg_t *msg) {
+  if (msg->bit >= msg->maxbits) {
+    return -1;
+  }
   const int c = MSG_ReadBits(msg, 8) & 0xFF;
   return msg->readcount > msg->cursize ? -1 : c;
 }
 
 int MSG_ReadShort(msg_t *msg) {
+  if (msg->bit >= msg->maxbits) {
+    return -1;
+  }
   const int c = static_cast<int16_t>(MSG_ReadBits(msg, 16) & 0xFFFF);
   return msg->readcount > msg->cursize ? -1 : c;
 }
 
 int MSG_ReadLong(msg_t *msg) {
+  if (msg->bit >= msg->maxbits) {
+    return -1;
+  }
   const int c = MSG_ReadBits(msg, 32);
   return msg->readcount > msg->cursize ? -1 : c;
 }
 
 void MSG_ReadData(msg_t *msg, void *data, int length) {
   byte *p = static_cast<byte *>(data);
+  if (msg->oob) {
+    for (int i = 0; i < length; i++) {
+      p[i] = static_cast<byte>(MSG_ReadByte(msg));
+    }
+    return;
+  }
+  // MSG_ReadByte's bit-mode steps without the per-call set-up.
   for (int i = 0; i < length; i++) {
-    p[i] = static_cast<byte>(MSG_ReadByte(msg));
+    if (msg->bit >= msg->maxbits) {
+      p[i] = 255;
+      continue;
+    }
+    const int c = MSG_GetHuffByte(msg);
+    msg->readcount = (msg->bit >> 3) + 1;
+    p[i] = msg->readcount > msg->cursize ? 255 : static_cast<byte>(c);
   }
 }
 
