@@ -22,6 +22,11 @@ inline void PrintToStderr(const char *text) { fputs(text, stderr); }
 template <typename F>
 void RunExpectingError(F &&fn) {
   Sys_SetPrintHook(PrintToStderr);
+  // A drop error records itself in cvars: give it the memory and tables it needs.
+  Com_InitSmallZoneMemory();
+  Com_InitZoneMemory();
+  Cmd_Init();
+  Cvar_Init();
   try {
     if (sigsetjmp(errorRecoveryPoint, 1) == 0) {
       errorRecoveryArmed = true;
@@ -29,6 +34,8 @@ void RunExpectingError(F &&fn) {
       fputs("returned normally\n", stderr);
       exit(0);
     }
+    // Back at the recovery point: a drop error leaves its text in a cvar.
+    fputs(Cvar_VariableString("com_errorMessage"), stderr);
   } catch (const dvtest::SysExit &e) {
     fputs(e.message.c_str(), stderr);
   }
