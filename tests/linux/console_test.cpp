@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/core/common.h"
 #include "common/core/sys.h"
 #include "tests/support/dvtest.h"
 
@@ -118,6 +119,7 @@ TEST(Console, ShowConsoleChecksTheLevel) {
     Sys_ShowConsole(level, false);
   }
   for (int level : {-1, 3}) {
+    Com_ResetErrorState();
     dvtest::SysExit e = dvtest::ExpectExit([&] { Sys_ShowConsole(level, true); });
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.message, "Invalid visLevel " + std::to_string(level) + " sent to Sys_ShowConsole\n");

@@ -38,7 +38,11 @@ const FaultCase faultCases[] = {
 // A "module call": nested entry into module code, as a module calling back into
 // a second module would make it.
 bool CallModule(const FaultCase &c) {
+  // Each call stands for a frame of its own, well apart from the last error.
+  Com_ResetErrorState();
+  errorRecoveryArmed = true;
   if (sigsetjmp(errorRecoveryPoint, 1) != 0) {
+    errorRecoveryArmed = false;
     return false;  // resumed here by the drop error
   }
   Sys_EnterModuleCode();
@@ -46,6 +50,7 @@ bool CallModule(const FaultCase &c) {
   c.call();
   Sys_LeaveModuleCode();
   Sys_LeaveModuleCode();
+  errorRecoveryArmed = false;
   return true;
 }
 

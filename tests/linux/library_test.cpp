@@ -1,3 +1,4 @@
+#include "common/core/common.h"
 #include "common/core/sys.h"
 #include "tests/support/dvtest.h"
 
@@ -35,6 +36,7 @@ TEST(Library, WrongExtensionIsFatal) {
       {"/tmp/v1.so/game", "Sys_LoadLibrary: Unable to load library with '' extension"},
   };
   for (const auto &c : cases) {
+    Com_ResetErrorState();
     dvtest::SysExit e = dvtest::ExpectExit([&] { Sys_LoadLibrary(c.path); });
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.message, c.text);

@@ -1,0 +1,24 @@
+// The runtime the platform layer leans on in this program: zone memory (listings
+// are zone copies) and cvars (an error records its text in one).
+#include <gtest/gtest.h>
+
+#include "common/core/common.h"
+
+namespace {
+
+class PlatformEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    Com_InitSmallZoneMemory();
+    Cvar_Init();
+    Cbuf_Init();
+    Com_InitZoneMemory();
+    Cmd_Init();
+    Com_ResetErrorState();
+  }
+};
+
+::testing::Environment *const platformEnvironment =
+    ::testing::AddGlobalTestEnvironment(new PlatformEnvironment);
+
+}  // namespace
