@@ -72,8 +72,11 @@ static bool VM_LoadDll(virtualMachine_t *vm) {
   const int needed = snprintf(filename, sizeof(filename), "%s%c%sx86_64%s", gamedir, '/',
                               vm->name, Sys_LibraryExtension());
   if (needed < 0 || needed >= (int)sizeof(filename)) {
-    // A cut name could lose its extension and load something else.
-    Com_Error(ERR_DROP, "VM_LoadDll: library name for %s is too long", vm->name);
+    // A cut name could lose its extension and load something else. The slot is
+    // emptied first: the error does not come back here.
+    const char *name = vm->name;
+    memset(vm, 0, sizeof(*vm));
+    Com_Error(ERR_DROP, "VM_LoadDll: library name for %s is too long", name);
   }
   void *handle = FS_LoadLibrary(filename);
   if (!handle) {

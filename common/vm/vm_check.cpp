@@ -303,8 +303,8 @@ const char *VM_CheckInstructions(vmInstruction_t *buf, int count, const int32_t 
         vmInstruction_t *A = P[d / 4 + 1];
         allStores++;
         if (VM_IsAddressProducer(A)) {
-          const int size = op == OP_STORE4 ? 4 : op == OP_STORE2 ? 2 : 1;
-          if (!VM_KnownAddressInRange(A, size, pstack, exactDataLength)) {
+          // A store needs only its first byte inside the data; the guard holds the rest.
+          if (!VM_KnownAddressInRange(A, 1, pstack, exactDataLength)) {
             VM_FAIL("bad %s address %i at %i", info->name, A->value, (int)(A - buf));
           }
           ins->flags |= VMF_SAFE;
@@ -522,7 +522,8 @@ static void VM_FixCgameReturn(vmInstruction_t *buf, int enter, int leave) {
     buf[enter + 1].op = OP_CONST;
     buf[enter + 1].value = leave - 1;
     buf[enter + 2].op = OP_JUMP;
-    buf[enter + 2].value = 0;
+    // The jump's value names its constant target, as decoding would have set it.
+    buf[enter + 2].value = leave - 1;
     buf[enter + 3].op = OP_IGNORE;
     buf[enter + 3].value = 0;
   }

@@ -249,11 +249,14 @@ op_jump: {
   if ((uint32_t)t >= count) {
     Com_Error(ERR_DROP, "VM program counter out of range in OP_JUMP");
   }
-  const vmInstruction_t *target = &code[t];
-  // Only into the same procedure, at a place a jump may reach, at the depth it expects.
-  if (!(target->flags & VMF_JUMP_TARGET) || target->op == OP_ENTER || target->proc != ins->proc ||
-      target->opStack + 4 != ins->opStack) {
-    VM_BadTarget();
+  // The checker proved the constant target of a static jump. Anything else must stay
+  // in its procedure, at a place a jump may reach, at the depth that place expects.
+  if (t != ins->value || t == 0) {
+    const vmInstruction_t *target = &code[t];
+    if (!(target->flags & VMF_JUMP_TARGET) || target->op == OP_ENTER ||
+        target->proc != ins->proc || target->opStack + 4 != ins->opStack) {
+      VM_BadTarget();
+    }
   }
   pc = t;
   BRANCH_BUDGET();

@@ -268,7 +268,7 @@ int VM_ParseHexNumber(const char *text) {
 }
 
 void VM_ReadSymbolMap(virtualMachine_t *vm) {
-  if (!com_developer || !com_developer->integer) {
+  if (!Cvar_VariableIntegerValue("developer")) {
     return;
   }
   char stem[MAX_YPATH];

@@ -1,0 +1,147 @@
+// The test module's kernels, interpreted and native, through VM_Call. Prints the
+// interpreted/native time ratio of each kernel at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/core/common.h"
+#include "common/core/sys.h"
+#include "common/vm/vm_local.h"
+#include "fuzz/support/harness.h"
+#include "tests/modules/testmod.h"
+
+namespace {
+
+virtualMachine_t interpVm;
+virtualMachine_t nativeVm;
+std::vector<uint8_t> image;
+bool ready;
+
+intptr_t BenchSyscall(intptr_t *args) {
+  switch (args[0]) {
+    case TMTRAP_ADD: return args[1] + args[2];
+    default: return 0;
+  }
+}
+
+intptr_t BenchDllSyscall(intptr_t number, ...) {
+  va_list ap;
+  va_start(ap, number);
+  intptr_t args[16] = {number};
+  if (number == TMTRAP_ADD) {
+    args[1] = va_arg(ap, intptr_t);
+    args[2] = va_arg(ap, intptr_t);
+  }
+  va_end(ap);
+  return BenchSyscall(args);
+}
+
+bool Setup() {
+  Fuzz_QuietPlatform();
+  Com_InitSmallZoneMemory();
+  Cvar_Init();
+  Cbuf_Init();
+  Com_InitZoneMemory();
+  Cmd_Init();
+  Com_InitHunkMemory();
+  const std::string dir = std::string(DV_BINARY_DIR) + "/tests/modules/";
+  std::ifstream in(dir + "testmod.yvm", std::ios::binary);
+  image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  interpVm.name = "ybgame";
+  interpVm.systemCall = BenchSyscall;
+  if (image.empty() || VM_LoadImage(&interpVm, image.data(), (int)image.size(), 1, -2)) {
+    std::fprintf(stderr, "bench_vm: build tests/modules first (%stestmod.yvm)\n", dir.c_str());
+    return false;
+  }
+  vmImageHeader_t h;
+  VM_ReadHeader(image.data(), &h);
+  interpVm.instructionCount = h.instructionCount;
+  interpVm.programStack = (int32_t)(interpVm.dataMask + 1);
+  interpVm.stackBottom = interpVm.programStack - VM_STACK_SIZE;
+  if (!VM_PrepareInterpreter2(&interpVm, image.data())) {
+    return false;
+  }
+  void *lib = Sys_LoadLibrary((dir + "testmodx86_64.so").c_str());
+  if (!lib) {
+    std::fprintf(stderr, "bench_vm: cannot load %stestmodx86_64.so\n", dir.c_str());
+    return false;
+  }
+  ((vmDllEntry_t)Sys_GetProcAddress(lib, "dllEntry"))(BenchDllSyscall);
+  nativeVm.name = "ybgame";
+  nativeVm.systemCall = BenchSyscall;
+  nativeVm.entryPoint = (vmMainFunc_t)Sys_GetProcAddress(lib, "vmMain");
+  nativeVm.dataMask = 0xFFFFFFFFu;
+  return nativeVm.entryPoint != nullptr;
+}
+
+struct Kernel {
+  const char *name;
+  int command;
+  int arg0;
+  int arg1;
+};
+
+const Kernel kKernels[] = {
+    {"empty_call", TM_EMPTY, 0, 0},   {"int_loop", TM_LOOP, 1000, 0},
+    {"recursion", TM_FIB, 15, 0},     {"memory_copy", TM_COPY, 100, 0},
+    {"float_math", TM_FLOAT, 1000, 0x3F800000}, {"syscall_loop", TM_SYSCALLS, 1000, 0},
+};
+
+void BM_Kernel(benchmark::State &state, const Kernel *k, bool native) {
+  if (!ready) {
+    state.SkipWithError("module not loaded");
+    return;
+  }
+  virtualMachine_t *vm = native ? &nativeVm : &interpVm;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(VM_Call(vm, 2, k->command, k->arg0, k->arg1));
+  }
+}
+
+// Collects the runs and prints the ratio table after the usual output.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &r : runs) {
+      times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\ninterpreted/native ratio per kernel\n");
+    for (const Kernel &k : kKernels) {
+      const std::string base = std::string("vm/") + k.name;
+      auto i = times_.find(base + "/interpreted");
+      auto n = times_.find(base + "/native");
+      if (i != times_.end() && n != times_.end() && n->second > 0) {
+        std::printf("  %-14s %8.1f\n", k.name, i->second / n->second);
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  ready = Setup();
+  for (const Kernel &k : kKernels) {
+    benchmark::RegisterBenchmark((std::string("vm/") + k.name + "/interpreted").c_str(), BM_Kernel, &k, false);
+    benchmark::RegisterBenchmark((std::string("vm/") + k.name + "/native").c_str(), BM_Kernel, &k, true);
+  }
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,256 @@
+// The interpreter: opcode semantics, calls and system calls, and what a hostile module
+// gets for trying to leave its sandbox.
+#include <cmath>
+#include <cstring>
+
+#include "tests/common/vm/vm_test.h"
+
+namespace {
+
+using vmtest::Asm;
+using vmtest::DropMessage;
+
+std::string Module(const std::string &body, const std::string &data = ".data\n.word 0\n") {
+  return data + ".code\n.proc main 16\n" + body + "leave 16\n.endproc\n";
+}
+
+int32_t Bits(float f) {
+  int32_t i;
+  memcpy(&i, &f, 4);
+  return i;
+}
+
+virtualMachine_t *g_current;
+intptr_t g_lastArgs[16];
+
+// 0: a weighted sum of the arguments; 1: calls back into the module with entry 1;
+// 2: reads a module string through the address rule; 3: reads a 16-byte range.
+intptr_t TestSyscall(intptr_t *args) {
+  memcpy(g_lastArgs, args, sizeof(g_lastArgs));
+  switch (args[0]) {
+    case 0:
+      return args[1] + 10 * args[2] + 100 * args[15];
+    case 1:
+      return VM_Call(g_current, 1, 1, (int32_t)args[1]) * 2;
+    case 2: {
+      const uint32_t a = (uint32_t)args[1];
+      VM_CheckDataRange(g_current, a, 6);
+      return (intptr_t)strlen((const char *)g_current->dataBase + (a & g_current->dataMask));
+    }
+    case 3:
+      VM_CheckDataRange(g_current, (uint32_t)args[1], 16);
+      return 1;
+    default:
+      return -1;
+  }
+}
+
+int32_t RunModule(const std::string &source, int32_t command = 0, int32_t a0 = 0, int32_t a1 = 0) {
+  std::string why;
+  virtualMachine_t *vm = vmtest::Load(Asm(source), TestSyscall, &why);
+  if (!vm) {
+    ADD_FAILURE() << "refused: " << why;
+    return INT32_MIN;
+  }
+  g_current = vm;
+  int32_t r = (int32_t)VM_Call(vm, 2, command, a0, a1);
+  vmtest::Unload(vm);
+  return r;
+}
+
+struct OpCase {
+  const char *what;
+  std::string body;
+  int32_t expect;
+};
+
+std::string Cond(const char *op, const std::string &a, const std::string &b) {
+  return a + "\n" + b + "\n" + op + " yes\nconst 0\nleave 16\nyes:\nconst 1\n";
+}
+
+TEST(VmInterpreter, OpcodesGiveTheirDefinedResults) {
+  const float nan = std::nanf("");
+  const std::string nanBits = "const " + std::to_string(Bits(nan));
+  const std::vector<OpCase> cases = {
+      {"add wraps", "const 0x7FFFFFFF\nconst 1\nadd\n", INT32_MIN},
+      {"sub", "const 5\nconst 7\nsub\n", -2},
+      {"negi", "const 9\nnegi\n", -9},
+      {"muli", "const -3\nconst 7\nmuli\n", -21},
+      {"mulu low bits", "const 0x10001\nconst 0x10001\nmulu\n", 0x20001},
+      {"divi truncates", "const -7\nconst 2\ndivi\n", -3},
+      {"divu", "const -2\nconst 2\ndivu\n", 0x7FFFFFFF},
+      {"modi sign of dividend", "const -7\nconst 2\nmodi\n", -1},
+      {"modu", "const -1\nconst 10\nmodu\n", 5},
+      {"band", "const 0xF0F0\nconst 0xFF00\nband\n", 0xF000},
+      {"bor", "const 0xF0F0\nconst 0x0F00\nbor\n", 0xFFF0},
+      {"bxor", "const 0xF0F0\nconst 0xFF00\nbxor\n", 0x0FF0},
+      {"bcom", "const 0\nbcom\n", -1},
+      {"lsh uses 5 bits", "const 1\nconst 33\nlsh\n", 2},
+      {"rshi keeps sign", "const -16\nconst 2\nrshi\n", -4},
+      {"rshu", "const 0x80000000\nconst 31\nrshu\n", 1},
+      {"sex8", "const 0x1280\nsex8\n", -128},
+      {"sex16", "const 0x18000\nsex16\n", -32768},
+      {"load1 zero-extends", "const 0\nload1\n", 0xF0},
+      {"load2 zero-extends", "const 0\nload2\n", 0x80F0},
+      {"load4", "const 0\nload4\n", (int32_t)0xFFFF80F0u},
+      {"addf", "constf 1.5\nconstf 2.25\naddf\n", Bits(3.75f)},
+      {"subf", "constf 1.5\nconstf 2.25\nsubf\n", Bits(-0.75f)},
+      {"mulf", "constf 1.5\nconstf 2.25\nmulf\n", Bits(3.375f)},
+      {"divf", "constf 1\nconstf 3\ndivf\n", Bits(1.0f / 3.0f)},
+      {"negf flips the sign bit", "constf 0\nnegf\n", INT32_MIN},
+      {"cvif", "const -3\ncvif\n", Bits(-3.0f)},
+      {"cvfi truncates", "constf -2.75\ncvfi\n", -2},
+      {"cvfi out of range", "constf 3e9\ncvfi\n", INT32_MIN},
+      {"cvfi nan", nanBits + "\ncvfi\n", INT32_MIN},
+      {"eq", Cond("eq", "const 4", "const 4"), 1},
+      {"ne", Cond("ne", "const 4", "const 4"), 0},
+      {"lti signed", Cond("lti", "const -1", "const 1"), 1},
+      {"lei", Cond("lei", "const 1", "const 1"), 1},
+      {"gti", Cond("gti", "const -1", "const 1"), 0},
+      {"gei", Cond("gei", "const 2", "const 1"), 1},
+      {"ltu unsigned", Cond("ltu", "const -1", "const 1"), 0},
+      {"leu", Cond("leu", "const 1", "const -1"), 1},
+      {"gtu", Cond("gtu", "const -1", "const 1"), 1},
+      {"geu", Cond("geu", "const 0", "const 1"), 0},
+      {"eqf", Cond("eqf", "constf 0", "constf -0"), 1},
+      {"eqf nan jumps", Cond("eqf", nanBits, "constf 1"), 1},
+      {"nef nan does not", Cond("nef", nanBits, "constf 1"), 0},
+      {"ltf nan does not", Cond("ltf", nanBits, "constf 1"), 0},
+      {"ltf", Cond("ltf", "constf -1", "constf 1"), 1},
+      {"lef", Cond("lef", "constf 1", "constf 1"), 1},
+      {"gtf", Cond("gtf", "constf 1", "constf 2"), 0},
+      {"gef", Cond("gef", "constf 2", "constf 2"), 1},
+      {"store1 low byte", "const 4\nconst 0x1234\nstore1\nconst 4\nload4\n", 0x34},
+      {"store2 low half", "const 4\nconst 0x12345678\nstore2\nconst 4\nload4\n", 0x5678},
+      {"block copy", "const 4\nconst 0\nblock_copy 4\nconst 4\nload4\n", (int32_t)0xFFFF80F0u},
+      {"store wraps into the segment", "const 0x20002\nconst 0\nadd\nconst 0x55\nstore1\nconst 2\nload1\n", 0x55},
+      {"local and argument", "local 8\nconst 41\nstore4\nlocal 8\nload4\nconst 1\nadd\n", 42},
+      {"ignore and break", "break\nconst 3\n", 3},
+  };
+  const std::string data = ".data\n.byte 0xF0 0x80 0xFF 0xFF\n.word 0\n";
+  for (const OpCase &c : cases) {
+    EXPECT_EQ(RunModule(Module(c.body, data)), c.expect) << c.what;
+  }
+}
+
+TEST(VmInterpreter, DivisionFaultsAreDropErrors) {
+  const std::vector<std::string> bodies = {"const 1\nconst 0\ndivi\n", "const 1\nconst 0\nmodu\n",
+                                           "const 0x80000000\nconst -1\ndivi\n"};
+  const std::vector<std::string> names = {"integer divide by zero", "integer divide by zero",
+                                          "integer overflow"};
+  for (size_t k = 0; k < bodies.size(); k++) {
+    virtualMachine_t *vm = vmtest::Load(Asm(Module(bodies[k])), TestSyscall);
+    ASSERT_NE(vm, nullptr);
+    std::string msg = DropMessage([&] { VM_Call(vm, 0, 0); });
+    EXPECT_EQ(msg.rfind("Unhandled exception caught\n" + names[k] + " at address ", 0), 0u) << msg;
+    vmtest::Unload(vm);
+  }
+}
+
+TEST(VmInterpreter, EntryWordsAndResultFollowTheCallingConvention) {
+  // vmMain's frame is 16: the entry number and arguments sit at 24, 28 and 32.
+  const std::string src = Module(
+      "local 24\nload4\nconst 10000\nmuli\nlocal 28\nload4\nconst 100\nmuli\nadd\nlocal 32\nload4\nadd\n");
+  EXPECT_EQ(RunModule(src, 5, 7, 9), 50709);
+  virtualMachine_t *vm = vmtest::Load(Asm(Module("const -5\n")), TestSyscall);
+  ASSERT_NE(vm, nullptr);
+  EXPECT_EQ(VM_Call(vm, 0, 0), (intptr_t)-5);
+  // The stack is back where it started.
+  EXPECT_EQ(vm->programStack, (int32_t)(vm->dataMask + 1));
+  vmtest::Unload(vm);
+}
+
+TEST(VmInterpreter, CallsProceduresAndTheEngine) {
+  // f(a, b) = a - b; system call 0 gets fifteen argument words.
+  const std::string src =
+      ".data\n.word 0\n.lit\nname: .string \"dravik\"\n.code\n"
+      ".proc main 72\n"
+      "local 80\nload4\nconst 1\neq nested\n"
+      "const 9\narg 8\nconst 4\narg 12\ncallp f\n"
+      "const 2\narg 8\nconst 3\narg 12\nconst 5\narg 64\nsyscall 0\nadd\n"
+      "const name\narg 8\nsyscall 2\nadd\nleave 72\n"
+      "nested:\nlocal 84\nload4\nconst 1\nadd\nleave 72\n"
+      ".endproc\n"
+      ".proc f 16\nlocal 24\nload4\nlocal 28\nload4\nsub\nleave 16\n.endproc\n";
+  // 5 + (2 + 30 + 500) + 6
+  EXPECT_EQ(RunModule(src, 0), 543);
+  EXPECT_EQ(g_lastArgs[0], 2);
+  // A system call that calls back into the module: (a0 + 1) * 2 + 1.
+  std::string twoEntry =
+      ".data\n.word 0\n.code\n.proc main 16\nlocal 24\nload4\nconst 1\neq inner\n"
+      "local 28\nload4\narg 8\nsyscall 1\nconst 1\nadd\nleave 16\n"
+      "inner:\nlocal 28\nload4\nconst 1\nadd\nleave 16\n.endproc\n";
+  EXPECT_EQ(RunModule(twoEntry, 0, 20), 43);
+}
+
+TEST(VmInterpreter, DeepRecursionRunsOutOfProgramStack) {
+  // Endless recursion runs into the bottom of the stack.
+  const std::string deep =
+      ".data\n.word 0\n.code\n.proc main 16\ncallp r\nleave 16\n.endproc\n"
+      ".proc r 64\ncallp r\nleave 64\n.endproc\n";
+  virtualMachine_t *vm = vmtest::Load(Asm(deep), TestSyscall);
+  ASSERT_NE(vm, nullptr);
+  EXPECT_EQ(DropMessage([&] { VM_Call(vm, 0, 0); }), "VM programStack overflow");
+  vmtest::Unload(vm);
+}
+
+struct HostileCase {
+  const char *what;
+  std::string source;
+  std::string message;
+};
+
+TEST(VmInterpreter, HostileModulesEndInDropErrors) {
+  const std::string data = ".data\n.word 0\n.code\n";
+  const std::vector<HostileCase> cases = {
+      {"computed call into a body",
+       data + ".proc main 16\nconst body\nconst 0\nadd\ncall\nleave 16\n.endproc\n"
+              ".proc f 8\nconst 1\nbody: const 2\nadd\nleave 8\n.endproc\n",
+       "program tried to execute code at bad location inside VM"},
+      {"computed call past the code",
+       data + ".proc main 16\nconst 5000\nconst 0\nadd\ncall\nleave 16\n.endproc\n",
+       "VM program counter out of range in OP_CALL"},
+      {"return to a forged index",
+       data + ".proc main 16\ncallp f\nleave 16\n.endproc\n"
+              ".proc f 8\nlocal 8\nconst 1\nstore4\nconst 0\nleave 8\n.endproc\n",
+       "VM return address overwritten in OP_LEAVE"},
+      {"return forged through a pointer",
+       data + ".proc main 16\ncallp f\nleave 16\n.endproc\n"
+              ".proc f 8\nlocal 0\nconst 8\nadd\nconst 1\nstore4\nconst 0\nleave 8\n.endproc\n",
+       "VM return address overwritten in OP_LEAVE"},
+      {"computed jump into another procedure",
+       data + ".proc main 16\nconst other\nconst 0\nadd\njump\nconst 0\nleave 16\n.endproc\n"
+              ".proc f 8\nconst 0\npop\nother: const 0\nleave 8\n.endproc\n",
+       "program tried to execute code at bad location inside VM"},
+      {"computed jump past the code",
+       data + ".proc main 16\nconst -1\nconst 0\nadd\njump\nconst 0\nleave 16\n.endproc\n",
+       "VM program counter out of range in OP_JUMP"},
+      {"computed jump to an unmarked depth",
+       data + ".proc main 16\nconst 0\nconst mid\nconst 0\nadd\njump\nconst 0\nmid: add\nleave 16\n.endproc\n",
+       "program tried to execute code at bad location inside VM"},
+      {"block copy past the segment",
+       ".data\n.word 0 0 0\n.code\n.proc main 16\nconst 0x1FFFC\nconst 0\nadd\nconst 0\nblock_copy 8\nconst 0\nleave 16\n.endproc\n",
+       "VM block copy out of data segment"},
+      {"engine range check",
+       data + ".proc main 16\nconst 0x1FFF8\narg 8\nsyscall 3\nleave 16\n.endproc\n",
+       "program tried to bypass data segment bounds"},
+  };
+  for (const HostileCase &c : cases) {
+    std::string why;
+    virtualMachine_t *vm = vmtest::Load(Asm(c.source), TestSyscall, &why);
+    ASSERT_NE(vm, nullptr) << c.what << ": " << why;
+    g_current = vm;
+    EXPECT_EQ(DropMessage([&] { VM_Call(vm, 0, 0); }), c.message) << c.what;
+    vmtest::Unload(vm);
+  }
+  // Computed addresses are masked: far loads and stores land inside the segment.
+  EXPECT_EQ(RunModule(data + ".proc main 16\nconst 0x7FFFFFF0\nconst 0\nadd\nconst 77\nstore4\n"
+                       "const 0x1FFF0\nconst 0\nadd\nload4\nleave 16\n.endproc\n"),
+            77);
+  // A computed jump to a listed target of its own procedure is fine.
+  EXPECT_EQ(RunModule(data + ".proc main 16\nconst there\nconst 0\nadd\njump\nconst 0\nleave 16\n"
+                       "there:\nconst 12\nleave 16\n.endproc\n.target there\n"),
+            12);
+}
+
+}  // namespace
