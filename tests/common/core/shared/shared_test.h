@@ -22,11 +22,6 @@ inline void PrintToStderr(const char *text) { fputs(text, stderr); }
 template <typename F>
 void RunExpectingError(F &&fn) {
   Sys_SetPrintHook(PrintToStderr);
-  // A drop error records itself in cvars: give it the memory and tables it needs.
-  Com_InitSmallZoneMemory();
-  Com_InitZoneMemory();
-  Cmd_Init();
-  Cvar_Init();
   try {
     if (sigsetjmp(errorRecoveryPoint, 1) == 0) {
       errorRecoveryArmed = true;
