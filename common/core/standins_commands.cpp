@@ -1,0 +1,49 @@
+// Stand-ins for the client, server and journal entry points that command dispatch and
+// the event loop call, until those subsystems exist. Each gives the answer of a
+// subsystem that is not running. Delete each one when its subsystem provides it.
+#include "common/core/common.h"
+
+// ---- go when the client lands (client game, UI and forwarding to the server)
+bool CL_CGameConsoleCommand(void) { return false; }
+bool CL_UIConsoleCommand(void) { return false; }
+void CL_ForwardCommandToServer(const char *string) {
+  (void)string;
+  // not connected: what the client prints for a command nobody takes
+  Com_Printf("Unknown command \"%s^7\"\n", Cmd_Argv(0));
+}
+
+// ---- go when the client's input handling lands: no client takes input
+void CL_KeyEvent(int key, bool down, unsigned time) {
+  (void)key;
+  (void)down;
+  (void)time;
+}
+void CL_CharEvent(int key) { (void)key; }
+void CL_MouseEvent(int dx, int dy) {
+  (void)dx;
+  (void)dy;
+}
+void CL_JoystickEvent(int axis, int value, int time) {
+  (void)axis;
+  (void)value;
+  (void)time;
+}
+
+// ---- goes when the server game module interface lands: no game runs
+bool SV_GameConsoleCommand(void) { return false; }
+
+// ---- goes when the journal lands: no journal, the platform's queue
+sysEvent_t Com_GetRealEvent(void) { return Com_GetSystemEvent(); }
+
+// ---- goes when the loopback lands in the network layer: no packets wait
+void Com_DeliverLoopback(void) {}
+
+// ---- go when start-up and the edit fields land
+// No configuration writer yet: nothing to write after "exec yxconfig.cfg".
+void Com_WriteConfiguration(void) {}
+// No completion engine yet: no candidates.
+void Field_CompleteCommand(char *cmd, bool doCommands, bool doCvars) {
+  (void)cmd;
+  (void)doCommands;
+  (void)doCvars;
+}
