@@ -173,6 +173,10 @@ char **Sys_ListFiles(const char *directory, const char *extension, const char *f
   if (filter && !*filter) {
     filter = nullptr;
   }
+  if (filter) {
+    // A pattern decides alone, as it does for the members of an archive.
+    extension = "";
+  }
   sysFiles.numFound = 0;
   Files_ListDir(directory, "", extension, filter, dirsOnly);
   int count = sysFiles.numFound;

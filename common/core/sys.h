@@ -36,7 +36,8 @@ bool Sys_FileStat(const char *ospath, int64_t *size, int64_t *mtime, int64_t *ct
 // A sorted, null-terminated list of at most SYS_MAX_FOUND_FILES names from the zone,
 // or null when nothing matches. The extension "/" lists folders only; extensions
 // compare without case. With a filter the folders below are walked too and each
-// name, relative to the directory, must match it (Com_FilterPath).
+// name, relative to the directory, must match it (Com_FilterPath); the filter then
+// takes the place of the extension.
 #define SYS_MAX_FOUND_FILES 20479
 char **Sys_ListFiles(const char *directory, const char *extension, const char *filter,
                      int *numfiles, bool wantsubs);

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/core/common.h"
 #include "common/core/sys.h"
 #include "tests/support/dvtest.h"
 
@@ -30,6 +31,12 @@ TEST(Clock, TestClockReplacesAndRestores) {
   Sys_SetTestClock(nullptr);
   EXPECT_GE(Sys_Milliseconds(), 0);
   EXPECT_LT(Sys_Milliseconds(), 3600 * 1000);  // back on the real, recent base
+}
+
+TEST(Clock, InitTimerForcesTheArchValue) {
+  Cvar_Get("arch", "", CVAR_ROM);
+  Sys_InitTimer();
+  EXPECT_STREQ(Cvar_VariableString("arch"), "linux");
 }
 
 TEST(Random, FillsBufferOrReportsFailureUntouched) {

@@ -109,7 +109,8 @@ TEST(Files, ListFilesSortsAndSelects) {
       {"", "*.pk3", false, V{"A.PK3", "b.pk3", "sub/deep.pk3", "z.pk3dir/inner.txt"}},
       {"", "*.pk3dir", false, V{"z.pk3dir/inner.txt"}},
       {"", "sub/*", false, V{"sub/deep.pk3", "sub/x.txt"}},
-      {".txt", "*", false, V{"c.txt", "sub/x.txt", "z.pk3dir/inner.txt"}},
+      {".txt", "sub/*", false, V{"sub/deep.pk3", "sub/x.txt"}},  // the filter decides alone
+      {"", "*.txt", false, V{"c.txt", "sub/x.txt", "z.pk3dir/inner.txt"}},
       {"", "SUB\\D*", false, V{"sub/deep.pk3"}},  // separators and case as the filter rules say
       {"/", "*.pk3dir", false, V{"z.pk3dir"}},
   };
