@@ -100,22 +100,22 @@ void Hunk_PrintMeminfo(void);  // the hunk half of "meminfo"
 // ---------------------------------------------------------------- command buffer
 typedef enum { EXEC_NOW, EXEC_INSERT, EXEC_APPEND } cbufExec_t;
 
-void Cbuf_Init(void);
-void Cbuf_AddText(const char *text);
-void Cbuf_InsertText(const char *text);
-void Cbuf_ExecuteText(cbufExec_t exec_when, const char *text);
 // How deeply text inserted by running commands (exec, vstr, +vstr, module inserts) may
 // nest within one frame before further inserts are refused with a warning.
 #define CBUF_MAX_NESTING 64
 
-void Cbuf_Execute(void);
-void Cbuf_Wait(void);
-
-// ---------------------------------------------------------------- command table
+void Cbuf_Init(void);
+void Cbuf_AddText(const char *text);
+void Cbuf_InsertText(const char *text);
+void Cbuf_ExecuteText(cbufExec_t exec_when, const char *text);
 // The same for text from a restricted source (a game module): the text, and whatever it
 // queues in turn, runs without the right to change protected and private cvars.
 void Cbuf_ExecuteTextSafe(cbufExec_t exec_when, const char *text);
 void Cbuf_AddTextSafe(const char *text);
+void Cbuf_Execute(void);
+void Cbuf_Wait(void);
+
+// ---------------------------------------------------------------- command table
 typedef void (*xcommand_t)(void);
 typedef void (*completionFunc_t)(const char *args, int argNum);
 
@@ -140,21 +140,21 @@ const char *Cmd_CommandText(void);
 inline const char *Cmd_Cmd(void) { return Cmd_CommandText(); }
 void Cmd_Clear(void);
 void Cmd_BlankArgChars(const char *chars);
+// True while the line being executed was queued by a restricted source.
+bool Cmd_RestrictedSource(void);
 
 // ---------------------------------------------------------------- console variables
 typedef enum { CV_NONE, CV_FLOAT, CV_INTEGER, CV_FSPATH, CV_MAX } cvarValidator_t;
-
-// True while the line being executed was queued by a restricted source.
-bool Cmd_RestrictedSource(void);
-typedef struct cvar_s {
-  char *name;
-  char *string;
 // Modification groups: a change to a cvar of a group raises the group's changed flag.
 typedef enum { CVG_NONE, CVG_RENDERER, CVG_SERVER, CVG_MAX } cvarGroup_t;
 
 #ifndef CVAR_NODEFAULT
 #define CVAR_NODEFAULT CVAR_ARCHIVE_ND  // archived only while it differs from its default
 #endif
+
+typedef struct cvar_s {
+  char *name;
+  char *string;
   char *resetString;
   char *latchedString;
   unsigned flags;
@@ -194,19 +194,19 @@ void Cvar_Set(const char *var_name, const char *value);
 void Cvar_SetUser(const char *var_name, const char *value);
 void Cvar_SetSafe(const char *var_name, const char *value);
 void Cvar_SetValue(const char *var_name, float value);
+void Cvar_SetValueSafe(const char *var_name, float value);
 void Cvar_SetIntegerValue(const char *var_name, int value);
 void Cvar_Reset(const char *var_name);
 void Cvar_ForceReset(const char *var_name);
 bool Cvar_SetModified(const char *var_name, bool modified);
-void Cvar_SetValueSafe(const char *var_name, float value);
 void Cvar_SetCheatState(void);
 bool Cvar_Command(void);
+void Cvar_Print(const cvar_t *v);
+cvar_t *Cvar_Unset(cvar_t *cv);  // returns the next cvar of the list
 void Cvar_CommandCompletion(void (*callback)(const char *s));
 void Cvar_CompleteCvarName(const char *args, int argNum);
 void Cvar_Restart(bool unsetVM);
 void Cvar_Register(vmCvar_t *vmCvar, const char *varName, const char *defaultValue, int flags,
-void Cvar_Print(const cvar_t *v);
-cvar_t *Cvar_Unset(cvar_t *cv);  // returns the next cvar of the list
                    unsigned privateFlag);
 void Cvar_Update(vmCvar_t *vmCvar, unsigned privateFlag);
 const char *Cvar_InfoString(unsigned bit, bool *truncated);
@@ -237,17 +237,17 @@ typedef struct {
 } sysEvent_t;
 
 void Sys_QueEvent(int evTime, sysEventType_t evType, int value, int value2, int ptrLength, void *ptr);
-sysEvent_t Com_GetEvent(void);
-int Com_EventLoop(void);
-int Com_Milliseconds(void);
-
 sysEvent_t Com_GetSystemEvent(void);
 sysEvent_t Com_GetRealEvent(void);  // from the journal when one replays, else the system
-// ---------------------------------------------------------------- start-up and frame
+sysEvent_t Com_GetEvent(void);
 void Com_InitPushEvent(void);
 void Com_ClearEvents(void);  // empties both queues, freeing their data
 // Hands the loopback packets of a local game to the client and the server.
 void Com_DeliverLoopback(void);
+int Com_EventLoop(void);
+int Com_Milliseconds(void);
+
+// ---------------------------------------------------------------- start-up and frame
 void Com_Init(char *commandLine);
 void Com_Frame(bool noDelay);
 void Com_Shutdown(void);
