@@ -73,8 +73,9 @@ typedef struct {
   int cacheWrites;     // successful writes of the cache file
 } fsStats_t;
 void FS_GetStats(fsStats_t *out);
-// Forgets the process-wide cache state (records, the once-per-process reading):
-// used by tools and tests that simulate a fresh process. File system must be down.
+// Forgets the process-wide state (cache records, the once-per-process reading of the
+// cache file, the last working configuration): benchmarks and tests simulate a fresh
+// process with it. The file system must be down.
 void FS_ResetCache(void);
 
 // ---------------------------------------------------------------- opening and handles

@@ -104,14 +104,19 @@ static bool FS_StatArchive(const char *path, int64_t *size, int64_t *mtime, int6
   return Sys_FileStat(path, size, mtime, ctime);
 }
 
-static bool FS_UsableEntry(const char *pakName, const char *entry, const unz_file_info64 *info) {
+static bool FS_UsableEntry(const char *pakName, const char *entry, const unz_file_info64 *info,
+                           bool report) {
   if (info->compression_method != 0 && info->compression_method != Z_DEFLATED) {
-    Com_Printf("^3%s|%s: unsupported compression method %i\n", pakName, entry,
-               (int)info->compression_method);
+    if (report) {
+      Com_Printf("^3%s|%s: unsupported compression method %i\n", pakName, entry,
+                 (int)info->compression_method);
+    }
     return false;
   }
   if (info->uncompressed_size >= (ZPOS64_T)FS_MAX_FILE_SIZE) {
-    Com_Printf("^3%s|%s: member of 2 GB or more refused\n", pakName, entry);
+    if (report) {
+      Com_Printf("^3%s|%s: member of 2 GB or more refused\n", pakName, entry);
+    }
     return false;
   }
   return true;
@@ -147,7 +152,7 @@ static pack_t *FS_ReadPakFromDisk(const char *zipfile, int64_t size, int64_t mti
   int err = unzGoToFirstFile(uf);
   for (uint64_t i = 0; i < gi.number_entry && err == UNZ_OK; i++) {
     FS_EntryName(uf, &info, name);
-    if (FS_UsableEntry(pakName, name, &info)) {
+    if (FS_UsableEntry(pakName, name, &info, true)) {
       usable++;
       namesLen += (int64_t)strlen(name) + 1;
     }
@@ -169,7 +174,7 @@ static pack_t *FS_ReadPakFromDisk(const char *zipfile, int64_t size, int64_t mti
   err = unzGoToFirstFile(uf);
   for (uint64_t i = 0; i < gi.number_entry && err == UNZ_OK && count < usable; i++) {
     FS_EntryName(uf, &info, name);
-    if (FS_UsableEntry(pakName, name, &info)) {
+    if (FS_UsableEntry(pakName, name, &info, false)) {
       const int len = (int)strlen(name);
       if (namePos + len + 1 > pak->namesLen) {
         break;  // the directory changed between the passes
@@ -615,6 +620,9 @@ void FS_ResetCache(void) {
   }
   fs.cacheRead = false;
   fs.cacheWriteFailed = false;
+  fs.lastValidSet = false;
+  fs.fallbackFlag = false;
+  fs.lastValidBase[0] = fs.lastValidGame[0] = '\0';
   fs.pakReads = fs.cacheSkipped = fs.cacheReleased = fs.cacheLoaded = 0;
   fs.totalReads = fs.totalReleased = fs.cacheWrites = 0;
 }

@@ -1,0 +1,1 @@
+target_link_libraries(dvtool_pk3writer PUBLIC PkgConfig::MINIZIP ZLIB::ZLIB)
