@@ -1,5 +1,6 @@
 // The message buffer: byte mode for connectionless packets and headers, bit mode
 // with the static Huffman code for every sequenced game message.
+#include <algorithm>
 #include <cstring>
 
 #include "common/net/net.h"
@@ -92,6 +93,10 @@ static inline uint32_t MSG_LoadLE32(const byte *p) {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+static inline uint64_t MSG_LoadLE64(const byte *p) {
+  return static_cast<uint64_t>(MSG_LoadLE32(p)) | static_cast<uint64_t>(MSG_LoadLE32(p + 4)) << 32;
+}
+
 static inline void MSG_StoreLE32(byte *p, uint32_t v) {
   p[0] = static_cast<byte>(v);
   p[1] = static_cast<byte>(v >> 8);
@@ -155,6 +160,60 @@ static inline int MSG_GetHuffByte(msg_t *msg) {
   const unsigned e = msgHuff.decode[(MSG_Peek32(msg, pos >> 3) >> (pos & 7)) & 0x7FF];
   msg->bit = pos + static_cast<int>(e >> 8);
   return static_cast<int>(e & 0xFF);
+}
+
+// count bytes through the static code, gathered in a 64-bit accumulator and stored
+// four bytes at a time. The caller guarantees that even count 11-bit codes neither
+// pass maxbits nor bring a store past maxsize. The bits are those of byte-by-byte
+// writing: the byte already begun keeps its bits, every later byte holds only codes.
+static void MSG_WriteHuffBulk(msg_t *msg, const byte *p, int count) {
+  byte *out = msg->data + (msg->bit >> 3);
+  int n = msg->bit & 7;
+  uint64_t acc = n ? out[0] : 0;
+  int total = 0;
+  for (int i = 0; i < count; i++) {
+    const unsigned e = msgHuff.encode[p[i]];
+    acc |= static_cast<uint64_t>(e >> 4) << n;
+    n += static_cast<int>(e & 15);
+    total += static_cast<int>(e & 15);
+    if (n >= 32) {
+      MSG_StoreLE32(out, static_cast<uint32_t>(acc));
+      out += 4;
+      acc >>= 32;
+      n -= 32;
+    }
+  }
+  for (int k = 0; k < n; k += 8) {
+    *out++ = static_cast<byte>(acc);
+    acc >>= 8;
+  }
+  msg->bit += total;
+  msg->cursize = (msg->bit >> 3) + 1;
+}
+
+// count bytes decoded with no end tests: the caller guarantees that even count 11-bit
+// codes keep every read inside cursize and every 8-byte load inside maxsize. One load
+// feeds four codes (at least 57 bits after the shift, 44 needed).
+static void MSG_ReadHuffBulk(msg_t *msg, byte *p, int count) {
+  const byte *in = msg->data;
+  uint32_t pos = static_cast<uint32_t>(msg->bit);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    uint64_t w = MSG_LoadLE64(in + (pos >> 3)) >> (pos & 7);
+    for (int k = 0; k < 4; k++) {
+      const unsigned e = msgHuff.decode[w & 0x7FF];
+      p[i + k] = static_cast<byte>(e);
+      w >>= e >> 8;
+      pos += e >> 8;
+    }
+  }
+  for (; i < count; i++) {
+    const unsigned e = msgHuff.decode[(MSG_LoadLE32(in + (pos >> 3)) >> (pos & 7)) & 0x7FF];
+    p[i] = static_cast<byte>(e);
+    pos += e >> 8;
+  }
+  msg->bit = static_cast<int>(pos);
+  msg->readcount = (msg->bit >> 3) + 1;
 }
 
 // ---------------------------------------------------------------- set-up
@@ -265,9 +324,22 @@ void MSG_WriteData(msg_t *msg, const void *data, int length) {
     }
     return;
   }
-  // The bit-mode loop of MSG_WriteValue without its per-call set-up; each byte still
-  // stops at the first overflow.
-  for (int i = 0; i < length; i++) {
+  // Away from the end, in chunks that even the longest codes cannot carry past it.
+  int i = 0;
+  while (i < length && !msg->overflowed && msg->bit >= 0) {
+    const int64_t room = std::min<int64_t>(msg->maxbits, (static_cast<int64_t>(msg->maxsize) - 4) * 8 + 7) -
+                         msg->bit;
+    const int64_t k = std::min<int64_t>(room / 11, length - i);
+    if (k < 8) {
+      break;
+    }
+    MSG_WriteHuffBulk(msg, p + i, static_cast<int>(k));
+    i += static_cast<int>(k);
+  }
+  p += i;
+  length -= i;
+  // Near the end: byte by byte, stopping at the first overflow.
+  for (int j = 0; j < length; j++) {
     if (msg->overflowed) {
       return;
     }
@@ -275,7 +347,7 @@ void MSG_WriteData(msg_t *msg, const void *data, int length) {
       msg->overflowed = qtrue;
       return;
     }
-    MSG_PutHuffByte(msg, p[i]);
+    MSG_PutHuffByte(msg, p[j]);
     msg->cursize = (msg->bit >> 3) + 1;
     if (msg->bit > msg->maxbits) {
       msg->overflowed = qtrue;
@@ -389,15 +461,29 @@ void MSG_ReadData(msg_t *msg, void *data, int length) {
     }
     return;
   }
-  // MSG_ReadByte's bit-mode steps without the per-call set-up.
-  for (int i = 0; i < length; i++) {
+  int i = 0;
+  while (i < length && msg->bit >= 0) {
+    const int64_t room = std::min<int64_t>(static_cast<int64_t>(msg->cursize) * 8 - 1,
+                                           (static_cast<int64_t>(msg->maxsize) - 8) * 8 + 7) -
+                         msg->bit;
+    const int64_t k = std::min<int64_t>(room / 11, length - i);
+    if (k < 8) {
+      break;
+    }
+    MSG_ReadHuffBulk(msg, p + i, static_cast<int>(k));
+    i += static_cast<int>(k);
+  }
+  p += i;
+  length -= i;
+  // Near the end: MSG_ReadByte's steps without the per-call set-up.
+  for (int j = 0; j < length; j++) {
     if (msg->bit >= msg->maxbits) {
-      p[i] = 255;
+      p[j] = 255;
       continue;
     }
     const int c = MSG_GetHuffByte(msg);
     msg->readcount = (msg->bit >> 3) + 1;
-    p[i] = msg->readcount > msg->cursize ? 255 : static_cast<byte>(c);
+    p[j] = msg->readcount > msg->cursize ? 255 : static_cast<byte>(c);
   }
 }
 

@@ -146,7 +146,8 @@ TEST(DeltaUsercmd, RandomSequencesRoundTrip) {
     prev.serverTime = static_cast<int>(any(rng));
     for (usercmd_t &c : cmds) {
       c = prev;
-      c.serverTime += (any(rng) % 8 == 0) ? static_cast<int>(any(rng)) : static_cast<int>(any(rng) % 300);
+      const uint32_t step = (any(rng) % 8 == 0) ? any(rng) : any(rng) % 300;
+      c.serverTime = static_cast<int>(static_cast<uint32_t>(c.serverTime) + step);
       for (int &a : c.angles) {
         if (any(rng) % 3 == 0) a = static_cast<int>(any(rng) & 0xFFFF);
       }

@@ -571,3 +571,44 @@ TEST(MsgRoundTrip, WritesAtTheVeryEndStayInTheSpareRoom) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MsgRoundTrip, BulkDataMatchesByteByByte) {
+  // MSG_WriteData and MSG_ReadData take wide steps away from the end of the buffer;
+  // their bits and results must be those of single-byte writes and reads, from any
+  // bit position, in dirty buffers, up to and past the end.
+  std::mt19937 rng(5);
+  for (int round = 0; round < 400; round++) {
+    const int lead = static_cast<int>(rng() % 17);
+    const int length = static_cast<int>(rng() % 300);
+    const int maxsize = 8 + static_cast<int>(rng() % 400);
+    std::vector<byte> src(static_cast<size_t>(length));
+    for (byte &b : src) b = static_cast<byte>(rng() % (round % 2 ? 256 : 8));
+    WriteBuf bulk(maxsize, false, 0xA5), single(maxsize, false, 0xA5);
+    MSG_WriteBits(&bulk.msg, 0x1FFFF, lead ? lead : 1);
+    MSG_WriteBits(&single.msg, 0x1FFFF, lead ? lead : 1);
+    MSG_WriteData(&bulk.msg, src.data(), length);
+    for (byte b : src) MSG_WriteByte(&single.msg, b);
+    ASSERT_EQ(bulk.msg.bit, single.msg.bit);
+    ASSERT_EQ(bulk.msg.cursize, single.msg.cursize);
+    ASSERT_EQ(bulk.msg.overflowed, single.msg.overflowed);
+    ASSERT_EQ(bulk.bytes, single.bytes) << "round " << round;
+
+    ReadBuf r1(single.msg), r2(single.msg);
+    MSG_ReadBits(&r1.msg, lead ? lead : 1);
+    MSG_ReadBits(&r2.msg, lead ? lead : 1);
+    const int want = length + static_cast<int>(rng() % 8);  // sometimes past the end
+    std::vector<byte> a(static_cast<size_t>(want)), b(static_cast<size_t>(want));
+    MSG_ReadData(&r1.msg, a.data(), want);
+    for (byte &c : b) c = static_cast<byte>(MSG_ReadByte(&r2.msg));
+    ASSERT_EQ(a, b) << "round " << round;
+    ASSERT_EQ(r1.msg.bit, r2.msg.bit);
+    ASSERT_EQ(r1.msg.readcount, r2.msg.readcount);
+    if (!single.msg.overflowed) {
+      ASSERT_TRUE(std::equal(src.begin(), src.end(), a.begin()));
+    }
+  }
+}
+
+}  // namespace
