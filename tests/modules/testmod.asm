@@ -99,6 +99,28 @@ not_nested:
   syscall 3
   leave 32
 not_string:
+  local 40
+  load4
+  const 9
+  ne not_divide
+  local 44
+  load4
+  local 48
+  load4
+  divi
+  leave 32
+not_divide:
+  local 40
+  load4
+  const 10
+  ne not_poke
+  local 44
+  load4
+  const 1
+  store4
+  const 0
+  leave 32
+not_poke:
   const 0
   leave 32
 .endproc

@@ -52,6 +52,16 @@ static int32_t TM_Syscalls(int32_t n) {
   return (int32_t)sum;
 }
 
+// The processor's own division, so that a zero divisor faults as compiled module code
+// would, whatever the compiler makes of a C++ division.
+static int32_t TM_Divide(int32_t a, int32_t b) {
+  int32_t quotient = a;
+  int32_t remainder;
+  __asm__ volatile("cltd\n\tidivl %2" : "+a"(quotient), "=&d"(remainder) : "r"(b) : "cc");
+  (void)remainder;
+  return quotient;
+}
+
 DV_MODULE_EXPORT void dllEntry(vmDllSystemCall_t syscalls) { tm_syscall = syscalls; }
 
 DV_MODULE_EXPORT intptr_t vmMain(int32_t command, int32_t a0, int32_t a1, int32_t a2) {
@@ -64,6 +74,10 @@ DV_MODULE_EXPORT intptr_t vmMain(int32_t command, int32_t a0, int32_t a1, int32_
     case TM_FLOAT: return TM_Float(a0, a1);
     case TM_SYSCALLS: return TM_Syscalls(a0);
     case TM_NESTED: return (int32_t)((uint32_t)tm_syscall(TMTRAP_NESTED, (intptr_t)a0) + 1u);
+    case TM_DIVIDE: return TM_Divide(a0, a1);
+    case TM_POKE:
+      *(volatile int32_t *)(uintptr_t)(uint32_t)a0 = 1;
+      return 0;
     case TM_STRING: return (int32_t)tm_syscall(TMTRAP_CHECKSUM, (intptr_t)tm_hello, (intptr_t)12);
     default: return 0;
   }

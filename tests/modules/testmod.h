@@ -12,6 +12,8 @@ enum {
   TM_NESTED = 6,   // trap_nested(a0) + 1; the engine calls TM_ADD(a0, 100) back
   TM_EMPTY = 7,    // 0
   TM_STRING = 8,   // trap_checksum("hello dravik", 12)
+  TM_DIVIDE = 9,   // a0 / a1, signed; a1 = 0 faults
+  TM_POKE = 10,    // stores 1 at address a0: masked in bytecode, a fault natively
 };
 
 enum {

@@ -195,3 +195,50 @@ TEST_F(ModuleFiles, RestrictedFileSystemsSkipTheLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModuleFiles, ProcessorFaultsEndInADropErrorAndTheModuleRunsAgain) {
+  for (vmMode_t mode : {VMMODE_NATIVE, VMMODE_INTERPRETED}) {
+    virtualMachine_t *vm;
+    {
+      dvtest::PrintCapture quiet;
+      vm = VM_Create(0, ModuleSyscall, ModuleDllSyscall, mode);
+    }
+    ASSERT_NE(vm, nullptr);
+    ASSERT_EQ(vm->entryPoint != nullptr, mode == VMMODE_NATIVE);
+    g_module = vm;
+    EXPECT_EQ(VM_Call(vm, 2, TM_DIVIDE, -7, 2), -3);
+    const std::string msg = vmtest::DropMessage([&] { VM_Call(vm, 2, TM_DIVIDE, 1, 0); });
+    EXPECT_EQ(msg.rfind("Unhandled exception caught\ninteger divide by zero at address ", 0), 0u)
+        << msg;
+    // The call never came back: only a forced unload may free the slot.
+    EXPECT_EQ(vm->callLevel, 1);
+    dvtest::PrintCapture capture;
+    VM_BeginForcedUnload();
+    VM_Free(vm);
+    VM_EndForcedUnload();
+    EXPECT_EQ(capture.text(), "forcefully unloading ybgame vm\n");
+    // The next frame loads and runs the module again.
+    {
+      dvtest::PrintCapture quiet;
+      vm = VM_Create(0, ModuleSyscall, ModuleDllSyscall, mode);
+    }
+    ASSERT_NE(vm, nullptr);
+    g_module = vm;
+    EXPECT_EQ(VM_Call(vm, 1, TM_FIB, 12), 144);
+    // A wild store: bytecode wraps it into its own segment, a native module faults.
+    const std::string poke = vmtest::DropMessage([&] { VM_Call(vm, 1, TM_POKE, 16); });
+    if (mode == VMMODE_NATIVE) {
+      EXPECT_EQ(poke.rfind("Unhandled exception caught\naccess violation at address ", 0), 0u) << poke;
+    } else {
+      EXPECT_EQ(poke, "<no error>");
+      EXPECT_EQ(vm->dataBase[16], 1);
+    }
+    VM_BeginForcedUnload();
+    VM_Free(vm);
+    VM_EndForcedUnload();
+  }
+}
+
+}  // namespace

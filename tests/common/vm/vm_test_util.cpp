@@ -119,6 +119,7 @@ class VmEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     Sys_SetTestClock(FakeClock);
+    Sys_Init();  // processor faults in module code become drop errors
     dvtest::PrintCapture quiet;
     Com_InitSmallZoneMemory();
     Cvar_Init();
