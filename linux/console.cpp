@@ -2,7 +2,6 @@
 // output, typed lines come from standard input without blocking the frame.
 #include <poll.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,9 +10,7 @@
 
 #include "common/core/common.h"
 #include "common/core/sys.h"
-
-// The network layer's wait; declared here until its header exists.
-int NET_Sleep(int microseconds);
+#include "linux/linux_local.h"
 
 int windowFocused = 1;
 int windowMinimized = 0;
@@ -209,26 +206,9 @@ void Sys_ShowConsole(int visLevel, bool quitOnClose) {
 
 void Sys_PumpEvents(void) {}
 
-void Sys_Sleep(int msec) {
-  if (msec == 0) {
-    return;
-  }
-  if (msec > 0) {
-    struct timespec ts = {msec / 1000, (long)(msec % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-    return;
-  }
-  // No time-out: wake for a typed line or a packet, looking at both in turn.
-  for (;;) {
-    if (sysCon.injectedCount > 0 || memchr(sysCon.pending, '\n', (size_t)sysCon.pendingLen) ||
-        Con_InputReadable(0)) {
-      return;
-    }
-    if (NET_Sleep(10000) == 0) {
-      return;
-    }
-  }
+bool Con_InputWaiting(void) {
+  return sysCon.injectedCount > 0 || memchr(sysCon.pending, '\n', (size_t)sysCon.pendingLen) ||
+         Con_InputReadable(0);
 }
 
 char *Sys_GetClipboardText(void) { return nullptr; }
