@@ -73,6 +73,10 @@ char *Z_CopyString(const char *in);
 char *CopyString(const char *in);  // the same as Z_CopyString
 void Com_TouchMemory(void);
 void Com_Meminfo_f(void);  // the "meminfo" command: hunk report, then the zones
+// Test seam: sets a fresh main zone up in memory (size bytes, at least 1024) and
+// returns the zone it replaced, for Z_RestoreMainZone. The programs never call it.
+void *Z_InstallTestZone(void *memory, int size);
+void Z_RestoreMainZone(void *previous);
 
 // ---------------------------------------------------------------- hunk memory
 typedef enum {

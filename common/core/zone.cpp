@@ -82,6 +82,11 @@ inline freeLinks_t *Z_Links(zoneBlock_t *b) { return (freeLinks_t *)(b + 1); }
 
 inline bool Z_IsSentinel(const zoneBlock_t *b) { return b->size == 0 && b->id == -ZONEID; }
 
+// Where the block after b should start: a segment sentinel is a bare header.
+inline const unsigned char *Z_BlockEnd(const zoneBlock_t *b) {
+  return (const unsigned char *)b + (Z_IsSentinel(b) ? (int)sizeof(zoneBlock_t) : b->size);
+}
+
 freeHead_t *Z_FreeListFor(zone_t *zone, int size) {
   if (size <= 64) {
     return &zone->freeSmall;
@@ -236,7 +241,7 @@ void Z_ZoneReport(zone_t *zone, bool details, zoneStats_t *st) {
     if (b->next == &zone->blocklist) {
       break;
     }
-    if ((unsigned char *)b + b->size != (unsigned char *)b->next && !Z_IsSentinel(b->next)) {
+    if (Z_BlockEnd(b) != (unsigned char *)b->next && !Z_IsSentinel(b->next)) {
       Com_Printf("ERROR: block size does not touch the next block\n");
     }
     if (b->next->prev != b) {
@@ -418,13 +423,22 @@ char *Z_CopyString(const char *in) {
 
 char *CopyString(const char *in) { return Z_CopyString(in); }
 
+void *Z_InstallTestZone(void *memory, int size) {
+  zone_t *previous = zs.mainZone;
+  zs.mainZone = (zone_t *)memory;
+  Z_InitZone(zs.mainZone, size, "main");
+  return previous;
+}
+
+void Z_RestoreMainZone(void *previous) { zs.mainZone = (zone_t *)previous; }
+
 void Com_TouchMemory(void) {
   zone_t *zone = zs.mainZone;
   if (!zone) {
     return;
   }
   for (zoneBlock_t *b = zone->blocklist.next; b->next != &zone->blocklist; b = b->next) {
-    if ((unsigned char *)b + b->size != (unsigned char *)b->next) {
+    if (Z_BlockEnd(b) != (unsigned char *)b->next) {
       const zoneBlock_t *n = b->next;
       if (n->size != 0 || n->id != -ZONEID || n->tag != TAG_GENERAL) {
         Com_Error(ERR_FATAL, "Z_CheckHeap: block size does not touch the next block");
