@@ -464,9 +464,6 @@ void MSG_ReadDeltaPlayerState(msg_t *msg, const playerState_t *from, playerState
   if (!from) {
     from = &deltas.zeroPlayer;
   }
-  if (to != from) {
-    *to = *from;
-  }
   const int startBit = msg->bit;
   const int show = Delta_ShowNet();
   const bool print = show >= 2 || show == -2;
@@ -476,6 +473,10 @@ void MSG_ReadDeltaPlayerState(msg_t *msg, const playerState_t *from, playerState
   const int lc = MSG_ReadBits(msg, 8);
   if (lc > NUM_PLAYER_FIELDS || msg->readcount > msg->cursize) {
     Com_Error(ERR_DROP, "invalid playerState field count");
+  }
+  // Only a state that will be parsed is touched.
+  if (to != from) {
+    *to = *from;
   }
   for (int i = 0; i < lc; i++) {
     const netField_t *field = &playerStateFields[i];

@@ -392,6 +392,9 @@ int MSG_ReadBits(msg_t *msg, int bits) {
   }
   const bool sgn = bits < 0;
   const int n = sgn ? -bits : bits;
+  if (n < 1 || n > 32) {
+    Com_Error(ERR_DROP, "MSG_ReadBits: bad bits %i", bits);  // a caller's mistake
+  }
   uint32_t value = 0;
   if (msg->oob) {
     if (n != 8 && n != 16 && n != 32) {

@@ -590,3 +590,49 @@ TEST(DeltaPlayer, RandomStatesAgainstRandomBasesRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeltaShowNet, ClientDebugPrintingOfParsedDeltas) {
+  entityState_t from{}, to{};
+  to.number = 12;
+  to.eType = 4;
+  to.pos.trBase[0] = 2.0f;
+  WriteBuf w(256);
+  MSG_WriteDeltaEntity(&w.msg, &from, &to, false);
+  MSG_WriteDeltaEntity(&w.msg, &to, nullptr, false);
+  playerState_t ps{};
+  ps.commandTime = 77;
+  ps.stats[2] = 5;
+  MSG_WriteDeltaPlayerState(&w.msg, nullptr, &ps);
+
+  const struct {
+    const char *value;
+    const char *expected;
+  } cases[] = {
+      {"0", ""},
+      {"-1",
+       "  3: #12  pos.trBase[0]:2.000000 eType:4  (43 bits)\n"
+       "  8: #12  remove\n"},
+      {"-2", "  8: playerstate commandTime:77  (47 bits)\n"},
+      {"4",
+       "  3: #12  pos.trBase[0]:2.000000 eType:4  (43 bits)\n"
+       "  8: #12  remove\n"
+       "  8: playerstate commandTime:77 PS_STATS  (47 bits)\n"},
+  };
+  for (const auto &tc : cases) {
+    Cvar_Get("cl_shownet", "0", 0);
+    Cvar_SetEx("cl_shownet", tc.value, true);
+    ReadBuf r(w.msg);
+    dvtest::PrintCapture capture;
+    entityState_t e{};
+    MSG_ReadDeltaEntity(&r.msg, &from, &e, MSG_ReadBits(&r.msg, MAX_GENTITYBITS));
+    MSG_ReadDeltaEntity(&r.msg, &e, &e, MSG_ReadBits(&r.msg, MAX_GENTITYBITS));
+    playerState_t got{};
+    MSG_ReadDeltaPlayerState(&r.msg, nullptr, &got);
+    EXPECT_EQ(capture.text(), tc.expected) << "cl_shownet " << tc.value;
+  }
+  Cvar_SetEx("cl_shownet", "0", true);
+}
+
+}  // namespace
