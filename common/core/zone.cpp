@@ -453,11 +453,11 @@ void Com_TouchMemory(void) {
   }
 
   const int start = Sys_Milliseconds();
-  volatile int32_t sum = 0;
+  volatile uint32_t sum = 0;
   for (zoneBlock_t *b = zone->blocklist.next; b != &zone->blocklist; b = b->next) {
-    const int32_t *words = (const int32_t *)(b + 1);
+    const uint32_t *words = (const uint32_t *)(b + 1);
     const int count = (b->size - (int)sizeof(zoneBlock_t)) / 4;
-    int32_t s = 0;
+    uint32_t s = 0;
     for (int i = 0; i < count; i += 16) {
       s += words[i];
     }
