@@ -155,7 +155,9 @@ const char *Sys_ConsoleInput(void) {
   if (Con_TakeLine()) {
     return sysCon.line;
   }
-  while (Con_InputReadable(0)) {
+  // A bounded number of reads per call: input that never ends a line cannot hold
+  // the frame up.
+  for (int reads = 0; reads < 16 && Con_InputReadable(0); reads++) {
     int space = CON_LINE_CHARS - 1 - sysCon.pendingLen;
     if (space <= 0) {
       // A line longer than a command line can be: drop it up to its end rather

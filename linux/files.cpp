@@ -246,7 +246,11 @@ const char *Sys_HomeDirectory(void) {
   const char *data = getenv("XDG_DATA_HOME");
   // Relative values are to be ignored: they would follow the working directory.
   if (data && data[0] == '/') {
-    n = snprintf(sysFiles.homeDir, sizeof(sysFiles.homeDir), "%s/" HOME_SUBDIR, data);
+    int len = (int)strlen(data);
+    while (len > 1 && data[len - 1] == '/') {
+      len--;
+    }
+    n = snprintf(sysFiles.homeDir, sizeof(sysFiles.homeDir), "%.*s/" HOME_SUBDIR, len, data);
   } else {
     const char *home = getenv("HOME");
     if (!home || !*home) {

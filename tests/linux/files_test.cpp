@@ -182,6 +182,8 @@ TEST(Directories, HomeFollowsXdgDataHomeOrHome) {
   EnvGuard xdg("XDG_DATA_HOME"), home("HOME");
   setenv("XDG_DATA_HOME", "/srv/data", 1);
   EXPECT_STREQ(Sys_HomeDirectory(), "/srv/data/dravik-velt");
+  setenv("XDG_DATA_HOME", "/srv/data//", 1);
+  EXPECT_STREQ(Sys_HomeDirectory(), "/srv/data/dravik-velt");
   setenv("HOME", "/home/op", 1);
   unsetenv("XDG_DATA_HOME");
   EXPECT_STREQ(Sys_HomeDirectory(), "/home/op/.local/share/dravik-velt");
@@ -200,6 +202,9 @@ TEST(Directories, BaseIsTheProgramsFolderAndFixedValues) {
   EXPECT_EQ(Sys_GetClipboardText(), nullptr);
   EXPECT_FALSE(Sys_ClearReadOnly("/tmp"));
   EXPECT_STREQ(Sys_ErrorText(ENOENT), "No such file or directory");
+  EXPECT_EQ(windowFocused, 1);
+  EXPECT_EQ(windowMinimized, 0);
+  EXPECT_FALSE(Sys_IsLowMemory());
 }
 
 }  // namespace
