@@ -48,6 +48,52 @@ TEST_F(Cvars, SetCreatesAUserCvarThatRegistrationAdopts) {
   EXPECT_EQ(r->latchedString, nullptr);
 }
 
+TEST_F(Cvars, RegistrationMergesFlags) {
+  struct MergeCase {
+    unsigned existing, registered, result;
+    const char *value;  // the value after the registration
+  };
+  const MergeCase cases[] = {
+      {CVAR_VM_CREATED, CVAR_VM_CREATED | CVAR_ARCHIVE, CVAR_VM_CREATED | CVAR_ARCHIVE, "old"},
+      {CVAR_VM_CREATED, CVAR_ARCHIVE, CVAR_ARCHIVE, "old"},
+      {0, CVAR_VM_CREATED, 0, "old"},
+      {CVAR_SERVER_CREATED | CVAR_ROM, CVAR_SERVER_CREATED, CVAR_SERVER_CREATED | CVAR_ROM, "old"},
+      {CVAR_SERVER_CREATED | CVAR_ROM, CVAR_LATCH, CVAR_ROM | CVAR_LATCH, "old"},
+      // a module takes over a cvar a server created: its default wins
+      {CVAR_SERVER_CREATED | CVAR_ROM, CVAR_VM_CREATED, 0, "def"},
+      {0, CVAR_SERVER_CREATED, 0, "old"},
+      {CVAR_USER_CREATED, CVAR_CHEAT, CVAR_CHEAT, "old"},
+      {CVAR_USER_CREATED, CVAR_DEVELOPER, CVAR_DEVELOPER, "def"},
+  };
+  for (const MergeCase &c : cases) {
+    Fresh("zz_merge", "old", c.existing);
+    cvar_t *v = Cvar_Get("zz_merge", "def", c.registered);
+    EXPECT_EQ(v->flags, c.result) << c.existing << " " << c.registered;
+    EXPECT_STREQ(v->string, c.value) << c.existing << " " << c.registered;
+  }
+  // two different defaults: the first stays, developers hear about it
+  Fresh("zz_merge", "one", 0);
+  Cvar_Set("developer", "1");
+  dvtest::PrintCapture p;
+  cvar_t *v = Cvar_Get("zz_merge", "two", 0);
+  EXPECT_STREQ(v->resetString, "one");
+  EXPECT_EQ(p.text(), "^5Warning: cvar \"zz_merge\" given initial values: \"one\" and \"two\"\n");
+  EXPECT_FATAL(Cvar_Get(nullptr, "1", 0), "Cvar_Get: NULL parameter");
+}
+
+TEST_F(Cvars, CompletionOffersNamesButNotHiddenOnes) {
+  Fresh("zzcomp_shown", "1", 0);
+  Fresh("zzcomp_hidden", "1", CVAR_NOTABCOMPLETE);
+  static std::string names;
+  names.clear();
+  Cvar_CommandCompletion([](const char *s) {
+    if (!strncmp(s, "zzcomp_", 7)) {
+      names += s;
+    }
+  });
+  EXPECT_EQ(names, "zzcomp_shown");
+}
+
 TEST_F(Cvars, UserSetsFollowTheRights) {
   struct RightsCase {
     unsigned flags;
