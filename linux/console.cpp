@@ -14,6 +14,7 @@
 
 int windowFocused = 1;
 int windowMinimized = 0;
+char Sys_GameWindowTitle[SYS_WINDOW_TITLE_CHARS] = "Dravik Velt";
 
 #define CON_MAX_INJECTED 16
 #define CON_LINE_CHARS MAX_STRING_CHARS
@@ -213,6 +214,12 @@ bool Con_InputWaiting(void) {
          Con_InputReadable(0);
 }
 
+// The terminal has no clipboard and there is no game window yet.
 char *Sys_GetClipboardText(void) { return nullptr; }
+
+void Sys_SetClipboardBitmap(const byte *bitmap, int length) {
+  (void)bitmap;
+  (void)length;
+}
 
 void Sys_ActivePlayHook(void) {}

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "api/base.h"
+
 // The longest command line the entry point hands to Com_Init, terminator included.
 #define MAX_SYS_CMDLINE 1024
 
@@ -53,7 +55,11 @@ void *Sys_GetProcAddress(void *handle, const char *name);
 void Sys_UnloadLibrary(void *handle);
 const char *Sys_ErrorText(int code);
 bool Sys_IsLowMemory(void);
+// The clipboard text up to its first line break, as a zone copy the caller frees;
+// none while there is no clipboard.
 char *Sys_GetClipboardText(void);
+// Puts a device-independent bitmap on the clipboard while a game window exists.
+void Sys_SetClipboardBitmap(const byte *bitmap, int length);
 void Sys_ActivePlayHook(void);
 const char *Sys_LibraryExtension(void);  // ".so" here
 const char *Sys_Arch(void);              // the forced "arch" value
@@ -65,6 +71,9 @@ void Sys_LeaveModuleCode(void);
 
 extern int windowFocused;
 extern int windowMinimized;
+// The game window's title, set from the command line before the window exists.
+#define SYS_WINDOW_TITLE_CHARS 256
+extern char Sys_GameWindowTitle[SYS_WINDOW_TITLE_CHARS];
 
 // ---- Test seams: tests and fuzz targets drive these; the programs never do. ----
 // Replaces the monotonic clock (null restores it).

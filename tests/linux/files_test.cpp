@@ -204,6 +204,7 @@ TEST(Directories, BaseIsTheProgramsFolderAndFixedValues) {
   EXPECT_STREQ(Sys_ErrorText(ENOENT), "No such file or directory");
   EXPECT_EQ(windowFocused, 1);
   EXPECT_EQ(windowMinimized, 0);
+  EXPECT_STREQ(Sys_GameWindowTitle, "Dravik Velt");
   EXPECT_FALSE(Sys_IsLowMemory());
 }
 
