@@ -80,6 +80,11 @@ TEST(HuffAdaptive, CompressRefusesOutputThatWouldNotFit) {
   EXPECT_EQ(p.msg.cursize, 12 + 2036);
   EXPECT_EQ(p.bytes, before);
 
+  // A region longer than the two length bytes can state is refused too.
+  Packet huge(std::string(70000, 'a'), 0, 140000);
+  EXPECT_FALSE(Huff_Compress(&huge.msg, 0));
+  EXPECT_EQ(huge.msg.cursize, 70000);
+
   // With room enough the same bytes compress and come back.
   Packet big(payload, 12, 4096);
   ASSERT_TRUE(Huff_Compress(&big.msg, 12));
