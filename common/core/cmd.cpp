@@ -647,12 +647,23 @@ static void Cmd_Exec_f(void) {
   FS_FreeFile(f);
 }
 
+// The value of a cvar as command text. A restricted source may not run a private
+// value: as an unknown command it would be forwarded to the server in the clear.
+static const char *Cmd_VstrValue(const char *name) {
+  if (Cmd_RestrictedSource() && (Cvar_Flags(name) & CVAR_PRIVATE) &&
+      !(Cvar_Flags(name) & CVAR_NONEXISTENT)) {
+    Com_Printf("^3Restricted source tried to execute \"%s\"\n", name);
+    return nullptr;
+  }
+  return Cvar_VariableString(name);
+}
+
 static void Cmd_Vstr_f(void) {
   if (Cmd_Argc() != 2) {
     Com_Printf("vstr <variablename> : execute a variable command\n");
     return;
   }
-  Cbuf_InsertText(Cvar_VariableString(Cmd_Argv(1)));
+  Cbuf_InsertText(Cmd_VstrValue(Cmd_Argv(1)));
 }
 
 static void Cmd_PVstr_f(void) {
@@ -669,11 +680,11 @@ static void Cmd_PVstr_f(void) {
   char lead = Cmd_Argv(0)[0];
   if (lead == '+') {
     cmd.pvstrDown[key] = true;
-    Cbuf_InsertText(Cvar_VariableString(Cmd_Argv(1)));
+    Cbuf_InsertText(Cmd_VstrValue(Cmd_Argv(1)));
   } else if (lead == '-') {
     if (cmd.pvstrDown[key]) {
       cmd.pvstrDown[key] = false;
-      Cbuf_InsertText(Cvar_VariableString(Cmd_Argv(2)));
+      Cbuf_InsertText(Cmd_VstrValue(Cmd_Argv(2)));
     }
   } else {
     Com_Printf("Cmd_PVstr_f: unexpected leading character '%c'\n", lead);

@@ -66,6 +66,7 @@ std::string ReadGameFile(const std::string &name) { return g_home->read("yxdv4/"
 void Reset() {
   Com_ResetErrorState();
   Cbuf_Init();
+  Cvar_Set("dedicated", "0");
 }
 
 void AdvanceClock(int msec) { g_clock += msec; }

@@ -95,12 +95,25 @@ TEST_F(Restricted, TheRestrictionFollowsTheTextWhereverItGoes) {
   Cmd_RemoveCommand("zzp_modcmd");
 }
 
+TEST_F(Restricted, PrivateValuesDoNotRunAsModuleCommands) {
+  // run as a command, an unknown value would travel to the server in the clear
+  EXPECT_EQ(RunFromModule("vstr zzp_priv"), "^3Restricted source tried to execute \"zzp_priv\"\n");
+  EXPECT_EQ(RunFromModule("+vstr zzp_priv zzp_priv 3 0"),
+            "^3Restricted source tried to execute \"zzp_priv\"\n");
+  Cvar_Set("zzp_open", "echo fine");
+  EXPECT_EQ(RunFromModule("vstr zzp_open"), "fine\n");
+  EXPECT_EQ(Exec("vstr zzp_priv\n"), "Unknown command \"secret^7\"\n");
+}
+
 TEST_F(Restricted, ModuleTextMaySetOrdinaryCvars) {
   EXPECT_EQ(RunFromModule("set zzp_open 5;toggle zzp_open 5 6;varfunc add zzp_open 1"), "");
   EXPECT_STREQ(open->string, "7");
 }
 
 TEST_F(Restricted, ModuleTextCannotExhaustTheCvarTableFatally) {
+  if (cvar_t *old = Cvar_FindVar("zzp_engine")) {
+    Cvar_Unset(old);
+  }
   int made = 0;
   std::string out;
   for (int i = 0; i < MAX_CVARS + 10; i++) {
@@ -130,7 +143,9 @@ TEST_F(Restricted, ModuleTextCannotExhaustTheCvarTableFatally) {
       Cvar_Unset(v);
     }
   }
-  EXPECT_NE(Cvar_Get("zzp_engine", "1", 0), nullptr);
+  cvar_t *engine = Cvar_Get("zzp_engine", "1", 0);
+  ASSERT_NE(engine, nullptr);
+  Cvar_Unset(engine);
 }
 
 }  // namespace
