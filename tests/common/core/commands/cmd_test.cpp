@@ -153,6 +153,16 @@ TEST_F(Commands, ExecuteTextHonoursNowInsertAndAppend) {
   Cbuf_ExecuteText(EXEC_NOW, nullptr);  // runs what waits
   EXPECT_EQ(Recorded(), (Lines{"L now", "L a", "L b"}));
 
+  // developers see what runs at once
+  Cvar_Set("developer", "1");
+  {
+    dvtest::PrintCapture p;
+    Cbuf_ExecuteText(EXEC_NOW, "L dev");
+    Cbuf_AddText("wait;L later");
+    Cbuf_ExecuteText(EXEC_NOW, "");
+    EXPECT_EQ(p.text(), "^3EXEC_NOW L dev\n^3EXEC_NOW L later\n");
+  }
+  Cvar_Set("developer", "0");
   EXPECT_FATAL(Cbuf_ExecuteText((cbufExec_t)7, "L x"), "Cbuf_ExecuteText: bad exec_when");
 }
 
