@@ -94,7 +94,15 @@ static inline int32_t VM_I(float f) { return std::bit_cast<int32_t>(f); }
             byZero ? "integer divide by zero" : "integer overflow", (const void *)at);
 }
 
-int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int32_t *words) {
+// Each handler keeps its own dispatch jump, which predicts far better than one shared
+// jump; GCC would otherwise merge them.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VM_INTERP_ATTRS __attribute__((optimize("no-gcse", "no-crossjumping")))
+#else
+#define VM_INTERP_ATTRS
+#endif
+
+VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int32_t *words) {
   const vmInstruction_t *const code = (const vmInstruction_t *)vm->codeBase;
   uint8_t *const data = vm->dataBase;
   const uint32_t mask = vm->dataMask;
@@ -118,8 +126,8 @@ int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int32_t *words) {
 
   int32_t stack[VM_OPSTACK_WORDS + 8];
   stack[0] = stack[1] = 0;
-  int32_t *sp = stack + 1;  // sp[0] is top, sp[-1] next
-  int32_t pc = 0;
+  int32_t *sp = stack + 1;
+  const vmInstruction_t *ip = code;  // the next instruction
   const vmInstruction_t *ins;
   // Only fuzzing bounds a call's work; a module may otherwise loop as long as it likes.
   const bool limited = vm_branchLimit > 0;
@@ -139,7 +147,7 @@ int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int32_t *words) {
 
 #define NEXT()                   \
   do {                           \
-    ins = &code[pc++];           \
+    ins = ip++;                  \
     goto *dispatch[ins->op];     \
   } while (0)
 #define BRANCH_BUDGET()                                   \
@@ -148,22 +156,51 @@ int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int32_t *words) {
       Com_Error(ERR_DROP, "VM branch limit reached");     \
     }                                                     \
   } while (0)
-#define CMP_JUMP(cond)           \
+// The top word lives in r0; sp points at its slot, whose memory copy is stale. The
+// words below it are in memory (sp[-1] is next).
+#define PUSH(v)                  \
+  do {                           \
+    sp[0] = r0;                  \
+    sp++;                        \
+    r0 = (v);                    \
+  } while (0)
+#define POP()                    \
+  do {                           \
+    sp--;                        \
+    r0 = sp[0];                  \
+  } while (0)
+#define POP2()                   \
   do {                           \
     sp -= 2;                     \
+    r0 = sp[0];                  \
+  } while (0)
+#define BINOP(expr)              \
+  do {                           \
+    const int32_t a = sp[-1];    \
+    const int32_t b = r0;        \
+    sp--;                        \
+    r0 = (expr);                 \
+    NEXT();                      \
+  } while (0)
+#define CMP_JUMP(cond)           \
+  do {                           \
+    const int32_t a = sp[-1];    \
+    const int32_t b = r0;        \
+    POP2();                      \
     if (cond) {                  \
-      pc = ins->value;           \
+      ip = code + ins->value;    \
       BRANCH_BUDGET();           \
     }                            \
     NEXT();                      \
   } while (0)
 
+  int32_t r0 = 0;
   NEXT();
 
 op_nop:
   NEXT();
 op_ignore:
-  pc += ins->value;
+  ip += ins->value;
   NEXT();
 op_break:
   vm->breakCount++;
@@ -193,17 +230,18 @@ op_leave: {
       Com_Error(ERR_DROP, "Interpreter error: opStack = %ld", (long)(sp - stack));
     }
     vm->programStack = saved;
-    return sp[0];
+    return r0;
   }
   if ((uint32_t)r >= count) {
     Com_Error(ERR_DROP, "VM program counter out of range in OP_LEAVE");
   }
-  pc = r;
+  ip = code + r;
   NEXT();
 }
 op_call: {
-  VM_Store4(data + ps, pc);
-  const int32_t t = sp[0];
+  const int32_t returnPc = (int32_t)(ip - code);
+  VM_Store4(data + ps, returnPc);
+  const int32_t t = r0;
   if (t < 0) {
     vm->programStack = ps - 8;
     VM_Store4(data + ps + 4, -t - 1);
@@ -211,13 +249,12 @@ op_call: {
     for (int k = 0; k < 16; k++) {
       args[k] = (intptr_t)VM_Load4(data + ps + 4 + 4 * k);
     }
-    const int32_t returnPc = pc;
     Sys_LeaveModuleCode();
     const intptr_t r = vm->systemCall(args);
     Sys_EnterModuleCode();
-    sp[0] = (int32_t)r;
+    r0 = (int32_t)r;
     // Back to the call site, whatever the handler did to module memory.
-    pc = returnPc;
+    ip = code + returnPc;
     NEXT();
   }
   if ((uint32_t)t >= count) {
@@ -226,26 +263,26 @@ op_call: {
   if (code[t].op != OP_ENTER) {
     VM_BadTarget();
   }
-  returnStack[(ps - bottom) >> 2] = pc;
-  sp--;
-  pc = t;
+  returnStack[(ps - bottom) >> 2] = returnPc;
+  POP();
+  ip = code + t;
   NEXT();
 }
 op_push:
-  sp++;
-  sp[0] = 0;
+  PUSH(0);
   NEXT();
 op_pop:
-  sp--;
+  POP();
   NEXT();
 op_const:
-  *++sp = ins->value;
+  PUSH(ins->value);
   NEXT();
 op_local:
-  *++sp = ps + ins->value;
+  PUSH(ps + ins->value);
   NEXT();
 op_jump: {
-  const int32_t t = *sp--;
+  const int32_t t = r0;
+  POP();
   if ((uint32_t)t >= count) {
     Com_Error(ERR_DROP, "VM program counter out of range in OP_JUMP");
   }
@@ -258,177 +295,148 @@ op_jump: {
       VM_BadTarget();
     }
   }
-  pc = t;
+  ip = code + t;
   BRANCH_BUDGET();
   NEXT();
 }
-op_eq:  CMP_JUMP(sp[1] == sp[2]);
-op_ne:  CMP_JUMP(sp[1] != sp[2]);
-op_lti: CMP_JUMP(sp[1] < sp[2]);
-op_lei: CMP_JUMP(sp[1] <= sp[2]);
-op_gti: CMP_JUMP(sp[1] > sp[2]);
-op_gei: CMP_JUMP(sp[1] >= sp[2]);
-op_ltu: CMP_JUMP((uint32_t)sp[1] < (uint32_t)sp[2]);
-op_leu: CMP_JUMP((uint32_t)sp[1] <= (uint32_t)sp[2]);
-op_gtu: CMP_JUMP((uint32_t)sp[1] > (uint32_t)sp[2]);
-op_geu: CMP_JUMP((uint32_t)sp[1] >= (uint32_t)sp[2]);
-op_eqf: CMP_JUMP(!(VM_F(sp[1]) < VM_F(sp[2]) || VM_F(sp[1]) > VM_F(sp[2])));
-op_nef: CMP_JUMP(VM_F(sp[1]) < VM_F(sp[2]) || VM_F(sp[1]) > VM_F(sp[2]));
-op_ltf: CMP_JUMP(VM_F(sp[1]) < VM_F(sp[2]));
-op_lef: CMP_JUMP(VM_F(sp[1]) <= VM_F(sp[2]));
-op_gtf: CMP_JUMP(VM_F(sp[1]) > VM_F(sp[2]));
-op_gef: CMP_JUMP(VM_F(sp[1]) >= VM_F(sp[2]));
+op_eq:  CMP_JUMP(a == b);
+op_ne:  CMP_JUMP(a != b);
+op_lti: CMP_JUMP(a < b);
+op_lei: CMP_JUMP(a <= b);
+op_gti: CMP_JUMP(a > b);
+op_gei: CMP_JUMP(a >= b);
+op_ltu: CMP_JUMP((uint32_t)a < (uint32_t)b);
+op_leu: CMP_JUMP((uint32_t)a <= (uint32_t)b);
+op_gtu: CMP_JUMP((uint32_t)a > (uint32_t)b);
+op_geu: CMP_JUMP((uint32_t)a >= (uint32_t)b);
+op_eqf: CMP_JUMP(!(VM_F(a) < VM_F(b) || VM_F(a) > VM_F(b)));
+op_nef: CMP_JUMP(VM_F(a) < VM_F(b) || VM_F(a) > VM_F(b));
+op_ltf: CMP_JUMP(VM_F(a) < VM_F(b));
+op_lef: CMP_JUMP(VM_F(a) <= VM_F(b));
+op_gtf: CMP_JUMP(VM_F(a) > VM_F(b));
+op_gef: CMP_JUMP(VM_F(a) >= VM_F(b));
 op_load1:
-  sp[0] = data[(uint32_t)sp[0] & mask];
+  r0 = data[(uint32_t)r0 & mask];
   NEXT();
 op_load2: {
   uint16_t v;
-  memcpy(&v, data + ((uint32_t)sp[0] & mask), 2);
-  sp[0] = v;
+  memcpy(&v, data + ((uint32_t)r0 & mask), 2);
+  r0 = v;
   NEXT();
 }
 op_load4:
-  sp[0] = VM_Load4(data + ((uint32_t)sp[0] & mask));
+  r0 = VM_Load4(data + ((uint32_t)r0 & mask));
   NEXT();
 op_store1:
-  data[(uint32_t)sp[-1] & mask] = (uint8_t)sp[0];
-  sp -= 2;
+  data[(uint32_t)sp[-1] & mask] = (uint8_t)r0;
+  POP2();
   NEXT();
 op_store2: {
-  const uint16_t v = (uint16_t)sp[0];
+  const uint16_t v = (uint16_t)r0;
   memcpy(data + ((uint32_t)sp[-1] & mask), &v, 2);
-  sp -= 2;
+  POP2();
   NEXT();
 }
 op_store4:
-  VM_Store4(data + ((uint32_t)sp[-1] & mask), sp[0]);
-  sp -= 2;
+  VM_Store4(data + ((uint32_t)sp[-1] & mask), r0);
+  POP2();
   NEXT();
 op_arg:
-  VM_Store4(data + ps + ins->value, *sp--);
+  VM_Store4(data + ps + ins->value, r0);
+  POP();
   NEXT();
 op_bcopy:
-  VM_BlockCopy(vm, (uint32_t)sp[-1], (uint32_t)sp[0], (uint32_t)ins->value);
-  sp -= 2;
+  VM_BlockCopy(vm, (uint32_t)sp[-1], (uint32_t)r0, (uint32_t)ins->value);
+  POP2();
   NEXT();
 op_sex8:
-  sp[0] = (int8_t)sp[0];
+  r0 = (int8_t)r0;
   NEXT();
 op_sex16:
-  sp[0] = (int16_t)sp[0];
+  r0 = (int16_t)r0;
   NEXT();
 op_negi:
-  sp[0] = (int32_t)(0u - (uint32_t)sp[0]);
+  r0 = (int32_t)(0u - (uint32_t)r0);
   NEXT();
 op_add:
-  sp[-1] = (int32_t)((uint32_t)sp[-1] + (uint32_t)sp[0]);
-  sp--;
-  NEXT();
+  BINOP((int32_t)((uint32_t)a + (uint32_t)b));
 op_sub:
-  sp[-1] = (int32_t)((uint32_t)sp[-1] - (uint32_t)sp[0]);
-  sp--;
-  NEXT();
+  BINOP((int32_t)((uint32_t)a - (uint32_t)b));
 op_divi:
-  if (sp[0] == 0 || (sp[0] == -1 && sp[-1] == INT_MIN)) VM_DivideFault(sp[0] == 0, ins);
-  sp[-1] = sp[-1] / sp[0];
-  sp--;
-  NEXT();
+  if (r0 == 0 || (r0 == -1 && sp[-1] == INT_MIN)) VM_DivideFault(r0 == 0, ins);
+  BINOP(a / b);
 op_divu:
-  if (sp[0] == 0) VM_DivideFault(true, ins);
-  sp[-1] = (int32_t)((uint32_t)sp[-1] / (uint32_t)sp[0]);
-  sp--;
-  NEXT();
+  if (r0 == 0) VM_DivideFault(true, ins);
+  BINOP((int32_t)((uint32_t)a / (uint32_t)b));
 op_modi:
-  if (sp[0] == 0 || (sp[0] == -1 && sp[-1] == INT_MIN)) VM_DivideFault(sp[0] == 0, ins);
-  sp[-1] = sp[-1] % sp[0];
-  sp--;
-  NEXT();
+  if (r0 == 0 || (r0 == -1 && sp[-1] == INT_MIN)) VM_DivideFault(r0 == 0, ins);
+  BINOP(a % b);
 op_modu:
-  if (sp[0] == 0) VM_DivideFault(true, ins);
-  sp[-1] = (int32_t)((uint32_t)sp[-1] % (uint32_t)sp[0]);
-  sp--;
-  NEXT();
+  if (r0 == 0) VM_DivideFault(true, ins);
+  BINOP((int32_t)((uint32_t)a % (uint32_t)b));
 op_muli:
 op_mulu:
-  sp[-1] = (int32_t)((uint32_t)sp[-1] * (uint32_t)sp[0]);
-  sp--;
-  NEXT();
+  BINOP((int32_t)((uint32_t)a * (uint32_t)b));
 op_band:
-  sp[-1] &= sp[0];
-  sp--;
-  NEXT();
+  BINOP(a & b);
 op_bor:
-  sp[-1] |= sp[0];
-  sp--;
-  NEXT();
+  BINOP(a | b);
 op_bxor:
-  sp[-1] ^= sp[0];
-  sp--;
-  NEXT();
+  BINOP(a ^ b);
 op_bcom:
-  sp[0] = ~sp[0];
+  r0 = ~r0;
   NEXT();
 op_lsh:
-  sp[-1] = (int32_t)((uint32_t)sp[-1] << (sp[0] & 31));
-  sp--;
-  NEXT();
+  BINOP((int32_t)((uint32_t)a << (b & 31)));
 op_rshi:
-  sp[-1] = sp[-1] >> (sp[0] & 31);
-  sp--;
-  NEXT();
+  BINOP(a >> (b & 31));
 op_rshu:
-  sp[-1] = (int32_t)((uint32_t)sp[-1] >> (sp[0] & 31));
-  sp--;
-  NEXT();
+  BINOP((int32_t)((uint32_t)a >> (b & 31)));
 op_negf:
-  sp[0] = (int32_t)((uint32_t)sp[0] ^ 0x80000000u);
+  r0 = (int32_t)((uint32_t)r0 ^ 0x80000000u);
   NEXT();
 op_addf:
-  sp[-1] = VM_I(VM_F(sp[-1]) + VM_F(sp[0]));
-  sp--;
-  NEXT();
+  BINOP(VM_I(VM_F(a) + VM_F(b)));
 op_subf:
-  sp[-1] = VM_I(VM_F(sp[-1]) - VM_F(sp[0]));
-  sp--;
-  NEXT();
+  BINOP(VM_I(VM_F(a) - VM_F(b)));
 op_divf:
-  sp[-1] = VM_I(VM_F(sp[-1]) / VM_F(sp[0]));
-  sp--;
-  NEXT();
+  BINOP(VM_I(VM_F(a) / VM_F(b)));
 op_mulf:
-  sp[-1] = VM_I(VM_F(sp[-1]) * VM_F(sp[0]));
-  sp--;
-  NEXT();
+  BINOP(VM_I(VM_F(a) * VM_F(b)));
 op_cvif:
-  sp[0] = VM_I((float)sp[0]);
+  r0 = VM_I((float)r0);
   NEXT();
 op_cvfi: {
-  const float f = VM_F(sp[0]);
-  sp[0] = (f >= -2147483648.0f && f < 2147483648.0f) ? (int32_t)f : INT_MIN;
+  const float f = VM_F(r0);
+  r0 = (f >= -2147483648.0f && f < 2147483648.0f) ? (int32_t)f : INT_MIN;
   NEXT();
 }
 op_f60:
-  *++sp = VM_Load4(data + ps + ins->value);
-  pc++;
+  PUSH(VM_Load4(data + ps + ins->value));
+  ip++;
   NEXT();
 op_f61:
-  *++sp = VM_Load4(data + ps + ins->value);
-  *++sp = code[pc + 1].value;
-  pc += 2;
+  PUSH(VM_Load4(data + ps + ins->value));
+  PUSH(ip[1].value);
+  ip += 2;
   NEXT();
 op_f62:
-  *++sp = ps + ins->value;
-  *++sp = ps + code[pc].value;
-  pc++;
+  PUSH(ps + ins->value);
+  PUSH(ps + ip[0].value);
+  ip++;
   NEXT();
 op_f63:
-  *++sp = ps + ins->value;
-  *++sp = VM_Load4(data + ps + code[pc].value);
-  pc += 2;
+  PUSH(ps + ins->value);
+  PUSH(VM_Load4(data + ps + ip[0].value));
+  ip += 2;
   NEXT();
 op_end:
   Com_Error(ERR_DROP, "VM program counter out of range");
 #undef NEXT
 #undef CMP_JUMP
+#undef PUSH
+#undef POP
+#undef POP2
+#undef BINOP
 #undef BRANCH_BUDGET
 }
