@@ -62,13 +62,12 @@ int Com_sprintf(char *dest, int size, const char *format, ...) {
   if (len < 0) len = 0;
   if (len >= (int)sizeof(str.bigBuffer)) Com_Error(ERR_FATAL, "Com_sprintf: overflowed bigbuffer");
   if (size < 1) return 0;
-  if (len >= size) {
-    Com_Printf("^3Com_sprintf: overflow of %i in %i\n", len, size);
-    len = size - 1;
-  }
-  memcpy(dest, str.bigBuffer, (size_t)len);
-  dest[len] = '\0';
-  return len;
+  int copied = len < size ? len : size - 1;
+  memcpy(dest, str.bigBuffer, (size_t)copied);
+  dest[copied] = '\0';
+  // Warn only after copying: printing may format through this same buffer.
+  if (len >= size) Com_Printf("^3Com_sprintf: overflow of %i in %i\n", len, size);
+  return copied;
 }
 
 char *Com_TempFormat(const char *format, ...) {
