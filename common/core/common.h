@@ -73,6 +73,9 @@ char *Z_CopyString(const char *in);
 char *CopyString(const char *in);  // the same as Z_CopyString
 void Com_TouchMemory(void);
 void Com_Meminfo_f(void);  // the "meminfo" command: hunk report, then the zones
+// com_zoneMegs or com_hunkMegs (named by what) as a byte count; a count that does not
+// fit the signed 32 bits the memory systems count in is a fatal error, never wrapped.
+int Com_MegabytesToBytes(int megs, const char *what);
 // Test seam: sets a fresh main zone up in memory (size bytes, at least 1024) and
 // returns the zone it replaced, for Z_RestoreMainZone. The programs never call it.
 void *Z_InstallTestZone(void *memory, int size);

@@ -64,12 +64,7 @@ void Com_InitHunkMemory(void) {
   Cvar_CheckRange(cv, "64", nullptr, CV_INTEGER);
   Cvar_SetDescription(cv, "The size of the hunk memory segment");
   const int megs = cv->integer;
-  // the hunk counts its bytes in a signed 32-bit number
-  if (megs < 1 || megs > 2047) {
-    Com_Error(ERR_FATAL, "Hunk data failed to allocate %i megs: com_hunkMegs may be at most 2047",
-              megs);
-  }
-  const int32_t total = megs * 1024 * 1024;
+  const int32_t total = Com_MegabytesToBytes(megs, "com_hunkMegs");
   unsigned char *raw = (unsigned char *)calloc(1, (size_t)total + 63);
   if (!raw) {
     Com_Error(ERR_FATAL, "Hunk data failed to allocate %i megs", megs);

@@ -255,6 +255,14 @@ void Z_ZoneReport(zone_t *zone, bool details, zoneStats_t *st) {
 
 }  // namespace
 
+int Com_MegabytesToBytes(int megs, const char *what) {
+  // 2047 megabytes leave room for the hunk's alignment slack and a zone's first segment
+  if (megs < 1 || megs > 2047) {
+    Com_Error(ERR_FATAL, "%s %i is out of range: 1 to 2047 megabytes fit", what, megs);
+  }
+  return megs * 1024 * 1024;
+}
+
 void Com_InitSmallZoneMemory(void) {
   if (zs.smallZone) {
     return;
@@ -271,12 +279,7 @@ void Com_InitZoneMemory(void) {
   cvar_t *cv = Cvar_Get("com_zoneMegs", "12", CVAR_ARCHIVE | CVAR_LATCH);
   Cvar_CheckRange(cv, "1", nullptr, CV_INTEGER);
   const int megs = cv->integer < 1 ? 1 : cv->integer;
-  // the zone counts its bytes in a signed 32-bit number
-  if (megs > 2047) {
-    Com_Error(ERR_FATAL, "Zone data failed to allocate %i megs: com_zoneMegs may be at most 2047",
-              megs);
-  }
-  const int bytes = megs * 1024 * 1024;
+  const int bytes = Com_MegabytesToBytes(megs, "com_zoneMegs");
   void *mem = calloc(1, (size_t)bytes);
   if (!mem) {
     Com_Error(ERR_FATAL, "Zone data failed to allocate %i megs", megs);

@@ -308,5 +308,45 @@ TEST(Zone, MeminfoReportsTheZones) {
   Z_Free(d);
 }
 
+TEST(MemorySizes, MegabyteCountsThatOverflowAreRefused) {
+  EXPECT_EQ(Com_MegabytesToBytes(1, "com_zoneMegs"), 1048576);
+  EXPECT_EQ(Com_MegabytesToBytes(128, "com_hunkMegs"), 134217728);
+  EXPECT_EQ(Com_MegabytesToBytes(2047, "com_hunkMegs"), 2146435072);
+  const struct {
+    int megs;
+    const char *text;
+  } refused[] = {
+      {2048, "com_hunkMegs 2048 is out of range: 1 to 2047 megabytes fit"},
+      {4097, "com_hunkMegs 4097 is out of range: 1 to 2047 megabytes fit"},
+      {0, "com_hunkMegs 0 is out of range: 1 to 2047 megabytes fit"},
+      {-5, "com_hunkMegs -5 is out of range: 1 to 2047 megabytes fit"},
+  };
+  for (const auto &c : refused) {
+    dvtest::PrintCapture quiet;
+    EXPECT_EQ(ExpectFatal([&] { Com_MegabytesToBytes(c.megs, "com_hunkMegs"); }), c.text);
+  }
+}
+
+// Sizes a caller could compute from outside data: refused with a drop error.
+TEST(Zone, BadSizesAreDropErrors) {
+  static const struct {
+    void (*call)();
+    const char *text;
+  } cases[] = {
+      {[] { Z_Malloc(-1); }, "Z_TagMalloc: bad allocation size -1"},
+      {[] { Z_TagMalloc(INT_MIN, TAG_PACK); }, "Z_TagMalloc: bad allocation size -2147483648"},
+      {[] { Z_SmallMalloc(INT_MAX); }, "Z_TagMalloc: bad allocation size 2147483647"},
+      {[] { Z_Free(nullptr); }, "Z_Free: NULL pointer"},
+  };
+  TestZone zone(1 << 16);
+  for (const auto &c : cases) {
+    dvtest::PrintCapture quiet;
+    AdvanceClock(1000);
+    EXPECT_TRUE(RunFrame(c.call));
+    EXPECT_STREQ(Cvar_VariableString("com_errorMessage"), c.text);
+  }
+  Com_TouchMemory();
+}
+
 }  // namespace
 }  // namespace memtest
