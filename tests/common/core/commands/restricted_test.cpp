@@ -137,6 +137,10 @@ TEST_F(Restricted, ModuleTextCannotExhaustTheCvarTableFatally) {
   EXPECT_EQ(cmdtest::CatchDrop([] { Cvar_Register(nullptr, "zzp_from_vm", "1", 0, 1); }),
             "Cvar_Get: too many cvars, cannot create \"zzp_from_vm\"");
   EXPECT_FATAL(Cvar_Get("zzp_engine", "1", 0), "Error: Too many cvars, cannot create a new one!");
+  // while an error is being handled the creation just yields nothing
+  errorEntered = 1;
+  EXPECT_EQ(Cvar_Get("zzp_engine", "1", 0), nullptr);
+  errorEntered = 0;
 
   for (int i = 0; i < MAX_CVARS + 10; i++) {
     if (cvar_t *v = Cvar_FindVar(("zzp_fill" + std::to_string(i)).c_str())) {
