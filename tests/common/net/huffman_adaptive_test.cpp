@@ -40,6 +40,29 @@ TEST(HuffAdaptive, ASecondKnownByteCostsOneBit) {
   EXPECT_EQ(p.bytes[3] & 1, 1);  // the right child of the root
 }
 
+TEST(HuffAdaptive, KnownTextsCompressToTheseBytes) {
+  // Round trips cannot see a change made on both sides; these bytes pin the wire.
+  const struct {
+    std::string text;
+    std::string wire;
+  } cases[] = {
+      {"abracadabra abracadabra",
+       std::string("\x00\x17\x86\x8c\x70\x12\x63\x63\x62\x13\x04\x3e\xd1\x3e\x00", 15)},
+      {"\\name\\UnnamedPlayer\\rate\\25000\\snaps\\20",
+       std::string("\x00\x27\x3a\xec\x30\x8c\x2d\x4c\x1b\x55\x40\x2c\x26\x41\x81\xd8\x5c\x78"
+                   "\x76\x71\x0a\x3c\x70\x69\x06\x26\x85\xd5\x60\x60\x25\x8a\x33\xb3\x71\x80"
+                   "\xb3\x07",
+                   38)},
+  };
+  for (const auto &tc : cases) {
+    Packet p(tc.text, 0, 256);
+    ASSERT_TRUE(Huff_Compress(&p.msg, 0));
+    EXPECT_EQ(p.region(0), tc.wire) << tc.text;
+    Huff_Decompress(&p.msg, 0);
+    EXPECT_EQ(p.region(0), tc.text);
+  }
+}
+
 TEST(HuffAdaptive, TextsAndBinaryRoundTripFromAnOffset) {
   std::mt19937 rng(4);
   std::uniform_int_distribution<int> lenDist(0, 2044);
