@@ -64,7 +64,7 @@ struct staticString_t {
 static_assert(sizeof(staticString_t) == 40, "static string block is 40 bytes");
 
 #define DV_STATIC_STRING(s) {{nullptr, nullptr, 40, TAG_STATIC, ZONEID, 0}, s}
-const staticString_t staticStrings[11] = {
+staticString_t staticStrings[11] = {
     DV_STATIC_STRING(""),  DV_STATIC_STRING("0"), DV_STATIC_STRING("1"), DV_STATIC_STRING("2"),
     DV_STATIC_STRING("3"), DV_STATIC_STRING("4"), DV_STATIC_STRING("5"), DV_STATIC_STRING("6"),
     DV_STATIC_STRING("7"), DV_STATIC_STRING("8"), DV_STATIC_STRING("9")};
@@ -410,10 +410,10 @@ int Z_AvailableMemory(void) { return zs.mainZone ? zs.mainZone->size - zs.mainZo
 
 char *Z_CopyString(const char *in) {
   if (!in[0]) {
-    return (char *)staticStrings[0].text;
+    return staticStrings[0].text;
   }
   if (!in[1] && in[0] >= '0' && in[0] <= '9') {
-    return (char *)staticStrings[in[0] - '0' + 1].text;
+    return staticStrings[in[0] - '0' + 1].text;
   }
   const size_t len = strlen(in);
   if (len >= (size_t)MAX_REQUEST) {
