@@ -2,6 +2,8 @@
 // from the operand stack are masked into the data segment; frame offsets were bounded
 // by the checker; call and jump targets and returns are tested as they happen.
 #include <bit>
+#include <cstdarg>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 
@@ -11,6 +13,18 @@
 
 int32_t vm_branchLimit;
 
+// Run-time faults of module code: the error leaves the module for good, so its mark
+// on the platform's fault handling goes first.
+[[noreturn]] __attribute__((format(printf, 1, 2))) static void VM_Drop(const char *fmt, ...) {
+  char text[256];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof(text), fmt, ap);
+  va_end(ap);
+  Sys_LeaveModuleCode();
+  Com_Error(ERR_DROP, "%s", text);
+}
+
 // Records past the last instruction: reaching one means control left the code.
 #define OP_END_OF_CODE 64
 
@@ -19,7 +33,7 @@ void VM_BlockCopy(virtualMachine_t *vm, uint32_t dst, uint32_t src, uint32_t n) 
   dst &= vm->dataMask;
   src &= vm->dataMask;
   if (n > size - dst || n > size - src) {
-    Com_Error(ERR_DROP, "VM block copy out of data segment");
+    VM_Drop("VM block copy out of data segment");
   }
   memmove(vm->dataBase + dst, vm->dataBase + src, n);
 }
@@ -85,12 +99,12 @@ static inline float VM_F(int32_t v) { return std::bit_cast<float>(v); }
 static inline int32_t VM_I(float f) { return std::bit_cast<int32_t>(f); }
 
 [[noreturn]] static void VM_BadTarget(void) {
-  Com_Error(ERR_DROP, "program tried to execute code at bad location inside VM");
+  VM_Drop("program tried to execute code at bad location inside VM");
 }
 
 [[noreturn]] static void VM_DivideFault(bool byZero, const void *at) {
   // The same end the processor's fault would take, without relying on it.
-  Com_Error(ERR_DROP, "Unhandled exception caught\n%s at address %p",
+  VM_Drop("Unhandled exception caught\n%s at address %p",
             byZero ? "integer divide by zero" : "integer overflow", (const void *)at);
 }
 
@@ -112,7 +126,7 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
   const int32_t saved = vm->programStack;
   int32_t ps = saved - 24;
   if (ps < bottom) {
-    Com_Error(ERR_DROP, "VM programStack overflow");
+    VM_Drop("VM programStack overflow");
   }
   if (n > 4) {
     n = 4;
@@ -153,7 +167,7 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
 #define BRANCH_BUDGET()                                   \
   do {                                                    \
     if (limited && --budget < 0) {                        \
-      Com_Error(ERR_DROP, "VM branch limit reached");     \
+      VM_Drop("VM branch limit reached");     \
     }                                                     \
   } while (0)
 // The top word lives in r0; sp points at its slot, whose memory copy is stale. The
@@ -208,32 +222,32 @@ op_break:
 op_enter:
   ps -= ins->value;
   if (ps < bottom) {
-    Com_Error(ERR_DROP, "VM programStack overflow");
+    VM_Drop("VM programStack overflow");
   }
   if ((sp - stack) + ins->opStack / 4 >= VM_OPSTACK_WORDS - 1) {
-    Com_Error(ERR_DROP, "VM opStack overflow");
+    VM_Drop("VM opStack overflow");
   }
   NEXT();
 op_leave: {
   ps += ins->value;
   const int32_t slot = (ps - bottom) >> 2;
   if (ps < bottom || slot > VM_STACK_SIZE / 4) {
-    Com_Error(ERR_DROP, "VM program counter out of range in OP_LEAVE");
+    VM_Drop("VM program counter out of range in OP_LEAVE");
   }
   const int32_t r = VM_Load4(data + ps);
   // The index in module memory is what the module sees; the copy outside it decides.
   if (r != returnStack[slot]) {
-    Com_Error(ERR_DROP, "VM return address overwritten in OP_LEAVE");
+    VM_Drop("VM return address overwritten in OP_LEAVE");
   }
   if (r == -1) {
     if (sp - stack != 2) {
-      Com_Error(ERR_DROP, "Interpreter error: opStack = %ld", (long)(sp - stack));
+      VM_Drop("Interpreter error: opStack = %ld", (long)(sp - stack));
     }
     vm->programStack = saved;
     return r0;
   }
   if ((uint32_t)r >= count) {
-    Com_Error(ERR_DROP, "VM program counter out of range in OP_LEAVE");
+    VM_Drop("VM program counter out of range in OP_LEAVE");
   }
   ip = code + r;
   NEXT();
@@ -258,7 +272,7 @@ op_call: {
     NEXT();
   }
   if ((uint32_t)t >= count) {
-    Com_Error(ERR_DROP, "VM program counter out of range in OP_CALL");
+    VM_Drop("VM program counter out of range in OP_CALL");
   }
   if (code[t].op != OP_ENTER) {
     VM_BadTarget();
@@ -284,7 +298,7 @@ op_jump: {
   const int32_t t = r0;
   POP();
   if ((uint32_t)t >= count) {
-    Com_Error(ERR_DROP, "VM program counter out of range in OP_JUMP");
+    VM_Drop("VM program counter out of range in OP_JUMP");
   }
   // The checker proved the constant target of a static jump. Anything else must stay
   // in its procedure, at a place a jump may reach, at the depth that place expects.
@@ -431,7 +445,7 @@ op_f63:
   ip += 2;
   NEXT();
 op_end:
-  Com_Error(ERR_DROP, "VM program counter out of range");
+  VM_Drop("VM program counter out of range");
 #undef NEXT
 #undef CMP_JUMP
 #undef PUSH
