@@ -48,6 +48,7 @@ typedef struct pack_s {
   int64_t mtime;
   int64_t ctime;
   int touched;
+  int statStamp;              // the start-up whose stat of the archive confirmed the record
   struct pack_s *cacheNext, *cachePrev;
   int checksumFeed;
   int32_t *headerLongs;       // slot 0 the feed, then the member CRCs
@@ -112,6 +113,8 @@ typedef struct {
   bool cacheRead;        // the cache file was read in this process
   bool cacheWriteFailed;
   int pakReads, cacheSkipped, cacheReleased, cacheLoaded;  // since the last write
+  int startupSerial;
+  bool mounting;  // between reading the cache file and the end of adding directories
   int totalReads, totalReleased, cacheWrites;
 
   // handles

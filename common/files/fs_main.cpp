@@ -279,6 +279,7 @@ static void FS_RegisterCvars(void) {
 void FS_Startup(int checksumFeed) {
   FS_Shutdown(false);
   fs.checksumFeed = checksumFeed;
+  fs.startupSerial++;
   Com_Printf("----- FS_Startup -----\n");
 
   FS_RegisterCvars();
@@ -289,6 +290,7 @@ void FS_Startup(int checksumFeed) {
     Cvar_SetEx("fs_game", "", true);
   }
 
+  fs.mounting = true;
   FS_ReadCacheFile();
   fs.pakReads = fs.cacheReleased = 0;
 
@@ -325,6 +327,7 @@ void FS_Startup(int checksumFeed) {
     }
   }
 
+  fs.mounting = false;
   FS_ReorderArchivesFirst();
   if (fs.pureCount) {
     FS_ReorderPurePaks();

@@ -72,6 +72,7 @@ static pack_t *FS_AllocPak(const char *path, int numAll, int namesLen, int crcCa
   pak->numAllFiles = numAll;
   pak->namesLen = namesLen;
   pak->cacheBucket = -1;
+  pak->statStamp = -1;
   pak->pakGamename = "";
   return pak;
 }
@@ -207,13 +208,19 @@ static pack_t *FS_ReadPakFromDisk(const char *zipfile, int64_t size, int64_t mti
 
 pack_t *FS_LoadPak(const char *zipfile) {
   int64_t size = 0, mtime = 0, ctime = 0;
-  const bool statOk = FS_StatArchive(zipfile, &size, &mtime, &ctime);
   const int bucket = FS_CacheBucket(zipfile);
+  bool statOk = false, statDone = false;
   for (pack_t *p = fs.cacheBuckets[bucket]; p; p = p->cacheNext) {
     if (strcmp(p->pakFilename, zipfile)) {
       continue;
     }
-    if (statOk && p->size == size && p->mtime == mtime && p->ctime == ctime) {
+    // A record the cache file gave this very start-up was checked against the disk then.
+    const bool fresh = fs.mounting && p->statStamp == fs.startupSerial;
+    if (!fresh) {
+      statOk = FS_StatArchive(zipfile, &size, &mtime, &ctime);
+      statDone = true;
+    }
+    if (fresh || (statOk && p->size == size && p->mtime == mtime && p->ctime == ctime)) {
       if (p->checksumFeed != fs.checksumFeed) {
         FS_ComputeChecksums(p);
       }
@@ -231,6 +238,9 @@ pack_t *FS_LoadPak(const char *zipfile) {
     fs.totalReleased++;
     break;
   }
+  if (!statDone) {
+    statOk = FS_StatArchive(zipfile, &size, &mtime, &ctime);
+  }
   if (!statOk) {
     return nullptr;
   }
@@ -245,6 +255,18 @@ pack_t *FS_LoadPak(const char *zipfile) {
   return pak;
 }
 
+static void FS_InsertCache(pack_t *pak) {
+  const int bucket = FS_CacheBucket(pak->pakFilename);
+  pak->cacheBucket = bucket;
+  pak->cachePrev = nullptr;
+  pak->cacheNext = fs.cacheBuckets[bucket];
+  if (pak->cacheNext) {
+    pak->cacheNext->cachePrev = pak;
+  }
+  fs.cacheBuckets[bucket] = pak;
+  pak->touched = 1;
+}
+
 void FS_CachePak(pack_t *pak) {
   if (pak->cacheBucket >= 0) {
     return;
@@ -256,15 +278,7 @@ void FS_CachePak(pack_t *pak) {
   pak->size = size;
   pak->mtime = mtime;
   pak->ctime = ctime;
-  const int bucket = FS_CacheBucket(pak->pakFilename);
-  pak->cacheBucket = bucket;
-  pak->cachePrev = nullptr;
-  pak->cacheNext = fs.cacheBuckets[bucket];
-  if (pak->cacheNext) {
-    pak->cacheNext->cachePrev = pak;
-  }
-  fs.cacheBuckets[bucket] = pak;
-  pak->touched = 1;
+  FS_InsertCache(pak);
 }
 
 void FS_UncachePak(pack_t *pak) {
@@ -458,15 +472,12 @@ static bool FS_ReadCachedPak(FILE *f) {
   }
   pak->numHeaderLongs = crcCount;
   FS_FinishPak(pak);
-  FS_CachePak(pak);
-  if (pak->cacheBucket < 0) {
-    Z_Free(pak);
-    return true;
-  }
   // The times and size are those recorded, which the stat above confirmed.
+  FS_InsertCache(pak);
   pak->size = size;
   pak->mtime = mtime;
   pak->ctime = ctime;
+  pak->statStamp = fs.startupSerial;
   fs.cacheLoaded++;
   return true;
 }
@@ -481,6 +492,8 @@ void FS_ReadCacheFile(void) {
   if (!f) {
     return;
   }
+  static char readBuffer[1 << 18];
+  setvbuf(f, readBuffer, _IOFBF, sizeof(readBuffer));
   byte hdr[4];
   if (FS_ReadExact(f, hdr, 4) && Com_ReadLE32(hdr) == (uint32_t)FS_CACHE_HEADER) {
     fs.cacheLoaded = 0;
