@@ -211,7 +211,10 @@ TEST_F(FileTest, ModuleFaultsAreDropErrors) {
     const std::string err = CatchDrop([&] { c.call(); });
     EXPECT_EQ(err, c.message) << c.what;
   }
-  FS_VM_CloseFiles(H_YBGAME);
+  {
+    dvtest::PrintCapture quiet;
+    FS_VM_CloseFiles(H_YBGAME);
+  }
   // After a module's fault the engine's own faults are fatal again.
   EXPECT_FATAL(FSH_FOpenFile("a.txt", nullptr, (fsMode_t)9), "FSH_FOpenFile: bad mode 9");
 }
@@ -261,6 +264,53 @@ TEST_F(FileTest, TouchFileMarksTheArchiveReferenced) {
   EXPECT_EQ(pak->referenced, PAK_REF_GENERAL);
   Run("touchFile vm/cgame.yvm");
   EXPECT_EQ(pak->referenced, PAK_REF_GENERAL | PAK_REF_CGAME);
+}
+
+}  // namespace
+}  // namespace fstest
+
+namespace fstest {
+namespace {
+
+TEST_F(FileTest, JournalRecordsAndReplaysConfigurationFiles) {
+  cvar_t *journal = Cvar_Get("journal", "0", CVAR_INIT);
+  com_journal = journal;
+  Cvar_SetEx("journal", "1", true);
+  com_journalDataFile = FS_FOpenFileWrite("journaldata.dat");
+  ASSERT_NE(com_journalDataFile, 0);
+  void *buf = nullptr;
+  EXPECT_EQ(FS_ReadFile("missing.cfg", &buf), -1);
+  ASSERT_EQ(FS_ReadFile("default.cfg", &buf), 12);
+  FS_FreeFile(buf);
+  ASSERT_EQ(FS_ReadFile("maps/stored.bsp", &buf), (int)data_.size());  // not a .cfg: not journaled
+  FS_FreeFile(buf);
+  FS_FCloseFile(com_journalDataFile);
+  EXPECT_EQ(Read("home/yxdv4/journaldata.dat"), std::string("\0\0\0\0\x0c\0\0\0// defaults\n", 20));
+
+  Cvar_SetEx("journal", "2", true);
+  ASSERT_GT(FS_FOpenFileRead("journaldata.dat", &com_journalDataFile, false), 0);
+  EXPECT_EQ(FS_ReadFile("whatever.cfg", &buf), -1);
+  EXPECT_EQ(buf, nullptr);
+  ASSERT_EQ(FS_ReadFile("other.cfg", &buf), 12);
+  EXPECT_STREQ((const char *)buf, "// defaults\n");
+  FS_FreeFile(buf);
+  EXPECT_EQ(FS_ReadFile("more.cfg", &buf), -1);  // the journal is used up
+  FS_FCloseFile(com_journalDataFile);
+  com_journalDataFile = 0;
+  Cvar_SetEx("journal", "0", true);
+  com_journal = nullptr;
+}
+
+TEST_F(FileTest, PipeFeedsTheCommand) {
+  const std::string out = Home() + "/piped.txt";
+  const fileHandle_t f = FS_PipeOpenWrite(("cat > '" + out + "'").c_str(), "videos/clip.avi");
+  ASSERT_NE(f, 0);
+  FS_Printf(f, "frame %d\n", 1);
+  FS_FCloseFile(f);
+  EXPECT_EQ(Read("home/piped.txt"), "frame 1\n");
+  EXPECT_TRUE(std::filesystem::is_directory(Home() + "/yxdv4/videos"));
+  dvtest::PrintCapture quiet;
+  EXPECT_EQ(FS_PipeOpenWrite("cat", "../x.avi"), 0);
 }
 
 }  // namespace

@@ -144,13 +144,13 @@ TEST_F(PureTest, ValidationString) {
 TEST_F(PureTest, MissingArchivesAndServerNames) {
   // A local mymod/have.pk3 whose content differs from the referenced one.
   Write("home/mymod/have.pk3", "not this one");
+  dvtest::PrintCapture capture;
   const std::string sums = Sum(aa_) + " 11 12 13 14 15 16";
   FS_SetReferencedPaks(sums.c_str(),
                        "yxdv4/aa yxdv4/zDvk0 mymod/need mymod/have ../evil bad@name lib.so");
   char buf[1024];
   ASSERT_TRUE(FS_ListMissingPaks(buf, sizeof(buf), true));
   EXPECT_STREQ(buf, "@mymod/need.pk3@mymod/need.pk3@mymod/have.pk3@mymod/have.0000000d.pk3");
-  dvtest::PrintCapture capture;
   ASSERT_TRUE(FS_ListMissingPaks(buf, sizeof(buf), false));
   EXPECT_STREQ(buf, "mymod/need.pk3\nmymod/have.pk3 (local file exists with wrong checksum)\n");
   // A download string that does not fit loses its last pair.
@@ -160,6 +160,7 @@ TEST_F(PureTest, MissingArchivesAndServerNames) {
   EXPECT_STREQ(fs.refNames[4], "");
   EXPECT_STREQ(fs.refNames[5], "");
   EXPECT_STREQ(fs.refNames[6], "");
+  EXPECT_THAT(capture.text(), ::testing::HasSubstr("WARNING: Invalid download name bad@name\n"));
 
   const std::string longName(247, 'n');
   const std::string err = CatchDrop([&] { FS_SetReferencedPaks("1", longName.c_str()); });
