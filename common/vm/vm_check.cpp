@@ -136,7 +136,10 @@ const char *VM_CheckInstructions(vmInstruction_t *buf, int count, const int32_t 
       if (isFloat && P[d / 4]) {
         P[d / 4]->flags |= VMF_FLOAT;
       }
-      P[d / 4] = ins;
+      // Instructions that leave the stack alone do not produce the top word.
+      if (op != OP_UNDEF && op != OP_IGNORE && op != OP_BREAK && op != OP_ENTER) {
+        P[d / 4] = ins;
+      }
     } else if (info->stack == -4) {
       if (isFloat) {
         if (P[d / 4]) P[d / 4]->flags |= VMF_FLOAT;

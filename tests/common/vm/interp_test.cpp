@@ -40,6 +40,15 @@ intptr_t TestSyscall(intptr_t *args) {
     case 3:
       VM_CheckDataRange(g_current, (uint32_t)args[1], 16);
       return 1;
+    case 4: {
+      // Writes a word where the module asks: a hostile module aims it at its own
+      // return index.
+      const uint32_t a = (uint32_t)args[1];
+      VM_CheckDataRange(g_current, a, 4);
+      const int32_t forged = 8;
+      memcpy(g_current->dataBase + a, &forged, 4);
+      return 0;
+    }
     default:
       return -1;
   }
@@ -243,6 +252,11 @@ TEST(VmInterpreter, HostileModulesEndInDropErrors) {
     EXPECT_EQ(DropMessage([&] { VM_Call(vm, 0, 0); }), c.message) << c.what;
     vmtest::Unload(vm);
   }
+  // A system call that overwrites the index it should return to: the call still comes
+  // back to where it was made.
+  EXPECT_EQ(RunModule(data + ".proc main 16\nlocal 0\narg 8\nsyscall 4\npop\nconst 77\nleave 16\n"
+                             "const 55\nleave 16\n.endproc\n"),
+            77);
   // Computed addresses are masked: far loads and stores land inside the segment.
   EXPECT_EQ(RunModule(data + ".proc main 16\nconst 0x7FFFFFF0\nconst 0\nadd\nconst 77\nstore4\n"
                        "const 0x1FFF0\nconst 0\nadd\nload4\nleave 16\n.endproc\n"),
