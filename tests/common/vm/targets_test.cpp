@@ -114,6 +114,19 @@ TEST(VmTargets, RewritesPatternsIntoShorterEquivalents) {
   }
 }
 
+TEST(VmTargets, DropsAJumpToTheProcedureEndBehindAReturn) {
+  // 0 enter, 1 const 1, 2 const 2, 3 eq, 4 const 5, 5 leave, 6 const 9, 7 jump, 8 const 0,
+  // 9 leave, 10 push, 11 leave.
+  std::vector<vmInstruction_t> code = Checked(
+      ".data\n.word 0\n.code\n.proc main 16\nconst 1\nconst 2\neq other\nconst 5\nleave 16\n"
+      "jmp theend\nother:\nconst 0\nleave 16\ntheend:\n.endproc\n");
+  ASSERT_EQ(code.size(), 12u);
+  EXPECT_EQ(code[6].op, OP_IGNORE);
+  EXPECT_EQ(code[6].value, 1);
+  EXPECT_EQ(code[7].op, OP_IGNORE);
+  EXPECT_EQ(code[5].op, OP_LEAVE);
+}
+
 intptr_t NoSyscalls(intptr_t *) { return 0; }
 
 TEST(VmTargets, RewrittenCodeKeepsItsResults) {
