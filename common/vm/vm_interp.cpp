@@ -27,6 +27,13 @@ int32_t vm_branchLimit;
 
 // Records past the last instruction: reaching one means control left the code.
 #define OP_END_OF_CODE 64
+// Further fused forms of this interpreter, each written into the OP_CONST that starts
+// it; the following record stays as it was, so a jump to it still works.
+#define OP_CONST_ADD 65      // OP_CONST c, OP_ADD
+#define OP_CONST_SUB 66      // OP_CONST c, OP_SUB
+#define OP_CONST_JUMP 67     // OP_CONST t, OP_JUMP: the checker proved t
+#define OP_CONST_CALL 68     // OP_CONST t >= 0, OP_CALL: the checker proved t an entry
+#define OP_CONST_SYSCALL 69  // OP_CONST t < 0, OP_CALL
 
 void VM_BlockCopy(virtualMachine_t *vm, uint32_t dst, uint32_t src, uint32_t n) {
   const uint32_t size = vm->dataMask + 1;
@@ -79,6 +86,18 @@ int VM_PrepareInterpreter2(virtualMachine_t *vm, const uint8_t *image) {
       i++;
     }
   }
+  for (int i = 0; i < count; i++) {
+    if (buf[i].op != OP_CONST) {
+      continue;
+    }
+    switch (buf[i + 1].op) {
+      case OP_ADD: buf[i].op = OP_CONST_ADD; break;
+      case OP_SUB: buf[i].op = OP_CONST_SUB; break;
+      case OP_JUMP: buf[i].op = OP_CONST_JUMP; break;
+      case OP_CALL: buf[i].op = buf[i].value >= 0 ? OP_CONST_CALL : OP_CONST_SYSCALL; break;
+      default: break;
+    }
+  }
   for (int k = 0; k < 8; k++) {
     buf[count + k].op = OP_END_OF_CODE;
   }
@@ -106,6 +125,20 @@ static inline int32_t VM_I(float f) { return std::bit_cast<int32_t>(f); }
   // The same end the processor's fault would take, without relying on it.
   VM_Drop("Unhandled exception caught\n%s at address %p",
             byZero ? "integer divide by zero" : "integer overflow", (const void *)at);
+}
+
+// System call -t - 1 with the argument words of the frame at ps.
+static int32_t VM_SystemCall(virtualMachine_t *vm, uint8_t *data, int32_t ps, int32_t t) {
+  vm->programStack = ps - 8;
+  VM_Store4(data + ps + 4, -t - 1);
+  intptr_t args[16];
+  for (int k = 0; k < 16; k++) {
+    args[k] = (intptr_t)VM_Load4(data + ps + 4 + 4 * k);
+  }
+  Sys_LeaveModuleCode();
+  const intptr_t r = vm->systemCall(args);
+  Sys_EnterModuleCode();
+  return (int32_t)r;
 }
 
 // Each handler keeps its own dispatch jump, which predicts far better than one shared
@@ -147,7 +180,7 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
   const bool limited = vm_branchLimit > 0;
   int32_t budget = vm_branchLimit;
 
-  static const void *const dispatch[65] = {
+  static const void *const dispatch[70] = {
       &&op_nop,   &&op_ignore, &&op_break, &&op_enter, &&op_leave, &&op_call,  &&op_push,
       &&op_pop,   &&op_const,  &&op_local, &&op_jump,  &&op_eq,    &&op_ne,    &&op_lti,
       &&op_lei,   &&op_gti,    &&op_gei,   &&op_ltu,   &&op_leu,   &&op_gtu,   &&op_geu,
@@ -157,7 +190,8 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
       &&op_modi,  &&op_modu,   &&op_muli,  &&op_mulu,  &&op_band,  &&op_bor,   &&op_bxor,
       &&op_bcom,  &&op_lsh,    &&op_rshi,  &&op_rshu,  &&op_negf,  &&op_addf,  &&op_subf,
       &&op_divf,  &&op_mulf,   &&op_cvif,  &&op_cvfi,  &&op_f60,   &&op_f61,   &&op_f62,
-      &&op_f63,   &&op_end};
+      &&op_f63,   &&op_end,    &&op_const_add, &&op_const_sub, &&op_const_jump,
+      &&op_const_call, &&op_const_syscall};
 
 #define NEXT()                   \
   do {                           \
@@ -257,18 +291,8 @@ op_call: {
   VM_Store4(data + ps, returnPc);
   const int32_t t = r0;
   if (t < 0) {
-    vm->programStack = ps - 8;
-    VM_Store4(data + ps + 4, -t - 1);
-    intptr_t args[16];
-    for (int k = 0; k < 16; k++) {
-      args[k] = (intptr_t)VM_Load4(data + ps + 4 + 4 * k);
-    }
-    Sys_LeaveModuleCode();
-    const intptr_t r = vm->systemCall(args);
-    Sys_EnterModuleCode();
-    r0 = (int32_t)r;
-    // Back to the call site, whatever the handler did to module memory.
-    ip = code + returnPc;
+    // Back to the call site afterwards, whatever the handler did to module memory.
+    r0 = VM_SystemCall(vm, data, ps, t);
     NEXT();
   }
   if ((uint32_t)t >= count) {
@@ -443,6 +467,31 @@ op_f63:
   PUSH(ps + ins->value);
   PUSH(VM_Load4(data + ps + ip[0].value));
   ip += 2;
+  NEXT();
+op_const_add:
+  r0 = (int32_t)((uint32_t)r0 + (uint32_t)ins->value);
+  ip++;
+  NEXT();
+op_const_sub:
+  r0 = (int32_t)((uint32_t)r0 - (uint32_t)ins->value);
+  ip++;
+  NEXT();
+op_const_jump:
+  ip = code + ins->value;
+  BRANCH_BUDGET();
+  NEXT();
+op_const_call: {
+  ip++;
+  const int32_t returnPc = (int32_t)(ip - code);
+  VM_Store4(data + ps, returnPc);
+  returnStack[(ps - bottom) >> 2] = returnPc;
+  ip = code + ins->value;
+  NEXT();
+}
+op_const_syscall:
+  ip++;
+  VM_Store4(data + ps, (int32_t)(ip - code));
+  PUSH(VM_SystemCall(vm, data, ps, ins->value));
   NEXT();
 op_end:
   VM_Drop("VM program counter out of range");
