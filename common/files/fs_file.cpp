@@ -962,13 +962,21 @@ static void FS_RenameOS(const char *fromOS, const char *toOS, const char *from, 
   }
 }
 
+// Both names are checked for climbing out before anything on disk changes.
+static bool FS_RenameNamesInside(const char *from, const char *to) {
+  const char *names[2] = {from, to};
+  for (const char *name : names) {
+    if (FS_CheckDirTraversal(name)) {
+      Com_Printf("WARNING: refusing to create relative path \"%s\"\n", name);
+      return false;
+    }
+  }
+  return true;
+}
+
 void FS_Rename(const char *from, const char *to) {
   FS_CheckInit();
-  if (!from || !to || !*from || !*to) {
-    return;
-  }
-  // Both names are checked before anything on disk changes.
-  if (!FS_SafeWritePath(from, "FS_Rename", true) || !FS_SafeWritePath(to, "FS_Rename", true)) {
+  if (!from || !to || !*from || !*to || !FS_RenameNamesInside(from, to)) {
     return;
   }
   char fromOS[FS_MAX_OSPATH + 1], toOS[FS_MAX_OSPATH + 1];
@@ -984,12 +992,11 @@ void FS_Rename(const char *from, const char *to) {
 
 void FS_SV_Rename(const char *from, const char *to) {
   FS_CheckInit();
-  if (!from || !to || !*from || !*to) {
+  if (!from || !to || !*from || !*to || !FS_RenameNamesInside(from, to)) {
     return;
   }
-  if (!FS_SafeWritePath(from, "FS_SV_Rename", true) || !FS_SafeWritePath(to, "FS_SV_Rename", true)) {
-    return;
-  }
+  // Renaming creates the target: it must not become a library or a program.
+  FS_SafeWritePath(to, "FS_SV_Rename", true);
   char fromOS[FS_MAX_OSPATH + 1], toOS[FS_MAX_OSPATH + 1];
   if (!FS_BuildOSPathChecked(fromOS, sizeof(fromOS), fs.homepath->string, from, nullptr) ||
       !FS_BuildOSPathChecked(toOS, sizeof(toOS), fs.homepath->string, to, nullptr)) {

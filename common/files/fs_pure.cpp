@@ -201,6 +201,9 @@ void FS_ClearPakReferences(int flags) {
 static bool FS_Append(char *buf, int size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 static bool FS_Append(char *buf, int size, const char *fmt, ...) {
   const int used = (int)strlen(buf);
+  if (used >= size - 1) {
+    return false;
+  }
   va_list args;
   va_start(args, fmt);
   const int n = vsnprintf(buf + used, (size_t)(size - used), fmt, args);

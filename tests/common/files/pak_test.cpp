@@ -421,20 +421,36 @@ TEST_F(CacheTest, RingStaysBoundedAcrossRestarts) {
   EXPECT_EQ(Z_AvailableMemory(), zone);
 }
 
-TEST_F(CacheTest, UncachableRecordIsFreedAtShutdown) {
+TEST_F(CacheTest, VanishedArchiveIsReleasedAndClosed) {
   const std::string path = Pak("loose.pk3", Members({{"a.txt", "a"}}));
   Start();
   const int zone = Z_AvailableMemory();
-  pack_t *pak = FS_LoadPak(path.c_str());
-  ASSERT_NE(pak, nullptr);
-  // The archive vanishes before the sweep: its record is released, its file closed.
+  ASSERT_NE(FS_LoadPak(path.c_str()), nullptr);
   std::filesystem::remove(path);
   FS_Shutdown(true);
   Start();
   fsStats_t st;
   FS_GetStats(&st);
   EXPECT_EQ(st.parked, 0);
-  EXPECT_GE(Z_AvailableMemory(), zone);
+  EXPECT_EQ(st.released, 1);
+  EXPECT_EQ(Z_AvailableMemory(), zone);
+}
+
+TEST_F(CacheTest, RecordOutsideTheCacheIsFreedAtShutdown) {
+  Pak("base/yxdv4/u.pk3", Members({{"a.txt", "a"}}));
+  Start();
+  const int zone = Z_AvailableMemory();
+  // As when the archive's stat failed right after reading it: the cache never held it.
+  pack_t *pak = FindPack("u");
+  ASSERT_NE(pak, nullptr);
+  FS_UncachePak(pak);
+  FS_Shutdown(true);
+  Start();
+  fsStats_t st;
+  FS_GetStats(&st);
+  EXPECT_EQ(st.parked, 1);
+  EXPECT_EQ(Z_AvailableMemory(), zone);
+  EXPECT_EQ(FS_FOpenFileRead("a.txt", nullptr, false), 1);
 }
 
 }  // namespace
