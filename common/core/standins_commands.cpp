@@ -35,9 +35,6 @@ bool SV_GameConsoleCommand(void) { return false; }
 // ---- goes when the journal lands: no journal, the platform's queue
 sysEvent_t Com_GetRealEvent(void) { return Com_GetSystemEvent(); }
 
-// ---- goes when the loopback lands in the network layer: no packets wait
-void Com_DeliverLoopback(void) {}
-
 // ---- go when start-up and the edit fields land
 // No configuration writer yet: nothing to write after "exec yxconfig.cfg".
 void Com_WriteConfiguration(void) {}

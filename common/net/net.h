@@ -78,3 +78,119 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
 // A null from stands for a player state of all zeros.
 void MSG_WriteDeltaPlayerState(msg_t *msg, const playerState_t *from, const playerState_t *to);
 void MSG_ReadDeltaPlayerState(msg_t *msg, const playerState_t *from, playerState_t *to);
+
+// ================================================================ addresses, sockets, channel
+// The socket half: network addresses, the UDP sockets with the optional SOCKS 5 relay,
+// and the net channel with the loopback queues and the packet-delay queue.
+
+typedef enum {
+  ADR_BAD = 0,
+  ADR_BOT = 1,        // a bot: nothing is ever sent
+  ADR_LOOPBACK = 2,   // the other side inside this process
+  ADR_BROADCAST = 3,  // IPv4 255.255.255.255
+  ADR_IP = 4,
+  ADR_IP6 = 5,
+  ADR_MULTICAST6 = 6,  // the configured IPv6 multicast group
+  ADR_UNSPEC = 7       // only as a request to the resolver: either family
+} netadrtype_t;
+
+typedef struct {
+  netadrtype_t type;
+  union {
+    byte ip[4];
+    byte ip6[16];
+  };
+  uint16_t port;  // network byte order
+  uint32_t scope_id;
+} netadr_t;
+
+typedef enum { NETSRC_CLIENT = 0, NETSRC_SERVER = 1 } netsrc_t;
+
+#define PORT_SERVER 27960
+#define NUM_SERVER_PORTS 10  // ports tried from "net_port" / "net_port6" on
+#define MAX_PACKETLEN 1400
+#define FRAGMENT_SIZE (MAX_PACKETLEN - 100)
+#define MAX_LOOPBACK 16
+
+// "net_enabled" bits
+#define NET_ENABLEV4 0x01
+#define NET_ENABLEV6 0x02
+#define NET_PRIOV6 0x04
+#define NET_DISABLEMCAST 0x08
+
+// Addresses
+int NET_StringToAdr(const char *s, netadr_t *a, netadrtype_t family);  // 0, 1 port given, 2 default port
+bool Sys_StringToAdr(const char *s, netadr_t *a, netadrtype_t family);
+const char *NET_AdrToString(const netadr_t *a);
+const char *NET_AdrToStringWithPort(const netadr_t *a);
+bool NET_CompareBaseAdrMask(const netadr_t *a, const netadr_t *b, int netmask);
+bool NET_CompareBaseAdr(const netadr_t *a, const netadr_t *b);
+bool NET_CompareAdr(const netadr_t *a, const netadr_t *b);
+bool NET_IsLocalAddress(const netadr_t *a);
+bool NET_IsLANAddress(const netadr_t *a);
+void NET_ShowIP(void);
+
+// Sockets and traffic
+void NET_Init(void);
+void NET_Config(bool enableNetworking);
+void NET_Restart_f(void);
+// Waits up to the time for a packet and delivers every waiting one: 0 when packets
+// were delivered, 1 otherwise.
+int NET_Sleep(int microseconds);
+void Sys_SendPacket(int length, const void *data, const netadr_t *to);
+void NET_JoinMulticast6(void);
+void NET_LeaveMulticast6(void);
+const char *NET_ErrorString(void);
+
+// Where arriving packets go (the server's timed entry and the client's handler).
+void Com_RunAndTimeServerPacket(const netadr_t *from, msg_t *msg);
+void CL_PacketEvent(const netadr_t *from, msg_t *msg);
+
+// ---------------------------------------------------------------- net channel
+typedef struct {
+  netsrc_t sock;
+  int32_t dropped;  // packets lost before the last accepted one
+  netadr_t remoteAddress;
+  int32_t qport;
+  int32_t incomingSequence;
+  int32_t outgoingSequence;
+  int32_t fragmentSequence;
+  int32_t fragmentLength;
+  byte fragmentBuffer[MAX_MSGLEN];
+  qboolean unsentFragments;
+  int32_t unsentFragmentStart;
+  int32_t unsentLength;
+  byte unsentBuffer[MAX_MSGLEN];
+  int32_t challenge;
+  int32_t lastSentTime;
+  int32_t lastSentSize;
+  qboolean compat;  // the peer speaks protocol 68: no check word
+  qboolean isLANAddress;
+} netchan_t;
+
+void Netchan_Init(int port);
+void Netchan_Setup(netsrc_t sock, netchan_t *chan, const netadr_t *adr, int qport, int challenge,
+                   bool compat);
+void Netchan_Transmit(netchan_t *chan, int length, const byte *data);
+void Netchan_TransmitNextFragment(netchan_t *chan);
+bool Netchan_Process(netchan_t *chan, msg_t *msg);
+
+void NET_SendPacket(netsrc_t sock, int length, const void *data, const netadr_t *to);
+bool NET_GetLoopPacket(netsrc_t sock, netadr_t *from, msg_t *msg);
+void NET_QueuePacket(int length, const void *data, const netadr_t *to, int delay);
+void NET_FlushPacketQueue(void);
+void NET_OutOfBandPrint(netsrc_t sock, const netadr_t *adr, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+void NET_OutOfBandData(netsrc_t sock, const netadr_t *adr, const byte *data, int len);
+
+// ---- Test seams: tests and fuzz targets use these; the programs never do. ----
+// Datagrams (and proxy connections) sent to any address outside 127.0.0.0/8 and ::1.
+int NET_NonLoopbackSends(void);
+// Receives every packet NET_Sleep hands on, in place of the server and the client
+// (null restores them).
+typedef void (*netPacketHook_t)(netsrc_t to, const netadr_t *from, msg_t *msg);
+void NET_SetPacketHook(netPacketHook_t hook);
+// Frees the delay queue and empties both loopback rings.
+void NET_ResetQueues(void);
+// Resolves only numeric addresses, so that a test never asks a name server.
+void NET_SetNumericResolver(bool numericOnly);
