@@ -5,6 +5,4 @@
 
 #include "common/core/common.h"
 
-__attribute__((weak)) cvar_t *com_developer;
-
 __attribute__((weak)) void NET_Sleep(int) {}

@@ -146,6 +146,7 @@ TEST(VmTargets, RewrittenCodeKeepsItsResults) {
 class SideFiles : public ::testing::Test {
  protected:
   void TearDown() override {
+    dvtest::PrintCapture quiet;  // a slot left inside a call is unloaded by force
     VM_BeginForcedUnload();
     VM_FreeAll();
     VM_EndForcedUnload();
