@@ -4,6 +4,10 @@
 
 #include "common/core/common.h"
 #include "common/core/sys.h"
+#include "common/net/net.h"
+
+// The server's handler of a packet addressed to it.
+void SV_PacketEvent(const netadr_t *from, msg_t *msg);
 
 // The client's input handlers.
 void CL_KeyEvent(int key, bool down, unsigned time);
@@ -153,6 +157,18 @@ int Com_Milliseconds(void) {
       return e.evTime;
     }
     Com_PushEvent(&e);
+  }
+}
+
+void Com_RunAndTimeServerPacket(const netadr_t *from, msg_t *msg) {
+  const cvar_t *speeds = Cvar_FindVar("com_speeds");
+  int start = 0;
+  if (speeds && speeds->integer) {
+    start = Sys_Milliseconds();
+  }
+  SV_PacketEvent(from, msg);
+  if (speeds && speeds->integer == 3) {
+    Com_Printf("SV_PacketEvent time: %i\n", Sys_Milliseconds() - start);
   }
 }
 

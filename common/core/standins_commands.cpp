@@ -2,6 +2,7 @@
 // the event loop call, until those subsystems exist. Each gives the answer of a
 // subsystem that is not running. Delete each one when its subsystem provides it.
 #include "common/core/common.h"
+#include "common/net/net.h"
 
 // ---- go when the client lands (client game, UI and forwarding to the server)
 bool CL_CGameConsoleCommand(void) { return false; }
@@ -29,18 +30,9 @@ void CL_JoystickEvent(int axis, int value, int time) {
   (void)time;
 }
 
-// ---- goes when the server game module interface lands: no game runs
+// ---- go when the server lands: no game runs, no server takes packets
 bool SV_GameConsoleCommand(void) { return false; }
-
-// ---- goes when the journal lands: no journal, the platform's queue
-sysEvent_t Com_GetRealEvent(void) { return Com_GetSystemEvent(); }
-
-// ---- go when start-up and the edit fields land
-// No configuration writer yet: nothing to write after "exec yxconfig.cfg".
-void Com_WriteConfiguration(void) {}
-// No completion engine yet: no candidates.
-void Field_CompleteCommand(char *cmd, bool doCommands, bool doCvars) {
-  (void)cmd;
-  (void)doCommands;
-  (void)doCvars;
+void SV_PacketEvent(const netadr_t *from, msg_t *msg) {
+  (void)from;
+  (void)msg;
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/net/net.h"
 #include "tests/common/core/commands/fixture.h"
 
 using cmdtest::Recorded;
@@ -121,6 +122,24 @@ TEST_F(Events, SystemConsoleLinesRunInTheSameFrame) {
   Com_EventLoop();
   Cbuf_Execute();
   EXPECT_EQ(Recorded(), (std::vector<std::string>{"L typed"}));
+}
+
+TEST_F(Events, ServerPacketsAreTimedOnRequest) {
+  netadr_t from;
+  memset(&from, 0, sizeof(from));
+  from.type = ADR_LOOPBACK;
+  byte data[16] = {0};
+  msg_t msg;
+  MSG_Init(&msg, data, sizeof(data));
+  dvtest::PrintCapture p;
+  Cvar_Set("com_speeds", "3");
+  Com_RunAndTimeServerPacket(&from, &msg);
+  EXPECT_EQ(p.text(), "SV_PacketEvent time: 0\n");
+  p.clear();
+  Cvar_Set("com_speeds", "1");
+  Com_RunAndTimeServerPacket(&from, &msg);
+  Cvar_Set("com_speeds", "0");
+  EXPECT_EQ(p.text(), "");
 }
 
 TEST_F(Events, UnknownEventTypeIsFatal) {
