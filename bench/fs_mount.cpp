@@ -20,7 +20,8 @@ namespace {
 
 constexpr int kArchives = 5000;
 std::string g_root;
-double g_coldMs = 0, g_warmMs = 0;
+double g_coldMs = 0, g_warmMs = 0;  // means over the iterations
+int g_coldRuns = 0, g_warmRuns = 0;
 
 void Quiet(const char *) {}
 
@@ -90,7 +91,8 @@ void BM_MountCold(benchmark::State &state) {
   for (auto _ : state) {
     const double ms = Mount(false);
     state.SetIterationTime(ms / 1000.0);
-    g_coldMs = ms;
+    g_coldMs = (g_coldMs * g_coldRuns + ms) / (g_coldRuns + 1);
+    g_coldRuns++;
   }
   state.counters["archives"] = kArchives;
 }
@@ -101,12 +103,13 @@ void BM_MountWarm(benchmark::State &state) {
   for (auto _ : state) {
     const double ms = Mount(true);
     state.SetIterationTime(ms / 1000.0);
-    g_warmMs = ms;
+    g_warmMs = (g_warmMs * g_warmRuns + ms) / (g_warmRuns + 1);
+    g_warmRuns++;
   }
   state.counters["archives"] = kArchives;
 }
 
-BENCHMARK(BM_MountCold)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MountCold)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MountWarm)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace

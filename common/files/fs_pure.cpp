@@ -408,10 +408,7 @@ static bool FS_SelectedReference(const pack_t *pak, const char *mapName) {
   if (!pak->referenced && !Y_stricmp(pak->pakGamename, FS_GetBaseGameDir())) {
     return false;
   }
-  if (!mapName || !mapName[0]) {
-    return true;
-  }
-  return !Y_stricmp(pak->pakBasename, mapName) || Y_stristr(pak->pakBasename, "zDvk") != nullptr;
+  return (mapName && !Y_stricmp(pak->pakBasename, mapName)) || Y_stristr(pak->pakBasename, "zDvk") != nullptr;
 }
 
 const char *FS_ReferencedPakChecksums(const char *mapName) {
