@@ -266,3 +266,100 @@ extern cvar_t *com_timescale;
 extern cvar_t *com_sv_running;
 extern cvar_t *com_cl_running;
 extern int com_frameTime;
+
+// ---------------------------------------------------------------- programs, command line
+// The client's entry points as start-up, the frame, quit and the game-directory
+// restart reach them. The client programs hand their table to Com_SetClient before
+// Com_Init; the dedicated program hands none, links no client code, and runs with
+// the dedicated program's defaults and file names.
+typedef struct {
+  void (*Init)(void);
+  void (*Frame)(int msec, int realMsec);
+  void (*Shutdown)(const char *finalmsg, bool quit);
+  void (*ClearHunk)(void);
+  void (*StartSubsystemsIfRunning)(void);
+  void (*DisconnectIfRunning)(bool showMainMenu);
+  void (*ShutdownAll)(void);
+  bool (*GameDirRestarting)(void);
+  void (*SystemInfoChanged)(bool onlyGame);
+  void (*KeyRegisterCommands)(void);
+  void (*KeyWriteBindings)(fileHandle_t f);
+} comClient_t;
+
+void Com_SetClient(const comClient_t *client);
+const comClient_t *Com_Client(void);  // null in the dedicated program
+bool Com_IsDedicatedProgram(void);
+
+extern int com_frameStartTime;
+extern int com_previousFrameStartTime;
+extern int com_frameBias;
+extern int com_frameCount;
+extern int com_initComplete;
+extern int com_cpuFeatures;
+extern int com_timeGameModule;
+extern int com_timeRendererFront;
+extern int com_timeRendererBack;
+#define CPU_CMOV 0x01
+#define CPU_MMX 0x02
+#define CPU_SSE 0x04
+#define CPU_SSE2 0x08
+#define CPU_SSE41 0x20
+
+#define PRODUCT_TAG "DvkVelt-YXr"
+const char *Com_VersionText(void);  // product tag, platform tag, build date
+
+#define MAX_CONSOLE_LINES 32
+extern char rconPassword2[256];
+void Com_ParseCommandLine(char *commandLine);
+bool Com_EarlyParseCmdLine(char *commandLine, char *con_title, int title_size, int *vid_xpos,
+                           int *vid_ypos);
+bool Com_SafeMode(void);
+void Com_StartupVariable(const char *match);
+int Com_ConsoleLineCount(void);
+const char *Com_ConsoleLine(int index);  // null past the count
+// Queues the start-up lines that are not "set" lines; true when one was queued.
+bool Com_AddStartupCommands(void);
+void Com_ExecConfigs(void);
+void Com_GameRestart(int checksumFeed, bool disconnect);
+void Com_GameRestart_f(void);
+void Com_WriteConfiguration(void);
+void Com_WriteConfigToFile(const char *filename);
+void Com_WriteConfig_f(void);
+// Test seam: forgets the split command line so that a test can parse another.
+void Com_ResetCommandLine(void);
+
+// ---------------------------------------------------------------- journal
+extern cvar_t *com_journal;
+extern fileHandle_t com_journalFile;
+extern fileHandle_t com_journalDataFile;
+void Com_InitJournaling(void);
+void Com_CloseJournal(void);
+
+// ---------------------------------------------------------------- edit fields, history
+#define MAX_EDIT_LINE 512
+typedef struct {
+  int32_t cursor;
+  int32_t scroll;
+  int32_t widthInChars;
+  char buffer[MAX_EDIT_LINE];
+} field_t;
+
+void Field_Clear(field_t *edit);
+void Field_AutoComplete(field_t *edit);
+void Field_CompleteCommand(char *cmd, bool doCommands, bool doCvars);
+void Field_CompleteFilename(const char *dir, const char *ext, bool stripExt, int flags);
+void Field_CompleteKeyname(void);
+void Field_CompleteKeyBind(int key);
+void Com_CompleteCfgName(const char *args, int argNum);
+// The key names and bindings the client offers to completion (none without a client).
+void Field_SetKeySource(void (*forEachKeyName)(void (*callback)(const char *s)),
+                        const char *(*keyBinding)(int key));
+
+#define COMMAND_HISTORY 32
+void Hist_Add(const field_t *field);
+bool Hist_Prev(field_t *field);
+bool Hist_Next(field_t *field);
+void Hist_Reset(void);
+void Hist_Load(void);
+void Hist_Save(void);
+const char *Hist_FileName(void);  // "yxhistory" or, in the dedicated program, "yxhistory_server"

@@ -23,6 +23,3 @@ void CIN_StopAll(void) {}
 
 // ---- goes when the in-game console lands: there is none to print to
 void Con_Print(const char *text) { (void)text; }
-
-// ---- goes when start-up lands: the shutdown it owns closes the console log
-void Com_Shutdown(void) { Com_CloseLogFile(); }
