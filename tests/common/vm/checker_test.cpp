@@ -159,6 +159,12 @@ TEST(VmChecker, RefusesBadCode) {
       {"block copy to past the data",
        ".data\n.word 0 0\n.code\n.proc main 16\nconst 8\nconst 0\nblock_copy 4\nconst 0\nleave 16\n.endproc\n",
        "bad dst for block copy at 1"},
+      {"procedure end outside a procedure",
+       Wrap(".proc main 16\nconst 0\nleave 16\n.endproc\npush\nleave 16\n"),
+       "unexpected proc end at 6"},
+      {"jump onto an entry",
+       Wrap(".proc main 16\nconst 0\nleave 16\n.endproc\njmp f\n.proc f 8\nconst 0\nleave 8\n.endproc\n"),
+       "jump target 7 has bad opcode OP_ENTER"},
       {"trailing push", Wrap(".proc main 16\nconst 0\nleave 16\n.endproc\npush\n"),
        "missing return instruction at the end of the image"},
   };
