@@ -275,16 +275,17 @@ static inline bool Cmd_IsAddressSlash(const char *base, const char *s) {
 
 static void Cmd_TokenizeText(const char *text_in, bool ignoreQuotes) {
   cmd.argc = 0;
-  cmd.text[0] = 0;
   cmd.ignoreQuotes = ignoreQuotes;
   if (!text_in) {
+    cmd.text[0] = 0;
     return;
   }
   size_t l = strlen(text_in);
   if (l > sizeof(cmd.text) - 1) {
     l = sizeof(cmd.text) - 1;
   }
-  memcpy(cmd.text, text_in, l);
+  // the text may be the line last tokenized itself (Cmd_CommandText)
+  memmove(cmd.text, text_in, l);
   cmd.text[l] = 0;
 
   const char *base = cmd.text;

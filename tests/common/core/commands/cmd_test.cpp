@@ -96,6 +96,15 @@ TEST_F(Commands, TokenizesWordsQuotesCommentsAndAddresses) {
   EXPECT_EQ(Cmd_Argc(), 0);
 }
 
+TEST_F(Commands, RetokenizesItsOwnText) {
+  Cmd_TokenizeString("a \"b c\" d");
+  Cmd_TokenizeString(Cmd_Argv(1));
+  EXPECT_EQ(Tokens(), (std::vector<std::string>{"b", "c"}));
+  Cmd_TokenizeString("x y");
+  Cmd_TokenizeString(Cmd_CommandText());
+  EXPECT_EQ(Tokens(), (std::vector<std::string>{"x", "y"}));
+}
+
 TEST_F(Commands, IgnoringQuotesKeepsThemInTokens) {
   Cmd_TokenizeStringIgnoreQuotes("say \"a b\" c");
   EXPECT_EQ(Tokens(), (std::vector<std::string>{"say", "\"a", "b\"", "c"}));
