@@ -1,0 +1,104 @@
+// What the collision files share among themselves: the clip map record and the
+// trace work record.
+#pragma once
+
+#include "common/collision/cm.h"
+
+typedef struct {
+  char shader[64];
+  int32_t surfaceFlags;
+  int32_t contents;
+} cmShader_t;
+static_assert(sizeof(cmShader_t) == 72, "shader lump record");
+
+typedef struct {
+  plane_t *plane;
+  int32_t surfaceFlags;
+  int32_t shaderNum;
+} cmBrushSide_t;
+
+typedef struct {
+  plane_t *plane;
+  int32_t children[2];  // >= 0 a node, v < 0 leaf -1-v; child 0 in front
+} cmNode_t;
+
+typedef struct {
+  int32_t cluster;
+  int32_t area;
+  int32_t firstLeafBrush;
+  int32_t numLeafBrushes;
+  int32_t firstLeafSurface;
+  int32_t numLeafSurfaces;
+} cmLeaf_t;
+
+typedef struct {
+  vec3_t mins, maxs;
+  cmLeaf_t leaf;
+} cmModel_t;
+
+typedef struct {
+  int32_t shaderNum;
+  int32_t contents;
+  vec3_t bounds[2];
+  int32_t numSides;
+  cmBrushSide_t *sides;
+  int32_t checkCount;
+} cmBrush_t;
+
+typedef struct {
+  int32_t floodNum;
+  int32_t floodValid;
+} cmArea_t;
+
+// Curved patches are collided with in a later step; until then surfaces stay null.
+typedef struct cmPatchSurface_s {
+  int32_t checkCount;
+  int32_t surfaceFlags;
+  int32_t contents;
+} cmPatchSurface_t;
+
+typedef struct {
+  char name[64];
+  int numShaders;
+  cmShader_t *shaders;
+  int numBrushSides;
+  cmBrushSide_t *brushSides;
+  int numPlanes;
+  plane_t *planes;
+  int numNodes;
+  cmNode_t *nodes;
+  int numLeafs;
+  cmLeaf_t *leafs;
+  int numLeafBrushes;
+  int32_t *leafBrushes;
+  int numLeafSurfaces;
+  int32_t *leafSurfaces;
+  int numSubmodels;
+  cmModel_t *submodels;
+  int numBrushes;
+  cmBrush_t *brushes;
+  int numClusters;
+  int clusterBytes;
+  byte *visibility;
+  int vised;
+  int numEntityChars;
+  char *entityString;
+  int numAreas;
+  cmArea_t *areas;
+  int32_t *areaPortals;
+  int numSurfaces;
+  cmPatchSurface_t **surfaces;
+  int floodValid;
+  int checkCount;
+  int checksum;
+} collisionMap_t;
+
+extern collisionMap_t cm;
+extern cvar_t *cm_noAreas;
+extern cvar_t *cm_noCurves;
+extern cvar_t *cm_playerCurveClip;
+
+cmModel_t *CM_ClipHandleToModel(clipModelHandle_t handle);
+void CM_CollectBoxLeaves(const vec3_t mins, const vec3_t maxs, int *list, int maxCount,
+                         int *count, int *lastLeaf, bool *overflowed);
+int CM_PointLeafFromNode(const vec3_t p, int num);

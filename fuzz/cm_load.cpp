@@ -1,0 +1,116 @@
+// Loads arbitrary bytes as a map, and generated maps with bytes of the input laid
+// over them, then runs a few queries and traces on whatever loads.
+#include <csetjmp>
+#include <cstring>
+
+#include "common/collision/cm_local.h"
+#include "common/core/common.h"
+#include "fuzz/support/harness.h"
+#include "mapwriter.h"
+
+namespace {
+
+std::vector<uint8_t> g_base;
+
+void Init() {
+  Fuzz_QuietPlatform();
+  Com_InitSmallZoneMemory();
+  Cvar_Init();
+  Cbuf_Init();
+  Cvar_Get("com_zoneMegs", "64", CVAR_ARCHIVE | CVAR_LATCH);
+  Com_InitZoneMemory();
+  Cmd_Init();
+  Cvar_Get("com_hunkMegs", "128", CVAR_ARCHIVE | CVAR_LATCH);
+  Com_InitHunkMemory();
+  mapwriter::Builder b;
+  const int solid = b.AddShader("textures/base/solid", 0, CONTENTS_SOLID);
+  const int water = b.AddShader("textures/base/water", 0, CONTENTS_WATER);
+  for (int i = 0; i < 12; i++) {
+    const float lo[3] = {(float)(i * 50 - 300), (float)(i % 3 * 60), 0};
+    const float hi[3] = {lo[0] + 40, lo[1] + 40, (float)(20 + i * 10)};
+    if (i % 4 == 3) {
+      b.AddCutBox(lo, hi, solid, {{{0.6f, 0, 0.8f}, 0.6f * lo[0] + 0.8f * hi[2] - 5}});
+    } else {
+      b.AddBox(lo, hi, i % 5 == 0 ? water : solid);
+    }
+  }
+  b.BeginModel();
+  const float d0[3] = {0, 0, 0}, d1[3] = {16, 64, 96};
+  b.AddBox(d0, d1, solid);
+  b.SetAreaSplitsX({0});
+  b.SetEntities("{\n\"classname\" \"worldspawn\"\n}\n");
+  g_base = mapwriter::Serialize(b.Build(2, true));
+}
+
+void Exercise() {
+  const vec3_t pts[4] = {{-290, 10, 5}, {0, 0, 0}, {100, 70, 40}, {1e6f, -1e6f, 3}};
+  const vec3_t mins = {-15, -15, -24}, maxs = {15, 15, 32};
+  for (int i = 0; i < 4; i++) {
+    const vec3_t &a = pts[i];
+    const vec3_t &b = pts[(i + 1) & 3];
+    traceResult_t t;
+    CM_TraceBox(&t, a, b, nullptr, nullptr, 0, -1, false);
+    CM_TraceBox(&t, a, b, mins, maxs, 0, -1, i & 1);
+    CM_TraceBox(&t, a, a, mins, maxs, 0, -1, false);
+    CM_ContentsAtPoint(a, 0);
+    const int leaf = CM_LeafForPoint(a);
+    const int cluster = CM_LeafCluster(leaf);
+    const byte *row = CM_PVSForCluster(cluster);
+    volatile byte sink = row[CM_ClusterBytes() > 0 ? CM_ClusterBytes() - 1 : 0];
+    (void)sink;
+    int list[16], last;
+    CM_LeavesInBox(mins, b, list, 16, &last);
+  }
+  for (int m = 1; m < CM_InlineModelCount() && m < 4; m++) {
+    traceResult_t t;
+    const vec3_t o = {10, 20, 0}, ang = {0, 45, 10};
+    CM_TraceBoxTransformed(&t, pts[0], pts[2], mins, maxs, m, -1, o, ang, false);
+    CM_TransformedContentsAtPoint(pts[1], m, o, ang);
+  }
+  const int areas = CM_NumAreas();
+  if (areas > 1) {
+    CM_AdjustAreaPortalState(0, areas - 1, true);
+    byte bits[32] = {};
+    CM_ConnectedAreaBits(bits, 0);
+    CM_AreasLinked(0, areas - 1);
+  }
+  CM_EntityText();
+}
+
+void LoadAndExercise(const uint8_t *data, size_t size) {
+  static const uint8_t *d;
+  static int n;
+  d = data;
+  n = (int)size;
+  CM_UnloadMap();
+  Hunk_Clear();
+  Com_ResetErrorState();
+  errorRecoveryArmed = true;
+  if (sigsetjmp(errorRecoveryPoint, 1) == 0) {
+    int sum;
+    CM_LoadMapFromBuffer("maps/fuzz.bsp", d, n, false, &sum);
+    Exercise();
+  }
+  errorRecoveryArmed = false;
+  Com_ResetErrorState();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static bool ready = (Init(), true);
+  (void)ready;
+  if (size > (1 << 20)) return 0;
+  if (size > 0 && data[0] & 1) {
+    // the input patches the generated map: pairs of (offset, byte) after the first byte
+    std::vector<uint8_t> map = g_base;
+    for (size_t i = 1; i + 2 < size; i += 3) {
+      const size_t at = ((size_t)data[i] | ((size_t)data[i + 1] << 8)) % map.size();
+      map[at] = data[i + 2];
+    }
+    LoadAndExercise(map.data(), map.size());
+  } else {
+    LoadAndExercise(data, size);
+  }
+  return 0;
+}

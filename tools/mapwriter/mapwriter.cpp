@@ -1,0 +1,411 @@
+#include "mapwriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace mapwriter {
+namespace {
+
+constexpr int kLumps = 17;
+constexpr int kVersion = 46;
+
+void Put32(std::vector<uint8_t> &out, uint32_t v) {
+  for (int i = 0; i < 4; i++) out.push_back((uint8_t)(v >> (8 * i)));
+}
+void PutI(std::vector<uint8_t> &out, int32_t v) { Put32(out, (uint32_t)v); }
+void PutF(std::vector<uint8_t> &out, float f) {
+  uint32_t u;
+  memcpy(&u, &f, 4);
+  Put32(out, u);
+}
+void Set32(std::vector<uint8_t> &out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; i++) out[at + i] = (uint8_t)(v >> (8 * i));
+}
+
+}  // namespace
+
+std::vector<uint8_t> Serialize(const Map &map) {
+  std::vector<uint8_t> lumps[kLumps];
+  {
+    auto &l = lumps[0];
+    l.assign(map.entities.begin(), map.entities.end());
+    if (map.entityTerminator) l.push_back(0);
+  }
+  for (const auto &s : map.shaders) {
+    auto &l = lumps[1];
+    char name[64] = {};
+    strncpy(name, s.name.c_str(), 63);
+    l.insert(l.end(), name, name + 64);
+    PutI(l, s.surfaceFlags);
+    PutI(l, s.contents);
+  }
+  for (const auto &p : map.planes) {
+    for (float f : p.normal) PutF(lumps[2], f);
+    PutF(lumps[2], p.dist);
+  }
+  for (const auto &n : map.nodes) {
+    auto &l = lumps[3];
+    PutI(l, n.plane);
+    PutI(l, n.children[0]);
+    PutI(l, n.children[1]);
+    for (int v : n.mins) PutI(l, v);
+    for (int v : n.maxs) PutI(l, v);
+  }
+  for (const auto &f : map.leaves) {
+    auto &l = lumps[4];
+    PutI(l, f.cluster);
+    PutI(l, f.area);
+    for (int v : f.mins) PutI(l, v);
+    for (int v : f.maxs) PutI(l, v);
+    PutI(l, f.firstLeafSurface);
+    PutI(l, f.numLeafSurfaces);
+    PutI(l, f.firstLeafBrush);
+    PutI(l, f.numLeafBrushes);
+  }
+  for (int32_t v : map.leafSurfaces) PutI(lumps[5], v);
+  for (int32_t v : map.leafBrushes) PutI(lumps[6], v);
+  for (const auto &m : map.models) {
+    auto &l = lumps[7];
+    for (float f : m.mins) PutF(l, f);
+    for (float f : m.maxs) PutF(l, f);
+    PutI(l, m.firstSurface);
+    PutI(l, m.numSurfaces);
+    PutI(l, m.firstBrush);
+    PutI(l, m.numBrushes);
+  }
+  for (const auto &b : map.brushes) {
+    PutI(lumps[8], b.firstSide);
+    PutI(lumps[8], b.numSides);
+    PutI(lumps[8], b.shader);
+  }
+  for (const auto &s : map.sides) {
+    PutI(lumps[9], s.plane);
+    PutI(lumps[9], s.shader);
+  }
+  for (size_t i = 0; i + 2 < map.vertices.size(); i += 3) {
+    auto &l = lumps[10];
+    for (int j = 0; j < 3; j++) PutF(l, map.vertices[i + j]);
+    l.resize(l.size() + 32, 0);  // render data the collision model does not read
+  }
+  for (const auto &s : map.surfaces) {
+    auto &l = lumps[13];
+    const size_t at = l.size();
+    l.resize(at + 104, 0);
+    Set32(l, at + 0, (uint32_t)s.shader);
+    Set32(l, at + 4, (uint32_t)s.fog);
+    Set32(l, at + 8, (uint32_t)s.type);
+    Set32(l, at + 12, (uint32_t)s.firstVert);
+    Set32(l, at + 16, (uint32_t)s.numVerts);
+    Set32(l, at + 96, (uint32_t)s.patchWidth);
+    Set32(l, at + 100, (uint32_t)s.patchHeight);
+  }
+  lumps[16] = map.visibility;
+
+  std::vector<uint8_t> out(144, 0);
+  memcpy(out.data(), "DVMP", 4);
+  Set32(out, 4, kVersion);
+  const int align = map.lumpAlignment > 0 ? map.lumpAlignment : 1;
+  for (int i = 0; i < kLumps; i++) {
+    while (out.size() % align) out.push_back(0);
+    Set32(out, 8 + i * 8, (uint32_t)out.size());
+    Set32(out, 12 + i * 8, (uint32_t)lumps[i].size());
+    out.insert(out.end(), lumps[i].begin(), lumps[i].end());
+  }
+  return out;
+}
+
+bool WriteFile(const std::string &path, const Map &map) {
+  const auto bytes = Serialize(map);
+  std::ofstream f(path, std::ios::binary);
+  if (!f) return false;
+  f.write((const char *)bytes.data(), (std::streamsize)bytes.size());
+  return (bool)f;
+}
+
+std::vector<uint8_t> Visibility(int numClusters, int rowBytes,
+                                const std::vector<std::vector<bool>> &visible) {
+  std::vector<uint8_t> out;
+  PutI(out, numClusters);
+  PutI(out, rowBytes);
+  for (int i = 0; i < numClusters; i++) {
+    std::vector<uint8_t> row((size_t)rowBytes, 0);
+    for (int j = 0; j < numClusters && j / 8 < rowBytes; j++) {
+      if ((size_t)i < visible.size() && (size_t)j < visible[i].size() && visible[i][j]) {
+        row[j >> 3] |= (uint8_t)(1 << (j & 7));
+      }
+    }
+    out.insert(out.end(), row.begin(), row.end());
+  }
+  return out;
+}
+
+int Builder::AddShader(const std::string &name, int32_t surfaceFlags, int32_t contents) {
+  map_.shaders.push_back({name, surfaceFlags, contents});
+  return (int)map_.shaders.size() - 1;
+}
+
+int Builder::AddBox(const float mins[3], const float maxs[3], int shader) {
+  return AddCutBox(mins, maxs, shader, {});
+}
+
+int Builder::AddCutBox(const float mins[3], const float maxs[3], int shader,
+                       const std::vector<mapwriter::Plane> &cuts, int cutShader) {
+  BrushDesc d;
+  memcpy(d.mins, mins, sizeof(d.mins));
+  memcpy(d.maxs, maxs, sizeof(d.maxs));
+  d.shader = shader;
+  d.cuts = cuts;
+  d.cutShader = cutShader < 0 ? shader : cutShader;
+  descs_.push_back(d);
+  models_.back().numBrushes++;
+  return (int)descs_.size() - 1;
+}
+
+void Builder::BeginModel() {
+  models_.push_back({(int)descs_.size(), 0, (int)map_.surfaces.size() + (int)patches_.size(), 0});
+}
+
+void Builder::AddPatch(int shader, int width, int height, const std::vector<float> &points) {
+  patches_.push_back({shader, points});
+  patchSizes_.push_back({width, height});
+  models_.back().numSurfaces++;
+}
+
+int Builder::Plane(const float n[3], float d) {
+  for (size_t i = 0; i < map_.planes.size(); i++) {
+    const auto &p = map_.planes[i];
+    if (p.normal[0] == n[0] && p.normal[1] == n[1] && p.normal[2] == n[2] && p.dist == d) {
+      return (int)i;
+    }
+  }
+  map_.planes.push_back({{n[0], n[1], n[2]}, d});
+  return (int)map_.planes.size() - 1;
+}
+
+int Builder::BuildNode(std::vector<int> brushes, const float mins[3], const float maxs[3],
+                       int depth, int leafSize) {
+  int axis = 0;
+  for (int i = 1; i < 3; i++) {
+    if (maxs[i] - mins[i] > maxs[axis] - mins[axis]) axis = i;
+  }
+  float split = std::floor((mins[axis] + maxs[axis]) * 0.5f);
+  if (!brushes.empty()) {
+    std::vector<float> centres;
+    for (int b : brushes) centres.push_back((descs_[b].mins[axis] + descs_[b].maxs[axis]) * 0.5f);
+    std::nth_element(centres.begin(), centres.begin() + centres.size() / 2, centres.end());
+    split = std::floor(centres[centres.size() / 2]);
+  }
+  std::vector<int> front, back;
+  for (int b : brushes) {
+    // a brush touching the plane belongs to both sides, as points on its faces do
+    if (descs_[b].maxs[axis] >= split) front.push_back(b);
+    if (descs_[b].mins[axis] <= split) back.push_back(b);
+  }
+  const bool useless = front.size() == brushes.size() && back.size() == brushes.size();
+  const bool stop = depth > 0 && ((int)brushes.size() <= leafSize || depth >= 24 || useless ||
+                                  split <= mins[axis] || split >= maxs[axis]);
+  if (stop) {
+    Leaf leaf;
+    leaf.cluster = (int)map_.leaves.size();
+    float centreX = (mins[0] + maxs[0]) * 0.5f;
+    for (float s : areaSplits_) {
+      if (centreX >= s) leaf.area++;
+    }
+    for (int i = 0; i < 3; i++) {
+      leaf.mins[i] = (int32_t)std::floor(mins[i]);
+      leaf.maxs[i] = (int32_t)std::ceil(maxs[i]);
+    }
+    leaf.firstLeafBrush = (int)map_.leafBrushes.size();
+    for (int b : brushes) map_.leafBrushes.push_back(b);
+    leaf.numLeafBrushes = (int)brushes.size();
+    // patch surfaces of the world are listed in every leaf, which is enough for now
+    leaf.firstLeafSurface = (int)map_.leafSurfaces.size();
+    for (int s = 0; s < models_[0].numSurfaces; s++) map_.leafSurfaces.push_back(s);
+    leaf.numLeafSurfaces = models_[0].numSurfaces;
+    map_.leaves.push_back(leaf);
+    return -(int)map_.leaves.size();
+  }
+  float n[3] = {0, 0, 0};
+  n[axis] = 1;
+  const int nodeIndex = (int)map_.nodes.size();
+  Node node;
+  node.plane = Plane(n, split);
+  for (int i = 0; i < 3; i++) {
+    node.mins[i] = (int32_t)std::floor(mins[i]);
+    node.maxs[i] = (int32_t)std::ceil(maxs[i]);
+  }
+  map_.nodes.push_back(node);
+  float fmins[3], fmaxs[3], bmins[3], bmaxs[3];
+  memcpy(fmins, mins, sizeof(fmins));
+  memcpy(fmaxs, maxs, sizeof(fmaxs));
+  memcpy(bmins, mins, sizeof(bmins));
+  memcpy(bmaxs, maxs, sizeof(bmaxs));
+  fmins[axis] = split;
+  bmaxs[axis] = split;
+  const int c0 = BuildNode(front, fmins, fmaxs, depth + 1, leafSize);
+  const int c1 = BuildNode(back, bmins, bmaxs, depth + 1, leafSize);
+  map_.nodes[nodeIndex].children[0] = c0;
+  map_.nodes[nodeIndex].children[1] = c1;
+  return nodeIndex;
+}
+
+Map Builder::Build(int leafSize, bool withVisibility) {
+  const Map saved = map_;
+  map_.planes.clear();
+  map_.nodes.clear();
+  map_.leaves.clear();
+  map_.leafBrushes.clear();
+  map_.leafSurfaces.clear();
+  if (map_.shaders.empty()) map_.shaders.push_back({"textures/common/solid", 0, 1});
+  map_.brushes.clear();
+  map_.sides.clear();
+  for (const auto &d : descs_) {
+    Brush b{(int)map_.sides.size(), 6 + (int)d.cuts.size(), d.shader};
+    for (int a = 0; a < 3; a++) {
+      float n[3] = {0, 0, 0};
+      n[a] = -1;
+      map_.sides.push_back({Plane(n, -d.mins[a]), d.shader});
+      n[a] = 1;
+      map_.sides.push_back({Plane(n, d.maxs[a]), d.shader});
+    }
+    for (const auto &c : d.cuts) map_.sides.push_back({Plane(c.normal, c.dist), d.cutShader});
+    map_.brushes.push_back(b);
+  }
+  map_.surfaces.clear();
+  map_.vertices.clear();
+  for (size_t i = 0; i < patches_.size(); i++) {
+    Surface s;
+    s.shader = patches_[i].first;
+    s.type = 2;
+    s.firstVert = (int)(map_.vertices.size() / 3);
+    s.numVerts = (int)(patches_[i].second.size() / 3);
+    s.patchWidth = patchSizes_[i].first;
+    s.patchHeight = patchSizes_[i].second;
+    map_.vertices.insert(map_.vertices.end(), patches_[i].second.begin(), patches_[i].second.end());
+    map_.surfaces.push_back(s);
+  }
+  float wmins[3] = {-64, -64, -64}, wmaxs[3] = {64, 64, 64};
+  std::vector<int> world;
+  for (int i = 0; i < models_[0].numBrushes; i++) {
+    world.push_back(i);
+    for (int a = 0; a < 3; a++) {
+      wmins[a] = std::min(wmins[a], descs_[i].mins[a] - 16);
+      wmaxs[a] = std::max(wmaxs[a], descs_[i].maxs[a] + 16);
+    }
+  }
+  BuildNode(world, wmins, wmaxs, 0, leafSize);
+  map_.models.clear();
+  for (size_t k = 0; k < models_.size(); k++) {
+    const Range &r = models_[k];
+    Model model;
+    float mins[3] = {0, 0, 0}, maxs[3] = {0, 0, 0};
+    if (k == 0) {
+      memcpy(mins, wmins, sizeof(mins));
+      memcpy(maxs, wmaxs, sizeof(maxs));
+    }
+    for (int i = 0; i < r.numBrushes; i++) {
+      const auto &d = descs_[r.firstBrush + i];
+      for (int a = 0; a < 3; a++) {
+        mins[a] = i == 0 && k ? d.mins[a] : std::min(mins[a], d.mins[a]);
+        maxs[a] = i == 0 && k ? d.maxs[a] : std::max(maxs[a], d.maxs[a]);
+      }
+    }
+    memcpy(model.mins, mins, sizeof(mins));
+    memcpy(model.maxs, maxs, sizeof(maxs));
+    model.firstBrush = r.firstBrush;
+    model.numBrushes = r.numBrushes;
+    model.firstSurface = r.firstSurface;
+    model.numSurfaces = r.numSurfaces;
+    map_.models.push_back(model);
+  }
+  if (withVisibility) {
+    const int n = (int)map_.leaves.size();
+    std::vector<std::vector<bool>> vis((size_t)n, std::vector<bool>((size_t)n, false));
+    for (int i = 0; i < n; i++) {
+      for (int j = 0; j < n; j++) vis[i][j] = std::abs(i - j) <= 1;
+    }
+    map_.visibility = Visibility(n, (n + 7) / 8, vis);
+  } else {
+    map_.visibility.clear();
+  }
+  Map out = map_;
+  map_ = saved;  // the builder can build again
+  return out;
+}
+
+bool BuildFromText(const std::string &text, Map *out, std::string *error) {
+  Builder b;
+  std::istringstream in(text);
+  std::string line;
+  int lineNo = 0, leafSize = 4;
+  bool vis = false;
+  bool haveShader = false;
+  auto fail = [&](const std::string &why) {
+    *error = "line " + std::to_string(lineNo) + ": " + why;
+    return false;
+  };
+  while (std::getline(in, line)) {
+    lineNo++;
+    std::istringstream ls(line);
+    std::string word;
+    if (!(ls >> word) || word[0] == '#') continue;
+    if (word == "shader") {
+      std::string name;
+      int32_t flags, contents;
+      if (!(ls >> name >> flags >> contents)) return fail("shader <name> <surfaceFlags> <contents>");
+      b.AddShader(name, flags, contents);
+      haveShader = true;
+    } else if (word == "box" || word == "cutbox") {
+      int shader;
+      float mins[3], maxs[3];
+      if (!(ls >> shader >> mins[0] >> mins[1] >> mins[2] >> maxs[0] >> maxs[1] >> maxs[2])) {
+        return fail(word + " <shader> <mins> <maxs>");
+      }
+      if (!haveShader) b.AddShader("textures/common/solid", 0, 1), haveShader = true;
+      std::vector<mapwriter::Plane> cuts;
+      mapwriter::Plane p;
+      while (ls >> p.normal[0] >> p.normal[1] >> p.normal[2] >> p.dist) {
+        const float len = std::sqrt(p.normal[0] * p.normal[0] + p.normal[1] * p.normal[1] +
+                                    p.normal[2] * p.normal[2]);
+        if (len == 0) return fail("a cut needs a normal");
+        for (float &f : p.normal) f /= len;
+        cuts.push_back(p);
+      }
+      b.AddCutBox(mins, maxs, shader, cuts);
+    } else if (word == "model") {
+      b.BeginModel();
+    } else if (word == "areasplit") {
+      std::vector<float> splits;
+      float f;
+      while (ls >> f) splits.push_back(f);
+      b.SetAreaSplitsX(splits);
+    } else if (word == "leafsize") {
+      if (!(ls >> leafSize) || leafSize < 1) return fail("leafsize <count>");
+    } else if (word == "vis") {
+      vis = true;
+    } else if (word == "entities") {
+      std::string rest;
+      std::getline(ls, rest);
+      std::string textOut;
+      for (size_t i = 0; i < rest.size(); i++) {
+        if (rest[i] == '\\' && i + 1 < rest.size() && rest[i + 1] == 'n') {
+          textOut += '\n';
+          i++;
+        } else {
+          textOut += rest[i];
+        }
+      }
+      size_t s = textOut.find_first_not_of(' ');
+      b.SetEntities(s == std::string::npos ? "" : textOut.substr(s));
+    } else {
+      return fail("unknown word '" + word + "'");
+    }
+  }
+  *out = b.Build(leafSize, vis);
+  return true;
+}
+
+}  // namespace mapwriter
