@@ -1,0 +1,1399 @@
+// The x86-64 compiler: translates a checked module once, at load time, into machine code
+// bound to the slot's data segment. A compile-time model of the operand stack keeps
+// values as constants, local addresses or registers and writes them to the operand
+// stack in memory only where control flow meets (calls, jumps, jump targets, returns).
+// The sandbox is the checker's: direct accesses are emitted only where the checker's
+// own address rule holds; everything else is masked or range-tested at run time.
+#include <sys/mman.h>
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "common/core/common.h"
+#include "common/core/sys.h"
+#include "common/vm/vm_local.h"
+
+// x86-64 register numbers.
+enum {
+  R_AX = 0, R_CX = 1, R_DX = 2, R_BX = 3, R_SP = 4, R_BP = 5, R_SI = 6, R_DI = 7,
+  R_8 = 8, R_9 = 9, R_10 = 10, R_11 = 11, R_12 = 12, R_13 = 13, R_14 = 14, R_15 = 15
+};
+
+// Operand-stack model item types.
+enum { IT_MEM = 0, IT_CONST = 1, IT_LOCAL = 2, IT_RX = 3, IT_SX = 4 };
+
+#define X_MAX_ITEMS 30
+#define X_OPSTACK_BYTES 2056
+#define X_OPSTACK_LIMIT 2044
+#define X_NO_REG (-1)
+
+// Fault stubs, in the order their code follows the shared routines.
+enum {
+  XF_INSIDE, XF_OUTSIDE, XF_PSTACK, XF_OPSTACK, XF_READ, XF_WRITE, XF_BLOCK, XF_BRANCH,
+  XF_COUNT
+};
+
+typedef struct {
+  int type;
+  int32_t value;  // constant, local offset or register number
+} xItem_t;
+
+// Conditional jumps: the second opcode byte of the long form (0F xx); the short form is xx-0x10.
+enum { JCC_O = 0x80, JCC_B = 0x82, JCC_AE = 0x83, JCC_E = 0x84, JCC_NE = 0x85, JCC_BE = 0x86,
+       JCC_A = 0x87, JCC_P = 0x8A, JCC_L = 0x8C, JCC_GE = 0x8D, JCC_LE = 0x8E, JCC_G = 0x8F };
+
+static struct {
+  virtualMachine_t *vm;
+  vmInstruction_t *ins;  // zone copy of the decoded, checked instructions
+  int32_t *offs;         // code offset of every instruction
+  int32_t *procEnd;      // for an OP_ENTER: index of its closing OP_LEAVE
+  int count;
+  int pass;
+  int changes;
+  uint8_t *out;  // null while sizing
+  void *block;   // the executable block while it is written
+  size_t blockSize;
+  int len;
+  int ip;  // instruction being compiled
+  int checks;
+  bool forceMask;
+  int curProc;  // index of the OP_ENTER of the procedure being compiled, -1 outside
+  int frame;    // its frame size
+  // Offsets of the shared pieces, from the previous pass (stable once sizes settle).
+  int callRoutine, syscallStub, blockCopy, faultStub[XF_COUNT];
+  int tableOffset;
+  // The model.
+  xItem_t items[X_MAX_ITEMS + 2];
+  int top;  // number of items
+  int rxLock[16];
+  int sxLock[8];
+} xc;
+
+// The module-slot code reaches the compiler through weak references, which do not
+// pull this file out of the library by themselves; programs that want it reference this.
+extern const int vm_x86Present;
+const int vm_x86Present = 1;
+
+// Remaining jumps a call may take when fuzzing bounds runs (see vm_branchLimit).
+static int32_t x_branchBudget;
+
+// ---------------------------------------------------------------------------------
+// Internal errors and faults
+
+[[noreturn]] __attribute__((format(printf, 1, 2))) static void X_Internal(const char *fmt, ...) {
+  char text[256];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof(text), fmt, ap);
+  va_end(ap);
+  // The zone arrays go before the error unwinds past the compiler.
+  if (xc.ins) Z_Free(xc.ins);
+  if (xc.offs) Z_Free(xc.offs);
+  if (xc.procEnd) Z_Free(xc.procEnd);
+  xc.ins = nullptr;
+  xc.offs = nullptr;
+  xc.procEnd = nullptr;
+  if (xc.block) munmap(xc.block, xc.blockSize);
+  xc.block = nullptr;
+  Com_Error(ERR_DROP, "%s", text);
+}
+
+[[noreturn]] static void X_Fault(const char *text) {
+  Sys_LeaveModuleCode();
+  Com_Error(ERR_DROP, "%s", text);
+}
+[[noreturn]] static void vm_fault_jump_inside(void) {
+  X_Fault("program tried to execute code at bad location inside VM");
+}
+[[noreturn]] static void vm_fault_jump_outside(void) {
+  X_Fault("program tried to execute code outside VM");
+}
+[[noreturn]] static void vm_fault_program_stack(void) {
+  X_Fault("program tried to overflow program stack");
+}
+[[noreturn]] static void vm_fault_opstack(void) {
+  X_Fault("program tried to overflow opcode stack");
+}
+[[noreturn]] static void vm_fault_data_read(void) {
+  X_Fault("program tried to read out of data segment");
+}
+[[noreturn]] static void vm_fault_data_write(void) {
+  X_Fault("program tried to write out of data segment");
+}
+// The interpreter's refusal of the same copy.
+[[noreturn]] static void vm_fault_block_copy(void) { X_Fault("VM block copy out of data segment"); }
+[[noreturn]] static void vm_fault_branch(void) { X_Fault("VM branch limit reached"); }
+
+typedef void (*xFaultFunc_t)(void);
+static xFaultFunc_t const x_faultFuncs[XF_COUNT] = {
+    vm_fault_jump_inside, vm_fault_jump_outside, vm_fault_program_stack, vm_fault_opstack,
+    vm_fault_data_read,   vm_fault_data_write,   vm_fault_block_copy,    vm_fault_branch};
+
+// The system-call stub lands here: the handler runs as engine code, not module code.
+static intptr_t VM_X86_SystemCall(intptr_t *args, virtualMachine_t *vm) {
+  Sys_LeaveModuleCode();
+  const intptr_t r = vm->systemCall(args);
+  Sys_EnterModuleCode();
+  return r;
+}
+
+// ---------------------------------------------------------------------------------
+// Byte emitter
+
+static inline void X_Byte(int b) {
+  if (xc.out) xc.out[xc.len] = (uint8_t)b;
+  xc.len++;
+}
+static void X_D32(uint32_t v) {
+  for (int k = 0; k < 4; k++) X_Byte((int)((v >> (8 * k)) & 0xFF));
+}
+static void X_D64(uint64_t v) {
+  for (int k = 0; k < 8; k++) X_Byte((int)((v >> (8 * k)) & 0xFF));
+}
+static inline bool X_Fits8(int64_t v) { return v >= -128 && v <= 127; }
+
+// One instruction with a ModRM operand. pfx: mandatory/legacy prefix (0 for none);
+// op: opcode bytes (1 to 3); reg: the reg field; rm: register operand when base < 0
+// (mod 3), else the memory operand [base + index*scale + disp].
+typedef struct {
+  int base;   // -1: register operand rm
+  int index;  // -1: none
+  int scale;  // 1, 2, 4, 8
+  int32_t disp;
+  int rm;
+} xOperand_t;
+
+static xOperand_t X_Reg(int r) { return xOperand_t{-1, -1, 1, 0, r}; }
+static xOperand_t X_Mem(int base, int32_t disp) { return xOperand_t{base, -1, 1, disp, 0}; }
+static xOperand_t X_MemIdx(int base, int index, int scale, int32_t disp) {
+  return xOperand_t{base, index, scale, disp, 0};
+}
+
+static void X_Inst(int pfx, bool w, bool byteRegs, const uint8_t *op, int opLen, int reg,
+                   xOperand_t m) {
+  if (pfx) X_Byte(pfx);
+  int rex = 0;
+  if (w) rex |= 8;
+  if (reg & 8) rex |= 4;
+  if (m.base < 0) {
+    if (m.rm & 8) rex |= 1;
+    // spl, bpl, sil, dil need a REX prefix to be addressed as bytes.
+    if (byteRegs && ((m.rm & 7) >= 4 || (reg >= 4 && reg < 8))) rex |= 0x40;
+  } else {
+    if (m.base & 8) rex |= 1;
+    if (m.index >= 0 && (m.index & 8)) rex |= 2;
+    if (byteRegs && reg >= 4 && reg < 8) rex |= 0x40;
+  }
+  if (rex) X_Byte(0x40 | (rex & 0xF));
+  for (int k = 0; k < opLen; k++) X_Byte(op[k]);
+  if (m.base < 0) {
+    X_Byte(0xC0 | ((reg & 7) << 3) | (m.rm & 7));
+    return;
+  }
+  int mod;
+  if (m.disp == 0 && (m.base & 7) != R_BP) {
+    mod = 0;
+  } else if (X_Fits8(m.disp)) {
+    mod = 1;
+  } else {
+    mod = 2;
+  }
+  if (m.index >= 0 || (m.base & 7) == R_SP) {
+    int index = m.index >= 0 ? m.index : R_SP;
+    if (m.index >= 0 && (m.index & 15) == R_SP) X_Internal("%s: incorrect index register", "emit_op_reg_base_index");
+    int ss = m.scale == 8 ? 3 : m.scale == 4 ? 2 : m.scale == 2 ? 1 : 0;
+    X_Byte((mod << 6) | ((reg & 7) << 3) | 4);
+    X_Byte((ss << 6) | ((index & 7) << 3) | (m.base & 7));
+  } else {
+    X_Byte((mod << 6) | ((reg & 7) << 3) | (m.base & 7));
+  }
+  if (mod == 1) X_Byte(m.disp & 0xFF);
+  if (mod == 2) X_D32((uint32_t)m.disp);
+}
+
+static void X_Op1(int opc, bool w, int reg, xOperand_t m) {
+  const uint8_t op[1] = {(uint8_t)opc};
+  X_Inst(0, w, false, op, 1, reg, m);
+}
+static void X_Op2(int pfx, int o1, int o2, bool w, int reg, xOperand_t m) {
+  const uint8_t op[2] = {(uint8_t)o1, (uint8_t)o2};
+  X_Inst(pfx, w, false, op, 2, reg, m);
+}
+
+// mov r32, imm32 (xor when 0 and flags may change).
+static void X_MovImm(int r, int32_t v, bool flagsFree) {
+  if (v == 0 && flagsFree) {
+    X_Op1(0x31, false, r, X_Reg(r));
+    return;
+  }
+  if (r & 8) X_Byte(0x41);
+  X_Byte(0xB8 + (r & 7));
+  X_D32((uint32_t)v);
+}
+static void X_MovImm64(int r, uint64_t v) {
+  X_Byte(0x48 | ((r & 8) ? 1 : 0));
+  X_Byte(0xB8 + (r & 7));
+  X_D64(v);
+}
+static void X_MovRR(int dst, int src) {
+  if (dst != src) X_Op1(0x89, false, src, X_Reg(dst));
+}
+static void X_Load32(int r, xOperand_t m) { X_Op1(0x8B, false, r, m); }
+static void X_Store32(xOperand_t m, int r) { X_Op1(0x89, false, r, m); }
+static void X_StoreImm32(xOperand_t m, int32_t v) {
+  X_Op1(0xC7, false, 0, m);
+  X_D32((uint32_t)v);
+}
+static void X_Push(int r) {
+  if (r & 8) X_Byte(0x41);
+  X_Byte(0x50 + (r & 7));
+}
+static void X_Pop(int r) {
+  if (r & 8) X_Byte(0x41);
+  X_Byte(0x58 + (r & 7));
+}
+static void X_Ret(void) { X_Byte(0xC3); }
+// Group-1 arithmetic with an immediate: ext 0 add, 1 or, 4 and, 5 sub, 6 xor, 7 cmp.
+static void X_AluImm(int ext, bool w, int r, int32_t v) {
+  if (X_Fits8(v)) {
+    X_Op1(0x83, w, ext, X_Reg(r));
+    X_Byte(v & 0xFF);
+  } else {
+    X_Op1(0x81, w, ext, X_Reg(r));
+    X_D32((uint32_t)v);
+  }
+}
+// movd xmm, r32 / movd r32, xmm / movss.
+static void X_MovdXR(int x, int r) { X_Op2(0x66, 0x0F, 0x6E, false, x, X_Reg(r)); }
+static void X_MovdRX(int r, int x) { X_Op2(0x66, 0x0F, 0x7E, false, x, X_Reg(r)); }
+static void X_MovssLoad(int x, xOperand_t m) { X_Op2(0xF3, 0x0F, 0x10, false, x, m); }
+static void X_MovssStore(xOperand_t m, int x) { X_Op2(0xF3, 0x0F, 0x11, false, x, m); }
+
+// Offset of a piece emitted later in this pass: the previous pass's value, which is
+// exact once the sizes have settled.
+static int32_t X_Rel32From(int target) { return (int32_t)(target - (xc.len + 4)); }
+
+static void X_CallTo(int target) {
+  X_Byte(0xE8);
+  X_D32((uint32_t)X_Rel32From(target));
+}
+static void X_JmpTo(int target) {
+  X_Byte(0xE9);
+  X_D32((uint32_t)X_Rel32From(target));
+}
+static void X_JccTo(int cc, int target) {
+  X_Byte(0x0F);
+  X_Byte(cc);
+  X_D32((uint32_t)X_Rel32From(target));
+}
+
+// A jump to instruction t, short when the settled layout allows. The decision belongs
+// to instruction `owner` (its near mark).
+static void X_JumpToInstruction(int cc, int t, int owner) {
+  vmInstruction_t *o = &xc.ins[owner];
+  const int longSize = cc ? 6 : 5;
+  const bool known = t <= xc.ip || xc.pass > 0;  // offsets of later code come from the last pass
+  int64_t dShort = (int64_t)xc.offs[t] - (xc.len + 2);
+  bool shortForm;
+  if (o->flags & VMF_NEAR_JUMP) {
+    if (xc.pass >= 1 && known && !X_Fits8(dShort)) {
+      o->flags &= (uint8_t)~VMF_NEAR_JUMP;
+      xc.changes++;
+      shortForm = false;
+    } else {
+      shortForm = true;
+    }
+  } else if (known && X_Fits8(dShort) && (xc.pass == 1 || (xc.pass == 0 && t <= xc.ip))) {
+    o->flags |= VMF_NEAR_JUMP;
+    xc.changes++;
+    shortForm = true;
+  } else {
+    shortForm = false;
+  }
+  if (shortForm) {
+    if (xc.out && !X_Fits8(dShort)) X_Internal("VM_CompileX86 error: %s", "bad jump size");
+    X_Byte(cc ? cc - 0x10 : 0xEB);
+    X_Byte((int)(dShort & 0xFF));
+  } else {
+    const int64_t d = (int64_t)xc.offs[t] - (xc.len + longSize);
+    if (cc) {
+      X_Byte(0x0F);
+      X_Byte(cc);
+    } else {
+      X_Byte(0xE9);
+    }
+    X_D32((uint32_t)(int32_t)d);
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Registers and the operand-stack model
+
+static const int x_rxOrder[6] = {R_AX, R_DX, R_CX, R_8, R_9, R_10};
+
+static int X_ItemOffset(int k) { return 4 * k; }
+
+static bool X_RxHeld(int r) {
+  if (xc.rxLock[r]) return true;
+  for (int k = 1; k <= xc.top; k++) {
+    if (xc.items[k].type == IT_RX && xc.items[k].value == r) return true;
+  }
+  return false;
+}
+static bool X_SxHeld(int x) {
+  if (xc.sxLock[x]) return true;
+  for (int k = 1; k <= xc.top; k++) {
+    if (xc.items[k].type == IT_SX && xc.items[k].value == x) return true;
+  }
+  return false;
+}
+
+// Writes item k to its slot in memory; a local address needs a scratch register.
+static void X_SpillItem(int k, bool all);
+
+static void X_SpillRegisterOwner(bool sse, int r) {
+  for (int k = 1; k <= xc.top; k++) {
+    if (xc.items[k].type == (sse ? IT_SX : IT_RX) && xc.items[k].value == r) X_SpillItem(k, false);
+  }
+}
+
+static int X_AllocRx(int forced) {
+  if (forced != X_NO_REG) {
+    if (xc.rxLock[forced]) X_Internal("%s: forced register R%i is already masked!", "alloc_rx", forced);
+    X_SpillRegisterOwner(false, forced);
+    xc.rxLock[forced]++;
+    return forced;
+  }
+  for (int r : x_rxOrder) {
+    if (!X_RxHeld(r)) {
+      xc.rxLock[r]++;
+      return r;
+    }
+  }
+  // Nothing free: the lowest item held in a register goes to memory.
+  for (int k = 1; k <= xc.top; k++) {
+    if (xc.items[k].type == IT_RX && !xc.rxLock[xc.items[k].value]) {
+      const int r = xc.items[k].value;
+      X_SpillItem(k, false);
+      xc.rxLock[r]++;
+      return r;
+    }
+  }
+  X_Internal("%s: no free registers at ip %i, pref %x, opStack %i, mask %04x", "alloc_rx", xc.ip,
+             forced, xc.top * 4, 0);
+}
+
+static int X_AllocSx(void) {
+  for (int x = 0; x < 6; x++) {
+    if (!X_SxHeld(x)) {
+      xc.sxLock[x]++;
+      return x;
+    }
+  }
+  for (int k = 1; k <= xc.top; k++) {
+    if (xc.items[k].type == IT_SX && !xc.sxLock[xc.items[k].value]) {
+      const int x = xc.items[k].value;
+      X_SpillItem(k, false);
+      xc.sxLock[x]++;
+      return x;
+    }
+  }
+  X_Internal("%s: no free registers at ip %i, pref %x, opStack %i, mask %04x", "alloc_sx", xc.ip,
+             0, xc.top * 4, 0);
+}
+
+static void X_FreeRx(int r) {
+  if (xc.rxLock[r] <= 0) X_Internal("%s: register R%i is already unmasked", "unmask_rx", r);
+  xc.rxLock[r]--;
+}
+static void X_FreeSx(int x) {
+  if (xc.sxLock[x] <= 0) X_Internal("%s: register S%i is already unmasked", "unmask_sx", x);
+  xc.sxLock[x]--;
+}
+
+static void X_SpillItem(int k, bool all) {
+  xItem_t *it = &xc.items[k];
+  const xOperand_t slot = X_Mem(R_DI, X_ItemOffset(k));
+  switch (it->type) {
+    case IT_RX:
+      X_Store32(slot, it->value);
+      break;
+    case IT_SX:
+      X_MovssStore(slot, it->value);
+      break;
+    case IT_CONST:
+      if (!all) return;
+      X_StoreImm32(slot, it->value);
+      break;
+    case IT_LOCAL: {
+      if (!all) return;
+      it->type = IT_MEM;  // keeps the scratch allocation from spilling it again
+      const int r = X_AllocRx(X_NO_REG);
+      X_Op1(0x8D, false, r, X_Mem(R_SI, it->value));
+      X_Store32(slot, r);
+      X_FreeRx(r);
+      break;
+    }
+    default:
+      return;
+  }
+  it->type = IT_MEM;
+  it->value = 0;
+}
+
+// Registers to memory (before calls); with all, constants and local addresses too
+// (where control flow meets).
+static void X_Flush(bool all) {
+  for (int k = 1; k <= xc.top; k++) X_SpillItem(k, all);
+}
+
+static void X_PushItem(int type, int32_t value) {
+  if (xc.top >= X_MAX_ITEMS) X_Internal("%s: opstack overflow - %i", "inc_opstack", xc.top * 4 + 4);
+  xc.top++;
+  xc.items[xc.top].type = type;
+  xc.items[xc.top].value = value;
+}
+static void X_PushRx(int r) {
+  X_PushItem(IT_RX, r);
+  X_FreeRx(r);
+}
+static void X_PushSx(int x) {
+  X_PushItem(IT_SX, x);
+  X_FreeSx(x);
+}
+static xItem_t *X_Top(int below) {
+  if (xc.top - below < 1) X_Internal("%s: bad opstack %i", "load_rx_opstack", (xc.top - below) * 4);
+  return &xc.items[xc.top - below];
+}
+static xItem_t X_PopItem(void) {
+  if (xc.top < 1) X_Internal("%s: opstack underflow - %i", "dec_opstack", xc.top * 4);
+  return xc.items[xc.top--];
+}
+
+// Pops the top item into a general register that the caller now holds alone.
+static int X_PopRx(int forced) {
+  if (xc.top < 1) X_Internal("%s: opstack underflow - %i", "dec_opstack", xc.top * 4);
+  const int k = xc.top;
+  xItem_t it = xc.items[k];
+  if (it.type == IT_RX) {
+    xc.top--;
+    if (forced == X_NO_REG || forced == it.value) {
+      xc.rxLock[it.value]++;
+      return it.value;
+    }
+    xc.rxLock[it.value]++;  // keep it while the forced register is freed
+    const int r = X_AllocRx(forced);
+    X_MovRR(r, it.value);
+    X_FreeRx(it.value);
+    return r;
+  }
+  xc.top--;
+  const int r = X_AllocRx(forced);
+  switch (it.type) {
+    case IT_SX:
+      X_MovdRX(r, it.value);
+      break;
+    case IT_CONST:
+      X_MovImm(r, it.value, false);
+      break;
+    case IT_LOCAL:
+      X_Op1(0x8D, false, r, X_Mem(R_SI, it.value));
+      break;
+    default:
+      X_Load32(r, X_Mem(R_DI, X_ItemOffset(k)));
+      break;
+  }
+  return r;
+}
+
+static int X_PopSx(void) {
+  if (xc.top < 1) X_Internal("%s: opstack underflow - %i", "dec_opstack", xc.top * 4);
+  const int k = xc.top;
+  xItem_t it = xc.items[k];
+  xc.top--;
+  if (it.type == IT_SX) {
+    xc.sxLock[it.value]++;
+    return it.value;
+  }
+  if (it.type == IT_RX) {
+    xc.rxLock[it.value]++;
+    const int x = X_AllocSx();
+    X_MovdXR(x, it.value);
+    X_FreeRx(it.value);
+    return x;
+  }
+  const int x = X_AllocSx();
+  if (it.type == IT_CONST && it.value == 0) {
+    X_Op2(0, 0x0F, 0x57, false, x, X_Reg(x));  // xorps
+  } else if (it.type == IT_CONST || it.type == IT_LOCAL) {
+    const int r = X_AllocRx(X_NO_REG);
+    if (it.type == IT_CONST) {
+      X_MovImm(r, it.value, false);
+    } else {
+      X_Op1(0x8D, false, r, X_Mem(R_SI, it.value));
+    }
+    X_MovdXR(x, r);
+    X_FreeRx(r);
+  } else {
+    X_MovssLoad(x, X_Mem(R_DI, X_ItemOffset(k)));
+  }
+  return x;
+}
+
+// ---------------------------------------------------------------------------------
+// Instruction selection
+
+// The checker's own rule for an address known at compile time.
+static bool X_KnownAddress(const xItem_t *it, int size) {
+  if (it->type != IT_CONST && it->type != IT_LOCAL) return false;
+  if (it->type == IT_LOCAL && xc.curProc < 0) return false;
+  vmInstruction_t producer;
+  memset(&producer, 0, sizeof(producer));
+  producer.op = it->type == IT_CONST ? OP_CONST : OP_LOCAL;
+  producer.value = it->value;
+  return VM_KnownAddressInRange(&producer, size, xc.frame, xc.vm->exactDataLength);
+}
+static xOperand_t X_KnownOperand(const xItem_t *it) {
+  return it->type == IT_CONST ? X_Mem(R_BX, it->value) : X_Mem(R_BP, it->value);
+}
+
+// A computed address in r: wrapped into the segment, or tested against it.
+static void X_CheckAddress(int r, bool write) {
+  if (xc.forceMask || !(xc.checks & 8)) {
+    X_Op1(0x21, false, R_11, X_Reg(r));  // and r, r11d
+    return;
+  }
+  X_Op1(0x39, false, R_11, X_Reg(r));  // cmp r, r11d
+  X_JccTo(JCC_A, xc.faultStub[write ? XF_WRITE : XF_READ]);
+}
+
+static void X_BranchCount(void) {
+  if (vm_branchLimit <= 0) return;
+  // Only while fuzzing: every loop passes a jump target or a procedure entry.
+  X_MovImm64(R_AX, (uint64_t)(uintptr_t)&x_branchBudget);
+  X_Op1(0x83, false, 5, X_Mem(R_AX, 0));  // sub dword [rax], 1
+  X_Byte(1);
+  X_JccTo(JCC_L, xc.faultStub[XF_BRANCH]);
+}
+
+static void X_Load(int op) {
+  const int size = op == OP_LOAD1 ? 1 : op == OP_LOAD2 ? 2 : 4;
+  const vmInstruction_t *ins = &xc.ins[xc.ip];
+  const vmInstruction_t *next = &xc.ins[xc.ip + 1];
+  bool sext = false;
+  if (!(next->flags & VMF_JUMP_TARGET) &&
+      ((op == OP_LOAD1 && next->op == OP_SEX8) || (op == OP_LOAD2 && next->op == OP_SEX16))) {
+    sext = true;
+  }
+  xItem_t *t = X_Top(0);
+  xOperand_t m;
+  int addr = X_NO_REG;
+  if (X_KnownAddress(t, size)) {
+    m = X_KnownOperand(t);
+    X_PopItem();
+  } else {
+    addr = X_PopRx(X_NO_REG);
+    X_CheckAddress(addr, false);
+    m = X_MemIdx(R_BX, addr, 1, 0);
+  }
+  if (op == OP_LOAD4 && (ins->flags & VMF_FLOAT)) {
+    const int x = X_AllocSx();
+    X_MovssLoad(x, m);
+    if (addr != X_NO_REG) X_FreeRx(addr);
+    X_PushSx(x);
+    return;
+  }
+  int r = addr != X_NO_REG ? addr : X_AllocRx(X_NO_REG);
+  if (op == OP_LOAD4) {
+    X_Load32(r, m);
+  } else if (op == OP_LOAD2) {
+    X_Op2(0, 0x0F, sext ? 0xBF : 0xB7, false, r, m);
+  } else {
+    X_Op2(0, 0x0F, sext ? 0xBE : 0xB6, false, r, m);
+  }
+  X_PushRx(r);
+  if (sext) {
+    xc.offs[xc.ip + 1] = xc.len;
+    xc.ip++;
+  }
+}
+
+static void X_Store(int op) {
+  const int size = op == OP_STORE1 ? 1 : op == OP_STORE2 ? 2 : 4;
+  xItem_t *value = X_Top(0);
+  xItem_t *address = X_Top(1);
+  const bool known = X_KnownAddress(address, 1);
+  int v = X_NO_REG;
+  int vx = X_NO_REG;
+  bool imm = false;
+  int32_t c = 0;
+  if (value->type == IT_CONST) {
+    imm = true;
+    c = value->value;
+    X_PopItem();
+  } else if (value->type == IT_SX && size == 4) {
+    vx = X_PopSx();
+  } else {
+    v = X_PopRx(X_NO_REG);
+  }
+  xOperand_t m;
+  int a = X_NO_REG;
+  if (known) {
+    m = X_KnownOperand(address);
+    X_PopItem();
+  } else {
+    a = X_PopRx(X_NO_REG);
+    X_CheckAddress(a, true);
+    m = X_MemIdx(R_BX, a, 1, 0);
+  }
+  if (imm) {
+    if (size == 4) {
+      X_StoreImm32(m, c);
+    } else if (size == 2) {
+      X_Byte(0x66);
+      X_Op1(0xC7, false, 0, m);
+      X_Byte(c & 0xFF);
+      X_Byte((c >> 8) & 0xFF);
+    } else {
+      X_Op1(0xC6, false, 0, m);
+      X_Byte(c & 0xFF);
+    }
+  } else if (vx != X_NO_REG) {
+    X_MovssStore(m, vx);
+    X_FreeSx(vx);
+  } else {
+    if (size == 4) {
+      X_Store32(m, v);
+    } else if (size == 2) {
+      X_Byte(0x66);
+      X_Op1(0x89, false, v, m);
+    } else {
+      const uint8_t o[1] = {0x88};
+      X_Inst(0, false, true, o, 1, v, m);
+    }
+    X_FreeRx(v);
+  }
+  if (a != X_NO_REG) X_FreeRx(a);
+}
+
+// Group-1 ALU op between two registers: opcode of "op r/m32, r32".
+static void X_BinaryInt(int aluOp, int ext) {
+  xItem_t *t = X_Top(0);
+  if (t->type == IT_CONST && ext >= 0) {
+    const int32_t c = X_PopItem().value;
+    const int a = X_PopRx(X_NO_REG);
+    X_AluImm(ext, false, a, c);
+    X_PushRx(a);
+    return;
+  }
+  const int b = X_PopRx(X_NO_REG);
+  const int a = X_PopRx(X_NO_REG);
+  X_Op1(aluOp, false, b, X_Reg(a));
+  X_FreeRx(b);
+  X_PushRx(a);
+}
+
+static void X_Multiply(void) {
+  xItem_t *t = X_Top(0);
+  if (t->type == IT_CONST) {
+    const int32_t c = X_PopItem().value;
+    const int a = X_PopRx(X_NO_REG);
+    if (X_Fits8(c)) {
+      X_Op1(0x6B, false, a, X_Reg(a));
+      X_Byte(c & 0xFF);
+    } else {
+      X_Op1(0x69, false, a, X_Reg(a));
+      X_D32((uint32_t)c);
+    }
+    X_PushRx(a);
+    return;
+  }
+  const int b = X_PopRx(X_NO_REG);
+  const int a = X_PopRx(X_NO_REG);
+  X_Op2(0, 0x0F, 0xAF, false, a, X_Reg(b));
+  X_FreeRx(b);
+  X_PushRx(a);
+}
+
+static void X_Shift(int ext) {
+  xItem_t *t = X_Top(0);
+  if (t->type == IT_CONST && t->value >= 0 && t->value <= 31) {
+    const int32_t c = X_PopItem().value;
+    const int a = X_PopRx(X_NO_REG);
+    if (c) {
+      X_Op1(0xC1, false, ext, X_Reg(a));
+      X_Byte(c);
+    }
+    X_PushRx(a);
+    return;
+  }
+  const int count = X_PopRx(R_CX);
+  const int a = X_PopRx(X_NO_REG);
+  X_Op1(0xD3, false, ext, X_Reg(a));
+  X_FreeRx(count);
+  X_PushRx(a);
+}
+
+static void X_Divide(int op) {
+  const bool isSigned = op == OP_DIVI || op == OP_MODI;
+  const bool remainder = op == OP_MODI || op == OP_MODU;
+  const int dx = X_AllocRx(R_DX);
+  int b = X_PopRx(X_NO_REG);
+  if (b == R_AX) {
+    const int nb = X_AllocRx(X_NO_REG);
+    X_MovRR(nb, b);
+    X_FreeRx(b);
+    b = nb;
+  }
+  if (b == R_DX) X_Internal("%s: incorrect register setup, rx_mask=%04x", "VM_Compile", 0);
+  const int a = X_PopRx(R_AX);
+  if (isSigned) {
+    X_Byte(0x99);  // cdq
+  } else {
+    X_Op1(0x31, false, R_DX, X_Reg(R_DX));
+  }
+  X_Op1(0xF7, false, isSigned ? 7 : 6, X_Reg(b));
+  X_FreeRx(b);
+  if (remainder) {
+    X_FreeRx(a);
+    X_PushRx(dx);
+  } else {
+    X_FreeRx(dx);
+    X_PushRx(a);
+  }
+}
+
+static void X_BinaryFloat(int opc) {
+  const int b = X_PopSx();
+  const int a = X_PopSx();
+  X_Op2(0xF3, 0x0F, opc, false, a, X_Reg(b));
+  X_FreeSx(b);
+  X_PushSx(a);
+}
+
+// Adjusts rdi to the callee's window: its item 1 is the caller's item n.
+static void X_WindowShift(int n, bool forward) {
+  if (n > 1) X_AluImm(forward ? 0 : 5, true, R_DI, 4 * (n - 1));
+}
+
+static bool X_HasSse41(void) { return (com_cpuFeatures & CPU_SSE41) != 0; }
+
+static void X_Call(void) {
+  xItem_t *t = X_Top(0);
+  if (t->type == IT_CONST && t->value >= 0 && t->value < xc.count &&
+      xc.ins[t->value].op == OP_ENTER) {
+    const int target = X_PopItem().value;
+    X_Flush(false);
+    const int n = xc.top + 1;
+    X_WindowShift(n, true);
+    X_Byte(0xE8);
+    X_D32((uint32_t)(int32_t)(xc.offs[target] - (xc.len + 4)));
+    X_WindowShift(n, false);
+    X_PushItem(IT_MEM, 0);
+    return;
+  }
+  if (t->type == IT_CONST && t->value < 0) {
+    const int32_t num = -t->value - 1;
+    const int slot = xc.vm->index;
+    int round = -1;  // roundss mode: 1 toward -inf, 2 toward +inf
+    if (X_HasSse41()) {
+      if ((slot == 0 && num == 110) || (slot != 0 && num == 107)) round = 9;
+      if ((slot == 0 && num == 111) || (slot != 0 && num == 108)) round = 10;
+    }
+    if (num == 106 || round >= 0) {
+      X_PopItem();
+      const int x = X_AllocSx();
+      if (num == 106) {
+        X_Op2(0xF3, 0x0F, 0x51, false, x, X_Mem(R_BP, 8));  // sqrtss
+      } else {
+        const uint8_t o[3] = {0x0F, 0x3A, 0x0A};  // roundss
+        X_Inst(0x66, false, false, o, 3, x, X_Mem(R_BP, 8));
+        X_Byte(round);
+      }
+      X_PushSx(x);
+      return;
+    }
+    X_PopItem();
+    X_Flush(false);
+    const int n = xc.top + 1;
+    X_MovImm(R_AX, num, true);
+    X_WindowShift(n, true);
+    X_CallTo(xc.syscallStub);
+    X_WindowShift(n, false);
+    X_PushItem(IT_MEM, 0);
+    return;
+  }
+  const int r = X_PopRx(R_AX);
+  X_Flush(false);
+  const int n = xc.top + 1;
+  X_WindowShift(n, true);
+  X_CallTo(xc.callRoutine);
+  X_WindowShift(n, false);
+  X_FreeRx(r);
+  X_PushItem(IT_MEM, 0);
+}
+
+static void X_Jump(void) {
+  const vmInstruction_t *ins = &xc.ins[xc.ip];
+  const bool isStatic = xc.ip > 0 && xc.ins[xc.ip - 1].op == OP_CONST &&
+                        xc.ins[xc.ip - 1].value == ins->value;
+  xItem_t *t = X_Top(0);
+  if (t->type == IT_CONST && isStatic && t->value == ins->value) {
+    X_PopItem();
+    X_Flush(true);
+    X_JumpToInstruction(0, ins->value, xc.ip);
+    return;
+  }
+  const int r = X_PopRx(X_NO_REG);
+  X_Flush(true);
+  if (isStatic) {
+    // A static jump reached from elsewhere with its target on the stack.
+    X_AluImm(7, false, r, ins->value);
+    X_JccTo(JCC_E, xc.offs[ins->value]);
+  }
+  const int proc = ins->proc;
+  if (proc >= 0) {
+    const int tmp = X_AllocRx(X_NO_REG);
+    X_Op1(0x8D, false, tmp, X_Mem(r, -(proc + 1)));
+    X_AluImm(7, false, tmp, xc.procEnd[proc] - proc - 1);
+    X_JccTo(JCC_A, xc.faultStub[XF_INSIDE]);
+    X_FreeRx(tmp);
+  } else {
+    X_AluImm(7, false, r, xc.count);
+    X_JccTo(JCC_AE, xc.faultStub[XF_OUTSIDE]);
+  }
+  if (ins->opStack != 4) {
+    // Computed-jump targets sit at depth 0; nothing else may be left below.
+    X_JmpTo(xc.faultStub[XF_INSIDE]);
+  } else {
+    X_Op1(0xFF, false, 4, X_MemIdx(R_12, r, 8, 0));  // jmp [r12 + r*8]
+  }
+  X_FreeRx(r);
+}
+
+static void X_CompareInt(int cc) {
+  xItem_t *t = X_Top(0);
+  if (t->type == IT_CONST) {
+    const int32_t c = X_PopItem().value;
+    const int a = X_PopRx(X_NO_REG);
+    X_Flush(true);
+    if (c == 0 && (cc == JCC_E || cc == JCC_NE)) {
+      X_Op1(0x85, false, a, X_Reg(a));
+    } else {
+      X_AluImm(7, false, a, c);
+    }
+    X_FreeRx(a);
+  } else {
+    const int b = X_PopRx(X_NO_REG);
+    const int a = X_PopRx(X_NO_REG);
+    X_Flush(true);
+    X_Op1(0x39, false, b, X_Reg(a));
+    X_FreeRx(a);
+    X_FreeRx(b);
+  }
+  X_JumpToInstruction(cc, xc.ins[xc.ip].value, xc.ip);
+}
+
+static void X_CompareFloat(int op) {
+  const int b = X_PopSx();
+  const int a = X_PopSx();
+  X_Flush(true);
+  X_Op2(0, 0x0F, (op == OP_EQF || op == OP_NEF) ? 0x2E : 0x2F, false, a, X_Reg(b));
+  X_FreeSx(a);
+  X_FreeSx(b);
+  static const int ccs[6] = {JCC_E, JCC_NE, JCC_B, JCC_BE, JCC_A, JCC_AE};
+  const int cc = ccs[op - OP_EQF];
+  const int t = xc.ins[xc.ip].value;
+  if (op == OP_EQF || op == OP_LTF || op == OP_LEF) {
+    // Unordered sets ZF and CF: skip the jump so that no comparison with NaN is taken.
+    X_Byte(0x7A);
+    const int at = xc.len;
+    X_Byte(0);
+    X_JumpToInstruction(cc, t, xc.ip);
+    const int skip = xc.len - at - 1;
+    if (xc.out) xc.out[at] = (uint8_t)skip;
+    return;
+  }
+  X_JumpToInstruction(cc, t, xc.ip);
+}
+
+static void X_Enter(int i) {
+  vmInstruction_t *ins = &xc.ins[i];
+  while (xc.len & 15) X_Byte(0x90);
+  xc.offs[i] = xc.len;
+  xc.curProc = i;
+  xc.frame = ins->value;
+  xc.top = 0;
+  if (i + 2 < xc.count && xc.ins[i + 1].op == OP_PUSH && xc.ins[i + 2].op == OP_LEAVE &&
+      !(xc.ins[i + 1].flags & VMF_JUMP_TARGET) && !(xc.ins[i + 2].flags & VMF_JUMP_TARGET)) {
+    // A procedure that only returns: its result is the PUSH's zero.
+    X_StoreImm32(X_Mem(R_DI, 4), 0);
+    X_Ret();
+    xc.offs[i + 1] = xc.len;
+    xc.offs[i + 2] = xc.len;
+    xc.ip = i + 2;
+    return;
+  }
+  X_Push(R_BP);
+  X_Push(R_SI);
+  X_AluImm(5, false, R_SI, ins->value);  // sub esi, frame
+  X_BranchCount();
+  // Both tests stay whatever vm_rtChecks says: without them the program stack could
+  // leave the data segment and the operand stack its window.
+  X_Op1(0x39, false, R_14, X_Reg(R_SI));  // cmp esi, r14d
+  X_JccTo(JCC_L, xc.faultStub[XF_PSTACK]);
+  X_Op1(0x8D, true, R_BP, X_MemIdx(R_BX, R_SI, 1, 0));  // lea rbp, [rbx + rsi]
+  X_Op1(0x8D, true, R_AX, X_Mem(R_DI, ins->opStack));   // lea rax, [rdi + depth]
+  X_Op1(0x39, true, R_15, X_Reg(R_AX));                 // cmp rax, r15
+  X_JccTo(JCC_A, xc.faultStub[XF_OPSTACK]);
+}
+
+static void X_Leave(void) {
+  X_Flush(true);
+  if (xc.top != 1) X_Internal("%s: opStack corrupted on OP_LEAVE", "VM_Compile");
+  xc.top = 0;
+  X_Pop(R_SI);
+  X_Pop(R_BP);
+  X_Ret();
+}
+
+static void X_Instruction(void) {
+  vmInstruction_t *ins = &xc.ins[xc.ip];
+  const int op = ins->op;
+  if (op == OP_ENTER) {
+    X_Enter(xc.ip);
+    return;
+  }
+  if (ins->flags & VMF_JUMP_TARGET) {
+    X_Flush(true);
+    xc.offs[xc.ip] = xc.len;
+    // Every path arrives with the operand stack in memory.
+    xc.top = ins->opStack / 4;
+    for (int k = 1; k <= xc.top; k++) xc.items[k].type = IT_MEM;
+    X_BranchCount();
+  } else {
+    xc.offs[xc.ip] = xc.len;
+  }
+  if (xc.top != ins->opStack / 4) {
+    X_Internal("%s: bad opstack %i", "VM_Compile", ins->opStack);
+  }
+  switch (op) {
+    case OP_UNDEF: case OP_IGNORE: case OP_BREAK:
+      break;
+    case OP_LEAVE:
+      X_Leave();
+      break;
+    case OP_CALL:
+      X_Call();
+      break;
+    case OP_PUSH:
+      X_PushItem(IT_CONST, 0);
+      break;
+    case OP_POP: {
+      xItem_t it = X_PopItem();
+      (void)it;
+      break;
+    }
+    case OP_CONST:
+      X_PushItem(IT_CONST, ins->value);
+      break;
+    case OP_LOCAL:
+      X_PushItem(IT_LOCAL, ins->value);
+      break;
+    case OP_JUMP:
+      X_Jump();
+      break;
+    case OP_EQ: X_CompareInt(JCC_E); break;
+    case OP_NE: X_CompareInt(JCC_NE); break;
+    case OP_LTI: X_CompareInt(JCC_L); break;
+    case OP_LEI: X_CompareInt(JCC_LE); break;
+    case OP_GTI: X_CompareInt(JCC_G); break;
+    case OP_GEI: X_CompareInt(JCC_GE); break;
+    case OP_LTU: X_CompareInt(JCC_B); break;
+    case OP_LEU: X_CompareInt(JCC_BE); break;
+    case OP_GTU: X_CompareInt(JCC_A); break;
+    case OP_GEU: X_CompareInt(JCC_AE); break;
+    case OP_EQF: case OP_NEF: case OP_LTF: case OP_LEF: case OP_GTF: case OP_GEF:
+      X_CompareFloat(op);
+      break;
+    case OP_LOAD1: case OP_LOAD2: case OP_LOAD4:
+      X_Load(op);
+      break;
+    case OP_STORE1: case OP_STORE2: case OP_STORE4:
+      X_Store(op);
+      break;
+    case OP_ARG: {
+      const xOperand_t m = X_Mem(R_BP, ins->value);
+      xItem_t *t = X_Top(0);
+      if (t->type == IT_CONST) {
+        X_StoreImm32(m, X_PopItem().value);
+      } else if (t->type == IT_SX) {
+        const int x = X_PopSx();
+        X_MovssStore(m, x);
+        X_FreeSx(x);
+      } else {
+        const int r = X_PopRx(X_NO_REG);
+        X_Store32(m, r);
+        X_FreeRx(r);
+      }
+      break;
+    }
+    case OP_BLOCK_COPY: {
+      const int src = X_PopRx(R_DX);
+      const int dst = X_PopRx(R_AX);
+      const int cx = X_AllocRx(R_CX);
+      X_MovImm(R_CX, (int32_t)((uint32_t)ins->value / 4), true);
+      X_CallTo(xc.blockCopy);
+      X_FreeRx(cx);
+      X_FreeRx(dst);
+      X_FreeRx(src);
+      break;
+    }
+    case OP_SEX8: case OP_SEX16: {
+      const int r = X_PopRx(X_NO_REG);
+      X_Op2(0, 0x0F, op == OP_SEX8 ? 0xBE : 0xBF, false, r, X_Reg(r));
+      X_PushRx(r);
+      break;
+    }
+    case OP_NEGI: case OP_BCOM: {
+      const int r = X_PopRx(X_NO_REG);
+      X_Op1(0xF7, false, op == OP_NEGI ? 3 : 2, X_Reg(r));
+      X_PushRx(r);
+      break;
+    }
+    case OP_ADD: X_BinaryInt(0x01, 0); break;
+    case OP_SUB: X_BinaryInt(0x29, 5); break;
+    case OP_BAND: X_BinaryInt(0x21, 4); break;
+    case OP_BOR: X_BinaryInt(0x09, 1); break;
+    case OP_BXOR: X_BinaryInt(0x31, 6); break;
+    case OP_MULI: case OP_MULU: X_Multiply(); break;
+    case OP_DIVI: case OP_DIVU: case OP_MODI: case OP_MODU:
+      X_Divide(op);
+      break;
+    case OP_LSH: X_Shift(4); break;
+    case OP_RSHI: X_Shift(7); break;
+    case OP_RSHU: X_Shift(5); break;
+    case OP_NEGF: {
+      const int x = X_PopSx();
+      const int z = X_AllocSx();
+      X_Op2(0, 0x0F, 0x57, false, z, X_Reg(z));        // xorps z, z
+      X_Op2(0xF3, 0x0F, 0x5C, false, z, X_Reg(x));     // subss z, x
+      X_FreeSx(x);
+      X_PushSx(z);
+      break;
+    }
+    case OP_ADDF: X_BinaryFloat(0x58); break;
+    case OP_SUBF: X_BinaryFloat(0x5C); break;
+    case OP_MULF: X_BinaryFloat(0x59); break;
+    case OP_DIVF: X_BinaryFloat(0x5E); break;
+    case OP_CVIF: {
+      const int r = X_PopRx(X_NO_REG);
+      const int x = X_AllocSx();
+      X_Op2(0, 0x0F, 0x57, false, x, X_Reg(x));  // no false dependency on the old value
+      X_Op2(0xF3, 0x0F, 0x2A, false, x, X_Reg(r));
+      X_FreeRx(r);
+      X_PushSx(x);
+      break;
+    }
+    case OP_CVFI: {
+      const int x = X_PopSx();
+      const int r = X_AllocRx(X_NO_REG);
+      X_Op2(0xF3, 0x0F, 0x2C, false, r, X_Reg(x));
+      X_FreeSx(x);
+      X_PushRx(r);
+      break;
+    }
+    default:
+      X_Internal("VM_CompileX86: bad opcode %02X", op);
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Entry code, shared routines, fault stubs
+
+static void X_EntryCode(void) {
+  virtualMachine_t *vm = xc.vm;
+  X_Push(R_BP);
+  X_Push(R_BX);
+  X_Push(R_12);
+  X_Push(R_13);
+  X_Push(R_14);
+  X_Push(R_15);
+  X_MovImm64(R_BX, (uint64_t)(uintptr_t)vm->dataBase);
+  // The instruction-address table follows the code in the same block.
+  X_MovImm64(R_12, (uint64_t)(uintptr_t)xc.out + (uint64_t)xc.tableOffset);
+  X_MovImm(R_11, (int32_t)vm->dataMask, true);
+  X_MovImm(R_14, vm->stackBottom, true);
+  X_MovImm64(R_13, (uint64_t)(uintptr_t)&VM_X86_SystemCall);
+  X_MovImm64(R_AX, (uint64_t)(uintptr_t)vm);
+  X_Op1(0x8B, true, R_DI, X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, opStack)));
+  X_Load32(R_SI, X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, programStack)));
+  X_Op1(0x8D, true, R_15, X_Mem(R_DI, X_OPSTACK_LIMIT));
+  X_CallTo(xc.offs[0]);
+  X_MovImm64(R_AX, (uint64_t)(uintptr_t)vm);
+  X_Store32(X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, programStack)), R_SI);
+  X_Pop(R_15);
+  X_Pop(R_14);
+  X_Pop(R_13);
+  X_Pop(R_12);
+  X_Pop(R_BX);
+  X_Pop(R_BP);
+  X_Ret();
+}
+
+static void X_Pad(void) {
+  while (xc.len & 3) X_Byte(0x90);
+}
+
+static void X_SharedRoutines(void) {
+  virtualMachine_t *vm = xc.vm;
+  // Call routine: target in eax, rdi at the callee's window.
+  X_Pad();
+  xc.callRoutine = xc.len;
+  X_Op1(0x85, false, R_AX, X_Reg(R_AX));  // test eax, eax
+  X_Byte(0x0F);
+  X_Byte(JCC_L);
+  const int toSys = xc.len;
+  X_D32(0);
+  // Computed call targets are range-tested whatever vm_rtChecks says: the table has
+  // no more entries.
+  X_AluImm(7, false, R_AX, xc.count);
+  X_JccTo(JCC_AE, xc.faultStub[XF_OUTSIDE]);
+  // The second table: procedure entries only.
+  X_Op1(0xFF, false, 4, X_MemIdx(R_12, R_AX, 8, 8 * xc.count));  // jmp [r12 + rax*8 + 8n]
+  if (xc.out) {
+    const int32_t d = xc.len - (toSys + 4);
+    memcpy(xc.out + toSys, &d, 4);
+  }
+  X_Op1(0xF7, false, 2, X_Reg(R_AX));  // not eax
+  // System-call stub: number in eax.
+  xc.syscallStub = xc.len;
+  X_Store32(X_Mem(R_BP, 4), R_AX);  // the number lies in the frame as the interpreter leaves it
+  X_Op1(0x89, true, R_SP, X_Reg(R_10));  // mov r10, rsp
+  X_AluImm(5, true, R_SP, 168);
+  X_AluImm(4, true, R_SP, -16);  // and rsp, -16
+  X_Op1(0x89, true, R_10, X_Mem(R_SP, 128));
+  X_Op1(0x89, true, R_SI, X_Mem(R_SP, 136));
+  X_Op1(0x89, true, R_DI, X_Mem(R_SP, 144));
+  X_Op1(0x89, true, R_11, X_Mem(R_SP, 152));
+  X_Op1(0x89, true, R_AX, X_Mem(R_SP, 0));
+  for (int k = 1; k < 16; k++) {
+    X_Op1(0x63, true, R_AX, X_Mem(R_BP, 4 + 4 * k));  // movsxd rax, [rbp + 8 + 4(k-1)]
+    X_Op1(0x89, true, R_AX, X_Mem(R_SP, 8 * k));
+  }
+  X_Op1(0x8D, false, R_AX, X_Mem(R_SI, -8));
+  X_MovImm64(R_CX, (uint64_t)(uintptr_t)&vm->programStack);
+  X_Store32(X_Mem(R_CX, 0), R_AX);
+  X_Op1(0x89, true, R_SP, X_Reg(R_DI));  // mov rdi, rsp
+  X_MovImm64(R_SI, (uint64_t)(uintptr_t)vm);
+  X_Op1(0xFF, false, 2, X_Reg(R_13));  // call r13
+  X_Op1(0x8B, true, R_SI, X_Mem(R_SP, 136));
+  X_Op1(0x8B, true, R_DI, X_Mem(R_SP, 144));
+  X_Op1(0x8B, true, R_11, X_Mem(R_SP, 152));
+  X_Store32(X_Mem(R_DI, 4), R_AX);
+  X_Op1(0x8B, true, R_SP, X_Mem(R_SP, 128));
+  X_Ret();
+
+  // Block copy: destination eax, source edx, ecx words. Both ranges are masked and
+  // tested whatever vm_rtChecks says.
+  X_Pad();
+  xc.blockCopy = xc.len;
+  X_Push(R_SI);
+  X_Push(R_DI);
+  X_Op1(0x21, false, R_11, X_Reg(R_AX));
+  X_Op1(0x21, false, R_11, X_Reg(R_DX));
+  X_Op1(0x8D, true, R_SI, X_Mem(R_11, 1));                // rsi = size
+  X_Op1(0x8D, true, R_DI, X_MemIdx(R_AX, R_CX, 4, 0));    // rdi = dst + bytes
+  X_Op1(0x39, true, R_SI, X_Reg(R_DI));                   // cmp rdi, rsi
+  X_JccTo(JCC_A, xc.faultStub[XF_BLOCK]);
+  X_Op1(0x8D, true, R_DI, X_MemIdx(R_DX, R_CX, 4, 0));
+  X_Op1(0x39, true, R_SI, X_Reg(R_DI));
+  X_JccTo(JCC_A, xc.faultStub[XF_BLOCK]);
+  X_Op1(0x8D, true, R_DI, X_MemIdx(R_BX, R_AX, 1, 0));
+  X_Op1(0x8D, true, R_SI, X_MemIdx(R_BX, R_DX, 1, 0));
+  X_Byte(0xF3);
+  X_Byte(0xA5);  // rep movsd
+  X_Pop(R_DI);
+  X_Pop(R_SI);
+  X_Ret();
+
+  for (int f = 0; f < XF_COUNT; f++) {
+    X_Pad();
+    xc.faultStub[f] = xc.len;
+    X_AluImm(4, true, R_SP, -16);
+    X_MovImm64(R_AX, (uint64_t)(uintptr_t)x_faultFuncs[f]);
+    X_Op1(0xFF, false, 2, X_Reg(R_AX));
+  }
+  while (xc.len & 7) X_Byte(0x90);
+}
+
+static void X_Pass(void) {
+  xc.len = 0;
+  xc.changes = 0;
+  xc.curProc = -1;
+  xc.frame = 0;
+  xc.top = 0;
+  memset(xc.rxLock, 0, sizeof(xc.rxLock));
+  memset(xc.sxLock, 0, sizeof(xc.sxLock));
+  X_EntryCode();
+  for (xc.ip = 0; xc.ip < xc.count; xc.ip++) {
+    X_Instruction();
+  }
+  X_SharedRoutines();
+  xc.tableOffset = xc.len;
+}
+
+static void VM_X86_Destroy(virtualMachine_t *vm) {
+  if (vm->codeBase) munmap(vm->codeBase, vm->codeSize);
+  vm->codeBase = nullptr;
+}
+
+int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
+  vmImageHeader_t h;
+  VM_ReadHeader(image, &h);
+  const int count = h.instructionCount;
+  memset(&xc, 0, sizeof(xc));
+  xc.vm = vm;
+  xc.count = count;
+  xc.ins = (vmInstruction_t *)Z_Malloc(count * (int)sizeof(vmInstruction_t) + 96);
+  xc.offs = (int32_t *)Z_Malloc(count * 4 + 4);
+  xc.procEnd = (int32_t *)Z_Malloc(count * 4 + 4);
+  const char *err = VM_DecodeInstructions(image + h.codeOffset, h.codeLength, count, xc.ins);
+  if (!err) {
+    err = VM_CheckInstructions(xc.ins, count, vm->jumpTargets, vm->numJumpTargets,
+                               vm->exactDataLength);
+  }
+  if (err) {
+    Com_Printf("VM_CompileX86 error: %s\n", err);
+    Z_Free(xc.ins);
+    Z_Free(xc.offs);
+    Z_Free(xc.procEnd);
+    memset(&xc, 0, sizeof(xc));
+    return 0;
+  }
+  VM_ApplyModuleFixes(vm, xc.ins);
+  vmInstruction_t *b = xc.ins;
+  for (int i = 0; i + 6 < count; i++) {
+    // A procedure returning a call's result through a temporary returns it directly.
+    if (b[i].op == OP_LOCAL && b[i + 1].op == OP_CONST && b[i + 2].op == OP_CALL &&
+        b[i + 3].op == OP_STORE4 && b[i + 4].op == OP_LOCAL && b[i + 4].value == b[i].value &&
+        b[i + 5].op == OP_LOAD4 && b[i + 6].op == OP_LEAVE &&
+        !(b[i + 4].flags & VMF_JUMP_TARGET) && !(b[i + 1].flags & VMF_JUMP_TARGET) &&
+        !(b[i + 2].flags & VMF_JUMP_TARGET) && !(b[i + 3].flags & VMF_JUMP_TARGET) &&
+        !(b[i + 5].flags & VMF_JUMP_TARGET) && !(b[i + 6].flags & VMF_JUMP_TARGET)) {
+      static const int blanks[4] = {0, 3, 4, 5};
+      for (int k : blanks) {
+        b[i + k].op = OP_IGNORE;
+        b[i + k].value = 0;
+      }
+      i += 6;
+    }
+  }
+  int open = -1;
+  for (int i = 0; i < count; i++) {
+    b[i].flags &= (uint8_t)~VMF_NEAR_JUMP;
+    if (b[i].op == OP_ENTER) open = i;
+    if (b[i].op == OP_LEAVE && (b[i].flags & VMF_PROC_END) && open >= 0) {
+      xc.procEnd[open] = i;
+      open = -1;
+    }
+    if ((vm_opInfo[b[i].op].flags & VMOPF_COND)) {
+      const int d = b[i].value - (i + 1);
+      if (d >= 0 && d <= 47) b[i].flags |= VMF_NEAR_JUMP;
+    }
+  }
+  const int rt = Cvar_VariableIntegerValue("vm_rtChecks");
+  xc.checks = rt;
+  xc.forceMask = vm->forceDataMask != 0;
+
+  xc.pass = 0;
+  X_Pass();
+  xc.pass = 1;
+  X_Pass();
+  if (xc.changes) X_Pass();
+  xc.pass = 2;
+  for (int k = 0; k < 64; k++) {
+    X_Pass();
+    if (!xc.changes) break;
+  }
+  X_Pass();  // the shared pieces' offsets from the pass before are now exact
+  const int codeLength = xc.len;
+  const size_t size = (size_t)codeLength + 16 * (size_t)count;
+  void *block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) {
+    Z_Free(xc.ins);
+    Z_Free(xc.offs);
+    Z_Free(xc.procEnd);
+    memset(&xc, 0, sizeof(xc));
+    Com_Error(ERR_FATAL, "VM_CompileX86: VirtualAlloc failed");
+  }
+  xc.out = (uint8_t *)block;
+  xc.block = block;
+  xc.blockSize = size;
+  X_Pass();
+  xc.block = nullptr;
+  if (xc.len != codeLength || xc.changes) {
+    munmap(block, size);
+    X_Internal("VM_CompileX86 error: %s", "bad jump size");
+  }
+  // Two tables: computed jumps may reach jump targets at depth 0, computed calls only
+  // procedure entries; everything else leads to the fault.
+  uint64_t *table = (uint64_t *)(xc.out + codeLength);
+  const uint64_t inside = (uint64_t)(uintptr_t)(xc.out + xc.faultStub[XF_INSIDE]);
+  for (int i = 0; i < count; i++) {
+    const bool target = (b[i].flags & VMF_JUMP_TARGET) && b[i].opStack == 0 && b[i].op != OP_ENTER;
+    table[i] = target ? (uint64_t)(uintptr_t)(xc.out + xc.offs[i]) : inside;
+    table[count + i] = b[i].op == OP_ENTER ? (uint64_t)(uintptr_t)(xc.out + xc.offs[i]) : inside;
+  }
+  Z_Free(xc.ins);
+  Z_Free(xc.offs);
+  Z_Free(xc.procEnd);
+  xc.ins = nullptr;
+  xc.offs = nullptr;
+  xc.procEnd = nullptr;
+  if (mprotect(block, size, PROT_READ | PROT_EXEC) != 0) {
+    munmap(block, size);
+    Com_Printf("^3VM_CompileX86: VirtualProtect failed\n");
+    memset(&xc, 0, sizeof(xc));
+    return 0;
+  }
+  vm->codeBase = block;
+  vm->codeLength = codeLength;
+  vm->codeSize = (uint32_t)size;
+  vm->destroy = VM_X86_Destroy;
+  memset(&xc, 0, sizeof(xc));
+  Com_Printf("VM file %s compiled to %i bytes of code\n", vm->name, codeLength);
+  return 1;
+}
+
+int32_t VM_CallCompiled(virtualMachine_t *vm, int n, const int32_t *words) {
+  const int32_t saved = vm->programStack;
+  const int32_t ps = saved - 24;
+  uint8_t *data = vm->dataBase;
+  if (n > 4) n = 4;
+  for (int k = 0; k < n; k++) memcpy(data + ps + 8 + 4 * k, &words[k], 4);
+  const int32_t marker = -1, zero = 0;
+  memcpy(data + ps, &marker, 4);
+  memcpy(data + ps + 4, &zero, 4);
+  alignas(16) int32_t stack[X_OPSTACK_BYTES / 4];
+  stack[0] = (int32_t)0xDEADC0DE;
+  stack[1] = 0;
+  int32_t *const savedOpStack = vm->opStack;
+  vm->opStack = stack;
+  vm->programStack = ps;
+  x_branchBudget = vm_branchLimit;
+  typedef void (*xEntry_t)(void);
+  ((xEntry_t)vm->codeBase)();
+  vm->opStack = savedOpStack;
+  if (stack[0] != (int32_t)0xDEADC0DE) {
+    Com_Error(ERR_DROP, "%s(%s): opStack corrupted in compiled code", "VM_CallCompiled", vm->name);
+  }
+  if (vm->programStack != ps) {
+    Com_Error(ERR_DROP, "%s(%s): programStack corrupted in compiled code", "VM_CallCompiled",
+              vm->name);
+  }
+  vm->programStack = saved;
+  return stack[1];
+}
