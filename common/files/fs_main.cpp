@@ -269,7 +269,8 @@ static void FS_RegisterCvars(void) {
   Cvar_SetDescription(fs.homepath, "Directory to store user configuration and downloaded files.");
   fs.gamedirvar = Cvar_Get("fs_game", "", CVAR_INIT | CVAR_SYSTEMINFO);
   Cvar_CheckRange(fs.gamedirvar, nullptr, nullptr, CV_FSPATH);
-  fs.excludeReference = Cvar_Get("fs_excludeReference", "", CVAR_ARCHIVE_ND | CVAR_LATCH);
+  fs.excludeReference =
+      Cvar_Get("fs_excludeReference", "", CVAR_ARCHIVE | CVAR_NODEFAULT | CVAR_LATCH);
   Cvar_SetDescription(fs.excludeReference,
                       "Exclude specified pak files from download list on client side.\n"
                       "Format is <moddir>/<pakname> (without .pk3 suffix), you may list multiple "

@@ -126,6 +126,41 @@ TEST_F(SearchPathTest, OverLongPathsAreRefused) {
   EXPECT_STREQ(b, "/r/yxdv4");
 }
 
+TEST_F(SearchPathTest, CvarsAndRestarts) {
+  Start("", 7);
+  const struct {
+    const char *name;
+    unsigned flags;
+  } cvars[] = {
+      {"fs_debug", 0},
+      {"fs_copyfiles", CVAR_INIT},
+      {"fs_basepath", CVAR_INIT | CVAR_PROTECTED | CVAR_PRIVATE},
+      {"fs_basegame", CVAR_INIT | CVAR_PROTECTED},
+      {"fs_steampath", CVAR_INIT | CVAR_PROTECTED | CVAR_PRIVATE},
+      {"fs_homepath", CVAR_INIT | CVAR_PROTECTED | CVAR_PRIVATE},
+      {"fs_game", CVAR_INIT | CVAR_SYSTEMINFO},
+      {"fs_excludeReference", CVAR_ARCHIVE | CVAR_NODEFAULT | CVAR_LATCH},
+  };
+  for (const auto &c : cvars) {
+    const unsigned mask = CVAR_INIT | CVAR_PROTECTED | CVAR_PRIVATE | CVAR_SYSTEMINFO | CVAR_ARCHIVE |
+                          CVAR_NODEFAULT | CVAR_LATCH;
+    EXPECT_EQ(Cvar_Flags(c.name) & mask, c.flags) << c.name;
+  }
+  {
+    dvtest::PrintCapture quiet;
+    EXPECT_FALSE(FS_ConditionalRestart(7, false));
+    EXPECT_TRUE(FS_ConditionalRestart(8, false));
+    EXPECT_EQ(fs.checksumFeed, 8);
+  }
+  const std::string out = Run("fs_restart");
+  EXPECT_THAT(out, ::testing::HasSubstr("----- FS_Startup -----\n"));
+  EXPECT_THAT(out, ::testing::HasSubstr("0 files in 0 pk3 files\n"));
+  EXPECT_EQ(fs.checksumFeed, 8);
+  FS_Shutdown(true);
+  EXPECT_FALSE(FS_Initialized());
+  EXPECT_THAT(Run("path"), ::testing::HasSubstr("Unknown command"));
+}
+
 TEST_F(SearchPathTest, LibrariesComeOnlyFromPlainGameDirectories) {
   Start();
   EXPECT_EQ(FS_LoadLibrary("yxdv4/none.so"), nullptr);
