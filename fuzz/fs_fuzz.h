@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "common/core/common.h"
 #include "common/files/files.h"
@@ -45,6 +46,10 @@ inline bool Init() {
   if (!mkdtemp(g_root)) {
     abort();
   }
+  atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(g_root, ec);
+  });
   char p[512];
   Path(p, sizeof(p), "base");
   mkdir(p, 0700);
