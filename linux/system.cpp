@@ -36,6 +36,8 @@ void Sys_LeaveModuleCode(void) {
   }
 }
 
+void Sys_LeaveAllModuleCode(void) { sysMain.moduleDepth = 0; }
+
 static const char *Sys_FaultName(int sig, int code) {
   switch (sig) {
     case SIGFPE:

@@ -115,6 +115,8 @@ void Com_Error(int level, const char *fmt, ...) {
     fatalExitStarted = 1;
     Sys_Error("Error during initialization");
   }
+  // Module calls the error cut short never return: faults from here on are the engine's.
+  Sys_LeaveAllModuleCode();
   siglongjmp(errorRecoveryPoint, 1);
 }
 

@@ -68,6 +68,8 @@ const char *Sys_Arch(void);              // the forced "arch" value
 // marks the stretch in which module code runs; the fault handler checks the mark.
 void Sys_EnterModuleCode(void);
 void Sys_LeaveModuleCode(void);
+// An error abandons whatever module calls were under way: no code is module code any more.
+void Sys_LeaveAllModuleCode(void);
 
 extern int windowFocused;
 extern int windowMinimized;

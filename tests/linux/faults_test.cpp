@@ -85,4 +85,21 @@ TEST(FaultsDeathTest, FaultOutsideModuleCodeStaysFatal) {
   EXPECT_EXIT(ModuleDivide(1, zero), ::testing::KilledBySignal(SIGFPE), "");
 }
 
+TEST(FaultsDeathTest, ErrorRaisedFromAModuleCallLeavesNoModuleMark) {
+  Sys_Init();
+  // A system call of a native module raises a drop error: the module call never
+  // returns, so its mark must not outlive the error.
+  {
+    dvtest::PrintCapture cap;
+    Com_ResetErrorState();
+    errorRecoveryArmed = true;
+    if (sigsetjmp(errorRecoveryPoint, 1) == 0) {
+      Sys_EnterModuleCode();
+      Com_Error(ERR_DROP, "bad module argument");
+    }
+    errorRecoveryArmed = false;
+  }
+  EXPECT_EXIT(ModuleDivide(1, zero), ::testing::KilledBySignal(SIGFPE), "fatal integer divide by zero");
+}
+
 }  // namespace
