@@ -6,10 +6,6 @@
 
 #include "common/files/fs_local.h"
 
-// The event journal of the common runtime, when the program has one.
-extern fileHandle_t com_journalDataFile __attribute__((weak));
-extern cvar_t *com_journal __attribute__((weak));
-
 // Set while a module's call runs: its faults are drop errors, never fatal.
 static bool fs_moduleCall;
 static byte fs_seekScratch[65536];
@@ -705,8 +701,7 @@ int FS_ReadFile(const char *qpath, void **buffer) {
   if (!qpath || !qpath[0]) {
     Com_Error(ERR_FATAL, "FS_ReadFile with empty name");
   }
-  const bool journal = &com_journalDataFile != nullptr && &com_journal != nullptr && com_journal &&
-                       com_journalDataFile && strstr(qpath, ".cfg");
+  const bool journal = com_journal && com_journalDataFile && strstr(qpath, ".cfg");
   if (journal && com_journal->integer == 2) {
     return FS_ReadFromJournal(qpath, buffer);
   }

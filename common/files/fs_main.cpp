@@ -8,18 +8,10 @@
 
 #include "common/files/fs_local.h"
 
-// Services of the common runtime's start-up code; absent in programs that link
-// without it (tools, some tests).
-void Com_StartupVariable(const char *match) __attribute__((weak));
-bool Com_SafeMode(void) __attribute__((weak));
-void Com_WriteConfiguration(void) __attribute__((weak));
-void Com_GameRestart(int checksumFeed, bool disconnect) __attribute__((weak));
-#pragma weak com_dedicated
-
 fsState_t fs;
 
 bool FS_IsDedicated(void) {
-  return &com_dedicated != nullptr && com_dedicated && com_dedicated->integer != 0;
+  return com_dedicated && com_dedicated->integer != 0;
 }
 
 void FS_CheckInit(void) {
@@ -377,7 +369,7 @@ void FS_Startup(int checksumFeed) {
     Com_Error(ERR_DROP, "Invalid game folder");
   }
   if (Y_stricmp(fs.gamedirvar->string, fs.lastValidGame) && fs.fallbackFlag &&
-      !(Com_SafeMode && Com_SafeMode())) {
+      !Com_SafeMode()) {
     Cbuf_AddText(FS_IsDedicated() ? "exec yxconfig_server.cfg\n" : "exec yxconfig.cfg\n");
   }
   fs.fallbackFlag = false;
@@ -387,12 +379,10 @@ void FS_Startup(int checksumFeed) {
 }
 
 void FS_InitFilesystem(void) {
-  if (Com_StartupVariable) {
-    static const char *const names[] = {"fs_basepath", "fs_homepath", "fs_game",
-                                        "fs_basegame", "fs_copyfiles", "fs_restrict"};
-    for (const char *name : names) {
-      Com_StartupVariable(name);
-    }
+  static const char *const names[] = {"fs_basepath", "fs_homepath", "fs_game",
+                                      "fs_basegame", "fs_copyfiles", "fs_restrict"};
+  for (const char *name : names) {
+    Com_StartupVariable(name);
   }
   // Thousands of archives may be opened over a run; the parking ring bounds the idle ones.
   struct rlimit rl;
@@ -411,7 +401,7 @@ void FS_Shutdown(bool closeFiles) {
       }
     }
   }
-  if (fs.searchpaths && Com_WriteConfiguration) {
+  if (fs.searchpaths) {
     Com_WriteConfiguration();
   }
   FS_ClearTouched();
@@ -445,11 +435,7 @@ void FS_Restart_f(void) { FS_Restart(fs.checksumFeed); }
 
 bool FS_ConditionalRestart(int checksumFeed, bool clientRestart) {
   if (fs.gamedirvar && fs.gamedirvar->modified) {
-    if (Com_GameRestart) {
-      Com_GameRestart(checksumFeed, clientRestart);
-    } else {
-      FS_Startup(checksumFeed);
-    }
+    Com_GameRestart(checksumFeed, clientRestart);
     return true;
   }
   if (checksumFeed == fs.checksumFeed) {

@@ -46,6 +46,12 @@ static pack_t *FS_AllocPak(const char *path, int numAll, int namesLen, int crcCa
   if (numAll < 1 || numAll > FS_MAX_PAK_MEMBERS || namesLen < 0 || total > FS_MAX_PAK_BLOCK) {
     return nullptr;
   }
+  // A downloaded archive must not exhaust the zone: that failure would end the program.
+  if (total > Z_AvailableMemory() / 2) {
+    Com_Printf("^3%s: directory too large for the zone memory, archive ignored\n",
+               Com_SkipPath(path));
+    return nullptr;
+  }
   byte *block = (byte *)Z_TagMalloc((int)total, TAG_PACK);
   memset(block, 0, (size_t)total);
   pack_t *pak = (pack_t *)block;

@@ -14,9 +14,6 @@
 #include "common/core/sys.h"
 #include "common/files/files.h"
 #include "common/files/fs_local.h"
-
-extern fileHandle_t com_journalDataFile;
-extern cvar_t *com_journal;
 #include "pk3writer.h"
 #include <gmock/gmock.h>
 

@@ -174,6 +174,23 @@ TEST_F(PakTest, UnsupportedOrOversizedMembersAreRefused) {
   EXPECT_EQ(FS_FOpenFileRead("ok.txt", nullptr, false), 4);
 }
 
+TEST_F(PakTest, DirectoryTooLargeForTheZoneIsIgnored) {
+  std::vector<Member> members;
+  for (int i = 0; i < 3000; i++) {
+    members.push_back({"textures/" + std::string(190, 'x') + std::to_string(i) + ".tga", "", 0});
+  }
+  const std::string path = Pak("big.pk3", members);
+  Start();
+  // Leave less than twice the record's size free.
+  const int keep = 1000000;
+  void *hog = Z_Malloc(Z_AvailableMemory() - keep);
+  dvtest::PrintCapture capture;
+  EXPECT_EQ(FS_LoadPak(path.c_str()), nullptr);
+  EXPECT_EQ(capture.text(), "^3big.pk3: directory too large for the zone memory, archive ignored\n");
+  Z_Free(hog);
+  EXPECT_NE(FS_LoadPak(path.c_str()), nullptr);
+}
+
 TEST_F(PakTest, ShortReadIsNotSuccess) {
   std::string data(5000, 'z');
   const std::string path = Pak("base/yxdv4/bad.pk3", Members({{"maps/x.bsp", data}}, 8));
