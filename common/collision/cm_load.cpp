@@ -43,6 +43,8 @@ enum {
 #define MST_PATCH 2
 // Bounds on a face a brush with fewer than six sides does not have.
 #define CM_UNBOUNDED 1.0e9f
+// Far deeper than any compiled map, and shallow enough for the recursive walks.
+#define CM_MAX_TREE_DEPTH 4096
 
 // The module's state besides `cm`: the temporary box model, and what one load works on.
 static struct {
@@ -71,7 +73,11 @@ static void *CMod_Alloc(int64_t bytes) {
   if (bytes < 1) {
     bytes = 1;
   }
-  // every count comes from a lump that fits in the file, so this stays well in range
+  // counts come from lumps inside the file, but model lists multiply them; cm is
+  // still empty here, so dropping the load leaves nothing half-built
+  if (bytes > INT32_MAX - 64) {
+    Com_Error(ERR_DROP, "CM_LoadMap: map needs %lld bytes of memory", (long long)bytes);
+  }
   return Hunk_Alloc((int)bytes, h_high);
 }
 
@@ -138,14 +144,15 @@ static bool CMod_LoadLeafs(collisionMap_t *m) {
 
 // Leaf brushes and leaf surfaces keep room behind the map's own entries for the box
 // model's brush and for the lists of the inline models.
-static int64_t CMod_ModelListRoom(int field) {
+static int64_t CMod_ModelListRoom(int field, int most) {
   const int len = cml.lumpLen[LUMP_MODELS];
-  if (len % MODEL_SIZE) return 0;  // refused later by the model loader
+  if (len % MODEL_SIZE || len / MODEL_SIZE > CM_MAX_MAP_MODELS) return 0;  // refused later
   int64_t total = 0;
   const byte *in = CMod_Lump(LUMP_MODELS);
   for (int i = 0; i < len / MODEL_SIZE; i++, in += MODEL_SIZE) {
     const int32_t n = RdI(in, field);
-    if (i > 0 && n > 0) total += n;
+    // a count beyond the lump is refused later; it must not size the room first
+    if (i > 0 && n > 0) total += n < most ? n : most;
   }
   return total;
 }
@@ -153,7 +160,7 @@ static int64_t CMod_ModelListRoom(int field) {
 static bool CMod_LoadLeafBrushes(collisionMap_t *m) {
   const int count = CMod_Count(LUMP_LEAFBRUSHES, 4, "CMod_LoadLeafBrushes");
   if (count < 0) return false;
-  const int64_t room = count + 1 + CMod_ModelListRoom(9);
+  const int64_t room = count + 1 + CMod_ModelListRoom(9, cml.lumpLen[LUMP_BRUSHES] / BRUSH_SIZE);
   m->leafBrushes = (int32_t *)CMod_Alloc(room * 4);
   m->numLeafBrushes = count;
   const byte *in = CMod_Lump(LUMP_LEAFBRUSHES);
@@ -164,7 +171,7 @@ static bool CMod_LoadLeafBrushes(collisionMap_t *m) {
 static bool CMod_LoadLeafSurfaces(collisionMap_t *m) {
   const int count = CMod_Count(LUMP_LEAFSURFACES, 4, "CMod_LoadLeafSurfaces");
   if (count < 0) return false;
-  const int64_t room = count + CMod_ModelListRoom(7);
+  const int64_t room = count + CMod_ModelListRoom(7, cml.lumpLen[LUMP_SURFACES] / SURFACE_SIZE);
   m->leafSurfaces = (int32_t *)CMod_Alloc(room * 4);
   m->numLeafSurfaces = count;
   const byte *in = CMod_Lump(LUMP_LEAFSURFACES);
@@ -233,8 +240,8 @@ static bool CMod_LoadBrushes(collisionMap_t *m) {
     const int32_t numSides = RdI(in, 1);
     const int32_t shaderNum = RdI(in, 2);
     if (firstSide < 0 || numSides < 0 || (int64_t)firstSide + numSides > m->numBrushSides) {
-      return CMod_Fail("CMod_LoadBrushes: brush %i has bad sides %i..%i of %i", i, firstSide,
-                       firstSide + (numSides > 0 ? numSides - 1 : 0), m->numBrushSides);
+      return CMod_Fail("CMod_LoadBrushes: brush %i has bad sides %i+%i of %i", i, firstSide,
+                       numSides, m->numBrushSides);
     }
     if (shaderNum < 0 || shaderNum >= m->numShaders) {
       return CMod_Fail("CMod_LoadBrushes: bad shaderNum: %i", shaderNum);
@@ -296,6 +303,31 @@ static bool CMod_LoadSubmodels(collisionMap_t *m) {
   return true;
 }
 
+// The walks recurse down the tree: a node reached from two parents would make them
+// exponential, and a very deep chain would exhaust the stack.
+static bool CMod_CheckTree(const collisionMap_t *m) {
+  int32_t *depth = (int32_t *)Hunk_AllocateTempMemory(m->numNodes * (int)sizeof(int32_t));
+  memset(depth, 0, (size_t)m->numNodes * sizeof(int32_t));
+  depth[0] = 1;
+  bool ok = true;
+  for (int i = 0; i < m->numNodes && ok; i++) {
+    for (int j = 0; j < 2 && ok; j++) {
+      const int child = m->nodes[i].children[j];
+      if (child < 0) continue;
+      if (depth[child]) {
+        ok = CMod_Fail("CMod_LoadNodes: node %i is a child of two nodes", child);
+      } else if (depth[i] >= CM_MAX_TREE_DEPTH) {
+        ok = CMod_Fail("CMod_LoadNodes: node %i lies deeper than %i levels", child,
+                       CM_MAX_TREE_DEPTH);
+      } else {
+        depth[child] = depth[i] + 1;
+      }
+    }
+  }
+  Hunk_FreeTempMemory(depth);
+  return ok;
+}
+
 static bool CMod_LoadNodes(collisionMap_t *m) {
   const int count = CMod_Count(LUMP_NODES, NODE_SIZE, "CMod_LoadNodes");
   if (count < 0) return false;
@@ -318,7 +350,7 @@ static bool CMod_LoadNodes(collisionMap_t *m) {
       m->nodes[i].children[j] = child;
     }
   }
-  return true;
+  return CMod_CheckTree(m);
 }
 
 static bool CMod_LoadEntityString(collisionMap_t *m) {

@@ -343,6 +343,7 @@ bool BuildFromText(const std::string &text, Map *out, std::string *error) {
   int lineNo = 0, leafSize = 4;
   bool vis = false;
   bool haveShader = false;
+  int shaders = 0;
   auto fail = [&](const std::string &why) {
     *error = "line " + std::to_string(lineNo) + ": " + why;
     return false;
@@ -358,6 +359,7 @@ bool BuildFromText(const std::string &text, Map *out, std::string *error) {
       if (!(ls >> name >> flags >> contents)) return fail("shader <name> <surfaceFlags> <contents>");
       b.AddShader(name, flags, contents);
       haveShader = true;
+      shaders++;
     } else if (word == "box" || word == "cutbox") {
       int shader;
       float mins[3], maxs[3];
@@ -365,6 +367,7 @@ bool BuildFromText(const std::string &text, Map *out, std::string *error) {
         return fail(word + " <shader> <mins> <maxs>");
       }
       if (!haveShader) b.AddShader("textures/common/solid", 0, 1), haveShader = true;
+      if (shader < 0 || shader >= (shaders ? shaders : 1)) return fail("no shader " + std::to_string(shader));
       std::vector<mapwriter::Plane> cuts;
       mapwriter::Plane p;
       while (ls >> p.normal[0] >> p.normal[1] >> p.normal[2] >> p.dist) {

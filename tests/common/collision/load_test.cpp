@@ -157,6 +157,18 @@ TEST(CmLoad, RefusesIndexesOutsideTheirLumps) {
        "CMod_LoadNodes: node 0 has bad child -1000"},
       {"node child loop", [](Map &m) { m.nodes[1].children[0] = 0; },
        "CMod_LoadNodes: node 1 has bad child 0"},
+      {"node two parents", [](Map &m) { m.nodes[0].children[0] = m.nodes[0].children[1] = 1; },
+       "CMod_LoadNodes: node 1 is a child of two nodes"},
+      {"node chain too deep",
+       [](Map &m) {
+         m.nodes.resize(4100);
+         for (int i = 0; i < 4100; i++) {
+           m.nodes[i].plane = 0;
+           m.nodes[i].children[0] = i + 1 < 4100 ? i + 1 : -1;
+           m.nodes[i].children[1] = -1;
+         }
+       },
+       "CMod_LoadNodes: node 4096 lies deeper than 4096 levels"},
       {"leaf brushes", [](Map &m) { m.leaves[0].numLeafBrushes = 100000; }, nullptr},
       {"leaf surfaces", [](Map &m) { m.leaves[1].firstLeafSurface = -2; }, nullptr},
       {"leaf surface value", [](Map &m) { m.leafSurfaces.push_back(7); },
@@ -385,4 +397,41 @@ TEST(CmLoad, LoadsThroughTheFileSystem) {
   EXPECT_EQ(cmtest::CatchDrop([&] { CM_LoadMap("maps/none.bsp", false, &sum); }),
             "CM_LoadMap: couldn't load maps/none.bsp");
   FS_Shutdown(true);
+}
+
+TEST(CmLoad, MapsFromTheWriterDescription) {
+  const char *text =
+      "# a floor, a wedge and a door\n"
+      "shader textures/base/floor 0 1\n"
+      "shader textures/base/ice 2 1\n"
+      "box 0 -512 -512 -16 512 512 0\n"
+      "cutbox 1 0 0 0 128 128 128 -1 0 1 0\n"
+      "model\n"
+      "box 0 -64 300 0 64 316 128\n"
+      "areasplit 0\n"
+      "vis\n"
+      "entities {\\n\"classname\" \"worldspawn\"\\n}\\n\n";
+  Map m;
+  std::string error;
+  ASSERT_TRUE(mapwriter::BuildFromText(text, &m, &error)) << error;
+  ASSERT_EQ(Load(m), "(no error)");
+  EXPECT_EQ(CM_InlineModelCount(), 2);
+  EXPECT_EQ(CM_NumAreas(), 2);
+  EXPECT_STREQ(CM_EntityText(), "{\n\"classname\" \"worldspawn\"\n}\n");
+  const vec3_t under = {100, 64, 10}, over = {10, 64, 100}, door = {0, 308, 64};
+  EXPECT_EQ(CM_ContentsAtPoint(under, 0), CONTENTS_SOLID);
+  EXPECT_EQ(CM_ContentsAtPoint(over, 0), 0);
+  EXPECT_EQ(CM_ContentsAtPoint(door, 1), CONTENTS_SOLID);
+  const vec3_t a = {-100, 0, 0}, b = {100, 0, 0};
+  EXPECT_NE(CM_LeafArea(CM_LeafForPoint(a)), CM_LeafArea(CM_LeafForPoint(b)));
+  const struct {
+    const char *text;
+    const char *error;
+  } bad[] = {{"bogus 1\n", "line 1: unknown word 'bogus'"},
+             {"shader x 0\n", "line 1: shader <name> <surfaceFlags> <contents>"},
+             {"\nbox 0 1 2\n", "line 2: box <shader> <mins> <maxs>"}};
+  for (const auto &c : bad) {
+    EXPECT_FALSE(mapwriter::BuildFromText(c.text, &m, &error));
+    EXPECT_EQ(error, c.error);
+  }
 }
