@@ -168,3 +168,4 @@ void FS_CompleteFilename(const char *dir, const char *ext, bool stripExt,
 void FS_Dir_f(void);
 void FS_Fdir_f(void);
 void FS_Which_f(void);
+void FS_Which_Completion(const char *args, int argNum);

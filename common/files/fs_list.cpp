@@ -395,3 +395,10 @@ void FS_Which_f(void) {
     Com_Printf("File not found: \"%s\"\n", name);
   }
 }
+
+void FS_Which_Completion(const char *args, int argNum) {
+  (void)args;
+  if (argNum == 2) {
+    Field_CompleteFilename("", "", false, FS_LIST_DIRS | FS_LIST_PURE_PAKS | FS_LIST_OTHER_PAKS);
+  }
+}

@@ -499,6 +499,7 @@ void FS_AddCommands(void) {
   Cmd_AddCommand("dir", FS_Dir_f);
   Cmd_AddCommand("fdir", FS_Fdir_f);
   Cmd_AddCommand("which", FS_Which_f);
+  Cmd_SetCommandCompletionFunc("which", FS_Which_Completion);
 }
 
 void FS_RemoveCommands(void) {
