@@ -197,7 +197,6 @@ void MakeNormalVectors(const vec3_t forward, vec3_t right, vec3_t up) {
   CrossProduct(right, forward, up);
 }
 
-#ifdef DV_HAVE_PLANE_T
 bool PlaneFromPoints(plane_t *plane, const vec3_t a, const vec3_t b, const vec3_t c) {
   vec3_t d1, d2;
   VectorSubtract(b, a, d1);
@@ -234,8 +233,6 @@ int BoxOnPlaneSide(const vec3_t mins, const vec3_t maxs, const plane_t *plane) {
   if (dist[1] < plane->dist) sides |= 2;
   return sides;
 }
-#endif
-
 float RadiusFromBounds(const vec3_t mins, const vec3_t maxs) {
   vec3_t corner;
   for (int i = 0; i < 3; i++) {

@@ -9,11 +9,7 @@
 #include <cstring>
 
 #include "api/base.h"
-
-#if __has_include("api/cm_types.h")
 #include "api/cm_types.h"
-#define DV_HAVE_PLANE_T 1
-#endif
 
 #define DV_PRINTF(f, a) __attribute__((format(printf, f, a)))
 
@@ -262,11 +258,9 @@ void AxisCopy(const vec3_t from[3], vec3_t to[3]);
 void PerpendicularVector(vec3_t dst, const vec3_t src);
 void RotatePointAroundVector(vec3_t dst, const vec3_t dir, const vec3_t point, float degrees);
 void MakeNormalVectors(const vec3_t forward, vec3_t right, vec3_t up);
-#ifdef DV_HAVE_PLANE_T
 bool PlaneFromPoints(plane_t *plane, const vec3_t a, const vec3_t b, const vec3_t c);
 void SetPlaneSignbits(plane_t *plane);
 int BoxOnPlaneSide(const vec3_t mins, const vec3_t maxs, const plane_t *plane);
-#endif
 float RadiusFromBounds(const vec3_t mins, const vec3_t maxs);
 void ClearBounds(vec3_t mins, vec3_t maxs);
 void AddPointToBounds(const vec3_t point, vec3_t mins, vec3_t maxs);

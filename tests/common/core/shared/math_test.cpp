@@ -124,7 +124,6 @@ TEST(Math, BoundsAndSmallHelpers) {
   EXPECT_EQ(Y_atof("2.5"), 2.5f);
 }
 
-#ifdef DV_HAVE_PLANE_T
 TEST(Math, PlanesAndBoxSides) {
   plane_t pl;
   memset(&pl, 0, sizeof(pl));
@@ -162,4 +161,3 @@ TEST(Math, PlanesAndBoxSides) {
   EXPECT_EQ(BoxOnPlaneSide(bMins, bMaxs, &diag), 2);
   EXPECT_EQ(BoxOnPlaneSide(midMins, maxs, &diag), 3);
 }
-#endif
