@@ -233,6 +233,7 @@ int BoxOnPlaneSide(const vec3_t mins, const vec3_t maxs, const plane_t *plane) {
   if (dist[1] < plane->dist) sides |= 2;
   return sides;
 }
+
 float RadiusFromBounds(const vec3_t mins, const vec3_t maxs) {
   vec3_t corner;
   for (int i = 0; i < 3; i++) {
