@@ -703,10 +703,22 @@ static void Cmd_Wait_f(void) {
   }
 }
 
+// exec and execq complete configuration file names, wherever they are.
+static void Cmd_CompleteCfgName(const char *args, int argNum) {
+  (void)args;
+  if (argNum == 2) {
+    Field_CompleteFilename("", "cfg", false,
+                           FS_LIST_DIRS | FS_LIST_PURE_PAKS | FS_LIST_OTHER_PAKS |
+                               FS_LIST_IGNORE_PURE);
+  }
+}
+
 void Cmd_Init(void) {
   Cmd_AddCommand("cmdlist", Cmd_List_f);
   Cmd_AddCommand("exec", Cmd_Exec_f);
   Cmd_AddCommand("execq", Cmd_Exec_f);
+  Cmd_SetCommandCompletionFunc("exec", Cmd_CompleteCfgName);
+  Cmd_SetCommandCompletionFunc("execq", Cmd_CompleteCfgName);
   Cmd_AddCommand("vstr", Cmd_Vstr_f);
   Cmd_SetCommandCompletionFunc("vstr", Cvar_CompleteCvarName);
   Cmd_AddCommand("+vstr", Cmd_PVstr_f);

@@ -11,8 +11,6 @@
 #include "common/core/common.h"
 #include "common/files/files.h"
 
-void Field_CompleteCommand(char *cmd, bool doCommands, bool doCvars);
-
 #define CVAR_HASH_SIZE 256
 #define CVAR_NAME_MAX 1022
 

@@ -1,5 +1,6 @@
 // Configuration files: exec and execq, recursion, and the writer whose lines must
 // execute back to exactly the values written.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,29 @@ TEST_F(Configs, WrittenValuesExecuteBackExactly) {
   EXPECT_STREQ(Cvar_VariableString("zzw_8"), "changed");
   (void)nodef;
   (void)latched;
+}
+
+TEST_F(Configs, ExecAndCvarCommandsCompleteTheirArguments) {
+  cmdtest::WriteGameFile("zz_complete_me.cfg", "\n");
+  Fresh("zz_completion_target", "1", 0);
+  struct CompleteCase {
+    const char *typed, *completed;
+  };
+  const CompleteCase cases[] = {
+      {"exec zz_complete_m", "\\exec zz_complete_me.cfg "},
+      {"execq zz_complete_m", "\\execq zz_complete_me.cfg "},
+      {"set zz_completion_t", "\\set zz_completion_target "},
+      {"vstr zz_completion_t", "\\vstr zz_completion_target "},
+      {"toggle zz_completion_t", "\\toggle zz_completion_target "},
+  };
+  for (const CompleteCase &c : cases) {
+    field_t field;
+    Field_Clear(&field);
+    Y_strncpyz(field.buffer, c.typed, sizeof(field.buffer));
+    field.cursor = (int)strlen(field.buffer);
+    Field_AutoComplete(&field);
+    EXPECT_STREQ(field.buffer, c.completed) << c.typed;
+  }
 }
 
 TEST_F(Configs, OverlongValuesAreNotWritten) {
