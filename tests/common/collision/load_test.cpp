@@ -371,6 +371,7 @@ TEST(CmLoad, ClientLoadReusesTheServerLoad) {
 }
 
 TEST(CmLoad, LoadsThroughTheFileSystem) {
+  com_developer = Cvar_Get("developer", "0", 0);
   dvtest::TempDir tmp;
   const auto room = mapwriter::Serialize(cmtest::SmallRoom());
   std::filesystem::create_directories(tmp.path() / "base/yxdv4/maps");
@@ -390,8 +391,11 @@ TEST(CmLoad, LoadsThroughTheFileSystem) {
     Hunk_Clear();
   }
   int sum = 0;
-  dvtest::PrintCapture quiet;
+  dvtest::PrintCapture capture;
+  Cvar_Set("developer", "1");
   EXPECT_EQ(cmtest::CatchDrop([&] { CM_LoadMap("maps/room.bsp", false, &sum); }), "(no error)");
+  Cvar_Set("developer", "0");
+  EXPECT_THAT(capture.text(), ::testing::HasSubstr("CM_LoadMap( 'maps/room.bsp', 0 )\n"));
   EXPECT_EQ((uint32_t)sum, Md4Fold(room));
   EXPECT_STREQ(cm.name, "maps/room.bsp");
   EXPECT_EQ(cmtest::CatchDrop([&] { CM_LoadMap("maps/none.bsp", false, &sum); }),

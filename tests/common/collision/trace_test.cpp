@@ -333,3 +333,19 @@ TEST(CmTrace, BadHandlesDropBeforeTracing) {
   EXPECT_EQ(cmtest::CatchDrop([&] { Trace(a, a, nullptr, nullptr, 100); }),
             "CM_ClipHandleToModel: bad handle 2 < 100 < 256");
 }
+
+TEST(CmTrace, CountsTracesBrushesAndPointLookups) {
+  ASSERT_EQ(Load(cmtest::SmallRoom()), "(no error)");
+  memset(&cm_stats, 0, sizeof(cm_stats));
+  const vec3_t a = {-300, 10, 100}, b = {-300, 10, -100}, far = {-300, 10, 200};
+  Trace(a, b);
+  EXPECT_EQ(cm_stats.traceCount, 1);
+  EXPECT_EQ(cm_stats.brushTraceCount, 1);  // only the floor is near
+  Trace(a, far);
+  EXPECT_EQ(cm_stats.traceCount, 2);
+  EXPECT_EQ(cm_stats.brushTraceCount, 1);
+  CM_LeafForPoint(a);
+  CM_ContentsAtPoint(a, 0);
+  EXPECT_EQ(cm_stats.pointLeafLookups, 2);
+  EXPECT_EQ(cm_stats.patchTraceCount, 0);
+}
