@@ -977,7 +977,7 @@ static void X_Instruction(void) {
     xc.offs[xc.ip] = xc.len;
   }
   if (xc.top != ins->opStack / 4) {
-    X_Internal("%s: bad opstack %i", "VM_Compile", ins->opStack);
+    X_Internal("%s: bad opstack %i at %i (model %i)", "VM_Compile", ins->opStack, xc.ip, xc.top * 4);
   }
   switch (op) {
     case OP_UNDEF: case OP_IGNORE: case OP_BREAK:
@@ -1290,6 +1290,14 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
       }
       i += 6;
     }
+  }
+  // The rewrites blank instructions without touching their recorded depths; the model
+  // is checked against the depths of the code as it now stands.
+  int depth = 0;
+  for (int i = 0; i < count; i++) {
+    if (b[i].op != OP_ENTER) b[i].opStack = (uint8_t)depth;
+    depth += vm_opInfo[b[i].op].stack;
+    if (depth < 0 || depth >= 4 * X_MAX_ITEMS) depth = 0;
   }
   int open = -1;
   for (int i = 0; i < count; i++) {
