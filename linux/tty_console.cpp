@@ -3,11 +3,13 @@
 // Printed text first wipes the line, then the line is drawn again below it.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "common/core/common.h"
 #include "common/core/sys.h"
@@ -102,6 +104,14 @@ void Tty_Restore(void) {
   Tty_Hide();
   tcsetattr(tty.fd, TCSADRAIN, &tty.saved);
   tty.active = false;
+}
+
+// A signal that ends the program gives the terminal back first (tcsetattr is safe in
+// a handler), then ends it as the signal would have.
+void Tty_SignalRestore(int sig) {
+  tcsetattr(tty.fd, TCSANOW, &tty.saved);
+  signal(sig, SIG_DFL);
+  raise(sig);
 }
 
 void Tty_Submit(void) {
@@ -248,6 +258,9 @@ void Tty_Init(void) {
   tty.active = true;
   tty.field.widthInChars = 80;
   atexit(Tty_Restore);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    signal(sig, Tty_SignalRestore);
+  }
   Sys_SetPrintHook(Tty_Print);
 }
 
