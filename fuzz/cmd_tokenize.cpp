@@ -7,14 +7,6 @@
 #include "common/core/common.h"
 #include "fuzz/support/harness.h"
 
-// The platform's console wait calls the socket layer's sleep; until the socket layer
-// lands this weak one lets the target link (a real definition wins).
-int NET_Sleep(int microseconds);
-__attribute__((weak)) int NET_Sleep(int microseconds) {
-  (void)microseconds;
-  return 0;
-}
-
 namespace {
 
 void Fuzz_Sink_f(void) {
