@@ -46,6 +46,7 @@ TEST_F(ListTest, MergesArchivesAndDirectoriesWithoutDuplicates) {
   EXPECT_THAT(List("maps/", "bsp", FS_LIST_PURE_PAKS), ElementsAre("dup.bsp", "a.bsp"));
   EXPECT_THAT(List("maps", ".bsp", FS_LIST_DIRS), ElementsAre("DUP.bsp", "loose.bsp"));
   EXPECT_THAT(List("models", "md3"), UnorderedElementsAre("players/a.md3", "top.md3"));
+  EXPECT_THAT(List("", "cfg"), ElementsAre("default.cfg"));
   EXPECT_TRUE(List("nothing", ".bsp").empty());
   EXPECT_TRUE(List(nullptr, ".bsp").empty());
 }
