@@ -9,8 +9,12 @@ bool CL_CGameConsoleCommand(void) { return false; }
 bool CL_UIConsoleCommand(void) { return false; }
 void CL_ForwardCommandToServer(const char *string) {
   (void)string;
+  const char *name = Cmd_Argv(0);
+  if (name[0] == '-' || !Y_stricmp(name, "userinfo")) {
+    return;  // key releases and user info never reach a server as typed text
+  }
   // not connected: what the client prints for a command nobody takes
-  Com_Printf("Unknown command \"%s^7\"\n", Cmd_Argv(0));
+  Com_Printf("Unknown command \"%s^7\"\n", name);
 }
 
 // ---- go when the client's input handling lands: no client takes input

@@ -276,6 +276,8 @@ TEST_F(Commands, CompletionReachesTheCommandsCallback) {
 
 TEST_F(Commands, UnknownCommandsFallThroughToCvarsThenTheServer) {
   EXPECT_EQ(Exec("zz_nobody_knows a b\n"), "Unknown command \"zz_nobody_knows^7\"\n");
+  EXPECT_EQ(Exec("+zz_nobody\n"), "Unknown command \"+zz_nobody^7\"\n");
+  EXPECT_EQ(Exec("-zz_nobody 3 100\nuserinfo\n"), "");
   cmdtest::Fresh("zz_known", "1", 0);
   EXPECT_EQ(Exec("zz_known 5\n"), "");
   EXPECT_STREQ(Cvar_VariableString("zz_known"), "5");
