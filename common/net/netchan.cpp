@@ -155,7 +155,9 @@ void Netchan_Transmit(netchan_t *chan, int length, const byte *data) {
   byte packet[MAX_PACKETLEN];
   int n = Netchan_WriteHeader(chan, packet, (uint32_t)chan->outgoingSequence & 0x7FFFFFFFu);
   chan->outgoingSequence++;
-  memcpy(packet + n, data, (size_t)length);
+  if (length > 0) {
+    memcpy(packet + n, data, (size_t)length);
+  }
   n += length;
   NET_SendPacket(chan->sock, n, packet, &chan->remoteAddress);
   chan->lastSentTime = Sys_Milliseconds();
@@ -277,7 +279,9 @@ static void NET_SendLoopPacket(netsrc_t sock, int length, const void *data) {
   loopback_t *loop = &nc.loopbacks[sock ^ 1];
   loopmsg_t *m = &loop->msgs[loop->send & (MAX_LOOPBACK - 1)];
   loop->send++;
-  memcpy(m->data, data, (size_t)length);
+  if (length > 0) {
+    memcpy(m->data, data, (size_t)length);
+  }
   m->datalen = length;
 }
 
@@ -324,7 +328,9 @@ void NET_QueuePacket(int length, const void *data, const netadr_t *to, int delay
   }
   packetQueue_t *node = (packetQueue_t *)Z_Malloc((int)sizeof(packetQueue_t));
   node->data = (byte *)Z_Malloc(length > 0 ? length : 1);
-  memcpy(node->data, data, (size_t)length);
+  if (length > 0) {
+    memcpy(node->data, data, (size_t)length);
+  }
   node->length = length;
   node->to = *to;
   node->release = Sys_Milliseconds() + (int)wait;
@@ -417,7 +423,9 @@ void NET_OutOfBandData(netsrc_t sock, const netadr_t *adr, const byte *data, int
   string[1] = 0xFF;
   string[2] = 0xFF;
   string[3] = 0xFF;
-  memcpy(string + 4, data, (size_t)len);
+  if (len > 0) {
+    memcpy(string + 4, data, (size_t)len);
+  }
   msg_t mbuf;
   MSG_InitOOB(&mbuf, string, OOB_BUFFER);
   mbuf.cursize = len + 4;

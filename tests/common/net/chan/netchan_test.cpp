@@ -66,7 +66,7 @@ class Netchan : public ::testing::Test {
 
   // Hands a packet to the server side; true when a whole message came out.
   bool Receive(const std::vector<byte> &packet, int maxsize = MAX_MSGLEN) {
-    memcpy(buf.data(), packet.data(), packet.size());
+    std::copy(packet.begin(), packet.end(), buf.begin());
     MSG_Init(&msg, buf.data(), maxsize);
     msg.cursize = static_cast<int>(packet.size());
     return Netchan_Process(server.get(), &msg);
