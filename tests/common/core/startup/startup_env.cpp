@@ -20,6 +20,8 @@ int TestClock() { return g_clock; }
 void TestSleep(int usec) { g_clock += (usec + 500) / 1000; }
 
 std::vector<std::string> g_calls;
+std::vector<std::string> g_initCalls;
+std::string g_initOutput;
 void Rec(const char *what) { g_calls.push_back(what); }
 void TInit() {
   Rec("Init");
@@ -58,6 +60,8 @@ class StartupEnvironment : public ::testing::Environment {
                   g_dir->str().c_str(), g_dir->str().c_str());
     dvtest::PrintCapture quiet;
     Com_Init(commandLine);
+    g_initCalls = g_calls;
+    g_initOutput = quiet.text();
   }
 };
 
@@ -73,6 +77,8 @@ std::string GameDir() { return HomeDir() + "/yxdv4"; }
 void SetClock(int ms) { g_clock = ms; }
 int Clock() { return g_clock; }
 std::vector<std::string> &ClientCalls() { return g_calls; }
+const std::vector<std::string> &InitClientCalls() { return g_initCalls; }
+const std::string &InitOutput() { return g_initOutput; }
 
 ProgramRun RunDedicated(const std::string &dir, const std::vector<std::string> &args,
                         const std::string &input) {

@@ -22,6 +22,9 @@ int Clock();
 
 // Calls the client table received, in order.
 std::vector<std::string> &ClientCalls();
+// The client calls and the printing of the in-process start-up.
+const std::vector<std::string> &InitClientCalls();
+const std::string &InitOutput();
 
 // What the dedicated program printed and its exit status.
 struct ProgramRun {
