@@ -1,0 +1,252 @@
+// Compiled code: the fault texts under every value of the run-time checks, hostile
+// modules kept in their sandbox, and the few results the interpreter gives otherwise.
+#include <cmath>
+#include <cstring>
+
+#include "tests/common/vm/jit/jit_test.h"
+
+namespace {
+
+int32_t Bits(float f) {
+  int32_t i;
+  memcpy(&i, &f, 4);
+  return i;
+}
+
+virtualMachine_t *g_current;
+intptr_t g_lastArgs[16];
+
+// 0: a weighted sum of the arguments; 3: range check of 16 bytes; 4: writes a word
+// where the module asks.
+intptr_t TestSyscall(intptr_t *args) {
+  memcpy(g_lastArgs, args, sizeof(g_lastArgs));
+  switch (args[0]) {
+    case 0:
+      return args[1] + 10 * args[2] + 100 * args[15];
+    case 3:
+      VM_CheckDataRange(g_current, (uint32_t)args[1], 16);
+      return 1;
+    case 4: {
+      const uint32_t a = (uint32_t)args[1];
+      VM_CheckDataRange(g_current, a, 4);
+      const int32_t forged = 8;
+      memcpy(g_current->dataBase + a, &forged, 4);
+      return 0;
+    }
+    default:
+      return -1;
+  }
+}
+
+const std::string kData = ".data\n.word 0\n.code\n";
+
+// Runs entry 0 of a compiled module; the drop error's text, or "=<result>".
+std::string RunCompiled(const std::string &source, int checks, int forceMask = 0) {
+  jit::SetChecks(checks);
+  std::string why;
+  // The server game's slot clears the forced mask on every compile; the others keep it.
+  virtualMachine_t *vm = jit::Load(jit::Asm(source), true, TestSyscall, &why, forceMask ? 1 : 0);
+  if (!vm) return "refused: " + why;
+  if (forceMask) {
+    // The mask is read at compile time: compile again with it set.
+    vm->destroy(vm);
+    vm->forceDataMask = 1;
+    std::vector<uint8_t> image = jit::Asm(source);
+    if (!VM_CompileX86(vm, image.data())) return "recompile failed";
+  }
+  g_current = vm;
+  int32_t r = 0;
+  std::string msg = jit::DropMessage([&] { r = (int32_t)VM_Call(vm, 0, 0); });
+  jit::Unload(vm);
+  jit::SetChecks(15);
+  return msg == "<no error>" ? "=" + std::to_string(r) : msg;
+}
+
+struct FaultCase {
+  const char *what;
+  std::string source;
+  std::string withBit8;     // expected with check bit 8 set
+  std::string withoutBit8;  // and with it clear
+};
+
+const char kInside[] = "program tried to execute code at bad location inside VM";
+const char kOutside[] = "program tried to execute code outside VM";
+
+TEST(JitFaults, FaultTextsAndHostileModulesUnderEveryCheckValue) {
+  const std::vector<FaultCase> cases = {
+      {"computed call into a body",
+       kData + ".proc main 16\nconst body\nconst 0\nadd\ncall\nleave 16\n.endproc\n"
+               ".proc f 8\nconst 1\nbody: const 2\nadd\nleave 8\n.endproc\n",
+       kInside, kInside},
+      {"computed call past the code",
+       kData + ".proc main 16\nconst 5000\nconst 0\nadd\ncall\nleave 16\n.endproc\n", kOutside,
+       kOutside},
+      {"computed jump into another procedure",
+       kData + ".proc main 16\nconst other\nconst 0\nadd\njump\nconst 0\nleave 16\n.endproc\n"
+               ".proc f 8\nconst 0\npop\nother: const 0\nleave 8\n.endproc\n",
+       kInside, kInside},
+      {"computed jump past the code",
+       kData + ".proc main 16\nconst -1\nconst 0\nadd\njump\nconst 0\nleave 16\n.endproc\n", kInside,
+       kInside},
+      {"computed jump to an instruction that is no target",
+       kData + ".proc main 16\nconst there\nconst 0\nadd\njump\nconst 0\nleave 16\nthere: const 5\nleave 16\n.endproc\n",
+       kInside, kInside},
+      {"computed jump to an unmarked depth",
+       kData + ".proc main 16\nconst 0\nconst mid\nconst 0\nadd\njump\nconst 0\nmid: add\nleave 16\n.endproc\n",
+       kInside, kInside},
+      {"computed jump to a procedure entry",
+       kData + ".proc main 16\nconst main\nconst 0\nadd\njump\nconst 0\nleave 16\n.endproc\n", kInside,
+       kInside},
+      {"endless recursion",
+       kData + ".proc main 16\ncallp r\nleave 16\n.endproc\n.proc r 64\ncallp r\nleave 64\n.endproc\n",
+       "program tried to overflow program stack", "program tried to overflow program stack"},
+      {"recursion holding words on the operand stack",
+       kData + ".proc main 16\ncallp r\nleave 16\n.endproc\n.proc r 8\n" +
+           [] {
+             std::string s;
+             for (int k = 0; k < 28; k++) s += "const 1\n";
+             s += "callp r\n";
+             for (int k = 0; k < 28; k++) s += "add\n";
+             return s;
+           }() +
+           "leave 8\n.endproc\n",
+       "program tried to overflow opcode stack", "program tried to overflow opcode stack"},
+      {"load far outside the segment",
+       kData + ".proc main 16\nconst 0x7FFFFFF0\nconst 0\nadd\nload4\nleave 16\n.endproc\n",
+       "program tried to read out of data segment", "=0"},
+      {"store far outside the segment",
+       kData + ".proc main 16\nconst 0x7FFFFFF0\nconst 0\nadd\nconst 77\nstore4\n"
+               "const 0x1FFF0\nconst 0\nadd\nload4\nleave 16\n.endproc\n",
+       "program tried to write out of data segment", "=77"},
+      {"byte store far outside the segment",
+       kData + ".proc main 16\nconst 0x40000001\nconst 0\nadd\nconst 9\nstore1\nconst 1\nload1\nleave 16\n.endproc\n",
+       "program tried to write out of data segment", "=9"},
+      {"block copy past the segment",
+       ".data\n.word 0 0 0\n.code\n.proc main 16\nconst 0x1FFFC\nconst 0\nadd\nconst 0\nblock_copy 8\n"
+       "const 0\nleave 16\n.endproc\n",
+       "VM block copy out of data segment", "VM block copy out of data segment"},
+      {"engine range check",
+       kData + ".proc main 16\nconst 0x1FFF8\narg 8\nsyscall 3\nleave 16\n.endproc\n",
+       "program tried to bypass data segment bounds", "program tried to bypass data segment bounds"},
+      {"division by zero",
+       kData + ".proc main 16\nconst 7\nlocal 8\nload4\ndivi\nleave 16\n.endproc\n",
+       "Unhandled exception caught\ninteger divide by zero", "Unhandled exception caught\ninteger divide by zero"},
+      // Returns go through the processor stack: a module cannot forge them.
+      {"return index overwritten in the frame",
+       kData + ".proc main 16\ncallp f\nconst 3\nadd\nleave 16\n.endproc\n"
+               ".proc f 8\nlocal 8\nconst 1\nstore4\nconst 4\nleave 8\n.endproc\n",
+       "=7", "=7"},
+      {"return index overwritten by a system call",
+       kData + ".proc main 16\nlocal 0\narg 8\nsyscall 4\npop\nconst 77\nleave 16\nconst 55\nleave 16\n.endproc\n",
+       "=77", "=77"},
+      {"computed jump to a listed target",
+       kData + ".proc main 16\nconst there\nconst 0\nadd\njump\nconst 0\nleave 16\n"
+               "there:\nconst 12\nleave 16\n.endproc\n.target there\n",
+       "=12", "=12"},
+      {"computed call of a procedure",
+       kData + ".proc main 16\nconst f\nconst 0\nadd\ncall\nleave 16\n.endproc\n"
+               ".proc f 8\nconst 21\nleave 8\n.endproc\n",
+       "=21", "=21"},
+  };
+  for (int checks = 0; checks < 16; checks++) {
+    for (const FaultCase &c : cases) {
+      const std::string want = (checks & 8) ? c.withBit8 : c.withoutBit8;
+      const std::string got = RunCompiled(c.source, checks);
+      // Processor faults name their address after the fixed text.
+      EXPECT_EQ(got.substr(0, want.size()), want) << c.what << ", checks " << checks << ": " << got;
+    }
+  }
+}
+
+TEST(JitFaults, ForcedMaskWrapsComputedAddressesWhateverTheChecks) {
+  const std::string far =
+      kData + ".proc main 16\nconst 0x7FFFFFF0\nconst 0\nadd\nconst 77\nstore4\n"
+              "const 0x1FFF0\nconst 0\nadd\nload4\nleave 16\n.endproc\n";
+  EXPECT_EQ(RunCompiled(far, 15, 1), "=77");
+  EXPECT_EQ(RunCompiled(far, 15, 0), "program tried to write out of data segment");
+}
+
+int32_t RunBoth(const std::string &source, bool compiled) {
+  jit::SetChecks(15);
+  std::string why;
+  virtualMachine_t *vm = jit::Load(jit::Asm(source), compiled, TestSyscall, &why);
+  if (!vm) {
+    ADD_FAILURE() << why;
+    return INT32_MIN;
+  }
+  g_current = vm;
+  const int32_t r = (int32_t)VM_Call(vm, 0, 0);
+  jit::Unload(vm);
+  return r;
+}
+
+TEST(JitCompiler, DiffersFromTheInterpreterOnlyWhereAllowed) {
+  struct Case {
+    const char *what;
+    std::string body;
+    int32_t interpreted, compiled;
+  };
+  const float nan = std::nanf("");
+  const std::vector<Case> cases = {
+      // 0 - x keeps +0 positive; the interpreter flips the sign bit.
+      {"negating +0", "constf 0\nnegf\n", Bits(-0.0f), Bits(0.0f)},
+      {"negating 2", "constf 2\nnegf\n", Bits(-2.0f), Bits(-2.0f)},
+      // No compiled float comparison jumps on NaN.
+      {"EQF with NaN", "const " + std::to_string(Bits(nan)) + "\nconstf 1\neqf yes\nconst 0\nleave 16\nyes:\nconst 1\n", 1, 0},
+      {"NEF with NaN", "const " + std::to_string(Bits(nan)) + "\nconstf 1\nnef yes\nconst 0\nleave 16\nyes:\nconst 1\n", 0, 0},
+      {"LTF with NaN", "const " + std::to_string(Bits(nan)) + "\nconstf 1\nltf yes\nconst 0\nleave 16\nyes:\nconst 1\n", 0, 0},
+      // Whole words only: the last 3 bytes of a 7-byte copy stay.
+      {"block copy remainder",
+       "const buf+8\nconst buf\nblock_copy 7\nconst buf+8\nload4\nconst buf+12\nload4\nadd\n",
+       0x04030201 + 0x0A070605, 0x04030201 + 0x0A0A0A0A},
+  };
+  const std::string data = ".data\nbuf: .byte 1 2 3 4 5 6 7 8\n.byte 10 10 10 10 10 10 10 10\n.code\n";
+  for (const Case &c : cases) {
+    const std::string source = data + ".proc main 16\n" + c.body + "leave 16\n.endproc\n";
+    EXPECT_EQ(RunBoth(source, false), c.interpreted) << c.what;
+    EXPECT_EQ(RunBoth(source, true), c.compiled) << c.what;
+  }
+}
+
+TEST(JitCompiler, SystemCallsSeeFifteenArgumentsAndTheirNumber) {
+  std::string body;
+  for (int k = 0; k < 15; k++) body += "const " + std::to_string(1000 + k) + "\narg " + std::to_string(8 + 4 * k) + "\n";
+  body += "syscall 0\n";
+  const std::string source = kData + ".proc main 72\n" + body + "leave 72\n.endproc\n";
+  memset(g_lastArgs, 0, sizeof(g_lastArgs));
+  EXPECT_EQ(RunBoth(source, true), 1000 + 10 * 1001 + 100 * 1014);
+  EXPECT_EQ(g_lastArgs[0], 0);
+  for (int k = 1; k < 16; k++) EXPECT_EQ(g_lastArgs[k], 999 + k) << k;
+  // Negative words arrive sign-extended.
+  RunBoth(kData + ".proc main 16\nconst -5\narg 8\nconst 0\narg 12\nsyscall 0\nleave 16\n.endproc\n", true);
+  EXPECT_EQ(g_lastArgs[1], -5);
+}
+
+TEST(JitCompiler, JumpsReachAcrossLongCodeBothWays) {
+  // Conditional and unconditional jumps over bodies too long for a short displacement.
+  std::string pad;
+  for (int k = 0; k < 120; k++) pad += "const g\nconst g\nload4\nconst 1\nadd\nstore4\n";
+  const std::string source =
+      ".data\ng: .word 0\n.code\n.proc main 16\nlocal 8\nconst 0\nstore4\ntop:\n"
+      "local 8\nload4\nconst 3\ngei done\n" + pad +
+      "local 8\nlocal 8\nload4\nconst 1\nadd\nstore4\njmp top\ndone:\nconst g\nload4\nleave 16\n.endproc\n";
+  EXPECT_EQ(RunBoth(source, false), 360);
+  EXPECT_EQ(RunBoth(source, true), 360);
+}
+
+TEST(JitCompiler, EntryWordsAndProgramStackFollowTheCallingConvention) {
+  // vmMain(command, a0, a1): the words lie 8, 12 and 16 above the first frame.
+  const std::string source =
+      kData + ".proc main 16\nlocal 24\nload4\nconst 100\nmuli\nlocal 28\nload4\nconst 10\nmuli\n"
+              "add\nlocal 32\nload4\nadd\nleave 16\n.endproc\n";
+  jit::SetChecks(15);
+  virtualMachine_t *vm = jit::Load(jit::Asm(source), true, TestSyscall);
+  ASSERT_NE(vm, nullptr);
+  const int32_t top = vm->programStack;
+  EXPECT_EQ(VM_Call(vm, 2, 5, 6, 7), 567);
+  EXPECT_EQ(vm->programStack, top);
+  EXPECT_EQ(vm->callLevel, 0);
+  jit::Unload(vm);
+}
+
+}  // namespace
