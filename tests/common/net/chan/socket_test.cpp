@@ -308,6 +308,57 @@ TEST(Socket, DelayedPacketsLeaveWhenTheirTimeHasPassed) {
   CloseEngine();
 }
 
+TEST(Socket, RestartCommandReopensOnChangedSettings) {
+  const int port = FreePorts(12);
+  dvtest::PrintCapture capture;
+  chantest::QuietNetworkCvars();
+  Cvar_SetIntegerValue("net_port", port);
+  NET_Init();
+  EXPECT_EQ(Cvar_VariableIntegerValue("net_port"), port);
+  NET_SetPacketHook(CapturePacket);
+  captured.clear();
+  Cvar_SetIntegerValue("net_port", port + 11);
+  capture.clear();
+  Cmd_ExecuteString("net_restart");
+  EXPECT_NE(capture.text().find(Com_TempFormat("Opening IP socket: 127.0.0.1:%i\n", port + 11)),
+            std::string::npos)
+      << capture.text();
+  const netadr_t self = Adr(Com_TempFormat("127.0.0.1:%i", port + 11));
+  NET_OutOfBandPrint(NETSRC_CLIENT, &self, "again");
+  EXPECT_TRUE(WaitForPacket());
+  // nothing changed: the sockets stay as they are
+  capture.clear();
+  Cmd_ExecuteString("net_restart");
+  EXPECT_EQ(capture.text(), "");
+  CloseEngine();
+}
+
+TEST(Socket, AnUnusableMulticastGroupTurnsMulticastOff) {
+  if (!HasIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  const int port = FreePorts(1);
+  dvtest::PrintCapture capture;
+  chantest::QuietNetworkCvars();
+  Cvar_Set("net_mcast6addr", "not-a-group");
+  OpenEngine("3", port);  // IPv4 and IPv6 with multicast allowed
+  Cvar_Set("net_mcast6addr", "not-a-group");
+  NET_Config(true);
+  EXPECT_NE(capture.text().find("WARNING: NET_JoinMulticast6: Incorrect multicast address given, "
+                                "please set cvar net_mcast6addr to a sane value.\n"),
+            std::string::npos)
+      << capture.text();
+  EXPECT_EQ(Cvar_VariableIntegerValue("net_enabled"), 3 | NET_DISABLEMCAST);
+  // with bit 8 nothing is joined and nothing goes to the group
+  NET_JoinMulticast6();
+  netadr_t group;
+  memset(&group, 0, sizeof(group));
+  group.type = ADR_MULTICAST6;
+  group.port = htons(static_cast<uint16_t>(port));
+  const int before = NET_NonLoopbackSends();
+  Sys_SendPacket(4, "\xff\xff\xff\xff", &group);
+  EXPECT_EQ(NET_NonLoopbackSends(), before);
+  CloseEngine();
+}
+
 TEST(Socket, SendingToANonNetworkAddressTypeIsFatal) {
   dvtest::PrintCapture capture;
   netadr_t a;
