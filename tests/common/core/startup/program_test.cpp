@@ -91,4 +91,23 @@ TEST(DedicatedProgram, MissingDefaultConfigurationIsFatal) {
   EXPECT_NE(run.output.find("Couldn't load default.cfg"), std::string::npos) << run.output;
 }
 
+// A session recorded with "journal 1" replays with "journal 2" without its input: the
+// typed lines and the configuration contents come from the journal.
+TEST(DedicatedProgram, ReplaysARecordedSession) {
+  dvtest::TempDir dir;
+  dir.write("yxdv4/default.cfg", "echo cfg as recorded\n");
+  auto rec = RunDedicated(dir.str(), {"+set", "journal", "1"}, "echo typed line\nquit\n");
+  ASSERT_EQ(rec.status, 0) << rec.output;
+  EXPECT_NE(rec.output.find("Journaling events\n"), std::string::npos);
+  ASSERT_NE(rec.output.find("typed line"), std::string::npos);
+
+  dir.write("yxdv4/default.cfg", "echo cfg changed since\n");
+  auto rep = RunDedicated(dir.str(), {"+set", "journal", "2"}, "");
+  EXPECT_EQ(rep.status, 0) << rep.output;
+  EXPECT_NE(rep.output.find("Replaying journaled events\n"), std::string::npos);
+  EXPECT_NE(rep.output.find("cfg as recorded"), std::string::npos) << rep.output;
+  EXPECT_EQ(rep.output.find("cfg changed since"), std::string::npos) << rep.output;
+  EXPECT_NE(rep.output.find("typed line"), std::string::npos) << rep.output;
+}
+
 }  // namespace
