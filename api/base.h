@@ -46,11 +46,13 @@ typedef int32_t clipHandle_t;
 #define CVAR_NORESTART 0x0400      // survives cvar_restart
 #define CVAR_SERVER_CREATED 0x0800
 #define CVAR_VM_CREATED 0x1000
-#define CVAR_PROTECTED 0x2000      // modules and servers may not set it
-#define CVAR_PRIVATE 0x4000        // modules may not read or set it
-#define CVAR_DEVELOPER 0x8000
-#define CVAR_NOTABCOMPLETE 0x10000
-#define CVAR_ARCHIVE_ND 0x20000
+#define CVAR_PROTECTED 0x2000      // modules and servers may not set or register it
+#define CVAR_NODEFAULT 0x4000      // archived only while it differs from the default
+#define CVAR_PRIVATE 0x8000        // like protected, and hidden from modules
+#define CVAR_DEVELOPER 0x10000     // users set it only while developer is non-zero
+#define CVAR_NOTABCOMPLETE 0x20000 // left out of name completion
+// Archived, but only while it differs from the default.
+#define CVAR_ARCHIVE_ND (CVAR_ARCHIVE | CVAR_NODEFAULT)
 #define CVAR_MODIFIED 0x40000000
 #define CVAR_NONEXISTENT 0x80000000u
 

@@ -155,9 +155,6 @@ typedef enum { CV_NONE, CV_FLOAT, CV_INTEGER, CV_FSPATH, CV_MAX } cvarValidator_
 // Modification groups: a change to a cvar of a group raises the group's changed flag.
 typedef enum { CVG_NONE, CVG_RENDERER, CVG_SERVER, CVG_MAX } cvarGroup_t;
 
-#ifndef CVAR_NODEFAULT
-#define CVAR_NODEFAULT CVAR_ARCHIVE_ND  // archived only while it differs from its default
-#endif
 
 typedef struct cvar_s {
   char *name;
