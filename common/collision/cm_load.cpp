@@ -250,8 +250,14 @@ static bool CMod_LoadBrushes(collisionMap_t *m) {
     out->numSides = numSides;
     out->shaderNum = shaderNum;
     out->contents = m->shaders[shaderNum].contents;
-    // the first six sides are the axial bounds; a face the brush lacks bounds nothing
+    // the first six sides are the axial bounds; a face the brush lacks bounds nothing,
+    // and a brush without sides gets empty bounds, so it holds no point
     for (int j = 0; j < 3; j++) {
+      if (!numSides) {
+        out->bounds[0][j] = CM_UNBOUNDED;
+        out->bounds[1][j] = -CM_UNBOUNDED;
+        continue;
+      }
       out->bounds[0][j] = 2 * j < numSides ? -out->sides[2 * j].plane->dist : -CM_UNBOUNDED;
       out->bounds[1][j] = 2 * j + 1 < numSides ? out->sides[2 * j + 1].plane->dist : CM_UNBOUNDED;
     }

@@ -349,3 +349,27 @@ TEST(CmTrace, CountsTracesBrushesAndPointLookups) {
   EXPECT_EQ(cm_stats.pointLeafLookups, 2);
   EXPECT_EQ(cm_stats.patchTraceCount, 0);
 }
+
+TEST(CmTrace, BrushesWithFewerThanSixSides) {
+  // a slab x in [-100, -50] of two sides, open along y and z, in the door's model
+  Map m = cmtest::SmallRoom();
+  const int p = (int)m.planes.size();
+  m.planes.push_back({{-1, 0, 0}, 100});
+  m.planes.push_back({{1, 0, 0}, -50});
+  m.sides.push_back({p, 0});
+  m.sides.push_back({p + 1, 0});
+  m.brushes.push_back({(int)m.sides.size() - 2, 2, 0});
+  m.brushes.push_back({0, 0, 0});  // no sides at all: never hit
+  m.models[1].numBrushes = 3;
+  ASSERT_EQ(Load(m), "(no error)");
+  const vec3_t in = {-75, 3000, -3000}, out = {-40, 0, 0};
+  EXPECT_EQ(CM_ContentsAtPoint(in, 1), CONTENTS_SOLID);
+  EXPECT_EQ(CM_ContentsAtPoint(out, 1), 0);
+  const vec3_t mins = {-8, -8, -8}, maxs = {8, 8, 8};
+  EXPECT_EQ(Trace(in, in, mins, maxs, 1).allSolid, 1);
+  EXPECT_EQ(Trace(out, out, nullptr, nullptr, 1).allSolid, 0);
+  const vec3_t s = {-200, 5000, 0}, e = {0, 5000, 0};
+  const traceResult_t t = Trace(s, e, nullptr, nullptr, 1);
+  EXPECT_FLOAT_EQ(t.endPos[0], -100.125f);
+  EXPECT_EQ(t.plane.normal[0], -1.0f);
+}
