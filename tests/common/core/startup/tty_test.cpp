@@ -97,4 +97,24 @@ TEST(TerminalConsole, RunsTypedCommandsRecallsThemAndCompletes) {
   EXPECT_EQ(dir.read("yxdv4/yxhistory_server"), "4 0 4 quit 16 0 16 echo pty says hi ");
 }
 
+// Output that arrives while a line is being typed appears above it; the half-typed
+// line is drawn again below and still runs when finished.
+TEST(TerminalConsole, OutputWhileTypingKeepsTheEditLine) {
+  dvtest::TempDir dir;
+  dir.write("yxdv4/default.cfg", "\n");
+  Terminal t(dir.str());
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE(t.expect("--- Common Initialization Complete ---")) << t.seen();
+  t.type("wait 200;echo arrives later\r");
+  ASSERT_TRUE(t.expect("]wait 200;echo arrives later")) << t.seen();
+  t.type("echo half");
+  ASSERT_TRUE(t.expect("]echo half")) << t.seen();
+  ASSERT_TRUE(t.expect("\x1b[Karrives later\r\n")) << t.seen();
+  ASSERT_TRUE(t.expect("]echo half")) << "the line is drawn again: " << t.seen();
+  t.type(" done\r");
+  ASSERT_TRUE(t.expect("half done\r\n")) << t.seen();
+  t.type("quit\r");
+  EXPECT_EQ(t.wait(), 0) << t.seen();
+}
+
 }  // namespace
