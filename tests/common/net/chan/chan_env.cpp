@@ -38,7 +38,7 @@ class ChanEnvironment : public ::testing::Environment {
     Com_ResetErrorState();
     NET_SetNumericResolver(true);
     // Registered before the socket layer so that its defaults never apply.
-    Cvar_Get("net_enabled", "1", CVAR_ARCHIVE_ND | CVAR_LATCH | CVAR_NORESTART);
+    Cvar_Get("net_enabled", "1", CVAR_NODEFAULT | CVAR_LATCH | CVAR_NORESTART);
     QuietNetworkCvars();
     Netchan_Init(0x1234);
   }

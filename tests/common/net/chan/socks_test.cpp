@@ -233,7 +233,7 @@ TEST(Socks, PasswordIsPrivateAndSaysWhereItIsKept) {
   const cvar_t *pass = Cvar_FindVar("net_socksPassword");
   ASSERT_NE(pass, nullptr);  // registered by the earlier runs
   EXPECT_TRUE(pass->flags & CVAR_PRIVATE);
-  EXPECT_TRUE(pass->flags & CVAR_ARCHIVE_ND);
+  EXPECT_TRUE(pass->flags & CVAR_NODEFAULT);
   ASSERT_NE(pass->description, nullptr);
   EXPECT_NE(std::string(pass->description).find("configuration file"), std::string::npos);
   char buf[64] = "unchanged";
