@@ -1,11 +1,33 @@
 // pk3 archives: one compact record per archive with a hash table of its members, the
 // cache of records across restarts, the parking ring of idle open archives and the
 // "pk3cache.dat" file that lets a start-up skip opening archives at all.
+#include <cstddef>
+
 #include "common/files/fs_local.h"
 
 #define FS_MAX_PAK_MEMBERS (1 << 20)
 #define FS_MAX_PAK_BLOCK (64 << 20)
-#define FS_CACHE_RECORD_HEADER 40
+
+// The head of one "pk3cache.dat" record as it lies in the file (little-endian words);
+// the path, names, member entries and CRCs follow.
+typedef struct {
+  uint32_t pathLen;
+  uint32_t namesLen;
+  uint32_t numFiles;
+  uint32_t crcCount;
+  uint32_t extra;
+  uint32_t ctime[2];  // low word first
+  uint32_t mtime[2];
+  uint32_t size;
+} pakCacheHead_t;
+static_assert(sizeof(pakCacheHead_t) == 40, "cache record head is 40 bytes");
+static_assert(offsetof(pakCacheHead_t, extra) == 16, "cache record layout");
+static_assert(offsetof(pakCacheHead_t, ctime) == 20, "cache record layout");
+static_assert(offsetof(pakCacheHead_t, mtime) == 28, "cache record layout");
+static_assert(offsetof(pakCacheHead_t, size) == 36, "cache record layout");
+#define FS_CACHE_RECORD_HEADER ((int)sizeof(pakCacheHead_t))
+#define FS_CACHE_MEMBER_SIZE 12  // name offset, size, pos
+#define H(field) offsetof(pakCacheHead_t, field)
 
 static int FS_CacheBucket(const char *path) {
   uint32_t h = 0;
@@ -405,14 +427,14 @@ static bool FS_ReadCachedPak(FILE *f) {
   if (!FS_ReadExact(f, hdr, sizeof(hdr))) {
     return false;
   }
-  const int32_t pathLen = (int32_t)Com_ReadLE32(hdr);
-  const int32_t namesLen = (int32_t)Com_ReadLE32(hdr + 4);
-  const int32_t numFiles = (int32_t)Com_ReadLE32(hdr + 8);
-  const int32_t crcCount = (int32_t)Com_ReadLE32(hdr + 12);
-  const int32_t extra = (int32_t)Com_ReadLE32(hdr + 16);
-  const int64_t ctime = (int64_t)((uint64_t)Com_ReadLE32(hdr + 20) | ((uint64_t)Com_ReadLE32(hdr + 24) << 32));
-  const int64_t mtime = (int64_t)((uint64_t)Com_ReadLE32(hdr + 28) | ((uint64_t)Com_ReadLE32(hdr + 32) << 32));
-  const int32_t size = (int32_t)Com_ReadLE32(hdr + 36);
+  const int32_t pathLen = (int32_t)Com_ReadLE32(hdr + H(pathLen));
+  const int32_t namesLen = (int32_t)Com_ReadLE32(hdr + H(namesLen));
+  const int32_t numFiles = (int32_t)Com_ReadLE32(hdr + H(numFiles));
+  const int32_t crcCount = (int32_t)Com_ReadLE32(hdr + H(crcCount));
+  const int32_t extra = (int32_t)Com_ReadLE32(hdr + H(extra));
+  const int64_t ctime = (int64_t)((uint64_t)Com_ReadLE32(hdr + H(ctime)) | ((uint64_t)Com_ReadLE32(hdr + H(ctime) + 4) << 32));
+  const int64_t mtime = (int64_t)((uint64_t)Com_ReadLE32(hdr + H(mtime)) | ((uint64_t)Com_ReadLE32(hdr + H(mtime) + 4) << 32));
+  const int32_t size = (int32_t)Com_ReadLE32(hdr + H(size));
   if (pathLen < 1 || pathLen > FS_CACHE_MAX_PATHLEN || (pathLen & 3)) {
     return false;
   }
@@ -427,7 +449,7 @@ static bool FS_ReadCachedPak(FILE *f) {
   if (!FS_ReadExact(f, path, (size_t)pathLen) || path[pathLen - 1] != '\0') {
     return false;
   }
-  const int64_t rest = (int64_t)namesLen + 12ll * numFiles + 4ll * (crcCount - 1) + extra;
+  const int64_t rest = (int64_t)namesLen + (int64_t)FS_CACHE_MEMBER_SIZE * numFiles + 4ll * (crcCount - 1) + extra;
   int64_t curSize, curMtime, curCtime;
   bool current = path[0] && FS_StatArchive(path, &curSize, &curMtime, &curCtime) &&
                  curSize == size && curMtime == mtime && curCtime == ctime;
@@ -449,7 +471,7 @@ static bool FS_ReadCachedPak(FILE *f) {
   }
   bool ok = FS_ReadExact(f, pak->namesBuf, (size_t)namesLen) && pak->namesBuf[namesLen - 1] == '\0';
   for (int i = 0; ok && i < numFiles; i++) {
-    byte e[12];
+    byte e[FS_CACHE_MEMBER_SIZE];
     if (!FS_ReadExact(f, e, sizeof(e))) {
       ok = false;
       break;
@@ -534,16 +556,16 @@ static bool FS_WriteRecord(FILE *f, const pack_t *pak) {
     return true;  // never written: the reader would refuse it
   }
   byte hdr[FS_CACHE_RECORD_HEADER];
-  Com_WriteLE32(hdr, (uint32_t)pathLen);
-  Com_WriteLE32(hdr + 4, (uint32_t)pak->namesLen);
-  Com_WriteLE32(hdr + 8, (uint32_t)pak->numAllFiles);
-  Com_WriteLE32(hdr + 12, (uint32_t)pak->numHeaderLongs);
-  Com_WriteLE32(hdr + 16, 0);
-  Com_WriteLE32(hdr + 20, (uint32_t)(uint64_t)pak->ctime);
-  Com_WriteLE32(hdr + 24, (uint32_t)((uint64_t)pak->ctime >> 32));
-  Com_WriteLE32(hdr + 28, (uint32_t)(uint64_t)pak->mtime);
-  Com_WriteLE32(hdr + 32, (uint32_t)((uint64_t)pak->mtime >> 32));
-  Com_WriteLE32(hdr + 36, (uint32_t)pak->size);
+  Com_WriteLE32(hdr + H(pathLen), (uint32_t)pathLen);
+  Com_WriteLE32(hdr + H(namesLen), (uint32_t)pak->namesLen);
+  Com_WriteLE32(hdr + H(numFiles), (uint32_t)pak->numAllFiles);
+  Com_WriteLE32(hdr + H(crcCount), (uint32_t)pak->numHeaderLongs);
+  Com_WriteLE32(hdr + H(extra), 0);
+  Com_WriteLE32(hdr + H(ctime), (uint32_t)(uint64_t)pak->ctime);
+  Com_WriteLE32(hdr + H(ctime) + 4, (uint32_t)((uint64_t)pak->ctime >> 32));
+  Com_WriteLE32(hdr + H(mtime), (uint32_t)(uint64_t)pak->mtime);
+  Com_WriteLE32(hdr + H(mtime) + 4, (uint32_t)((uint64_t)pak->mtime >> 32));
+  Com_WriteLE32(hdr + H(size), (uint32_t)pak->size);
   if (fwrite(hdr, 1, sizeof(hdr), f) != sizeof(hdr)) {
     return false;
   }
@@ -556,11 +578,11 @@ static bool FS_WriteRecord(FILE *f, const pack_t *pak) {
   }
   for (int i = 0; i < pak->numAllFiles; i++) {
     const fileInPack_t *fp = &pak->buildBuffer[i];
-    byte e[12];
+    byte e[FS_CACHE_MEMBER_SIZE];
     Com_WriteLE32(e, (uint32_t)(fp->name - pak->namesBuf));
     Com_WriteLE32(e + 4, fp->size);
     Com_WriteLE32(e + 8, fp->pos);
-    if (fwrite(e, 1, 12, f) != 12) {
+    if (fwrite(e, 1, sizeof(e), f) != sizeof(e)) {
       return false;
     }
   }
