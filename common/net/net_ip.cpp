@@ -22,9 +22,8 @@
 #include "common/core/sys.h"
 #include "common/net/net.h"
 
-// Weak until the server's timed entry and the client exist in every program: a
-// program without a receiver drops what arrives.
-extern void Com_RunAndTimeServerPacket(const netadr_t *from, msg_t *msg) __attribute__((weak));
+// Weak until the client exists in every program: without it, what arrives for the
+// client is dropped.
 extern void CL_PacketEvent(const netadr_t *from, msg_t *msg) __attribute__((weak));
 
 #define MAX_IPS 32
@@ -885,7 +884,7 @@ static void NET_DeliverPacket(const netadr_t *from, msg_t *msg) {
   if (nip.packetHook) {
     nip.packetHook(server ? NETSRC_SERVER : NETSRC_CLIENT, from, msg);
   } else if (server) {
-    if (Com_RunAndTimeServerPacket) Com_RunAndTimeServerPacket(from, msg);
+    Com_RunAndTimeServerPacket(from, msg);
   } else if (CL_PacketEvent) {
     CL_PacketEvent(from, msg);
   }

@@ -6,7 +6,8 @@
 #include "common/core/sys.h"
 #include "common/net/net.h"
 
-extern void Com_RunAndTimeServerPacket(const netadr_t *from, msg_t *msg) __attribute__((weak));
+// Weak until the client exists in every program: without it, loopback packets for the
+// client are dropped.
 extern void CL_PacketEvent(const netadr_t *from, msg_t *msg) __attribute__((weak));
 
 #define MAX_DELAY_MSEC 999
@@ -450,7 +451,7 @@ void Com_DeliverLoopback(void) {
   for (int i = 0; i < MAX_LOOPBACK; i++) {
     MSG_Init(&msg, nc.deliverBuffer, MAX_MSGLEN);
     if (!NET_GetLoopPacket(NETSRC_SERVER, &from, &msg)) break;
-    if (Cvar_VariableIntegerValue("sv_running") && Com_RunAndTimeServerPacket) {
+    if (Cvar_VariableIntegerValue("sv_running")) {
       Com_RunAndTimeServerPacket(&from, &msg);
     }
   }
