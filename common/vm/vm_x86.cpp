@@ -1326,7 +1326,6 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
     X_Pass();
     if (!xc.changes) break;
   }
-  X_Pass();  // the shared pieces' offsets from the pass before are now exact
   const int codeLength = xc.len;
   const size_t size = (size_t)codeLength + 16 * (size_t)count;
   void *block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -528,7 +528,7 @@ Outcome RunModule(const std::vector<uint8_t> &image, bool compiled, const int32_
 }
 
 TEST(JitDifferential, RandomModulesAgreeWithTheInterpreterUnderEveryCheck) {
-  constexpr int kPrograms = 300;
+  constexpr int kPrograms = 10000;
   for (int n = 0; n < kPrograms; n++) {
     Generator gen(0x5EED0000u + (uint32_t)n);
     const std::string source = gen.Program();

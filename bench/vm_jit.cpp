@@ -1,0 +1,232 @@
+// Compiled module code against the same logic built natively and interpreted, per
+// kernel of the test module; and the compile time of a synthetic 250,000-instruction
+// image. Each compiled run reports "compiled/native" and "interpreted/compiled".
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "common/core/common.h"
+#include "common/core/sys.h"
+#include "common/vm/vm_local.h"
+#include "fuzz/support/harness.h"
+#include "tests/modules/testmod.h"
+
+// The slot code refers to the compiler weakly; this pulls it into the program.
+extern const int vm_x86Present;
+extern const int *const bench_linkCompiler;
+const int *const bench_linkCompiler = &vm_x86Present;
+
+namespace {
+
+intptr_t BenchSyscall(intptr_t *args) { return args[0] == TMTRAP_ADD ? args[1] + args[2] : 0; }
+intptr_t BenchDllSyscall(intptr_t number, ...) {
+  va_list ap;
+  va_start(ap, number);
+  intptr_t args[3] = {number, 0, 0};
+  if (number == TMTRAP_ADD) {
+    args[1] = va_arg(ap, intptr_t);
+    args[2] = va_arg(ap, intptr_t);
+  }
+  va_end(ap);
+  return BenchSyscall(args);
+}
+
+struct Modules {
+  virtualMachine_t interp, compiled, native;
+  bool ok = false;
+};
+
+bool SetUpSlot(virtualMachine_t *vm, const std::vector<uint8_t> &image, bool compiled) {
+  memset(vm, 0, sizeof(*vm));
+  vm->name = "ybgame";
+  vm->systemCall = BenchSyscall;
+  if (VM_LoadImage(vm, image.data(), (int)image.size(), 1, -2)) return false;
+  vm->instructionCount = VM_LittleLong(image.data() + 4);
+  vm->programStack = (int32_t)(vm->dataMask + 1);
+  vm->stackBottom = vm->programStack - VM_STACK_SIZE;
+  const int ok = compiled ? VM_CompileX86(vm, image.data()) : VM_PrepareInterpreter2(vm, image.data());
+  vm->compiled = compiled ? 1 : 0;
+  return ok != 0;
+}
+
+void InitEngine() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Fuzz_QuietPlatform();
+  Com_InitSmallZoneMemory();
+  Cvar_Init();
+  Cbuf_Init();
+  Cvar_Get("com_zoneMegs", "64", CVAR_ARCHIVE | CVAR_LATCH);
+  Com_InitZoneMemory();
+  Cmd_Init();
+  Cvar_Get("com_hunkMegs", "128", CVAR_ARCHIVE | CVAR_LATCH);
+  Com_InitHunkMemory();
+  Cvar_Get("vm_rtChecks", "15", 0);
+}
+
+Modules &TheModules() {
+  static Modules m;
+  static bool tried = false;
+  if (tried) return m;
+  tried = true;
+  InitEngine();
+  const std::string dir = std::string(DV_BINARY_DIR) + "/tests/modules/";
+  std::ifstream in(dir + "testmod.yvm", std::ios::binary);
+  const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  void *lib = dlopen((dir + "testmodx86_64.so").c_str(), RTLD_NOW);
+  if (image.empty() || !lib) return m;
+  auto dllEntry = (vmDllEntry_t)dlsym(lib, "dllEntry");
+  memset(&m.native, 0, sizeof(m.native));
+  m.native.name = "ybgame";
+  m.native.entryPoint = (vmMainFunc_t)dlsym(lib, "vmMain");
+  if (!dllEntry || !m.native.entryPoint) return m;
+  dllEntry(BenchDllSyscall);
+  m.ok = SetUpSlot(&m.interp, image, false) && SetUpSlot(&m.compiled, image, true);
+  return m;
+}
+
+struct Kernel {
+  const char *name;
+  int command;
+  int32_t a0, a1;
+};
+const Kernel kKernels[] = {
+    {"fib", TM_FIB, 22, 0},
+    {"loop", TM_LOOP, 200000, 0},
+    {"copy", TM_COPY, 20000, 0},
+    {"float", TM_FLOAT, 200000, 0x3F800000},
+    {"syscalls", TM_SYSCALLS, 50000, 0},
+};
+
+double SecondsPerCall(virtualMachine_t *vm, const Kernel &k, int reps) {
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int r = 0; r < reps; r++) benchmark::DoNotOptimize(VM_Call(vm, 2, k.command, k.a0, k.a1));
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
+}
+
+void BM_Compiled(benchmark::State &state) {
+  Modules &m = TheModules();
+  const Kernel &k = kKernels[state.range(0)];
+  state.SetLabel(k.name);
+  if (!m.ok) {
+    state.SkipWithError("test module not built (build the tests first)");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(VM_Call(&m.compiled, 2, k.command, k.a0, k.a1));
+  const double compiled = SecondsPerCall(&m.compiled, k, 5);
+  state.counters["compiled/native"] = compiled / SecondsPerCall(&m.native, k, 5);
+  state.counters["interpreted/compiled"] = SecondsPerCall(&m.interp, k, 2) / compiled;
+}
+BENCHMARK(BM_Compiled)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+// A synthetic image: procedures of arithmetic, loads and stores, branches and calls.
+std::vector<uint8_t> SyntheticImage(int target) {
+  std::vector<uint8_t> code;
+  int count = 0;
+  auto op = [&](int o) {
+    code.push_back((uint8_t)o);
+    count++;
+  };
+  auto op4 = [&](int o, int32_t v) {
+    op(o);
+    for (int k = 0; k < 4; k++) code.push_back((uint8_t)((uint32_t)v >> (8 * k)));
+  };
+  auto op1 = [&](int o, int v) {
+    op(o);
+    code.push_back((uint8_t)v);
+  };
+  std::vector<int> procs;
+  while (count < target - 200) {
+    procs.push_back(count);
+    op4(OP_ENTER, 64);
+    for (int s = 0; s < 12; s++) {
+      op4(OP_LOCAL, 16 + 4 * (s % 8));
+      op4(OP_LOCAL, 16 + 4 * ((s + 3) % 8));
+      op(OP_LOAD4);
+      op4(OP_CONST, 0x100 + 4 * s);
+      op(OP_LOAD4);
+      op(OP_ADD);
+      op4(OP_CONST, s + 1);
+      op(OP_MULI);
+      op(OP_STORE4);
+      op4(OP_LOCAL, 16);
+      op(OP_LOAD4);
+      op4(OP_CONST, 7);
+      op4(OP_GTI, count + 4);  // skips the next store when taken
+      op4(OP_CONST, 0x200);
+      op4(OP_CONST, s);
+      op(OP_STORE4);
+      if (procs.size() > 2 && s == 6) {
+        op4(OP_LOCAL, 20);
+        op(OP_LOAD4);
+        op1(OP_ARG, 8);
+        op4(OP_CONST, procs[procs.size() - 2]);
+        op(OP_CALL);
+        op(OP_POP);
+      }
+    }
+    op4(OP_CONST, 0);
+    op4(OP_LEAVE, 64);
+    op(OP_PUSH);
+    op4(OP_LEAVE, 64);
+  }
+  const int dataLength = 4096;
+  std::vector<uint8_t> image(36);
+  const int32_t header[9] = {VM_MAGIC_VER2, count, 36, (int32_t)code.size(), 36 + (int32_t)code.size(),
+                             dataLength, 0, 0, 0};
+  for (int k = 0; k < 9; k++)
+    for (int b = 0; b < 4; b++) image[4 * k + b] = (uint8_t)((uint32_t)header[k] >> (8 * b));
+  image.insert(image.end(), code.begin(), code.end());
+  image.resize(image.size() + dataLength);
+  return image;
+}
+
+void BM_Compile250k(benchmark::State &state) {
+  InitEngine();
+  const std::vector<uint8_t> image = SyntheticImage(250000);
+  virtualMachine_t vm;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Hunk_SetMark();
+    memset(&vm, 0, sizeof(vm));
+    vm.name = "ybgame";
+    vm.systemCall = BenchSyscall;
+    if (VM_LoadImage(&vm, image.data(), (int)image.size(), 1, -2)) {
+      state.SkipWithError("synthetic image refused");
+      Hunk_ClearToMark();
+      return;
+    }
+    vm.instructionCount = VM_LittleLong(image.data() + 4);
+    vm.programStack = (int32_t)(vm.dataMask + 1);
+    vm.stackBottom = vm.programStack - VM_STACK_SIZE;
+    state.ResumeTiming();
+    const int ok = VM_CompileX86(&vm, image.data());
+    state.PauseTiming();
+    if (!ok) {
+      std::vector<vmInstruction_t> ins((size_t)vm.instructionCount + 8);
+      const char *err = VM_DecodeInstructions(image.data() + 36, VM_LittleLong(image.data() + 12),
+                                              vm.instructionCount, ins.data());
+      if (!err) err = VM_CheckInstructions(ins.data(), vm.instructionCount, vm.jumpTargets,
+                                           vm.numJumpTargets, vm.exactDataLength);
+      state.SkipWithError(err ? err : "compile failed");
+      Hunk_ClearToMark();
+      return;
+    }
+    vm.destroy(&vm);
+    Hunk_ClearToMark();
+    state.ResumeTiming();
+  }
+  state.counters["instructions"] = (double)VM_LittleLong(image.data() + 4);
+}
+BENCHMARK(BM_Compile250k)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
