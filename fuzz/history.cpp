@@ -14,7 +14,7 @@ int Browse(field_t *out) {
   memset(&f, 0, sizeof(f));
   while (Hist_Prev(&f) && n < N + 2) {
     if (!memchr(f.buffer, 0, sizeof(f.buffer))) abort();
-    if (f.cursor < 0 || f.cursor > MAX_EDIT_LINE - 1) abort();
+    if (f.cursor < 0 || f.cursor > (int)strlen(f.buffer)) abort();
     if (f.scroll < 0 || f.scroll > f.cursor) abort();
     out[n++] = f;
   }

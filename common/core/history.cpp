@@ -94,8 +94,9 @@ void Hist_Load(void) {
     memcpy(fl->buffer, text + 1, (size_t)length);
     fl->buffer[length] = 0;
     text += 1 + length;
-    // a position outside the text is refused from both sides
-    if (cursor > MAX_EDIT_LINE - 1) cursor = MAX_EDIT_LINE - 1;
+    // positions come from the file: the cursor stays inside the text (which also
+    // keeps it below 512) and never goes negative, the scroll stays behind it
+    if (cursor > length) cursor = length;
     if (cursor < 0) cursor = 0;
     if (scroll > cursor) scroll = cursor;
     if (scroll < 0) scroll = 0;

@@ -170,7 +170,7 @@ TEST(History, CorruptFilesKeepWhatCameBefore) {
       {"3 0 3 abc 0 0 600 toolong", {"abc"}, 3, 0, true},
       {"3 0 -4 abc ", {}, 0, 0, true},
       {"-5 -3 3 abc ", {"abc"}, 0, 0, false},
-      {"900 700 3 abc ", {"abc"}, 511, 511, false},
+      {"900 700 3 abc ", {"abc"}, 3, 3, false},
       {"2 9 3 abc ", {"abc"}, 2, 2, false},
       {"3 0 9 abc", {}, 0, 0, true},
       {"x y z", {}, 0, 0, false},

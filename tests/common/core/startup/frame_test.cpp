@@ -129,13 +129,15 @@ TEST_F(Frame, RunsPacedFramesAndSwitchesToDedicatedSleep) {
   EXPECT_EQ(com_dedicated->integer, 1);
   EXPECT_EQ(windowMinimized, 1);
 
-  // without sv_fps the server frame is due every millisecond; with 20 every 50
-  Cvar_Get("sv_fps", "20", 0);
+  // a dedicated frame sleeps in one piece until the server says its frame is due
   Com_Frame(false);
+  const int due = SV_MsecUntilNextFrame();
+  ASSERT_GT(due, 0);
+  startup::Sleeps().clear();
   const int before = com_frameStartTime;
   Com_Frame(false);
-  EXPECT_EQ(com_frameStartTime - before, 50);
-  Cvar_SetEx("sv_fps", "1000", true);
+  EXPECT_EQ(com_frameStartTime - before, due);
+  EXPECT_EQ(startup::Sleeps(), std::vector<int>{due * 1000 - 500});
 
   calls.clear();
   Cbuf_AddText("set dedicated 0\n");

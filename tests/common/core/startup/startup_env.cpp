@@ -17,7 +17,11 @@ namespace {
 int g_clock = 1000;
 int TestClock() { return g_clock; }
 // The frame's wait moves the clock by the time it would have slept.
-void TestSleep(int usec) { g_clock += (usec + 500) / 1000; }
+std::vector<int> g_sleeps;
+void TestSleep(int usec) {
+  g_sleeps.push_back(usec);
+  g_clock += (usec + 500) / 1000;
+}
 
 std::vector<std::string> g_calls;
 std::vector<std::string> g_initCalls;
@@ -76,6 +80,7 @@ const std::string &HomeDir() {
 std::string GameDir() { return HomeDir() + "/yxdv4"; }
 void SetClock(int ms) { g_clock = ms; }
 int Clock() { return g_clock; }
+std::vector<int> &Sleeps() { return g_sleeps; }
 std::vector<std::string> &ClientCalls() { return g_calls; }
 const std::vector<std::string> &InitClientCalls() { return g_initCalls; }
 const std::string &InitOutput() { return g_initOutput; }

@@ -19,6 +19,8 @@ std::string GameDir();
 // The test clock: milliseconds the tests set and advance.
 void SetClock(int ms);
 int Clock();
+// The waits the frame asked for, in microseconds.
+std::vector<int> &Sleeps();
 
 // Calls the client table received, in order.
 std::vector<std::string> &ClientCalls();
