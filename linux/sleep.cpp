@@ -5,10 +5,8 @@
 #include <cerrno>
 
 #include "common/core/sys.h"
+#include "common/net/net.h"
 #include "linux/linux_local.h"
-
-// The network layer's wait; declared here until its header exists.
-int NET_Sleep(int microseconds);
 
 void Sys_Sleep(int msec) {
   if (msec == 0) {
