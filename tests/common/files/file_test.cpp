@@ -315,3 +315,43 @@ TEST_F(FileTest, PipeFeedsTheCommand) {
 
 }  // namespace
 }  // namespace fstest
+
+namespace fstest {
+namespace {
+
+TEST_F(FileTest, ServerReadsSearchHomeThenBaseThenSteam) {
+  Write("steam/only_steam.txt", "steam");
+  Write("base/both.txt", "base");
+  Write("home/both.txt", "home!");
+  Write("base/only_base.txt", "b");
+  Write("home/yxdv4/mine.txt", "mine");
+  FS_Shutdown(true);
+  {
+    dvtest::PrintCapture quiet;
+    Cvar_SetEx("fs_steampath", (Root() + "/steam").c_str(), true);
+    FS_Startup(0);
+  }
+  const struct {
+    const char *name;
+    int length;
+  } cases[] = {{"both.txt", 5}, {"only_base.txt", 1}, {"only_steam.txt", 5}, {"none.txt", -1}};
+  for (const auto &c : cases) {
+    fileHandle_t f = 0;
+    EXPECT_EQ(FS_SV_FOpenFileRead(c.name, &f), c.length) << c.name;
+    EXPECT_EQ(f != 0, c.length >= 0) << c.name;
+    if (f) {
+      FS_FCloseFile(f);
+    }
+  }
+  EXPECT_TRUE(FS_SV_FileExists("only_base.txt"));
+  EXPECT_FALSE(FS_SV_FileExists("only_steam.txt"));
+  fileHandle_t f = 0;
+  EXPECT_EQ(FS_Home_FOpenFileRead("mine.txt", &f), 4);
+  EXPECT_THAT(Run("path"), ::testing::HasSubstr("\nhandle " + std::to_string(f) + ": mine.txt\n"));
+  FS_FCloseFile(f);
+  EXPECT_EQ(FS_Home_FOpenFileRead("default.cfg", nullptr), -1);  // not under the home path
+  Cvar_SetEx("fs_steampath", "", true);
+}
+
+}  // namespace
+}  // namespace fstest
