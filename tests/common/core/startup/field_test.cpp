@@ -72,6 +72,13 @@ TEST_F(Completion, CompletesTheLastCommandOfALineAndStopsAtTheFieldSize) {
   EXPECT_EQ(Complete(longText.c_str()), longText) << "no room for the backslash";
 }
 
+TEST_F(Completion, CompletesConfigurationNamesForWriteconfig) {
+  dvtest::PrintCapture cap;
+  std::ofstream(startup::GameDir() + "/startup_unique.cfg") << "\n";
+  EXPECT_EQ(Complete("writeconfig startup_uni"), "\\writeconfig startup_unique.cfg ");
+  EXPECT_EQ(Complete("writeconfig zzz_none"), "\\writeconfig zzz_none");
+}
+
 const char *BindingOf(int key) { return key == 7 ? "a;b" : key == 8 ? "+attack" : ""; }
 void NoKeys(void (*)(const char *)) {}
 
