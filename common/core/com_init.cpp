@@ -15,11 +15,6 @@
 #include "common/net/net.h"
 #include "common/vm/vm.h"
 
-// The net channel and its delayed packets; until the channel lands, start-up seeds
-// no qport and the frame flushes nothing.
-void Netchan_Init(int port) __attribute__((weak));
-void NET_FlushPacketQueue(void) __attribute__((weak));
-
 cvar_t *com_developer;
 cvar_t *com_dedicated;
 cvar_t *com_timescale;
@@ -297,9 +292,7 @@ void Com_Init(char *commandLine) {
 
   byte seed[4];
   Com_RandomBytes(seed, sizeof(seed));
-  if (Netchan_Init) {
-    Netchan_Init(seed[0] | (seed[1] << 8));
-  }
+  Netchan_Init(seed[0] | (seed[1] << 8));
 
   VM_Init();
   SV_Init();
@@ -505,9 +498,7 @@ void Com_Frame(bool noDelay) {
     t2 = t3 = t4 = Sys_Milliseconds();
   }
 
-  if (NET_FlushPacketQueue) {
-    NET_FlushPacketQueue();
-  }
+  NET_FlushPacketQueue();
 
   if (speeds) {
     Com_Printf("frame:%i all:%3i sv:%3i ev:%3i cl:%3i gm:%3i rf:%3i bk:%3i\n", com_frameCount,
