@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
   char p[512];
-  fsfuzz::Path(p, sizeof(p), "home/yxdv4/yxhistory");
+  char relative[128];
+  snprintf(relative, sizeof(relative), "home/yxdv4/%s", Hist_FileName());
+  fsfuzz::Path(p, sizeof(p), relative);
   fsfuzz::WriteFile(p, data, size);
   Hist_Reset();
   static field_t first[N + 2], second[N + 2];
