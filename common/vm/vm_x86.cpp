@@ -69,6 +69,10 @@ static struct {
   int top;  // number of items
   int rxLock[16];
   int sxLock[8];
+  // What a register is known to hold besides its items: a copy of the word at
+  // [base + disp] (base rbx or rbp; 0: nothing known).
+  int rxVarBase[16], sxVarBase[8];
+  int32_t rxVarDisp[16], sxVarDisp[8];
 } xc;
 
 // The module-slot code reaches the compiler through weak references, which do not
@@ -359,17 +363,58 @@ static void X_SpillRegisterOwner(bool sse, int r) {
   }
 }
 
+// Register knowledge: dropped where control flow meets, for registers about to be
+// written, and for variables a store may change.
+static void X_ForgetAll(void) {
+  memset(xc.rxVarBase, 0, sizeof(xc.rxVarBase));
+  memset(xc.sxVarBase, 0, sizeof(xc.sxVarBase));
+}
+static void X_ForgetRx(int r) { xc.rxVarBase[r] = 0; }
+static void X_ForgetSx(int x) { xc.sxVarBase[x] = 0; }
+// A store of size bytes at [base + disp]: the two bases may name the same bytes (the
+// program stack lives in the data segment), so the other base forgets everything.
+static void X_ForgetRange(int base, int32_t disp, int size) {
+  for (int r = 0; r < 16; r++) {
+    if (!xc.rxVarBase[r]) continue;
+    if (xc.rxVarBase[r] != base || (xc.rxVarDisp[r] < disp + size && disp < xc.rxVarDisp[r] + 4)) {
+      xc.rxVarBase[r] = 0;
+    }
+  }
+  for (int x = 0; x < 8; x++) {
+    if (!xc.sxVarBase[x]) continue;
+    if (xc.sxVarBase[x] != base || (xc.sxVarDisp[x] < disp + size && disp < xc.sxVarDisp[x] + 4)) {
+      xc.sxVarBase[x] = 0;
+    }
+  }
+}
+static int X_FindVarRx(int base, int32_t disp) {
+  for (int r : x_rxOrder) {
+    if (xc.rxVarBase[r] == base && xc.rxVarDisp[r] == disp) return r;
+  }
+  return X_NO_REG;
+}
+static int X_FindVarSx(int base, int32_t disp) {
+  for (int x = 0; x < 6; x++) {
+    if (xc.sxVarBase[x] == base && xc.sxVarDisp[x] == disp) return x;
+  }
+  return X_NO_REG;
+}
+
 static int X_AllocRx(int forced) {
   if (forced != X_NO_REG) {
     if (xc.rxLock[forced]) X_Internal("%s: forced register R%i is already masked!", "alloc_rx", forced);
     X_SpillRegisterOwner(false, forced);
     xc.rxLock[forced]++;
+    X_ForgetRx(forced);
     return forced;
   }
-  for (int r : x_rxOrder) {
-    if (!X_RxHeld(r)) {
-      xc.rxLock[r]++;
-      return r;
+  for (int pass = 0; pass < 2; pass++) {
+    for (int r : x_rxOrder) {
+      if (!X_RxHeld(r) && (pass || !xc.rxVarBase[r])) {
+        xc.rxLock[r]++;
+        X_ForgetRx(r);
+        return r;
+      }
     }
   }
   // Nothing free: the lowest item held in a register goes to memory.
@@ -378,6 +423,7 @@ static int X_AllocRx(int forced) {
       const int r = xc.items[k].value;
       X_SpillItem(k, false);
       xc.rxLock[r]++;
+      X_ForgetRx(r);
       return r;
     }
   }
@@ -386,10 +432,13 @@ static int X_AllocRx(int forced) {
 }
 
 static int X_AllocSx(void) {
-  for (int x = 0; x < 6; x++) {
-    if (!X_SxHeld(x)) {
-      xc.sxLock[x]++;
-      return x;
+  for (int pass = 0; pass < 2; pass++) {
+    for (int x = 0; x < 6; x++) {
+      if (!X_SxHeld(x) && (pass || !xc.sxVarBase[x])) {
+        xc.sxLock[x]++;
+        X_ForgetSx(x);
+        return x;
+      }
     }
   }
   for (int k = 1; k <= xc.top; k++) {
@@ -397,6 +446,7 @@ static int X_AllocSx(void) {
       const int x = xc.items[k].value;
       X_SpillItem(k, false);
       xc.sxLock[x]++;
+      X_ForgetSx(x);
       return x;
     }
   }
@@ -448,6 +498,11 @@ static void X_SpillItem(int k, bool all) {
 static void X_Flush(bool all) {
   for (int k = 1; k <= xc.top; k++) X_SpillItem(k, all);
 }
+// Before calls and where control flow meets: everything in memory, nothing known.
+static void X_FlushForget(bool all) {
+  X_Flush(all);
+  X_ForgetAll();
+}
 
 static void X_PushItem(int type, int32_t value) {
   if (xc.top >= X_MAX_ITEMS) X_Internal("%s: opstack overflow - %i", "inc_opstack", xc.top * 4 + 4);
@@ -472,8 +527,12 @@ static xItem_t X_PopItem(void) {
   return xc.items[xc.top--];
 }
 
-// Pops the top item into a general register that the caller now holds alone.
-static int X_PopRx(int forced) {
+// Pops the top item into a general register that the caller now holds alone. Unless
+// the caller only reads it, what the register was known to hold is forgotten.
+static int X_PopRxUse(int forced, bool readOnly);
+static int X_PopRx(int forced) { return X_PopRxUse(forced, false); }
+static int X_PopRxRead(void) { return X_PopRxUse(X_NO_REG, true); }
+static int X_PopRxUse(int forced, bool readOnly) {
   if (xc.top < 1) X_Internal("%s: opstack underflow - %i", "dec_opstack", xc.top * 4);
   const int k = xc.top;
   xItem_t it = xc.items[k];
@@ -481,6 +540,7 @@ static int X_PopRx(int forced) {
     xc.top--;
     if (forced == X_NO_REG || forced == it.value) {
       xc.rxLock[it.value]++;
+      if (!readOnly) X_ForgetRx(it.value);
       return it.value;
     }
     xc.rxLock[it.value]++;  // keep it while the forced register is freed
@@ -508,13 +568,17 @@ static int X_PopRx(int forced) {
   return r;
 }
 
-static int X_PopSx(void) {
+static int X_PopSxUse(bool readOnly);
+static int X_PopSx(void) { return X_PopSxUse(false); }
+static int X_PopSxRead(void) { return X_PopSxUse(true); }
+static int X_PopSxUse(bool readOnly) {
   if (xc.top < 1) X_Internal("%s: opstack underflow - %i", "dec_opstack", xc.top * 4);
   const int k = xc.top;
   xItem_t it = xc.items[k];
   xc.top--;
   if (it.type == IT_SX) {
     xc.sxLock[it.value]++;
+    if (!readOnly) X_ForgetSx(it.value);
     return it.value;
   }
   if (it.type == IT_RX) {
@@ -593,6 +657,47 @@ static void X_Load(int op) {
   if (X_KnownAddress(t, size)) {
     m = X_KnownOperand(t);
     X_PopItem();
+    if (op == OP_LOAD4) {
+      // A copy already in a register saves the memory read.
+      const bool isFloat = (ins->flags & VMF_FLOAT) != 0;
+      const int have = isFloat ? X_FindVarSx(m.base, m.disp) : X_FindVarRx(m.base, m.disp);
+      if (have != X_NO_REG) {
+        if (isFloat) {
+          if (X_SxHeld(have)) {
+            const int x = X_AllocSx();
+            X_Op2(0, 0x0F, 0x28, false, x, X_Reg(have));  // movaps
+            xc.sxVarBase[x] = m.base;
+            xc.sxVarDisp[x] = m.disp;
+            X_PushSx(x);
+          } else {
+            X_PushItem(IT_SX, have);
+          }
+        } else if (X_RxHeld(have)) {
+          const int r = X_AllocRx(X_NO_REG);
+          X_MovRR(r, have);
+          xc.rxVarBase[r] = m.base;
+          xc.rxVarDisp[r] = m.disp;
+          X_PushRx(r);
+        } else {
+          X_PushItem(IT_RX, have);
+        }
+        return;
+      }
+      if (isFloat) {
+        const int x = X_AllocSx();
+        X_MovssLoad(x, m);
+        xc.sxVarBase[x] = m.base;
+        xc.sxVarDisp[x] = m.disp;
+        X_PushSx(x);
+      } else {
+        const int r = X_AllocRx(X_NO_REG);
+        X_Load32(r, m);
+        xc.rxVarBase[r] = m.base;
+        xc.rxVarDisp[r] = m.disp;
+        X_PushRx(r);
+      }
+      return;
+    }
   } else {
     addr = X_PopRx(X_NO_REG);
     X_CheckAddress(addr, false);
@@ -634,19 +739,28 @@ static void X_Store(int op) {
     c = value->value;
     X_PopItem();
   } else if (value->type == IT_SX && size == 4) {
-    vx = X_PopSx();
+    vx = X_PopSxRead();
   } else {
-    v = X_PopRx(X_NO_REG);
+    v = X_PopRxRead();
   }
   xOperand_t m;
   int a = X_NO_REG;
   if (known) {
     m = X_KnownOperand(address);
     X_PopItem();
+    X_ForgetRange(m.base, m.disp, size);
+    if (size == 4 && v != X_NO_REG) {
+      xc.rxVarBase[v] = m.base;
+      xc.rxVarDisp[v] = m.disp;
+    } else if (vx != X_NO_REG) {
+      xc.sxVarBase[vx] = m.base;
+      xc.sxVarDisp[vx] = m.disp;
+    }
   } else {
     a = X_PopRx(X_NO_REG);
     X_CheckAddress(a, true);
     m = X_MemIdx(R_BX, a, 1, 0);
+    X_ForgetAll();
   }
   if (imm) {
     if (size == 4) {
@@ -785,7 +899,7 @@ static void X_Call(void) {
   if (t->type == IT_CONST && t->value >= 0 && t->value < xc.count &&
       xc.ins[t->value].op == OP_ENTER) {
     const int target = X_PopItem().value;
-    X_Flush(false);
+    X_FlushForget(false);
     const int n = xc.top + 1;
     X_WindowShift(n, true);
     X_Byte(0xE8);
@@ -795,7 +909,7 @@ static void X_Call(void) {
     return;
   }
   if (t->type == IT_CONST && t->value < 0) {
-    const int32_t num = -t->value - 1;
+    const int32_t num = ~t->value;  // -t - 1, without overflow
     const int slot = xc.vm->index;
     int round = -1;  // roundss mode: 1 toward -inf, 2 toward +inf
     if (X_HasSse41()) {
@@ -816,7 +930,7 @@ static void X_Call(void) {
       return;
     }
     X_PopItem();
-    X_Flush(false);
+    X_FlushForget(false);
     const int n = xc.top + 1;
     X_MovImm(R_AX, num, true);
     X_WindowShift(n, true);
@@ -826,7 +940,7 @@ static void X_Call(void) {
     return;
   }
   const int r = X_PopRx(R_AX);
-  X_Flush(false);
+  X_FlushForget(false);
   const int n = xc.top + 1;
   X_WindowShift(n, true);
   X_CallTo(xc.callRoutine);
@@ -842,12 +956,12 @@ static void X_Jump(void) {
   xItem_t *t = X_Top(0);
   if (t->type == IT_CONST && isStatic && t->value == ins->value) {
     X_PopItem();
-    X_Flush(true);
+    X_FlushForget(true);
     X_JumpToInstruction(0, ins->value, xc.ip);
     return;
   }
   const int r = X_PopRx(X_NO_REG);
-  X_Flush(true);
+  X_FlushForget(true);
   if (isStatic) {
     // A static jump reached from elsewhere with its target on the stack.
     X_AluImm(7, false, r, ins->value);
@@ -877,7 +991,7 @@ static void X_CompareInt(int cc) {
   xItem_t *t = X_Top(0);
   if (t->type == IT_CONST) {
     const int32_t c = X_PopItem().value;
-    const int a = X_PopRx(X_NO_REG);
+    const int a = X_PopRxRead();
     X_Flush(true);
     if (c == 0 && (cc == JCC_E || cc == JCC_NE)) {
       X_Op1(0x85, false, a, X_Reg(a));
@@ -886,8 +1000,8 @@ static void X_CompareInt(int cc) {
     }
     X_FreeRx(a);
   } else {
-    const int b = X_PopRx(X_NO_REG);
-    const int a = X_PopRx(X_NO_REG);
+    const int b = X_PopRxRead();
+    const int a = X_PopRxRead();
     X_Flush(true);
     X_Op1(0x39, false, b, X_Reg(a));
     X_FreeRx(a);
@@ -897,8 +1011,8 @@ static void X_CompareInt(int cc) {
 }
 
 static void X_CompareFloat(int op) {
-  const int b = X_PopSx();
-  const int a = X_PopSx();
+  const int b = X_PopSxRead();
+  const int a = X_PopSxRead();
   X_Flush(true);
   X_Op2(0, 0x0F, (op == OP_EQF || op == OP_NEF) ? 0x2E : 0x2F, false, a, X_Reg(b));
   X_FreeSx(a);
@@ -926,6 +1040,7 @@ static void X_Enter(int i) {
   xc.curProc = i;
   xc.frame = ins->value;
   xc.top = 0;
+  X_ForgetAll();
   if (i + 2 < xc.count && xc.ins[i + 1].op == OP_PUSH && xc.ins[i + 2].op == OP_LEAVE &&
       !(xc.ins[i + 1].flags & VMF_JUMP_TARGET) && !(xc.ins[i + 2].flags & VMF_JUMP_TARGET)) {
     // A procedure that only returns: its result is the PUSH's zero.
@@ -951,7 +1066,7 @@ static void X_Enter(int i) {
 }
 
 static void X_Leave(void) {
-  X_Flush(true);
+  X_FlushForget(true);
   if (xc.top != 1) X_Internal("%s: opStack corrupted on OP_LEAVE", "VM_Compile");
   xc.top = 0;
   X_Pop(R_SI);
@@ -967,7 +1082,7 @@ static void X_Instruction(void) {
     return;
   }
   if (ins->flags & VMF_JUMP_TARGET) {
-    X_Flush(true);
+    X_FlushForget(true);
     xc.offs[xc.ip] = xc.len;
     // Every path arrives with the operand stack in memory.
     xc.top = ins->opStack / 4;
@@ -1027,14 +1142,15 @@ static void X_Instruction(void) {
     case OP_ARG: {
       const xOperand_t m = X_Mem(R_BP, ins->value);
       xItem_t *t = X_Top(0);
+      X_ForgetRange(R_BP, ins->value, 4);
       if (t->type == IT_CONST) {
         X_StoreImm32(m, X_PopItem().value);
       } else if (t->type == IT_SX) {
-        const int x = X_PopSx();
+        const int x = X_PopSxRead();
         X_MovssStore(m, x);
         X_FreeSx(x);
       } else {
-        const int r = X_PopRx(X_NO_REG);
+        const int r = X_PopRxRead();
         X_Store32(m, r);
         X_FreeRx(r);
       }
@@ -1046,6 +1162,7 @@ static void X_Instruction(void) {
       const int cx = X_AllocRx(R_CX);
       X_MovImm(R_CX, (int32_t)((uint32_t)ins->value / 4), true);
       X_CallTo(xc.blockCopy);
+      X_ForgetAll();
       X_FreeRx(cx);
       X_FreeRx(dst);
       X_FreeRx(src);

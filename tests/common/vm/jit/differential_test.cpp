@@ -477,9 +477,9 @@ intptr_t Syscall(intptr_t *args) {
       const uint32_t at = (uint32_t)args[1], n = (uint32_t)args[2];
       g_outcome->calls.push_back(at);
       VM_CheckDataRange(g_vm, at, n);
-      int32_t sum = 0;
+      uint32_t sum = 0;
       for (uint32_t k = 0; k < n; k++) sum = sum * 33 + g_vm->dataBase[at + k];
-      return sum;
+      return (int32_t)sum;
     }
     case 106: {
       float f;
