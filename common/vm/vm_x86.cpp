@@ -905,7 +905,7 @@ static void X_Call(void) {
     X_Byte(0xE8);
     X_D32((uint32_t)(int32_t)(xc.offs[target] - (xc.len + 4)));
     X_WindowShift(n, false);
-    X_PushItem(IT_MEM, 0);
+    X_PushItem(IT_RX, R_AX);  // in eax and in its slot
     return;
   }
   if (t->type == IT_CONST && t->value < 0) {
@@ -936,7 +936,7 @@ static void X_Call(void) {
     X_WindowShift(n, true);
     X_CallTo(xc.syscallStub);
     X_WindowShift(n, false);
-    X_PushItem(IT_MEM, 0);
+    X_PushItem(IT_RX, R_AX);  // in eax and in its slot
     return;
   }
   const int r = X_PopRx(R_AX);
@@ -946,7 +946,7 @@ static void X_Call(void) {
   X_CallTo(xc.callRoutine);
   X_WindowShift(n, false);
   X_FreeRx(r);
-  X_PushItem(IT_MEM, 0);
+  X_PushItem(IT_RX, R_AX);  // in eax and in its slot
 }
 
 static void X_Jump(void) {
@@ -1045,6 +1045,7 @@ static void X_Enter(int i) {
       !(xc.ins[i + 1].flags & VMF_JUMP_TARGET) && !(xc.ins[i + 2].flags & VMF_JUMP_TARGET)) {
     // A procedure that only returns: its result is the PUSH's zero.
     X_StoreImm32(X_Mem(R_DI, 4), 0);
+    X_MovImm(R_AX, 0, true);
     X_Ret();
     xc.offs[i + 1] = xc.len;
     xc.offs[i + 2] = xc.len;
@@ -1066,8 +1067,19 @@ static void X_Enter(int i) {
 }
 
 static void X_Leave(void) {
-  X_FlushForget(true);
   if (xc.top != 1) X_Internal("%s: opStack corrupted on OP_LEAVE", "VM_Compile");
+  const xItem_t result = xc.items[1];
+  X_FlushForget(true);
+  // The result goes back in eax as well as in the caller's slot.
+  if (result.type == IT_RX) {
+    X_MovRR(R_AX, result.value);
+  } else if (result.type == IT_SX) {
+    X_MovdRX(R_AX, result.value);
+  } else if (result.type == IT_CONST) {
+    X_MovImm(R_AX, result.value, true);
+  } else {
+    X_Load32(R_AX, X_Mem(R_DI, 4));
+  }
   xc.top = 0;
   X_Pop(R_SI);
   X_Pop(R_BP);
@@ -1306,6 +1318,7 @@ static void X_SharedRoutines(void) {
   X_Op1(0x89, true, R_SP, X_Reg(R_DI));  // mov rdi, rsp
   X_MovImm64(R_SI, (uint64_t)(uintptr_t)vm);
   X_Op1(0xFF, false, 2, X_Reg(R_13));  // call r13
+  X_Op1(0x89, false, R_AX, X_Reg(R_AX));  // mov eax, eax: the model keeps words zero-extended
   X_Op1(0x8B, true, R_SI, X_Mem(R_SP, 136));
   X_Op1(0x8B, true, R_DI, X_Mem(R_SP, 144));
   X_Op1(0x8B, true, R_11, X_Mem(R_SP, 152));
