@@ -34,8 +34,7 @@ void CL_JoystickEvent(int axis, int value, int time) {
   (void)time;
 }
 
-// ---- go when the server lands: no game runs, no server takes packets
-bool SV_GameConsoleCommand(void) { return false; }
+// ---- go when the server lands: no server takes packets
 void SV_PacketEvent(const netadr_t *from, msg_t *msg) {
   (void)from;
   (void)msg;

@@ -4,10 +4,6 @@
 #include "common/core/common.h"
 #include "common/core/neighbours.h"
 
-// ---- go when the server lands: no server runs, nothing to shut down
-void SV_Shutdown(const char *finalmsg) { (void)finalmsg; }
-void SV_StopGameModule(void) {}
-
 // ---- go when the client lands: no client runs, nothing to disconnect or free
 void CL_Shutdown(const char *finalmsg, bool quit) {
   (void)finalmsg;

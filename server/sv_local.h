@@ -1,0 +1,178 @@
+// What the server's own files share: the persistent and level records, client slots,
+// world sectors, and the routines that pass between the server's parts.
+#pragma once
+
+#include "api/game_abi.h"
+#include "common/collision/cm.h"
+#include "common/core/common.h"
+#include "common/files/files.h"
+#include "common/net/net.h"
+#include "common/vm/vm.h"
+#include "server/server.h"
+
+#define MAX_CLIENTS_LIMIT 64
+#define MAX_RELIABLE_COMMANDS 128
+#define SNAPSHOT_ENTITIES 32768
+#define PACKET_BACKUP 32
+#define PACKET_MASK (PACKET_BACKUP - 1)
+#define MAX_ENT_CLUSTERS 16
+#define AREA_DEPTH 4
+#define AREA_NODES 64
+
+typedef enum { LEVEL_DEAD = 0, LEVEL_LOADING = 1, LEVEL_RUNNING = 2 } levelState_t;
+
+typedef enum {
+  CS_FREE = 0,
+  CS_ZOMBIE = 1,
+  CS_CONNECTED = 2,
+  CS_PRIMED = 3,
+  CS_ACTIVE = 4
+} serverClientState_t;
+
+struct worldSector_s;
+
+typedef struct serverEntity_s {
+  entityState_t baseline;
+  int32_t numClusters;
+  int32_t clusternums[MAX_ENT_CLUSTERS];
+  int32_t lastCluster;
+  int32_t areanum;
+  int32_t areanum2;
+  int32_t snapshotCounter;
+  struct worldSector_s *worldSector;
+  struct serverEntity_s *nextEntityInWorldSector;
+} serverEntity_t;
+
+typedef struct worldSector_s {
+  int32_t axis;  // -1 for a leaf
+  float dist;
+  struct worldSector_s *children[2];
+  serverEntity_t *entities;
+} worldSector_t;
+
+typedef struct {
+  int32_t numEntities;
+  int32_t firstEntity;
+} clientSnapshot_t;
+
+typedef struct {
+  serverClientState_t state;
+  char userinfo[MAX_INFO_STRING];
+  char name[32];
+  char tld[3];
+  char country[32];
+  char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+  int32_t reliableSequence;
+  int32_t reliableAcknowledge;
+  int32_t reliableSent;
+  gameEntity_t *gentity;
+  usercmd_t lastUsercmd;
+  int32_t deltaMessage;
+  int32_t lastPacketTime;
+  int32_t lastSnapshotTime;
+  int32_t rate;
+  int32_t snapshotMsec;
+  int32_t oldServerTime;  // time offset carried over a level spawn
+  int32_t csUpdated[MAX_CONFIGSTRINGS];
+  clientSnapshot_t frames[PACKET_BACKUP];
+  netchan_t netchan;
+} serverClient_t;
+
+typedef struct {
+  int32_t initialized;
+  int32_t time;
+  int32_t msgTime;
+  int32_t snapFlagServerCount;
+  serverClient_t *clients;
+  int32_t numClients;  // records in clients
+  int32_t numSnapshotEntities;
+  int32_t nextSnapshotEntities;
+  entityState_t *snapshotEntities;
+  int32_t nextHeartbeatTime;
+} serverPersistent_t;
+
+typedef struct {
+  levelState_t state;
+  int32_t restarting;
+  int32_t serverId;
+  int32_t restartedServerId;
+  int32_t checksumFeed;
+  int32_t checksumFeedServerId;
+  int32_t snapshotCounter;
+  int32_t timeResidual;
+  char *configstrings[MAX_CONFIGSTRINGS];
+  serverEntity_t svEntities[MAX_GENTITIES];
+  const char *entityParsePoint;
+  gameEntity_t *gentities;
+  int32_t gentitySize;
+  int32_t numEntities;
+  playerState_t *gameClients;
+  int32_t gameClientSize;
+  int32_t botEnabled;
+  int32_t restartTime;
+  int32_t time;
+  byte baselineUsed[MAX_GENTITIES];
+} serverLevel_t;
+
+extern serverPersistent_t svs;
+extern serverLevel_t level;
+extern virtualMachine_t *gvm;
+
+extern cvar_t *sv_fps;
+extern cvar_t *sv_maxclients;
+extern cvar_t *sv_privateClients;
+extern cvar_t *sv_levelTimeReset;
+extern cvar_t *sv_pure;
+extern cvar_t *sv_killserver;
+extern cvar_t *sv_nofallDamage;
+extern cvar_t *sv_gametype;
+extern cvar_t *sv_filter;
+
+// sv_init.cpp
+void SV_SendConfigstringToClient(serverClient_t *cl, int index);
+void SV_SendPendingConfigstrings(serverClient_t *cl);
+void SV_ClearLevel(void);
+
+// sv_client.cpp: what the level spawn and the system calls need of client slots
+void SV_SendReliableText(serverClient_t *cl, const char *text);
+void SV_SendReliableTextAll(const char *text);
+void SV_DisconnectClient(serverClient_t *drop, const char *reason);
+void SV_DisconnectClientWithReason(serverClient_t *drop, const char *message, const char *reason);
+void SV_ClientThink(serverClient_t *cl, const usercmd_t *cmd);
+void SV_RunClientCommand(serverClient_t *cl, const char *text);
+void SV_FreeClient(serverClient_t *cl);
+
+// sv_game.cpp
+void SV_LoadGameModule(void);
+void SV_StartGameModule(bool restart);
+intptr_t SV_DispatchGameTrap(intptr_t *args);
+void *SV_GameDataPointer(intptr_t address);
+gameEntity_t *SV_GentityForNumber(int num);
+playerState_t *SV_PlayerStateForClient(int num);
+serverEntity_t *SV_SvEntityForGentity(const gameEntity_t *gEnt);
+gameEntity_t *SV_SvEntityToGentity(const serverEntity_t *svEnt);
+
+// sv_world.cpp
+void SV_ResetSectors(void);
+void SV_LinkEntity(gameEntity_t *ent);
+void SV_UnlinkEntity(gameEntity_t *ent);
+int SV_EntitiesInBox(const vec3_t mins, const vec3_t maxs, int *list, int maxcount);
+clipModelHandle_t SV_EntityClipModel(const gameEntity_t *ent);
+void SV_SectorList_f(void);
+
+// sv_bot.cpp
+void SV_BotRegisterCvars(void);
+void SV_BotInitBotLib(void);
+int SV_BotLibSetup(void);
+int SV_BotLibClose(void);
+void SV_BotThinkFrame(int time);
+int SV_BotClaimClientSlot(void);
+void SV_BotFreeClient(int clientNum);
+int SV_BotNextConsoleMessage(int client, char *buf, int size);
+int SV_BotSnapshotEntity(int client, int index);
+int BotImport_DebugPolygonAdd(int color, int numPoints, const vec3_t *points);
+void BotImport_DebugPolygonRemove(int id);
+intptr_t SV_BotForward(virtualMachine_t *vm, intptr_t *args);
+
+// sv_ccmds.cpp
+void SV_RegisterOperatorCommands(void);

@@ -1,0 +1,94 @@
+#include "tests/server/server_env.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/core/startup_local.h"
+#include "common/core/sys.h"
+
+namespace svtest {
+namespace {
+
+int g_clock = 1000;
+// Each read moves on a second, so quick successive drop errors never chain into a
+// fatal one.
+int TestClock() { return g_clock += 1000; }
+void TestSleep(int) {}
+
+dvtest::TempDir *g_home;
+
+class ServerEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    g_home = new dvtest::TempDir();
+    Sys_SetTestClock(TestClock);
+    Com_SetFrameSleepHook(TestSleep);
+    static char commandLine[MAX_SYS_CMDLINE];
+    std::snprintf(commandLine, sizeof(commandLine),
+                  "+set fs_basepath %s +set fs_homepath %s +set net_enabled 0 +set sv_pure 0 "
+                  "+set com_hunkMegs 64 +set com_zoneMegs 32 +set dedicated 1",
+                  dvtest::BinaryDir().c_str(), g_home->str().c_str());
+    dvtest::PrintCapture quiet;
+    Com_Init(commandLine);
+  }
+};
+
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+struct TrapCall {
+  std::vector<intptr_t> words;
+  intptr_t result;
+};
+
+void RunTrap(void *arg) {
+  TrapCall *call = (TrapCall *)arg;
+  call->result = Trap(call->words);
+}
+
+}  // namespace
+
+std::string SpawnSample(int vmMode) {
+  Cvar_Set("vm_game", std::to_string(vmMode).c_str());
+  dvtest::PrintCapture capture;
+  Cmd_ExecuteString("map sample");
+  return capture.text();
+}
+
+std::string CatchDrop(void (*fn)(void *), void *arg) {
+  dvtest::PrintCapture quiet;
+  const bool wasArmed = errorRecoveryArmed;
+  sigjmp_buf saved;
+  memcpy(&saved, &errorRecoveryPoint, sizeof(saved));
+  volatile bool returned = false;
+  if (sigsetjmp(errorRecoveryPoint, 1) == 0) {
+    errorRecoveryArmed = true;
+    fn(arg);
+    returned = true;
+  }
+  memcpy(&errorRecoveryPoint, &saved, sizeof(saved));
+  errorRecoveryArmed = wasArmed;
+  if (returned) {
+    return "";
+  }
+  return Cvar_VariableString("com_errorMessage");
+}
+
+intptr_t Trap(std::vector<intptr_t> words) {
+  words.resize(16, 0);
+  return SV_DispatchGameTrap(words.data());
+}
+
+std::string TrapError(std::vector<intptr_t> words, intptr_t *result) {
+  TrapCall call{std::move(words), 0};
+  std::string err = CatchDrop(RunTrap, &call);
+  if (result) {
+    *result = call.result;
+  }
+  return err;
+}
+
+int32_t ScratchAddress() { return (int32_t)(gvm->exactDataLength - 4096); }
+
+void *Pointer(int32_t address) { return SV_GameDataPointer(address); }
+
+}  // namespace svtest

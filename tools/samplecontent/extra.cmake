@@ -1,0 +1,10 @@
+# The sample level the dedicated server starts on ("+map sample"), written by the map
+# writer into the base game folder beside the programs.
+set(dv_sample_bsp ${CMAKE_BINARY_DIR}/yxdv4/maps/sample.bsp)
+add_custom_command(
+    OUTPUT ${dv_sample_bsp}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/yxdv4/maps
+    COMMAND mapwriter ${CMAKE_CURRENT_LIST_DIR}/sample.map ${dv_sample_bsp}
+    DEPENDS mapwriter ${CMAKE_CURRENT_LIST_DIR}/sample.map
+    COMMENT "Writing the sample map")
+add_custom_target(sample_map ALL DEPENDS ${dv_sample_bsp})
