@@ -175,6 +175,10 @@ void Com_RunAndTimeServerPacket(const netadr_t *from, msg_t *msg) {
 int Com_EventLoop(void) {
   for (;;) {
     sysEvent_t e = Com_GetEvent();
+    // The dedicated program has no client to take input events.
+    if (Com_IsDedicatedProgram() && e.evType != SE_NONE && e.evType != SE_CONSOLE) {
+      Com_Error(ERR_FATAL, "Com_EventLoop: bad event type %i", e.evType);
+    }
     switch (e.evType) {
       case SE_NONE:
         Com_DeliverLoopback();

@@ -60,8 +60,13 @@ void Com_InitHunkMemory(void) {
   if (hk.data) {
     return;
   }
-  cvar_t *cv = Cvar_Get("com_hunkMegs", "128", CVAR_ARCHIVE | CVAR_LATCH);
-  Cvar_CheckRange(cv, "64", nullptr, CV_INTEGER);
+  // The start-up registers the size with the program's own default and minimum (the
+  // dedicated server needs less); only a caller that did not gets the client's.
+  cvar_t *cv = Cvar_FindVar("com_hunkMegs");
+  if (!cv) {
+    cv = Cvar_Get("com_hunkMegs", "128", CVAR_ARCHIVE | CVAR_LATCH);
+    Cvar_CheckRange(cv, "64", nullptr, CV_INTEGER);
+  }
   Cvar_SetDescription(cv, "The size of the hunk memory segment");
   const int megs = cv->integer;
   const int32_t total = Com_MegabytesToBytes(megs, "com_hunkMegs");

@@ -980,10 +980,8 @@ int NET_Sleep(int microseconds) {
       n++;
     }
   }
-  if (nip.ipSocket == -1 && nip.ip6Socket == -1) {
-    Sys_Sleep(microseconds / 1000);
-    return 1;
-  }
+  // With no socket open the wait is a plain sleep of the full time (ppoll on no
+  // descriptors), so a server without networking does not spin.
   struct timespec ts = {microseconds / 1000000, (long)(microseconds % 1000000) * 1000L};
   const int r = ppoll(pfd, (nfds_t)n, &ts, nullptr);
   if (r < 0) {

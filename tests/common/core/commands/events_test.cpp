@@ -9,14 +9,21 @@ using cmdtest::Recorded;
 
 namespace {
 
+// The input events go to a client, so these run as a client program would.
+const comClient_t inputClient = {};
+
 class Events : public ::testing::Test {
  protected:
   void SetUp() override {
     cmdtest::Reset();
     Com_ClearEvents();
     Recorded().clear();
+    Com_SetClient(&inputClient);
   }
-  void TearDown() override { Com_ClearEvents(); }
+  void TearDown() override {
+    Com_ClearEvents();
+    Com_SetClient(nullptr);
+  }
 };
 
 char *ZoneText(const char *s) {
@@ -37,6 +44,21 @@ TEST_F(Events, ConsoleLinesReachTheBufferInOrder) {
   EXPECT_EQ(now, cmdtest::Now());
   Cbuf_Execute();
   EXPECT_EQ(Recorded(), (std::vector<std::string>{"L first", "L second", "L third"}));
+}
+
+TEST_F(Events, DedicatedProgramTakesOnlyConsoleLines) {
+  Com_SetClient(nullptr);
+  QueueLine(10, "L typed");
+  Com_EventLoop();
+  Cbuf_Execute();
+  EXPECT_EQ(Recorded(), (std::vector<std::string>{"L typed"}));
+  EXPECT_DEATH(
+      {
+        Sys_SetExitHook(nullptr);
+        Sys_QueEvent(11, SE_KEY, 65, 1, 0, nullptr);
+        Com_EventLoop();
+      },
+      "Com_EventLoop: bad event type 1");
 }
 
 TEST_F(Events, TimeZeroMeansNow) {

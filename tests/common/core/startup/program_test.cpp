@@ -111,3 +111,33 @@ TEST(DedicatedProgram, ReplaysARecordedSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// The dedicated server's hunk defaults to 56 MB with a 48 MB floor; the client's
+// larger floor must not apply to it.
+TEST(DedicatedProgram, HunkSizeHasTheServersDefaultAndFloor) {
+  dvtest::TempDir dir;
+  dir.write("yxdv4/default.cfg", "echo default ran\n");
+  const struct {
+    const char *megs;  // null: the default
+    const char *total;
+  } cases[] = {
+      {nullptr, "58720256 bytes total hunk"},
+      {"50", "52428800 bytes total hunk"},
+      {"40", "50331648 bytes total hunk"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args;
+    if (c.megs) {
+      args = {"+set", "com_hunkMegs", c.megs};
+    }
+    args.insert(args.end(), {"+meminfo", "+quit"});
+    auto run = RunDedicated(dir.str(), args);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find(c.total), std::string::npos) << (c.megs ? c.megs : "default") << "\n"
+                                                           << run.output;
+  }
+}
+
+}  // namespace

@@ -375,3 +375,17 @@ TEST(Socket, SendingToANonNetworkAddressTypeIsFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+// With networking off the frame's wait must still wait: a server with no sockets
+// would otherwise spin through its frames.
+TEST(Socket, SleepWithoutSocketsWaitsTheFullTime) {
+  NET_Config(false);
+  const auto start = std::chrono::steady_clock::now();
+  NET_Sleep(30000);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(waited).count(), 29000);
+}
+
+}  // namespace
