@@ -647,7 +647,7 @@ static void X_Load(int op) {
   const vmInstruction_t *ins = &xc.ins[xc.ip];
   const vmInstruction_t *next = &xc.ins[xc.ip + 1];
   bool sext = false;
-  if (!(next->flags & VMF_JUMP_TARGET) &&
+  if (!next->pad &&
       ((op == OP_LOAD1 && next->op == OP_SEX8) || (op == OP_LOAD2 && next->op == OP_SEX16))) {
     sext = true;
   }
@@ -1042,7 +1042,7 @@ static void X_Enter(int i) {
   xc.top = 0;
   X_ForgetAll();
   if (i + 2 < xc.count && xc.ins[i + 1].op == OP_PUSH && xc.ins[i + 2].op == OP_LEAVE &&
-      !(xc.ins[i + 1].flags & VMF_JUMP_TARGET) && !(xc.ins[i + 2].flags & VMF_JUMP_TARGET)) {
+      !xc.ins[i + 1].pad && !xc.ins[i + 2].pad) {
     // A procedure that only returns: its result is the PUSH's zero.
     X_StoreImm32(X_Mem(R_DI, 4), 0);
     X_MovImm(R_AX, 0, true);
@@ -1093,7 +1093,7 @@ static void X_Instruction(void) {
     X_Enter(xc.ip);
     return;
   }
-  if (ins->flags & VMF_JUMP_TARGET) {
+  if (ins->pad) {
     X_FlushForget(true);
     xc.offs[xc.ip] = xc.len;
     // Every path arrives with the operand stack in memory.
@@ -1405,14 +1405,22 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
   }
   VM_ApplyModuleFixes(vm, xc.ins);
   vmInstruction_t *b = xc.ins;
+  // Where control flow meets, from the jumps themselves: blanking a pattern clears the
+  // jump-target mark of its first instruction, and a join the model misses would keep
+  // registers it must not. Computed jumps still go by the marks alone.
+  for (int i = 0; i < count; i++) b[i].pad = (b[i].flags & VMF_JUMP_TARGET) ? 1 : 0;
+  for (int i = 0; i < count; i++) {
+    const bool cond = (vm_opInfo[b[i].op].flags & VMOPF_COND) != 0;
+    const bool jump = b[i].op == OP_JUMP && i > 0 && b[i - 1].op == OP_CONST && b[i - 1].value == b[i].value;
+    if ((cond || jump) && b[i].value >= 0 && b[i].value < count) b[b[i].value].pad = 1;
+  }
   for (int i = 0; i + 6 < count; i++) {
     // A procedure returning a call's result through a temporary returns it directly.
     if (b[i].op == OP_LOCAL && b[i + 1].op == OP_CONST && b[i + 2].op == OP_CALL &&
         b[i + 3].op == OP_STORE4 && b[i + 4].op == OP_LOCAL && b[i + 4].value == b[i].value &&
         b[i + 5].op == OP_LOAD4 && b[i + 6].op == OP_LEAVE &&
-        !(b[i + 4].flags & VMF_JUMP_TARGET) && !(b[i + 1].flags & VMF_JUMP_TARGET) &&
-        !(b[i + 2].flags & VMF_JUMP_TARGET) && !(b[i + 3].flags & VMF_JUMP_TARGET) &&
-        !(b[i + 5].flags & VMF_JUMP_TARGET) && !(b[i + 6].flags & VMF_JUMP_TARGET)) {
+        !b[i + 1].pad && !b[i + 2].pad && !b[i + 3].pad && !b[i + 4].pad && !b[i + 5].pad &&
+        !b[i + 6].pad) {
       static const int blanks[4] = {0, 3, 4, 5};
       for (int k : blanks) {
         b[i + k].op = OP_IGNORE;

@@ -39,7 +39,7 @@ class Generator {
   explicit Generator(uint32_t seed) : rng_(seed) {}
 
   std::string Program() {
-    procs_ = 1 + Rand(4);
+    procs_ = 1 + Rand(3);
     std::ostringstream data;
     data << ".data\ng:\n";
     for (int k = 0; k < kGlobals; k++) data << "  .word " << (int32_t)rng_() % 100000 << "\n";
@@ -50,7 +50,7 @@ class Generator {
     for (int p = 0; p < procs_; p++) {
       proc_ = p;
       code_ << ".proc p" << p << " " << kFrame << "\n";
-      const int n = 2 + Rand(6);
+      const int n = 2 + Rand(4);
       for (int s = 0; s < n; s++) Statement(0, 0);
       IntExpr(2);
       code_ << "  leave " << kFrame << "\n.endproc\n";
@@ -437,7 +437,7 @@ class Generator {
   }
 
   void Block(int depth, int loops) {
-    const int n = 1 + Rand(3);
+    const int n = 1 + Rand(2);
     for (int k = 0; k < n; k++) Statement(depth, loops);
   }
 

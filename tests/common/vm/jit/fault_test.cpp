@@ -250,3 +250,28 @@ TEST(JitCompiler, EntryWordsAndProgramStackFollowTheCallingConvention) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JitCompiler, JoinsForgetRegisterCopiesEvenAfterBlankedPatterns) {
+  // The join below starts with a self-copy that the checker blanks (and unmarks); the
+  // copy of x held in a register on one path must not be used on the other.
+  const std::string source =
+      kData + ".proc main 16\n"
+              "local 24\nload4\nconst 0\nne other\n"
+              "local 8\nconst 7\nstore4\njmp join\n"
+              "other:\nlocal 8\nlocal 24\nload4\nstore4\n"
+              "join:\nlocal 12\nlocal 12\nload4\nstore4\n"
+              "local 8\nload4\nleave 16\n.endproc\n";
+  for (int arg : {0, 5}) {
+    for (bool compiled : {false, true}) {
+      std::string why;
+      virtualMachine_t *vm = jit::Load(jit::Asm(source), compiled, TestSyscall, &why);
+      ASSERT_NE(vm, nullptr) << why;
+      EXPECT_EQ(VM_Call(vm, 1, arg, 0), arg ? arg : 7) << "compiled " << compiled;
+      jit::Unload(vm);
+    }
+  }
+}
+
+}  // namespace
