@@ -275,3 +275,35 @@ TEST(JitCompiler, JoinsForgetRegisterCopiesEvenAfterBlankedPatterns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JitCompiler, InlinesSquareRootAndWithSse41FloorAndCeiling) {
+  // The handler answers -1 to all three: an inlined call never reaches it.
+  auto run = [](int slot, int number, float x) {
+    const std::string source = kData + ".proc main 16\nconstf " + std::to_string(x) +
+                               "\narg 8\nsyscall " + std::to_string(number) + "\nleave 16\n.endproc\n";
+    std::string why;
+    virtualMachine_t *vm = jit::Load(jit::Asm(source), true, TestSyscall, &why, slot);
+    EXPECT_NE(vm, nullptr) << why;
+    if (!vm) return 0;
+    const int32_t r = (int32_t)VM_Call(vm, 0, 0);
+    jit::Unload(vm);
+    return r;
+  };
+  EXPECT_EQ(run(0, 106, 6.25f), Bits(2.5f));
+  const int saved = com_cpuFeatures;
+  com_cpuFeatures &= ~CPU_SSE41;
+  EXPECT_EQ(run(1, 107, 2.5f), -1);  // no SSE4.1: through the handler
+  if (__builtin_cpu_supports("sse4.1")) {
+    com_cpuFeatures |= CPU_SSE41;
+    EXPECT_EQ(run(1, 107, -2.5f), Bits(-3.0f));  // floor of cgame and ui
+    EXPECT_EQ(run(2, 108, 2.25f), Bits(3.0f));   // ceiling
+    EXPECT_EQ(run(0, 110, 2.5f), Bits(2.0f));    // the server game's numbers
+    EXPECT_EQ(run(0, 111, -2.5f), Bits(-2.0f));
+    EXPECT_EQ(run(0, 107, 2.5f), -1);            // 107 is no math call there
+  }
+  com_cpuFeatures = saved;
+}
+
+}  // namespace
