@@ -1431,9 +1431,16 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
   }
   // The rewrites blank instructions without touching their recorded depths; the model
   // is checked against the depths of the code as it now stands.
+  // The operand-stack test at each entry covers the deepest of these depths too.
   int depth = 0;
+  int enter = -1;
   for (int i = 0; i < count; i++) {
-    if (b[i].op != OP_ENTER) b[i].opStack = (uint8_t)depth;
+    if (b[i].op == OP_ENTER) {
+      enter = i;
+    } else {
+      b[i].opStack = (uint8_t)depth;
+      if (enter >= 0 && depth > b[enter].opStack) b[enter].opStack = (uint8_t)depth;
+    }
     depth += vm_opInfo[b[i].op].stack;
     if (depth < 0 || depth >= 4 * X_MAX_ITEMS) depth = 0;
   }
