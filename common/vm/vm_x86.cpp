@@ -1371,6 +1371,8 @@ static void X_Pass(void) {
   for (xc.ip = 0; xc.ip < xc.count; xc.ip++) {
     X_Instruction();
   }
+  // Nothing runs on past the last instruction into the shared routines.
+  X_JmpTo(xc.faultStub[XF_OUTSIDE]);
   X_SharedRoutines();
   xc.tableOffset = xc.len;
 }
