@@ -1192,9 +1192,45 @@ static void X_Instruction(void) {
       X_PushRx(r);
       break;
     }
-    case OP_ADD: X_BinaryInt(0x01, 0); break;
+    case OP_ADD: {
+      const vmInstruction_t *n1 = &xc.ins[xc.ip + 1];
+      const vmInstruction_t *n2 = &xc.ins[xc.ip + 2];
+      if (X_Top(0)->type != IT_CONST && xc.ip + 2 < xc.count && n1->op == OP_CONST && !n1->pad &&
+          n2->op == OP_ADD && !n2->pad) {
+        // a + b + c in one lea.
+        const int b = X_PopRx(X_NO_REG);
+        const int a = X_PopRx(X_NO_REG);
+        X_Op1(0x8D, false, a, X_MemIdx(a, b, 1, n1->value));
+        X_FreeRx(b);
+        X_PushRx(a);
+        xc.offs[xc.ip + 1] = xc.offs[xc.ip + 2] = xc.len;
+        xc.ip += 2;
+        break;
+      }
+      X_BinaryInt(0x01, 0);
+      break;
+    }
     case OP_SUB: X_BinaryInt(0x29, 5); break;
-    case OP_BAND: X_BinaryInt(0x21, 4); break;
+    case OP_BAND: {
+      const vmInstruction_t *n1 = &xc.ins[xc.ip + 1];
+      const vmInstruction_t *n2 = &xc.ins[xc.ip + 2];
+      if (X_Top(0)->type == IT_CONST && xc.ip + 2 < xc.count && n1->op == OP_CONST &&
+          n1->value == 0 && !n1->pad && (n2->op == OP_EQ || n2->op == OP_NE) && !n2->pad) {
+        // (a & c) compared with 0: one test and the jump.
+        const int32_t c = X_PopItem().value;
+        const int a = X_PopRxRead();
+        X_Flush(true);
+        xc.offs[xc.ip + 1] = xc.offs[xc.ip + 2] = xc.len;
+        xc.ip += 2;
+        X_Op1(0xF7, false, 0, X_Reg(a));  // test a, imm32
+        X_D32((uint32_t)c);
+        X_FreeRx(a);
+        X_JumpToInstruction(n2->op == OP_EQ ? JCC_E : JCC_NE, n2->value, xc.ip);
+        break;
+      }
+      X_BinaryInt(0x21, 4);
+      break;
+    }
     case OP_BOR: X_BinaryInt(0x09, 1); break;
     case OP_BXOR: X_BinaryInt(0x31, 6); break;
     case OP_MULI: case OP_MULU: X_Multiply(); break;
