@@ -295,7 +295,8 @@ int SV_BotClaimClientSlot(void) {
       break;
     }
   }
-  if (i < 0 || i >= sv_maxclients->integer) {
+  // The slot's game entity must exist in the array the module located.
+  if (i < 0 || i >= sv_maxclients->integer || !level.gentities || i >= level.numEntities) {
     return -1;
   }
   serverClient_t *cl = &svs.clients[i];

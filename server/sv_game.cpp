@@ -134,6 +134,22 @@ bool SV_GameConsoleCommand(void) {
 // ---------------------------------------------------------------- argument helpers
 
 #define VMA(x) SV_GameDataPointer(args[x])
+// Records the engine reads field by field (entities, vectors, traces, commands) must be
+// aligned as their fields are.
+// VMR is a record the call needs, VMO one it may go without.
+#define VMR(x) SV_GameRecordPointer(args[0], args[x], true)
+#define VMO(x) SV_GameRecordPointer(args[0], args[x], false)
+
+static void *SV_GameRecordPointer(intptr_t call, intptr_t address, bool required) {
+  if (!address && required) {
+    Com_Error(ERR_DROP, "SV_DispatchGameTrap: NULL address in call %ld", (long)call);
+  }
+  if (!SV_IsNative() && ((uint32_t)address & 3)) {
+    Com_Error(ERR_DROP, "SV_DispatchGameTrap: misaligned address 0x%x in call %ld",
+              (unsigned)address, (long)call);
+  }
+  return SV_GameDataPointer(address);
+}
 #define VMI(x) ((int32_t)args[x])
 
 static float SV_ArgFloat(intptr_t word) {
@@ -194,22 +210,23 @@ static void SV_LocateGameData(intptr_t *args) {
   const int32_t count = VMI(2);
   const int32_t size = VMI(3);
   const int32_t clientSize = VMI(5);
-  gameEntity_t *ents = (gameEntity_t *)VMA(1);
-  playerState_t *clients = (playerState_t *)VMA(4);
+  gameEntity_t *ents = (gameEntity_t *)VMO(1);
+  playerState_t *clients = (playerState_t *)VMO(4);
   if (!SV_IsNative()) {
     const uint64_t L = gvm->exactDataLength;
     const byte *B = gvm->dataBase;
     if ((uint32_t)count > MAX_GENTITIES) {
       Com_Error(ERR_DROP, "%s: bad entity count %i", "SV_LocateGameData", count);
     }
-    if (count > 0 && L / (uint32_t)count < (uint32_t)size) {
+    // Sizes that are not a multiple of 4 would leave every other entity misaligned.
+    if ((count > 0 && L / (uint32_t)count < (uint32_t)size) || (size & 3)) {
       Com_Error(ERR_DROP, "%s: bad entity size %i", "SV_LocateGameData", size);
     }
     const uint64_t entOffset = ents ? (uint64_t)((const byte *)ents - B) : 0;
     if (ents && entOffset + (uint64_t)(uint32_t)count * (uint32_t)size > L) {
       Com_Error(ERR_DROP, "%s: entities located out of data segment", "SV_LocateGameData");
     }
-    if ((L >> 6) < (uint32_t)clientSize) {
+    if ((L >> 6) < (uint32_t)clientSize || (clientSize & 3)) {
       Com_Error(ERR_DROP, "%s: bad game client size %i", "SV_LocateGameData", clientSize);
     }
     const uint64_t clientOffset = clients ? (uint64_t)((const byte *)clients - B) : 0;
@@ -284,7 +301,8 @@ static intptr_t SV_FormatFloat(char *dest, float value) {
 }
 
 static float SV_Floor(float x) {
-  if (std::fabs(x) >= 8388608.0f) {
+  // Whole already, or not a number: nothing to round.
+  if (!(std::fabs(x) < 8388608.0f)) {
     return x;
   }
   const float t = (float)(int32_t)x;
@@ -292,7 +310,7 @@ static float SV_Floor(float x) {
 }
 
 static float SV_Ceil(float x) {
-  if (std::fabs(x) >= 8388608.0f) {
+  if (!(std::fabs(x) < 8388608.0f)) {
     return x;
   }
   const float t = (float)(int32_t)x;
@@ -300,12 +318,12 @@ static float SV_Ceil(float x) {
 }
 
 static void SV_Trace(intptr_t *args, bool capsule) {
-  traceResult_t *results = (traceResult_t *)VMA(1);
+  traceResult_t *results = (traceResult_t *)VMR(1);
   if (!results) {
     Com_Error(ERR_DROP, "SV_Trace: NULL result");
   }
-  SV_TraceWorld(results, (const float *)VMA(2), (const float *)VMA(3), (const float *)VMA(4),
-                (const float *)VMA(5), VMI(6), VMI(7), capsule);
+  SV_TraceWorld(results, (const float *)VMR(2), (const float *)VMO(3), (const float *)VMO(4),
+                (const float *)VMR(5), VMI(6), VMI(7), capsule);
   if (!capsule && results->entityNum > sv_maxclients->integer && sv_nofallDamage->integer) {
     results->surfaceFlags |= SURF_NODAMAGE;
   }
@@ -344,11 +362,11 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
     case G_MILLISECONDS:
       return Sys_Milliseconds();
     case G_CVAR_REGISTER:
-      Cvar_Register((vmCvar_t *)VMA(1), (const char *)VMA(2), (const char *)VMA(3), VMI(4),
+      Cvar_Register((vmCvar_t *)VMO(1), (const char *)VMA(2), (const char *)VMA(3), VMI(4),
                     (unsigned)gvm->privateFlag);
       return 0;
     case G_CVAR_UPDATE: {
-      vmCvar_t *cv = (vmCvar_t *)VMA(1);
+      vmCvar_t *cv = (vmCvar_t *)VMO(1);
       if (cv) {
         Cvar_Update(cv, (unsigned)gvm->privateFlag);
       }
@@ -379,7 +397,7 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
       Cmd_ArgvBuffer(VMI(1), (char *)VMA(2), VMI(3));
       return 0;
     case G_FS_FOPEN_FILE:
-      return FS_VM_OpenFile((const char *)VMA(1), (fileHandle_t *)VMA(2), (fsMode_t)VMI(3),
+      return FS_VM_OpenFile((const char *)VMA(1), (fileHandle_t *)VMO(2), (fsMode_t)VMI(3),
                             H_YBGAME);
     case G_FS_READ:
       if (VMI(3) == 0) {
@@ -450,7 +468,7 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
       return 0;
     }
     case G_SET_BRUSH_MODEL:
-      SV_SetBrushModel((gameEntity_t *)VMA(1), (const char *)VMA(2));
+      SV_SetBrushModel((gameEntity_t *)VMR(1), (const char *)VMA(2));
       return 0;
     case G_TRACE:
       SV_Trace(args, false);
@@ -459,13 +477,13 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
       SV_Trace(args, true);
       return 0;
     case G_POINT_CONTENTS:
-      return SV_ContentsAtPoint((const float *)VMA(1), VMI(2));
+      return SV_ContentsAtPoint((const float *)VMR(1), VMI(2));
     case G_IN_PVS:
-      return SV_PointsInPVS((const float *)VMA(1), (const float *)VMA(2));
+      return SV_PointsInPVS((const float *)VMR(1), (const float *)VMR(2));
     case G_IN_PVS_IGNORE_PORTALS:
-      return SV_PointsInPVSIgnorePortals((const float *)VMA(1), (const float *)VMA(2));
+      return SV_PointsInPVSIgnorePortals((const float *)VMR(1), (const float *)VMR(2));
     case G_ADJUST_AREA_PORTAL_STATE: {
-      const serverEntity_t *svEnt = SV_SvEntityForGentity((const gameEntity_t *)VMA(1));
+      const serverEntity_t *svEnt = SV_SvEntityForGentity((const gameEntity_t *)VMR(1));
       if (svEnt->areanum2 != -1) {
         CM_AdjustAreaPortalState(svEnt->areanum, svEnt->areanum2, VMI(2) != 0);
       }
@@ -474,10 +492,10 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
     case G_AREAS_CONNECTED:
       return CM_AreasLinked(VMI(1), VMI(2));
     case G_LINKENTITY:
-      SV_LinkEntity((gameEntity_t *)VMA(1));
+      SV_LinkEntity((gameEntity_t *)VMR(1));
       return 0;
     case G_UNLINKENTITY:
-      SV_UnlinkEntity((gameEntity_t *)VMA(1));
+      SV_UnlinkEntity((gameEntity_t *)VMR(1));
       return 0;
     case G_ENTITIES_IN_BOX: {
       const int32_t maxcount = VMI(4);
@@ -485,13 +503,13 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
       if (maxcount <= 0) {
         return 0;
       }
-      return SV_EntitiesInBox((const float *)VMA(1), (const float *)VMA(2), (int *)VMA(3),
+      return SV_EntitiesInBox((const float *)VMR(1), (const float *)VMR(2), (int *)VMR(3),
                               maxcount);
     }
     case G_ENTITY_CONTACT:
     case G_ENTITY_CONTACTCAPSULE:
-      return SV_EntityContact((const float *)VMA(1), (const float *)VMA(2),
-                              (const gameEntity_t *)VMA(3), args[0] == G_ENTITY_CONTACTCAPSULE);
+      return SV_EntityContact((const float *)VMR(1), (const float *)VMR(2),
+                              (const gameEntity_t *)VMR(3), args[0] == G_ENTITY_CONTACTCAPSULE);
     case G_BOT_ALLOCATE_CLIENT:
       return SV_BotClaimClientSlot();
     case G_BOT_FREE_CLIENT:
@@ -502,7 +520,7 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
       if (!svs.clients || (unsigned)n >= (unsigned)sv_maxclients->integer) {
         Com_Error(ERR_DROP, "%s(): bad clientNum: %i", "SV_GetUsercmd", n);
       }
-      usercmd_t *out = (usercmd_t *)VMA(2);
+      usercmd_t *out = (usercmd_t *)VMO(2);
       if (out) {
         *out = svs.clients[n].lastUsercmd;
       }
@@ -520,15 +538,15 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
         return 0;
       }
       SV_CheckBuffer(args[3], (int64_t)count * 12);
-      return BotImport_DebugPolygonAdd(VMI(1), count, (const vec3_t *)VMA(3));
+      return BotImport_DebugPolygonAdd(VMI(1), count, (const vec3_t *)VMO(3));
     }
     case G_DEBUG_POLYGON_DELETE:
       BotImport_DebugPolygonRemove(VMI(1));
       return 0;
     case G_REAL_TIME:
-      return Com_RealTime((qtime_t *)VMA(1));
+      return Com_RealTime((qtime_t *)VMO(1));
     case G_SNAPVECTOR:
-      if (float *v = (float *)VMA(1)) {
+      if (float *v = (float *)VMO(1)) {
         Com_SnapVector(v);
       }
       return 0;
@@ -562,13 +580,13 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
     case G_SQRT:
       return SV_FloatResult(sqrtf(VMF(1)));
     case G_MATRIXMULTIPLY:
-      MatrixMultiply((const vec3_t *)VMA(1), (const vec3_t *)VMA(2), (vec3_t *)VMA(3));
+      MatrixMultiply((const vec3_t *)VMR(1), (const vec3_t *)VMR(2), (vec3_t *)VMR(3));
       return 0;
     case G_ANGLEVECTORS:
-      AngleVectors((const float *)VMA(1), (float *)VMA(2), (float *)VMA(3), (float *)VMA(4));
+      AngleVectors((const float *)VMR(1), (float *)VMO(2), (float *)VMO(3), (float *)VMO(4));
       return 0;
     case G_PERPENDICULARVECTOR:
-      PerpendicularVector((float *)VMA(1), (const float *)VMA(2));
+      PerpendicularVector((float *)VMR(1), (const float *)VMR(2));
       return 0;
     case G_FLOOR:
       return SV_FloatResult(SV_Floor(VMF(1)));
@@ -591,7 +609,7 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
     case BOTLIB_USER_COMMAND: {
       const int32_t n = VMI(1);
       if (svs.clients && (unsigned)n < (unsigned)sv_maxclients->integer) {
-        const usercmd_t *cmd = (const usercmd_t *)VMA(2);
+        const usercmd_t *cmd = (const usercmd_t *)VMO(2);
         if (cmd) {
           SV_ClientThink(&svs.clients[n], cmd);
         }
@@ -604,7 +622,7 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
       netadr_t adr;
       memset(&adr, 0, sizeof(adr));
       const int r = text ? NET_StringToAdr(text, &adr, ADR_IP) : 0;
-      if (netadr_t *out = (netadr_t *)VMA(2)) {
+      if (netadr_t *out = (netadr_t *)VMO(2)) {
         *out = adr;
       }
       return r;

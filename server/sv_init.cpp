@@ -376,6 +376,10 @@ void SV_SpawnLevel(const char *mapname, bool killBots) {
       SV_DisconnectClient(cl, "was kicked");
       continue;
     }
+    if (isBot && (!level.gentities || i >= level.numEntities)) {
+      SV_DisconnectClient(cl, "was kicked");  // no game entity for the bot any more
+      continue;
+    }
     const intptr_t denied = VM_Call(gvm, 3, GE_CLIENT_CONNECT, i, 0, isBot ? 1 : 0);
     if (denied) {
       const char *text = (const char *)SV_GameDataPointer(denied);

@@ -71,15 +71,15 @@ void SV_UnlinkEntity(gameEntity_t *gEnt) {
   Com_Printf("WARNING: SV_UnlinkEntity: not found in worldSector\n");
 }
 
+// Held in float first: module bounds may be huge or not numbers at all.
 static int SV_ClampToByte(float v) {
-  int i = (int)v;
-  if (i < 1) {
-    i = 1;
+  if (!(v >= 1.0f)) {
+    return 1;
   }
-  if (i > 255) {
-    i = 255;
+  if (v > 255.0f) {
+    return 255;
   }
-  return i;
+  return (int)v;
 }
 
 #define MAX_TOTAL_ENT_LEAFS 128
@@ -199,7 +199,7 @@ static void SV_AreaEntities_r(const worldSector_t *node, areaParms_t *ap) {
        check = check->nextEntityInWorldSector) {
     const int number = (int)(check - level.svEntities);
     // Links left from before the module located a smaller array are not read.
-    if (number >= level.numEntities) {
+    if (number >= level.numEntities || !level.gentities) {
       continue;
     }
     const gameEntity_t *gcheck = SV_SvEntityToGentity(check);

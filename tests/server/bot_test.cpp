@@ -118,6 +118,10 @@ TEST(BotGlue, BotSlotsSkipPrivateOnesAndFreeingClearsTheBotFlag) {
   EXPECT_EQ(cl->state, CS_FREE);
   EXPECT_EQ(cl->gentity->r.serverFlags & SVF_BOTCLIENT, 0);
   EXPECT_EQ(svtest::TrapError({G_BOT_FREE_CLIENT, 4}), "SV_BotFreeClient: bad clientNum: 4");
+  // A slot whose game entity the module never located is not handed out.
+  SpawnSample(0);
+  level.numEntities = 2;
+  EXPECT_EQ(Trap({G_BOT_ALLOCATE_CLIENT}), -1);
   Cvar_Set("sv_privateClients", "0");
   Cvar_Set("sv_maxclients", "8");
   SV_Shutdown("test");

@@ -26,6 +26,11 @@ int32_t PutVec(int32_t address, float x, float y, float z) {
   const float v[3] = {x, y, z};
   return Put(address, v, sizeof(v));
 }
+std::string ToHex(int32_t v) {
+  char b[16];
+  snprintf(b, sizeof(b), "%x", (unsigned)v);
+  return b;
+}
 intptr_t Bits(float f) {
   int32_t b;
   memcpy(&b, &f, 4);
@@ -97,9 +102,9 @@ TEST(GameCalls, LocateGameDataChecksBytecodeArraysAgainstTheExactDataLength) {
       {"count", 4, 1025, 4, 4, 4, "SV_LocateGameData: bad entity count 1025"},
       {"negative count", 4, -1, 4, 4, 4, "SV_LocateGameData: bad entity count -1"},
       {"size", 4, 1024, L / 1024 + 1, 4, 4, nullptr},
-      {"entities", L - 515, 1, 516, 4, 4, "SV_LocateGameData: entities located out of data segment"},
+      {"entities", L - 512, 1, 516, 4, 4, "SV_LocateGameData: entities located out of data segment"},
       {"client size", 4, 1, 516, 4, L / 64 + 1, nullptr},
-      {"clients", 4, 1, 516, L - 6400 + 1, 100,
+      {"clients", 4, 1, 516, L - 6400 + 4, 100,
        "SV_LocateGameData: clients located out of data segment"},
   };
   for (const Case &c : cases) {
@@ -203,6 +208,16 @@ TEST(GameCalls, ResultsAndTranslation) {
   EXPECT_EQ(TrapError({G_GET_USERCMD, 8, s}), "SV_GetUsercmd(): bad clientNum: 8");
   SpawnSample(1);
   EXPECT_EQ(TrapError({G_ERROR, PutText(s, "module says no")}), "module says no");
+  // Records the engine reads field by field must be there and aligned.
+  SpawnSample(1);
+  EXPECT_EQ(TrapError({G_POINT_CONTENTS, 0, ENTITYNUM_NONE}),
+            "SV_DispatchGameTrap: NULL address in call 25");
+  SpawnSample(1);
+  EXPECT_EQ(TrapError({G_LINKENTITY, s + 2}),
+            "SV_DispatchGameTrap: misaligned address 0x" + ToHex(s + 2) + " in call 30");
+  SpawnSample(1);
+  EXPECT_EQ(TrapError({G_LOCATE_GAME_DATA, 4, 2, 518, 4, 468}),
+            "SV_LocateGameData: bad entity size 518");
 }
 
 TEST(GameCalls, EntityTokensWalkTheMapTextAndStayDoneAtTheEnd) {

@@ -8,3 +8,11 @@ add_custom_command(
     DEPENDS mapwriter ${CMAKE_CURRENT_LIST_DIR}/sample.map
     COMMENT "Writing the sample map")
 add_custom_target(sample_map ALL DEPENDS ${dv_sample_bsp})
+
+# The fuzz target of the game module's system calls builds its own map and module.
+function(dv_samplecontent_link_users)
+  if(TARGET fuzz_sv_gamecalls)
+    target_link_libraries(fuzz_sv_gamecalls PRIVATE dvtool_mapwriter dvtool_yvmasm)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL dv_samplecontent_link_users)
