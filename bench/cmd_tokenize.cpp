@@ -20,11 +20,7 @@ const char *const kLines[] = {
 
 bool g_ready = [] {
   Fuzz_QuietPlatform();
-  Com_InitSmallZoneMemory();
-  Cvar_Init();
-  Cbuf_Init();
-  Com_InitZoneMemory();
-  Cmd_Init();
+  Harness_InitCore(nullptr, nullptr);
   return true;
 }();
 

@@ -15,6 +15,7 @@
 #include "common/core/common.h"
 #include "common/core/sys.h"
 #include "common/files/files.h"
+#include "fuzz/support/harness.h"
 
 namespace {
 
@@ -45,12 +46,7 @@ void Setup() {
     return;
   }
   Sys_SetPrintHook(Quiet);
-  Com_InitSmallZoneMemory();
-  Cvar_Init();
-  Cbuf_Init();
-  Cvar_Get("com_zoneMegs", "256", CVAR_ARCHIVE | CVAR_LATCH);
-  Com_InitZoneMemory();
-  Cmd_Init();
+  Harness_InitCore("256", nullptr);
   char templ[] = "/tmp/dvbench-fs.XXXXXX";
   g_root = mkdtemp(templ);
   std::filesystem::create_directories(g_root + "/base/yxdv4");

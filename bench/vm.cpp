@@ -45,11 +45,7 @@ intptr_t BenchDllSyscall(intptr_t number, ...) {
 
 bool Setup() {
   Fuzz_QuietPlatform();
-  Com_InitSmallZoneMemory();
-  Cvar_Init();
-  Cbuf_Init();
-  Com_InitZoneMemory();
-  Cmd_Init();
+  Harness_InitCore(nullptr, nullptr);
   Com_InitHunkMemory();
   const std::string dir = std::string(DV_BINARY_DIR) + "/tests/modules/";
   std::ifstream in(dir + "testmod.yvm", std::ios::binary);

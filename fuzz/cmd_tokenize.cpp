@@ -20,11 +20,7 @@ void Fuzz_Sink_f(void) {
 
 bool Init() {
   Fuzz_QuietPlatform();
-  Com_InitSmallZoneMemory();
-  Cvar_Init();
-  Cbuf_Init();
-  Com_InitZoneMemory();
-  Cmd_Init();
+  Harness_InitCore(nullptr, nullptr);
   Cmd_RemoveCommand("exec");
   Cmd_RemoveCommand("execq");
   Cmd_AddCommand("s", Fuzz_Sink_f);

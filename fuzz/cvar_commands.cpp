@@ -15,11 +15,7 @@ cvar_t *priv;
 
 bool Init() {
   Fuzz_QuietPlatform();
-  Com_InitSmallZoneMemory();
-  Cvar_Init();
-  Cbuf_Init();
-  Com_InitZoneMemory();
-  Cmd_Init();
+  Harness_InitCore(nullptr, nullptr);
   Cmd_RemoveCommand("exec");
   Cmd_RemoveCommand("execq");
   Cvar_Set("dedicated", "1");

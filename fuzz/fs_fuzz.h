@@ -36,12 +36,7 @@ inline void Path(char *out, size_t size, const char *relative) {
 
 inline bool Init() {
   Fuzz_QuietPlatform();
-  Com_InitSmallZoneMemory();
-  Cvar_Init();
-  Cbuf_Init();
-  Cvar_Get("com_zoneMegs", "128", CVAR_ARCHIVE | CVAR_LATCH);
-  Com_InitZoneMemory();
-  Cmd_Init();
+  Harness_InitCore("128", nullptr);
   snprintf(g_root, sizeof(g_root), "/tmp/dvfuzz-fs.XXXXXX");
   if (!mkdtemp(g_root)) {
     abort();

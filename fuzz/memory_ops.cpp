@@ -28,13 +28,7 @@ void Flush(const char *text) { g_flushed += (int)strlen(text); }
 
 bool Init() {
   Fuzz_QuietPlatform();
-  Com_InitSmallZoneMemory();
-  Cvar_Init();
-  Cbuf_Init();
-  Com_InitZoneMemory();
-  Cmd_Init();
-  Cvar_Get("com_hunkMegs", "64", 0);
-  Com_InitHunkMemory();
+  Harness_InitCore(nullptr, "64");
   return true;
 }
 

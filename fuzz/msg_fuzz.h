@@ -29,11 +29,7 @@ inline void Init() {
   done = true;
   Fuzz_QuietPlatform();
   Sys_SetTestClock(FakeClock);
-  Com_InitSmallZoneMemory();
-  Cvar_Init();
-  Cbuf_Init();
-  Com_InitZoneMemory();
-  Cmd_Init();
+  Harness_InitCore(nullptr, nullptr);
 }
 
 // A received message holding exactly the given bytes.

@@ -29,13 +29,7 @@ intptr_t FuzzSyscall(intptr_t *args) {
 bool Init() {
   Fuzz_QuietPlatform();
   Sys_SetTestClock(FakeClock);
-  Com_InitSmallZoneMemory();
-  Cvar_Init();
-  Cbuf_Init();
-  Com_InitZoneMemory();
-  Cmd_Init();
-  Cvar_Get("com_hunkMegs", "64", 0);
-  Com_InitHunkMemory();
+  Harness_InitCore(nullptr, "64");
   vm_branchLimit = 2000;
   return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/core/common.h"
 #include "common/core/sys.h"
 
 namespace {
@@ -18,4 +19,19 @@ void QuietPrint(const char *) {}
 void Fuzz_QuietPlatform(void) {
   Sys_SetPrintHook(QuietPrint);
   Sys_SetExitHook(AbortOnExit);
+}
+
+void Harness_InitCore(const char *zoneMegs, const char *hunkMegs) {
+  Com_InitSmallZoneMemory();
+  Cvar_Init();
+  Cbuf_Init();
+  if (zoneMegs) {
+    Cvar_Get("com_zoneMegs", zoneMegs, CVAR_ARCHIVE | CVAR_LATCH);
+  }
+  Com_InitZoneMemory();
+  Cmd_Init();
+  if (hunkMegs) {
+    Cvar_Get("com_hunkMegs", hunkMegs, CVAR_ARCHIVE | CVAR_LATCH);
+    Com_InitHunkMemory();
+  }
 }

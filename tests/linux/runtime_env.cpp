@@ -3,17 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "common/core/common.h"
+#include "fuzz/support/harness.h"
 
 namespace {
 
 class PlatformEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    Com_InitSmallZoneMemory();
-    Cvar_Init();
-    Cbuf_Init();
-    Com_InitZoneMemory();
-    Cmd_Init();
+    Harness_InitCore(nullptr, nullptr);
     Com_ResetErrorState();
   }
 };

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fuzz/support/harness.h"
+
 namespace fstest {
 namespace {
 
@@ -15,12 +17,7 @@ class CoreEnvironment : public ::testing::Environment {
     ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
     Sys_SetTestClock(TestClock);
     dvtest::PrintCapture quiet;
-    Com_InitSmallZoneMemory();
-    Cvar_Init();
-    Cbuf_Init();
-    Cvar_Get("com_zoneMegs", "64", CVAR_ARCHIVE | CVAR_LATCH);
-    Com_InitZoneMemory();
-    Cmd_Init();
+    Harness_InitCore("64", nullptr);
   }
 };
 

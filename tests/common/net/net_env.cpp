@@ -5,6 +5,7 @@
 
 #include "common/core/common.h"
 #include "common/core/sys.h"
+#include "fuzz/support/harness.h"
 
 namespace {
 
@@ -17,11 +18,7 @@ class NetEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     Sys_SetTestClock(FakeClock);
-    Com_InitSmallZoneMemory();
-    Cvar_Init();
-    Cbuf_Init();
-    Com_InitZoneMemory();
-    Cmd_Init();
+    Harness_InitCore(nullptr, nullptr);
   }
 };
 

@@ -3,6 +3,7 @@
 #include "common/core/sys.h"
 #include "common/files/files.h"
 #include "tests/common/vm/vm_test.h"
+#include "fuzz/support/harness.h"
 
 namespace vmtest {
 
@@ -121,13 +122,7 @@ class VmEnvironment : public ::testing::Environment {
     Sys_SetTestClock(FakeClock);
     Sys_Init();  // processor faults in module code become drop errors
     dvtest::PrintCapture quiet;
-    Com_InitSmallZoneMemory();
-    Cvar_Init();
-    Cbuf_Init();
-    Com_InitZoneMemory();
-    Cmd_Init();
-    Cvar_Get("com_hunkMegs", "64", 0);
-    Com_InitHunkMemory();
+    Harness_InitCore(nullptr, "64");
     VM_Init();
     // A game directory holding the test module: the image as ybgame and cgame, the
     // library as ybgame only, and a symbol map for cgame.

@@ -1,6 +1,7 @@
 #include "tests/common/core/commands/fixture.h"
 
 #include "common/files/files.h"
+#include "fuzz/support/harness.h"
 
 namespace cmdtest {
 namespace {
@@ -17,11 +18,7 @@ class CoreEnvironment : public ::testing::Environment {
   void SetUp() override {
     Sys_SetTestClock(TestClock);
     dvtest::PrintCapture quiet;
-    Com_InitSmallZoneMemory();
-    Cvar_Init();
-    Cbuf_Init();
-    Com_InitZoneMemory();
-    Cmd_Init();
+    Harness_InitCore(nullptr, nullptr);
     Cmd_AddCommand("L", Record_f);
     // the error cvars exist before any test fills the cvar table
     Cvar_Set("com_errorMessage", "");

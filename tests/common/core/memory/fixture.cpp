@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "fuzz/support/harness.h"
+
 namespace memtest {
 namespace {
 
@@ -13,14 +15,7 @@ class MemoryEnvironment : public ::testing::Environment {
   void SetUp() override {
     Sys_SetTestClock(TestClock);
     dvtest::PrintCapture quiet;
-    Com_InitSmallZoneMemory();
-    Cvar_Init();
-    Cbuf_Init();
-    Cvar_Get("com_zoneMegs", "1", 0);
-    Com_InitZoneMemory();
-    Cmd_Init();
-    Cvar_Get("com_hunkMegs", "64", 0);
-    Com_InitHunkMemory();
+    Harness_InitCore("1", "64");
     Cmd_AddCommand("meminfo", Com_Meminfo_f);
     Cvar_Get("developer", "0", CVAR_TEMP);
     Cvar_Get("logfile", "0", CVAR_TEMP);

@@ -1,6 +1,7 @@
 // The core runtime the shared helpers lean on: drop errors record themselves in
 // cvars and the file digest reads through the file system.
 #include "tests/common/core/shared/shared_test.h"
+#include "fuzz/support/harness.h"
 
 namespace {
 
@@ -9,12 +10,7 @@ class CoreEnvironment : public ::testing::Environment {
   void SetUp() override {
     ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
     dvtest::PrintCapture quiet;
-    Com_InitSmallZoneMemory();
-    Cvar_Init();
-    Cbuf_Init();
-    Cvar_Get("com_zoneMegs", "16", CVAR_ARCHIVE | CVAR_LATCH);
-    Com_InitZoneMemory();
-    Cmd_Init();
+    Harness_InitCore("16", nullptr);
   }
 };
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz/support/harness.h"
+
 namespace chantest {
 
 int clockNow = 100000;
@@ -30,11 +32,7 @@ class ChanEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     Sys_SetTestClock(TestClock);
-    Com_InitSmallZoneMemory();
-    Cvar_Init();
-    Cbuf_Init();
-    Com_InitZoneMemory();
-    Cmd_Init();
+    Harness_InitCore(nullptr, nullptr);
     Com_ResetErrorState();
     NET_SetNumericResolver(true);
     // Registered before the socket layer so that its defaults never apply.
