@@ -106,7 +106,7 @@ static void BotImport_InlineModelBounds(int modelnum, const vec3_t angles, vec3_
 }
 
 static void BotImport_ClientCommand(int client, const char *command) {
-  if (svs.clients && (unsigned)client < (unsigned)sv_maxclients->integer) {
+  if (svs.clients && (unsigned)client < (unsigned)SV_ClientCount()) {
     SV_RunClientCommand(&svs.clients[client], command);
   }
 }
@@ -290,13 +290,13 @@ int SV_BotClaimClientSlot(void) {
     return -1;
   }
   int i;
-  for (i = sv_privateClients->integer; i < sv_maxclients->integer; i++) {
+  for (i = sv_privateClients->integer; i < SV_ClientCount(); i++) {
     if (svs.clients[i].state == CS_FREE) {
       break;
     }
   }
   // The slot's game entity must exist in the array the module located.
-  if (i < 0 || i >= sv_maxclients->integer || !level.gentities || i >= level.numEntities) {
+  if (i < 0 || i >= SV_ClientCount() || !level.gentities || i >= level.numEntities) {
     return -1;
   }
   serverClient_t *cl = &svs.clients[i];
@@ -313,7 +313,7 @@ int SV_BotClaimClientSlot(void) {
 }
 
 void SV_BotFreeClient(int clientNum) {
-  if (!svs.clients || (unsigned)clientNum >= (unsigned)sv_maxclients->integer) {
+  if (!svs.clients || (unsigned)clientNum >= (unsigned)SV_ClientCount()) {
     Com_Error(ERR_DROP, "SV_BotFreeClient: bad clientNum: %i", clientNum);
   }
   serverClient_t *cl = &svs.clients[clientNum];
@@ -325,7 +325,7 @@ void SV_BotFreeClient(int clientNum) {
 }
 
 int SV_BotNextConsoleMessage(int client, char *buf, int size) {
-  if (!svs.clients || (unsigned)client >= (unsigned)sv_maxclients->integer) {
+  if (!svs.clients || (unsigned)client >= (unsigned)SV_ClientCount()) {
     return 0;
   }
   serverClient_t *cl = &svs.clients[client];
@@ -346,7 +346,7 @@ int SV_BotNextConsoleMessage(int client, char *buf, int size) {
 }
 
 int SV_BotSnapshotEntity(int client, int index) {
-  if (!svs.clients || (unsigned)client >= (unsigned)sv_maxclients->integer) {
+  if (!svs.clients || (unsigned)client >= (unsigned)SV_ClientCount()) {
     return -1;
   }
   serverClient_t *cl = &svs.clients[client];
@@ -412,7 +412,7 @@ static const botBuffer_t botBuffers[] = {
 };
 
 static void SV_SetBotAddresses(void) {
-  for (int i = 0; i < sv_maxclients->integer; i++) {
+  for (int i = 0; i < SV_ClientCount(); i++) {
     serverClient_t *cl = &svs.clients[i];
     if (cl->netchan.remoteAddress.type == ADR_BOT) {
       Info_SetValueForKey(cl->userinfo, sizeof(cl->userinfo), "ip", "bot");

@@ -23,7 +23,7 @@ void SV_SendReliableTextAll(const char *text) {
   if (!svs.clients) {
     return;
   }
-  for (int i = 0; i < sv_maxclients->integer; i++) {
+  for (int i = 0; i < SV_ClientCount(); i++) {
     if (svs.clients[i].state >= CS_PRIMED) {
       SV_SendReliableText(&svs.clients[i], text);
     }

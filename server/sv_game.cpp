@@ -84,7 +84,7 @@ static intptr_t SV_GameDllTrapEntry(intptr_t callNum, ...) {
 
 void SV_StartGameModule(bool restart) {
   level.entityParsePoint = CM_EntityText();
-  for (int i = 0; i < sv_maxclients->integer; i++) {
+  for (int i = 0; i < SV_ClientCount(); i++) {
     svs.clients[i].gentity = nullptr;
   }
   VM_Call(gvm, 3, GE_INIT, level.time, Com_Milliseconds(), restart ? 1 : 0);
@@ -198,7 +198,7 @@ static void SV_CheckBufferSize(const char *routine, int size) {
 }
 
 static serverClient_t *SV_ClientForNumber(int32_t n) {
-  if (!svs.clients || n < 0 || n >= sv_maxclients->integer) {
+  if (!svs.clients || n < 0 || n >= SV_ClientCount()) {
     return nullptr;
   }
   return &svs.clients[n];
@@ -517,7 +517,7 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
       return 0;
     case G_GET_USERCMD: {
       const int32_t n = VMI(1);
-      if (!svs.clients || (unsigned)n >= (unsigned)sv_maxclients->integer) {
+      if (!svs.clients || (unsigned)n >= (unsigned)SV_ClientCount()) {
         Com_Error(ERR_DROP, "%s(): bad clientNum: %i", "SV_GetUsercmd", n);
       }
       usercmd_t *out = (usercmd_t *)VMO(2);
@@ -608,7 +608,7 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
       return SV_BotNextConsoleMessage(VMI(1), (char *)VMA(2), VMI(3));
     case BOTLIB_USER_COMMAND: {
       const int32_t n = VMI(1);
-      if (svs.clients && (unsigned)n < (unsigned)sv_maxclients->integer) {
+      if (svs.clients && (unsigned)n < (unsigned)SV_ClientCount()) {
         const usercmd_t *cmd = (const usercmd_t *)VMO(2);
         if (cmd) {
           SV_ClientThink(&svs.clients[n], cmd);

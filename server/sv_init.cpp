@@ -75,7 +75,7 @@ void SV_SetConfigstring(int index, const char *val) {
   if ((level.state != LEVEL_RUNNING && !level.restarting) || !svs.clients) {
     return;
   }
-  for (int i = 0; i < sv_maxclients->integer; i++) {
+  for (int i = 0; i < SV_ClientCount(); i++) {
     serverClient_t *cl = &svs.clients[i];
     if (cl->state == CS_ACTIVE) {
       if (index == 0 && SV_SkipsServerInfo(cl)) {
@@ -114,7 +114,7 @@ void SV_GetConfigstring(int index, char *buffer, int bufferSize) {
 // ---------------------------------------------------------------- user info
 
 void SV_SetUserinfo(int index, const char *val) {
-  if (index < 0 || !sv_maxclients || index >= sv_maxclients->integer || !svs.clients) {
+  if (index < 0 || !sv_maxclients || index >= SV_ClientCount() || !svs.clients) {
     Com_Error(ERR_DROP, "SV_SetUserinfo: bad index %i", index);
   }
   if (!val) {
@@ -129,7 +129,7 @@ void SV_GetUserinfo(int index, char *buffer, int bufferSize) {
   if (bufferSize < 1) {
     Com_Error(ERR_DROP, "SV_GetUserinfo: bufferSize == %i", bufferSize);
   }
-  if (index < 0 || !sv_maxclients || index >= sv_maxclients->integer || !svs.clients) {
+  if (index < 0 || !sv_maxclients || index >= SV_ClientCount() || !svs.clients) {
     Com_Error(ERR_DROP, "SV_GetUserinfo: bad index %i", index);
   }
   Y_strncpyz(buffer, svs.clients[index].userinfo, bufferSize);
@@ -303,7 +303,7 @@ void SV_SpawnLevel(const char *mapname, bool killBots) {
   // Level-time carry-over: clients see a server time that never goes backwards.
   if (!sv_levelTimeReset->integer && !level.restartTime) {
     bool anyConnected = false;
-    for (int i = 0; i < sv_maxclients->integer; i++) {
+    for (int i = 0; i < SV_ClientCount(); i++) {
       if (svs.clients[i].state >= CS_CONNECTED) {
         anyConnected = true;
       }
@@ -313,7 +313,7 @@ void SV_SpawnLevel(const char *mapname, bool killBots) {
       level.time = 0;
     }
   } else {
-    for (int i = 0; i < sv_maxclients->integer; i++) {
+    for (int i = 0; i < SV_ClientCount(); i++) {
       serverClient_t *cl = &svs.clients[i];
       cl->oldServerTime =
           (sv_levelTimeReset->integer && cl->state >= CS_CONNECTED) ? level.time : 0;
@@ -366,7 +366,7 @@ void SV_SpawnLevel(const char *mapname, bool killBots) {
     level.baselineUsed[i] = 1;
   }
 
-  for (int i = 0; i < sv_maxclients->integer; i++) {
+  for (int i = 0; i < SV_ClientCount(); i++) {
     serverClient_t *cl = &svs.clients[i];
     if (cl->state < CS_CONNECTED) {
       continue;
@@ -455,7 +455,7 @@ void SV_RestartMap(const char *reason) {
   char mapname[256];
   Y_strncpyz(mapname, Cvar_VariableString("mapname"), sizeof(mapname));
   if (svs.clients) {
-    for (int i = 0; i < sv_maxclients->integer; i++) {
+    for (int i = 0; i < SV_ClientCount(); i++) {
       if (svs.clients[i].state >= CS_CONNECTED) {
         SV_Shutdown(reason);
         break;
@@ -542,7 +542,7 @@ void SV_Init(void) {
 // ---------------------------------------------------------------- shutdown
 
 static void SV_SendFinalMessage(const char *reason) {
-  for (int i = 0; i < sv_maxclients->integer; i++) {
+  for (int i = 0; i < SV_ClientCount(); i++) {
     serverClient_t *cl = &svs.clients[i];
     if (cl->state < CS_CONNECTED) {
       continue;

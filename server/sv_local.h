@@ -128,6 +128,13 @@ extern cvar_t *sv_nofallDamage;
 extern cvar_t *sv_gametype;
 extern cvar_t *sv_filter;
 
+// The client slots that exist: "sv_maxclients", held to the array's own size so that a
+// value forced in mid-level can never index past it.
+inline int SV_ClientCount(void) {
+  return sv_maxclients && sv_maxclients->integer < svs.numClients ? sv_maxclients->integer
+                                                                  : svs.numClients;
+}
+
 // sv_init.cpp
 void SV_SendConfigstringToClient(serverClient_t *cl, int index);
 void SV_SendPendingConfigstrings(serverClient_t *cl);
