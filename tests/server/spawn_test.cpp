@@ -79,6 +79,18 @@ TEST(Spawn, SectorListPrintsEverySectorWithTheUnusedOnesEmpty) {
   EXPECT_EQ(linked, 2);  // the mover and the door
 }
 
+TEST(Spawn, EmptyServerRestartsTheMapBeforeTheLevelClockGrowsTooLarge) {
+  SpawnSample(0);
+  Cbuf_Execute();
+  level.time = 43200001;
+  SV_Frame(50);
+  EXPECT_EQ(level.time, 0);
+  dvtest::PrintCapture capture;
+  Cbuf_Execute();  // the queued "map sample"
+  EXPECT_NE(capture.text().find("Server: sample\n"), std::string::npos);
+  EXPECT_EQ(level.time, 408);
+}
+
 TEST(Spawn, MissingMapIsRefusedAndNothingStarts) {
   SV_Shutdown("test");
   dvtest::PrintCapture capture;
