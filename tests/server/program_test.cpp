@@ -1,0 +1,44 @@
+// The dedicated program started as an operator starts it, on the sample map, in each
+// module mode, and stopped with "quit".
+#include <cstdio>
+#include <string>
+
+#include "tests/support/dvtest.h"
+
+namespace {
+
+std::string RunDedicated(const std::string &home, int vmMode) {
+  const std::string cmd = "(sleep 1; echo quit) | '" + std::string(DV_DED_PROGRAM) +
+                          "' +set fs_basepath '" + dvtest::BinaryDir() + "' +set fs_homepath '" +
+                          home + "' +set net_enabled 0 +set sv_pure 0 +set vm_game " +
+                          std::to_string(vmMode) + " +map sample 2>&1";
+  std::string out;
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+class Program : public ::testing::TestWithParam<int> {};
+
+TEST_P(Program, StartsTheSampleMapAndQuitsWithTheShutdownMessage) {
+  dvtest::TempDir home;
+  const std::string out = RunDedicated(home.str(), GetParam());
+  const char *const inOrder[] = {
+      "------ Server Initialization ------\n", "Server: sample\n", "ybgame: started\n",
+      "-----------------------------------\n", "----- Server Shutdown (Server quit) -----\n",
+      "---------------------------\n"};
+  size_t at = 0;
+  for (const char *line : inOrder) {
+    const size_t found = out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << out;
+    at = found;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, Program, ::testing::Values(0, 1, 2));
+
+}  // namespace
