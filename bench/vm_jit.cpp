@@ -17,10 +17,6 @@
 #include "fuzz/support/harness.h"
 #include "tests/modules/testmod.h"
 
-// The slot code refers to the compiler weakly; this pulls it into the program.
-extern const int vm_x86Present;
-extern const int *const bench_linkCompiler;
-const int *const bench_linkCompiler = &vm_x86Present;
 
 namespace {
 

@@ -13,10 +13,6 @@
 #include "common/vm/vm_local.h"
 #include "fuzz/support/harness.h"
 
-// The slot code refers to the compiler weakly; this pulls it into the program.
-extern const int vm_x86Present;
-extern const int *const fuzz_linkCompiler;
-const int *const fuzz_linkCompiler = &vm_x86Present;
 
 namespace {
 

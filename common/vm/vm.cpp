@@ -150,7 +150,7 @@ virtualMachine_t *VM_Create(int index, vmSystemCall_t systemCall, vmDllSystemCal
   vm->stackBottom = (int32_t)(vm->dataMask + 1) - VM_STACK_SIZE;
 
   bool ready = false;
-  if (mode != VMMODE_INTERPRETED && VM_CompileX86 && VM_CompileX86(vm, (const uint8_t *)image)) {
+  if (mode != VMMODE_INTERPRETED && VM_CompileX86(vm, (const uint8_t *)image)) {
     vm->compiled = 1;
     ready = true;
   }
@@ -204,7 +204,7 @@ intptr_t VM_Call(virtualMachine_t *vm, int nargs, int32_t command, ...) {
   Sys_EnterModuleCode();
   if (vm->entryPoint) {
     result = vm->entryPoint(words[0], words[1], words[2], words[3]);
-  } else if (vm->compiled && VM_CallCompiled) {
+  } else if (vm->compiled) {
     result = (intptr_t)VM_CallCompiled(vm, nargs + 1, words);
   } else {
     result = (intptr_t)VM_RunInterpreted(vm, nargs + 1, words);

@@ -116,9 +116,9 @@ extern int32_t vm_branchLimit;
 // Block copy inside the data segment; copies that would leave it are drop errors.
 void VM_BlockCopy(virtualMachine_t *vm, uint32_t dst, uint32_t src, uint32_t n);
 
-// ---- compiler (a later addition; weak so the interpreter is used until it lands)
-int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) __attribute__((weak));
-int32_t VM_CallCompiled(virtualMachine_t *vm, int n, const int32_t *words) __attribute__((weak));
+// ---- compiler (vm_x86.cpp)
+int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image);
+int32_t VM_CallCompiled(virtualMachine_t *vm, int n, const int32_t *words);
 
 // ---- little-endian helpers
 static inline int32_t VM_LittleLong(const uint8_t *p) {

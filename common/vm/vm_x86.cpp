@@ -75,11 +75,6 @@ static struct {
   int32_t rxVarDisp[16], sxVarDisp[8];
 } xc;
 
-// The module-slot code reaches the compiler through weak references, which do not
-// pull this file out of the library by themselves; programs that want it reference this.
-extern const int vm_x86Present;
-const int vm_x86Present = 1;
-
 // Remaining jumps a call may take when fuzzing bounds runs (see vm_branchLimit).
 static int32_t x_branchBudget;
 

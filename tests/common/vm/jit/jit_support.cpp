@@ -115,7 +115,3 @@ class JitEnvironment : public ::testing::Environment {
 
 }  // namespace
 
-// Pulls the compiler into this program (the slot code refers to it weakly).
-extern const int vm_x86Present;
-extern const int *const jit_linkCompiler;
-const int *const jit_linkCompiler = &vm_x86Present;
