@@ -79,6 +79,11 @@ typedef struct {
 } cmStats_t;
 extern cmStats_t cm_stats;
 
+// ---------------------------------------------------------------- curved patches
+// Draws the facets of the patch a trace last hit; the renderer's back end calls it once
+// a frame while "r_debugSurface" is set, with its polygon routine.
+void CM_DebugDrawSurfaces(void (*drawPoly)(int color, int numPoints, float *points));
+
 // ---------------------------------------------------------------- windings
 #define MAX_POINTS_ON_WINDING 64
 #define WINDING_FREED_MARK ((int)0xdeaddead)

@@ -419,8 +419,9 @@ static bool CMod_LoadPatches(collisionMap_t *m) {
   const int numVerts = cml.lumpLen[LUMP_DRAWVERTS] / DRAWVERT_SIZE;
   m->surfaces = (cmPatchSurface_t **)CMod_Alloc((int64_t)count * sizeof(cmPatchSurface_t *));
   m->numSurfaces = count;
-  int patches = 0;
   const byte *in = CMod_Lump(LUMP_SURFACES);
+  const byte *verts = CMod_Lump(LUMP_DRAWVERTS);
+  static vec3_t points[MAX_PATCH_VERTS];
   for (int i = 0; i < count; i++, in += SURFACE_SIZE) {
     if (RdI(in, 2) != MST_PATCH) continue;
     const int32_t shaderNum = RdI(in, 0);
@@ -429,17 +430,26 @@ static bool CMod_LoadPatches(collisionMap_t *m) {
     if (shaderNum < 0 || shaderNum >= m->numShaders) {
       return CMod_Fail("CMod_LoadPatches: surface %i has bad shaderNum: %i", i, shaderNum);
     }
-    if (firstVert < 0 || width < 0 || height < 0 ||
-        (int64_t)firstVert + (int64_t)width * height > numVerts) {
+    // sizes and the vertex range are checked before anything is multiplied or copied
+    if (firstVert < 0 || width < 0 || height < 0) {
       return CMod_Fail("CMod_LoadPatches: surface %i has bad vertices %i+%ix%i of %i", i,
                        firstVert, width, height, numVerts);
     }
-    patches++;
-  }
-  if (patches) {
-    Com_Printf(S_COLOR_YELLOW "WARNING: CMod_LoadPatches: %i curved patch surface%s left out, "
-                              "patch collision is not built yet\n",
-               patches, patches == 1 ? "" : "s");
+    const int64_t c = (int64_t)width * height;
+    if (c > MAX_PATCH_VERTS) return CMod_Fail("%s: MAX_PATCH_VERTS", "CMod_LoadPatches");
+    if ((int64_t)firstVert + c > numVerts) {
+      return CMod_Fail("CMod_LoadPatches: surface %i has bad vertices %i+%ix%i of %i", i,
+                       firstVert, width, height, numVerts);
+    }
+    for (int v = 0; v < (int)c; v++) {
+      const byte *dv = verts + (int64_t)(firstVert + v) * DRAWVERT_SIZE;
+      for (int k = 0; k < 3; k++) points[v][k] = RdF(dv, k);
+    }
+    cmPatchSurface_t *patch = (cmPatchSurface_t *)CMod_Alloc(sizeof(cmPatchSurface_t));
+    patch->contents = m->shaders[shaderNum].contents;
+    patch->surfaceFlags = m->shaders[shaderNum].surfaceFlags;
+    patch->collision = CM_GeneratePatchFacets(width, height, points);
+    m->surfaces[i] = patch;
   }
   return true;
 }
@@ -597,6 +607,7 @@ void CM_LoadMapFromBuffer(const char *name, const void *data, int length, bool c
 
 void CM_UnloadMap(void) {
   memset(&cm, 0, sizeof(cm));
+  CM_ClearPatchDebug();
   memset(&cml.boxModel, 0, sizeof(cml.boxModel));
   cml.boxPlanes = nullptr;
   cml.boxBrush = nullptr;

@@ -50,11 +50,39 @@ typedef struct {
   int32_t floodValid;
 } cmArea_t;
 
-// Curved patches are collided with in a later step; until then surfaces stay null.
+#define MAX_PATCH_VERTS 1024
+#define MAX_GRID_SIZE 129
+#define MAX_FACETS 1024
+#define MAX_PATCH_PLANES 2176
+// 4 edges, 6 axial bevels and 16 edge bevels
+#define MAX_FACET_BORDERS 26
+
+typedef struct {
+  float plane[4];  // normal and dist
+  int32_t signbits;
+} facetPlane_t;
+
+typedef struct {
+  int32_t surfacePlane;  // -1: none
+  int32_t numBorders;
+  int32_t borderPlanes[MAX_FACET_BORDERS];
+  int32_t borderInward[MAX_FACET_BORDERS];  // 1: the plane is used negated
+  int32_t borderNoAdjust[MAX_FACET_BORDERS];
+} patchFacet_t;
+
+typedef struct patchCollision_s {
+  vec3_t bounds[2];
+  int32_t numPlanes;
+  facetPlane_t *planes;
+  int32_t numFacets;
+  patchFacet_t *facets;
+} patchCollision_t;
+
 typedef struct cmPatchSurface_s {
   int32_t checkCount;
   int32_t surfaceFlags;
   int32_t contents;
+  patchCollision_t *collision;
 } cmPatchSurface_t;
 
 typedef struct {
@@ -94,6 +122,21 @@ typedef struct {
 } collisionMap_t;
 
 extern collisionMap_t cm;
+
+// The work record of one trace, zeroed at the start of every trace.
+typedef struct {
+  vec3_t start;
+  vec3_t end;
+  vec3_t size[2];
+  vec3_t offsets[8];
+  vec3_t extents;
+  vec3_t bounds[2];
+  vec3_t modelOrigin;
+  int contents;
+  int isPoint;
+  traceResult_t trace;
+  capsuleShape_t sphere;
+} traceState_t;
 extern cvar_t *cm_noAreas;
 extern cvar_t *cm_noCurves;
 extern cvar_t *cm_playerCurveClip;
@@ -102,3 +145,12 @@ cmModel_t *CM_ClipHandleToModel(clipModelHandle_t handle);
 void CM_CollectBoxLeaves(const vec3_t mins, const vec3_t maxs, int *list, int maxCount,
                          int *count, int *lastLeaf, bool *overflowed);
 int CM_PointLeafFromNode(const vec3_t p, int num);
+
+// Curved patches: the collision form of one patch, built at load time, and the tests
+// the traces run against it.
+patchCollision_t *CM_GeneratePatchFacets(int width, int height, const vec3_t *points);
+void CM_TraceAgainstPatch(traceState_t *tw, const patchCollision_t *pc);
+void CM_TracePointAgainstPatch(traceState_t *tw, const patchCollision_t *pc);
+bool CM_TestPositionInPatch(traceState_t *tw, const patchCollision_t *pc);
+// Forgets the patch remembered for debug drawing.
+void CM_ClearPatchDebug(void);

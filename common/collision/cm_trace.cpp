@@ -9,19 +9,6 @@
 #define RADIUS_EPSILON 1.0f
 #define MAX_POSITION_LEAFS 1024
 
-typedef struct {
-  vec3_t start;
-  vec3_t end;
-  vec3_t size[2];
-  vec3_t offsets[8];
-  vec3_t extents;
-  vec3_t bounds[2];
-  vec3_t modelOrigin;
-  int contents;
-  int isPoint;
-  traceResult_t trace;
-  capsuleShape_t sphere;
-} traceState_t;
 
 static bool CM_NoCurves(void) { return cm_noCurves && cm_noCurves->integer; }
 
@@ -71,8 +58,19 @@ static void CM_TestPositionInLeaf(traceState_t *tw, const cmLeaf_t *leaf) {
     CM_TestBoxInBrush(tw, b);
     if (tw->trace.allSolid) return;
   }
-  // curved patches are not collided with yet; their surfaces stay null
-  (void)CM_NoCurves;
+  if (CM_NoCurves()) return;
+  for (int k = 0; k < leaf->numLeafSurfaces; k++) {
+    cmPatchSurface_t *patch = cm.surfaces[cm.leafSurfaces[leaf->firstLeafSurface + k]];
+    if (!patch || patch->checkCount == cm.checkCount) continue;
+    patch->checkCount = cm.checkCount;
+    if (!(patch->contents & tw->contents)) continue;
+    if (CM_TestPositionInPatch(tw, patch->collision)) {
+      tw->trace.startSolid = tw->trace.allSolid = qtrue;
+      tw->trace.fraction = 0;
+      tw->trace.contents = patch->contents;
+      return;
+    }
+  }
 }
 
 static void CM_TraceThroughBrush(traceState_t *tw, const cmBrush_t *brush) {
@@ -142,6 +140,21 @@ static void CM_TraceInLeaf(traceState_t *tw, const cmLeaf_t *leaf) {
     if (!b->numSides) continue;
     cm_stats.brushTraceCount++;
     CM_TraceThroughBrush(tw, b);
+    if (!tw->trace.fraction) return;
+  }
+  if (CM_NoCurves()) return;
+  for (int k = 0; k < leaf->numLeafSurfaces; k++) {
+    cmPatchSurface_t *patch = cm.surfaces[cm.leafSurfaces[leaf->firstLeafSurface + k]];
+    if (!patch || patch->checkCount == cm.checkCount) continue;
+    patch->checkCount = cm.checkCount;
+    if (!(patch->contents & tw->contents)) continue;
+    cm_stats.patchTraceCount++;
+    const float before = tw->trace.fraction;
+    CM_TraceAgainstPatch(tw, patch->collision);
+    if (tw->trace.fraction < before) {
+      tw->trace.surfaceFlags = patch->surfaceFlags;
+      tw->trace.contents = patch->contents;
+    }
     if (!tw->trace.fraction) return;
   }
 }

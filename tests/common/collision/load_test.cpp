@@ -313,26 +313,30 @@ TEST(CmLoad, RepairsLeafBrushesAndTakesUntidyLumps) {
   EXPECT_EQ(CM_PVSForCluster(1)[0], 1);
 }
 
-TEST(CmLoad, LeavesOutCurvedPatchesAndSaysSo) {
+TEST(CmLoad, CurvedPatchesTakeTheirShadersContentsAndFlags) {
   mapwriter::Builder b;
   b.AddShader("textures/base/solid", 0, CONTENTS_SOLID);
+  b.AddShader("textures/base/slime", SURF_NODAMAGE, CONTENTS_SLIME);
   const float a[3] = {-32, -32, -32}, z[3] = {32, 32, 0};
   b.AddBox(a, z, 0);
+  // the first collapses to a single point and keeps no facets
   b.AddPatch(0, 3, 3, std::vector<float>(27, 1.0f));
-  b.AddPatch(0, 3, 3, std::vector<float>(27, 2.0f));
-  dvtest::PrintCapture capture;
+  std::vector<float> pts;
+  for (int j = 0; j < 3; j++) {
+    for (int i = 0; i < 3; i++) {
+      pts.insert(pts.end(), {i * 32.0f, j * 32.0f, 0});
+    }
+  }
+  b.AddPatch(1, 3, 3, pts);
   ASSERT_EQ(Load(b.Build()), "(no error)");
-  // Load quiets printing of its own; run again under this capture
-  const auto bytes = mapwriter::Serialize(b.Build());
-  CM_UnloadMap();
-  Hunk_Clear();
-  int sum;
-  capture.clear();
-  CM_LoadMapFromBuffer("maps/p.bsp", bytes.data(), (int)bytes.size(), false, &sum);
-  EXPECT_THAT(capture.text(),
-              ::testing::HasSubstr("^3WARNING: CMod_LoadPatches: 2 curved patch surfaces left "
-                                   "out, patch collision is not built yet\n"));
-  EXPECT_EQ(cm.numSurfaces, 2);
+  ASSERT_EQ(cm.numSurfaces, 2);
+  ASSERT_NE(cm.surfaces[0], nullptr);
+  ASSERT_NE(cm.surfaces[1], nullptr);
+  EXPECT_EQ(cm.surfaces[0]->collision->numFacets, 0);
+  EXPECT_EQ(cm.surfaces[0]->contents, CONTENTS_SOLID);
+  EXPECT_EQ(cm.surfaces[1]->collision->numFacets, 1);
+  EXPECT_EQ(cm.surfaces[1]->contents, CONTENTS_SLIME);
+  EXPECT_EQ(cm.surfaces[1]->surfaceFlags, SURF_NODAMAGE);
 }
 
 TEST(CmLoad, ChecksumIsTheFoldedDigestOfTheFile) {
