@@ -496,12 +496,15 @@ const char *VM_CheckInstructions(vmInstruction_t *buf, int count, const int32_t 
 }
 
 void VM_BlankInstructions(vmInstruction_t *first, int n) {
+  // A jump may still land on the first instruction, which now skips the rest.
+  const int keep = first[0].flags & VMF_JUMP_TARGET;
   for (int k = 0; k < n; k++) {
     first[k].op = OP_IGNORE;
     first[k].value = 0;
     first[k].flags = 0;
   }
   first[0].value = n - 1;
+  first[0].flags = keep;
 }
 
 // Known images that need a patch, keyed by slot, CRC-32, instruction count and data size.

@@ -114,6 +114,18 @@ TEST(VmTargets, RewritesPatternsIntoShorterEquivalents) {
   }
 }
 
+// A computed jump may land on the first instruction of a rewritten pattern: the
+// blanked instruction there must stay a jump target, or that jump is refused.
+TEST(VmTargets, RewrittenPatternKeepsTheJumpTargetAtItsStart) {
+  std::vector<vmInstruction_t> code =
+      Checked(".version 1\n.data\n.word 0\n.code\n.proc main 16\nconst 5\npop\nlocal 8\nlocal 8\n"
+              "load4\nstore4\nlocal 24\nload4\njump\nconst 1\nleave 16\n.endproc\n");
+  ASSERT_GT(code.size(), 7u);
+  EXPECT_EQ(code[3].op, OP_IGNORE);
+  EXPECT_TRUE(code[3].flags & VMF_JUMP_TARGET);
+  EXPECT_FALSE(code[4].flags & VMF_JUMP_TARGET);
+}
+
 TEST(VmTargets, DropsAJumpToTheProcedureEndBehindAReturn) {
   // 0 enter, 1 const 1, 2 const 2, 3 eq, 4 const 5, 5 leave, 6 const 9, 7 jump, 8 const 0,
   // 9 leave, 10 push, 11 leave.
