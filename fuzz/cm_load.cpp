@@ -22,6 +22,7 @@ void Init() {
   Cmd_Init();
   Cvar_Get("com_hunkMegs", "128", CVAR_ARCHIVE | CVAR_LATCH);
   Com_InitHunkMemory();
+  Cvar_Set("r_debugSurface", "1");
   mapwriter::Builder b;
   const int solid = b.AddShader("textures/base/solid", 0, CONTENTS_SOLID);
   const int water = b.AddShader("textures/base/water", 0, CONTENTS_WATER);
@@ -34,6 +35,23 @@ void Init() {
       b.AddBox(lo, hi, i % 5 == 0 ? water : solid);
     }
   }
+  // curved patches: a flat one, a raised arch and a strongly curved 5 x 5 bowl
+  std::vector<float> flat, arch, bowl;
+  for (int j = 0; j < 3; j++) {
+    for (int i = 0; i < 3; i++) {
+      flat.insert(flat.end(), {-100.0f + i * 32, 200.0f + j * 32, 0});
+      arch.insert(arch.end(), {0.0f + i * 64, 200.0f + j * 32, i == 1 ? 200.0f : 0});
+    }
+  }
+  for (int j = 0; j < 5; j++) {
+    for (int i = 0; i < 5; i++) {
+      bowl.insert(bowl.end(), {-200.0f + i * 40, 300.0f + j * 40,
+                               (float)((i - 2) * (i - 2) + (j - 2) * (j - 2)) * 30});
+    }
+  }
+  b.AddPatch(solid, 3, 3, flat);
+  b.AddPatch(solid, 3, 3, arch);
+  b.AddPatch(water, 5, 5, bowl);
   b.BeginModel();
   const float d0[3] = {0, 0, 0}, d1[3] = {16, 64, 96};
   b.AddBox(d0, d1, solid);
@@ -43,11 +61,12 @@ void Init() {
 }
 
 void Exercise() {
-  const vec3_t pts[4] = {{-290, 10, 5}, {0, 0, 0}, {100, 70, 40}, {1e6f, -1e6f, 3}};
+  const vec3_t pts[8] = {{-290, 10, 5},  {0, 0, 0},      {100, 70, 40},  {1e6f, -1e6f, 3},
+                         {-80, 220, 60}, {64, 230, -20}, {-120, 380, 200}, {-160, 340, -10}};
   const vec3_t mins = {-15, -15, -24}, maxs = {15, 15, 32};
-  for (int i = 0; i < 4; i++) {
+  for (int i = 0; i < 8; i++) {
     const vec3_t &a = pts[i];
-    const vec3_t &b = pts[(i + 1) & 3];
+    const vec3_t &b = pts[(i + 1) & 7];
     traceResult_t t;
     CM_TraceBox(&t, a, b, nullptr, nullptr, 0, -1, false);
     CM_TraceBox(&t, a, b, mins, maxs, 0, -1, i & 1);
@@ -75,6 +94,8 @@ void Exercise() {
     CM_AreasLinked(0, areas - 1);
   }
   CM_EntityText();
+  // draws the facets of the patch the traces above hit last
+  CM_DebugDrawSurfaces([](int, int, float *) {});
 }
 
 void LoadAndExercise(const uint8_t *data, size_t size) {

@@ -58,6 +58,7 @@ static struct {
   int lumpLen[HEADER_LUMPS];
   int numDrawVerts;
   char error[MAXPRINTMSG];
+  vec3_t patchPoints[MAX_PATCH_VERTS];  // control points of the patch being built
 } cml;
 
 static bool CMod_Fail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -421,7 +422,7 @@ static bool CMod_LoadPatches(collisionMap_t *m) {
   m->numSurfaces = count;
   const byte *in = CMod_Lump(LUMP_SURFACES);
   const byte *verts = CMod_Lump(LUMP_DRAWVERTS);
-  static vec3_t points[MAX_PATCH_VERTS];
+  vec3_t *points = cml.patchPoints;
   for (int i = 0; i < count; i++, in += SURFACE_SIZE) {
     if (RdI(in, 2) != MST_PATCH) continue;
     const int32_t shaderNum = RdI(in, 0);

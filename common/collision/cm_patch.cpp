@@ -55,6 +55,9 @@ static struct {
   cvar_t *debugSurfaceUpdate;
   cvar_t *debugSurface;
   cvar_t *debugSize;
+  // per-plane distances and crossings of one point trace
+  float pointD1[MAX_PATCH_PLANES], pointD2[MAX_PATCH_PLANES], pointCross[MAX_PATCH_PLANES];
+  int pointFront[MAX_PATCH_PLANES];
 } cmp;
 
 // ---------------------------------------------------------------- grid
@@ -787,8 +790,8 @@ static bool CM_ClipAgainstFacetPlane(const float *plane, const vec3_t start, con
 
 void CM_TracePointAgainstPatch(traceState_t *tw, const patchCollision_t *pc) {
   if (!cm_playerCurveClip || !cm_playerCurveClip->integer || !tw->isPoint) return;
-  static float d1s[MAX_PATCH_PLANES], d2s[MAX_PATCH_PLANES], cross[MAX_PATCH_PLANES];
-  static int frontFacing[MAX_PATCH_PLANES];
+  float *d1s = cmp.pointD1, *d2s = cmp.pointD2, *cross = cmp.pointCross;
+  int *frontFacing = cmp.pointFront;
   const int n = pc->numPlanes < MAX_PATCH_PLANES ? pc->numPlanes : MAX_PATCH_PLANES;
   for (int i = 0; i < n; i++) {
     const facetPlane_t *p = &pc->planes[i];

@@ -298,23 +298,30 @@ TEST(CmPatch, RefinementStopsAtTheGridLimit) {
             std::string::npos);
 }
 
-// A strongly curved 9 x 9 dome refines to hundreds of facets whose neighbours share
-// their bevel planes, and stays inside the plane table.
+// A large 9 x 9 saddle, z = kx x^2 - ky y^2 held exactly by its control points, refines
+// to hundreds of twisted cells; neighbouring facets must share their bevel planes for it
+// to stay inside the plane table.
 TEST(CmPatch, LargeCurvedSurfaceFitsThePlaneTable) {
-  const float r = 2048;
+  const float kx = 0.012f, ky = 0.025f, w = 256;
+  // a parabola's control point over [x0, x1] lies at k x0 x1
+  auto f = [w](float k, int n) {
+    const float x0 = (n / 2) * w - 2 * w, x1 = x0 + w;
+    return n & 1 ? k * x0 * x1 : k * x0 * x0;
+  };
   Patch p{9, 9, {}};
   for (int j = 0; j < 9; j++) {
     for (int i = 0; i < 9; i++) {
-      const float u = (i - 4) / 4.0f * 0.9f, v = (j - 4) / 4.0f * 0.7f;
-      p.points.push_back(r * std::sin(u));
-      p.points.push_back(-r * std::sin(v));
-      p.points.push_back(r * std::cos(u) * std::cos(v) + (i & 1 ? 60.0f : 0) + (j & 1 ? 45.0f : 0));
+      p.points.push_back(i * w / 2 - 2 * w);
+      p.points.push_back(j * w / 2 - 2 * w);
+      p.points.push_back(f(kx, i) - f(ky, j));
     }
   }
   ASSERT_EQ(Load(PatchMap({p})), "(no error)");
   const patchCollision_t *pc = FirstPatch();
-  EXPECT_GT(pc->numFacets, 100);
-  EXPECT_LE(pc->numPlanes, MAX_PATCH_PLANES);
+  EXPECT_EQ(pc->numFacets, 512);
+  // rounding the winding points to single precision costs some 2000 planes here,
+  // close to the table's 2176; shared bevels keep it near 1400
+  EXPECT_LT(pc->numPlanes, 1600);
 }
 
 // A bumpy terrain patch of random heights: boxes dropped from above stop on it, never
