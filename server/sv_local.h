@@ -76,6 +76,25 @@ typedef struct {
   int32_t csUpdated[MAX_CONFIGSTRINGS];
   clientSnapshot_t frames[PACKET_BACKUP];
   netchan_t netchan;
+  // connection bookkeeping
+  int32_t challenge;
+  int32_t compat;
+  int32_t longCommands;
+  int32_t justConnected;
+  int32_t gamestateMessageNum;
+  int32_t messageAcknowledge;
+  int32_t lastConnectTime;
+  int32_t lastDisconnectTime;
+  int32_t timeoutCount;
+  int32_t ping;
+  const char *countryName;
+  // what a slot holds outside its own record, released by SV_FreeClient
+  struct svQueuedMessage_s *queueHead;
+  struct svQueuedMessage_s **queueTail;
+  char downloadName[64];
+  fileHandle_t download;
+  byte *downloadBlocks[48];
+  int32_t downloadBlockSize[48];
 } serverClient_t;
 
 typedef struct {
@@ -183,3 +202,68 @@ intptr_t SV_BotForward(virtualMachine_t *vm, intptr_t *args);
 
 // sv_ccmds.cpp
 void SV_RegisterOperatorCommands(void);
+
+// ---------------------------------------------------------------- the server's door
+// A message waiting behind unsent fragments on a client's channel.
+typedef struct svQueuedMessage_s {
+  msg_t msg;
+  byte data[MAX_MSGLEN];
+  struct svQueuedMessage_s *next;
+} svQueuedMessage_t;
+
+// sv_main.cpp
+void SV_PacketEvent(const netadr_t *from, msg_t *msg);
+int SV_MsecUntilNextPacket(void);
+void SV_QueueReliableCommand(serverClient_t *cl, const char *text);
+void SV_ApplyRateCvars(void);
+// Test seams: the remote console's global bad-password bucket.
+int SV_RconBadPasswordBurst(void);
+
+// sv_client.cpp
+void SV_GetChallenge(const netadr_t *from);
+void SVC_DirectConnect(const netadr_t *from);
+void SV_ApplyUserinfo(serverClient_t *cl, bool update, bool filter);
+void SV_FreeIP4DB(void);
+const char *SV_CountryName(const char *tld);
+// The challenge of an address for the clock period t (svs.time >> 14).
+int32_t SV_ChallengeFor(const netadr_t *from, int32_t t);
+
+// The address limits (sv_ratelimit.cpp) and the queries (sv_query.cpp) as the door
+// calls them.
+typedef struct leakyBucket_s {
+  int32_t lastTime;
+  int32_t burst;
+} leakyBucket_t;
+
+typedef struct addressBucket_s {
+  int32_t type;  // ADR_IP or ADR_IP6; 0 for a record never used
+  byte address[16];
+  leakyBucket_t bucket;
+  int32_t hash;
+  int32_t penalty;
+  struct addressBucket_s *prev;
+  struct addressBucket_s *next;
+} addressBucket_t;
+
+addressBucket_t *SV_BucketForAddress(const netadr_t *address, int period);
+int SV_LeakyBucketLimit(leakyBucket_t *bucket, int burst, int period);
+int SV_RateLimitAddress(const netadr_t *address, int burst, int period);
+void SV_RefundAddressToken(const netadr_t *address, int period);
+void SV_ForgiveAddressPenalty(const netadr_t *address, int period);
+void SVC_Status(const netadr_t *from);
+void SVC_Info(const netadr_t *from);
+
+// ---------------------------------------------------------------- address limits
+// sv_ratelimit.cpp: the pool of address buckets and the global buckets outlive every
+// server run. Refusals of connection requests share one outbound bucket (burst 10,
+// period 200): 1 when the refusal must not be sent.
+int SV_LimitOutboundReply(void);
+// The status and info queries share one bucket (burst 10, period 100).
+int SV_LimitQueryReply(void);
+// Test seam: forgets every address bucket and empties the global buckets.
+void SV_ResetRateLimits(void);
+// The global allowance for connection refusals: 1 when the reply must be dropped.
+int SV_LimitOutboundReply(void);
+// The filter rules: "" when the client may stay, else the refusal text. Declared weak
+// so that a build without the rules links; callers check for it.
+const char *SV_CheckFilters(const char *userinfo, const netadr_t *from) __attribute__((weak));

@@ -34,8 +34,3 @@ void CL_JoystickEvent(int axis, int value, int time) {
   (void)time;
 }
 
-// ---- go when the server lands: no server takes packets
-void SV_PacketEvent(const netadr_t *from, msg_t *msg) {
-  (void)from;
-  (void)msg;
-}

@@ -4,6 +4,5 @@
 #include "common/core/startup_local.h"
 
 // ---- go when the server lands: no server, no level, nothing to send
-int SV_MsecUntilNextPacket(void) { return 0x7fffffff; }
 void SV_RegisterDedicatedCommands(void) {}
 void SV_UnregisterDedicatedCommands(void) {}

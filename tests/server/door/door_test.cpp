@@ -1,0 +1,543 @@
+// The server's door as a peer meets it: one dedicated engine in this process on the
+// sample level with its socket on 127.0.0.1, and test clients of our own (UDP sockets
+// bound to 127.x.y.z) that speak the connectionless texts and the compressed connect
+// request through the engine's own message code.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/core/startup_local.h"
+#include "common/core/sys.h"
+#include "server/sv_local.h"
+#include "tests/support/dvtest.h"
+
+extern std::string g_pendingBannedAddress;
+
+namespace {
+
+int g_clock = 1000;
+int g_port = 0;
+dvtest::TempDir *g_home;
+
+int TestClock() { return g_clock; }
+void TestSleep(int) {}
+
+int FreePort() {
+  for (int attempt = 0; attempt < 200; attempt++) {
+    const int port = 20000 + (getpid() * 61 + attempt * 89 + 7) % 30000;
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int rc = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    close(fd);
+    if (rc == 0) return port;
+  }
+  return -1;
+}
+
+class DoorEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    g_home = new dvtest::TempDir();
+    Sys_SetTestClock(TestClock);
+    Com_SetFrameSleepHook(TestSleep);
+    NET_SetNumericResolver(true);
+    g_port = FreePort();
+    ASSERT_GT(g_port, 0);
+    static char commandLine[MAX_SYS_CMDLINE];
+    std::snprintf(commandLine, sizeof(commandLine),
+                  "+set fs_basepath %s +set fs_homepath %s +set net_enabled 1 "
+                  "+set net_ip 127.0.0.1 +set net_port %d +set net_socksEnabled 0 "
+                  "+set sv_pure 0 +set com_hunkMegs 64 +set com_zoneMegs 32 +set dedicated 1 "
+                  "+set sv_maxclients 4",
+                  dvtest::BinaryDir().c_str(), g_home->str().c_str(), g_port);
+    dvtest::PrintCapture quiet;
+    Com_Init(commandLine);
+    NET_Init();
+    Cvar_Set("vm_game", "1");
+    Cmd_ExecuteString("map sample");
+    ASSERT_EQ(level.state, LEVEL_RUNNING);
+  }
+  void TearDown() override {
+    EXPECT_EQ(NET_NonLoopbackSends(), 0) << "the tests sent packets off this machine";
+  }
+};
+
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new DoorEnvironment);
+
+// A test client: one UDP socket on a loopback source address.
+class Peer {
+ public:
+  explicit Peer(const std::string &ip) {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
+      ADD_FAILURE() << "cannot bind " << ip;
+      return;
+    }
+    socklen_t len = sizeof(a);
+    getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+    adr_.type = ADR_IP;
+    memcpy(adr_.ip, &a.sin_addr, 4);
+    adr_.port = a.sin_port;
+  }
+  ~Peer() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Peer(const Peer &) = delete;
+  Peer &operator=(const Peer &) = delete;
+  const netadr_t &adr() const { return adr_; }
+
+  void SendRaw(const std::string &bytes) const {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(g_port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to),
+                     sizeof(to)),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  void SendOOB(const std::string &text) const { SendRaw(std::string(4, '\xff') + text); }
+  // "connect" with the user info compressed by the adaptive coder, as a client sends it.
+  void SendConnect(const std::string &userinfo) const {
+    byte data[MAX_MSGLEN + MSG_SPARE_BYTES];
+    msg_t msg;
+    MSG_InitOOB(&msg, data, MAX_MSGLEN);
+    MSG_WriteLong(&msg, -1);
+    const std::string text = "connect \"" + userinfo + "\"";
+    MSG_WriteData(&msg, text.data(), (int)text.size() + 1);
+    ASSERT_TRUE(Huff_Compress(&msg, 12));
+    SendRaw(std::string(reinterpret_cast<char *>(data), (size_t)msg.cursize));
+  }
+  // The connectionless payloads waiting now (after up to waitMs for the first).
+  std::vector<std::string> Receive(int waitMs = 50) const {
+    std::vector<std::string> out;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, waitMs) <= 0) return out;
+    char buf[2048];
+    for (;;) {
+      const ssize_t n = recv(fd_, buf, sizeof(buf), MSG_DONTWAIT);
+      if (n < 0) break;
+      std::string d(buf, (size_t)n);
+      out.push_back(d.size() >= 4 && d.compare(0, 4, std::string(4, '\xff')) == 0
+                        ? d.substr(4)
+                        : "(sequenced)");
+    }
+    return out;
+  }
+
+ private:
+  int fd_ = -1;
+  netadr_t adr_{};
+};
+
+void Pump() {
+  for (int i = 0; i < 1000 && NET_Sleep(0) == 0; i++) {
+  }
+}
+
+std::string Exchange(const Peer &peer, const std::string &text) {
+  peer.SendOOB(text);
+  Pump();
+  std::vector<std::string> got = peer.Receive();
+  return got.empty() ? "(nothing)" : got[0];
+}
+
+std::string Userinfo(int challenge, int protocol, int qport, const std::string &extra = "") {
+  return "\\name\\tester\\rate\\25000\\challenge\\" + std::to_string(challenge) + "\\qport\\" +
+         std::to_string(qport) + "\\protocol\\" + std::to_string(protocol) + extra;
+}
+
+std::string Connect(const Peer &peer, const std::string &userinfo) {
+  peer.SendConnect(userinfo);
+  Pump();
+  std::vector<std::string> got = peer.Receive();
+  return got.empty() ? "(nothing)" : got[0];
+}
+
+class Door : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A fresh minute on the clock: every bucket has drained.
+    g_clock += 120000;
+    for (int i = 0; i < svs.numClients; i++) {
+      SV_FreeClient(&svs.clients[i]);
+      memset(&svs.clients[i], 0, sizeof(svs.clients[i]));
+    }
+    Cvar_Set("sv_reconnectlimit", "0");
+    Cvar_Set("sv_maxclientsPerIP", "3");
+    Cvar_Set("sv_privateClients", "0");
+    Cvar_Set("rconPassword", "");
+    Cvar_Set("sv_clientTLD", "0");
+    g_pendingBannedAddress.clear();
+  }
+  int ChallengeNow(const Peer &p) { return SV_ChallengeFor(&p.adr(), svs.time >> 14); }
+};
+
+TEST_F(Door, ChallengeResponseCarriesTheClientNumberAndProtocol) {
+  Peer peer("127.0.3.1");
+  const int expected = ChallengeNow(peer);
+  EXPECT_EQ(Exchange(peer, "getchallenge 4242"),
+            "challengeResponse " + std::to_string(expected) + " 4242 71");
+  EXPECT_EQ(Exchange(peer, "getchallenge"), "challengeResponse " + std::to_string(expected));
+}
+
+TEST_F(Door, LegitimateClientConnects) {
+  Cvar_Set("sv_lanForceRate", "0");  // loopback counts as a LAN; take the client's rate
+  Peer peer("127.0.3.2");
+  std::string reply = Exchange(peer, "getchallenge 7");
+  int challenge = 0;
+  ASSERT_EQ(sscanf(reply.c_str(), "challengeResponse %d", &challenge), 1);
+  EXPECT_EQ(Connect(peer, Userinfo(challenge, 71, 555, "\\client\\yes")),
+            "connectResponse " + std::to_string(challenge));
+  const serverClient_t *cl = nullptr;
+  for (int i = 0; i < svs.numClients; i++) {
+    if (svs.clients[i].state == CS_CONNECTED) cl = &svs.clients[i];
+  }
+  ASSERT_NE(cl, nullptr);
+  EXPECT_EQ(cl->netchan.qport, 555);
+  EXPECT_EQ(cl->challenge, challenge);
+  EXPECT_EQ(cl->longCommands, 1);
+  EXPECT_EQ(cl->justConnected, 1);
+  EXPECT_EQ(cl->gamestateMessageNum, -1);
+  EXPECT_STREQ(cl->name, "tester");
+  EXPECT_EQ(cl->rate, 25000);
+  // The server's keys replace the handshake's.
+  EXPECT_STREQ(Info_ValueForKey(cl->userinfo, "ip"), NET_AdrToString(&peer.adr()));
+  EXPECT_STREQ(Info_ValueForKey(cl->userinfo, "challenge"), "");
+  EXPECT_STREQ(Info_ValueForKey(cl->userinfo, "qport"), "");
+  Cvar_Set("sv_lanForceRate", "1");
+}
+
+TEST_F(Door, LegacyProtocolGetsShortCommandsAndTheLegacyChannel) {
+  Peer peer("127.0.3.3");
+  const int c = ChallengeNow(peer);
+  EXPECT_EQ(Connect(peer, Userinfo(c, 68, 9)), "connectResponse " + std::to_string(c));
+  const serverClient_t &cl = svs.clients[0];
+  EXPECT_EQ(cl.compat, 1);
+  EXPECT_TRUE(cl.netchan.compat);
+  EXPECT_EQ(cl.longCommands, 0);
+}
+
+TEST_F(Door, RefusesBadConnectionsWithTheirTexts) {
+  struct Case {
+    const char *what;
+    std::string userinfo;  // "%c" stands for the right challenge
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"wrong protocol", Userinfo(0, 70, 1),
+       "print\nServer uses protocol version 71 (yours is 70).\n"},
+      {"bad challenge", "", "print\nIncorrect challenge, please reconnect.\n"},
+      {"missing challenge", "\\name\\x\\protocol\\71\\qport\\1",
+       "print\nMissing challenge in userinfo.\n"},
+      {"missing protocol", "", "print\nMissing protocol in userinfo.\n"},
+      {"missing qport", "", "print\nMissing qport in userinfo.\n"},
+      {"banned", Userinfo(0, 71, 1), "print\nBanned.\n"},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    Peer peer("127.0.4." + std::to_string(++n));
+    const int good = ChallengeNow(peer);
+    std::string info = c.userinfo;
+    if (std::string(c.what) == "wrong protocol" || std::string(c.what) == "banned") {
+      info = Userinfo(good, std::string(c.what) == "banned" ? 71 : 70, 1);
+    } else if (std::string(c.what) == "bad challenge") {
+      info = Userinfo(good ^ 0x1234, 71, 1);
+    } else if (std::string(c.what) == "missing protocol") {
+      info = "\\challenge\\" + std::to_string(good) + "\\qport\\1";
+    } else if (std::string(c.what) == "missing qport") {
+      info = "\\challenge\\" + std::to_string(good) + "\\protocol\\71";
+    }
+    if (std::string(c.what) == "banned") g_pendingBannedAddress = NET_AdrToString(&peer.adr());
+    EXPECT_EQ(Connect(peer, info), c.reply) << c.what;
+    g_pendingBannedAddress.clear();
+  }
+  for (int i = 0; i < svs.numClients; i++) {
+    EXPECT_EQ(svs.clients[i].state, CS_FREE) << "a refusal took slot " << i;
+  }
+}
+
+TEST_F(Door, FullServerRefusesTheNextRemotePlayer) {
+  for (int i = 0; i < svs.numClients; i++) {
+    Peer peer("127.0.5." + std::to_string(i + 1));
+    const int c = ChallengeNow(peer);
+    ASSERT_EQ(Connect(peer, Userinfo(c, 71, i)), "connectResponse " + std::to_string(c));
+  }
+  Peer late("127.0.5.99");
+  EXPECT_EQ(Connect(late, Userinfo(ChallengeNow(late), 71, 1)), "print\nServer is full.\n");
+}
+
+TEST_F(Door, ChallengeHoldsForOneToTwoPeriods) {
+  struct Case {
+    int issued, used;
+    bool accepted;
+  };
+  const Case cases[] = {{16383, 16383, true}, {16383, 32767, true}, {16383, 32768, false},
+                        {32768, 49151, true}, {0, 16384, true}};
+  const int savedTime = svs.time;
+  int n = 0;
+  for (const Case &c : cases) {
+    Peer peer("127.0.6." + std::to_string(++n));
+    const int challenge = SV_ChallengeFor(&peer.adr(), c.issued >> 14);
+    svs.time = c.used;
+    const std::string reply = Connect(peer, Userinfo(challenge, 71, n));
+    svs.time = savedTime;
+    EXPECT_EQ(reply, c.accepted ? "connectResponse " + std::to_string(challenge)
+                                : "print\nIncorrect challenge, please reconnect.\n")
+        << c.issued << " -> " << c.used;
+    for (int i = 0; i < svs.numClients; i++) {
+      SV_FreeClient(&svs.clients[i]);
+      memset(&svs.clients[i], 0, sizeof(svs.clients[i]));
+    }
+  }
+}
+
+TEST_F(Door, TooManyConnectionsFromOneAddressCountOnlyCompletedOnes) {
+  Cvar_Set("sv_maxclientsPerIP", "2");
+  std::vector<Peer *> peers;
+  for (int i = 0; i < 3; i++) peers.push_back(new Peer("127.0.7.1"));
+  const int c0 = ChallengeNow(*peers[0]);
+  ASSERT_EQ(Connect(*peers[0], Userinfo(c0, 71, 1)), "connectResponse " + std::to_string(c0));
+  const int c1 = ChallengeNow(*peers[1]);
+  // The first one has not sent its first message: it does not count yet.
+  ASSERT_EQ(Connect(*peers[1], Userinfo(c1, 71, 2)), "connectResponse " + std::to_string(c1));
+  for (int i = 0; i < svs.numClients; i++) svs.clients[i].justConnected = 0;
+  EXPECT_EQ(Connect(*peers[2], Userinfo(ChallengeNow(*peers[2]), 71, 3)),
+            "print\nToo many connections.\n");
+  for (Peer *p : peers) delete p;
+}
+
+TEST_F(Door, ReconnectTooSoonIsToldToWait) {
+  Cvar_Set("sv_reconnectlimit", "3");
+  Peer peer("127.0.8.1");
+  const int c = ChallengeNow(peer);
+  ASSERT_EQ(Connect(peer, Userinfo(c, 71, 1)), "connectResponse " + std::to_string(c));
+  EXPECT_EQ(Connect(peer, Userinfo(c, 71, 1)), "print\nReconnecting, please wait 3 seconds.\n");
+  const int saved = svs.time;
+  svs.time += 2500;
+  EXPECT_EQ(Connect(peer, Userinfo(c, 71, 1)), "print\nReconnecting, please wait 1 second.\n");
+  svs.time = saved;
+}
+
+TEST_F(Door, ReconnectTakingOverASlotReleasesItsQueueAndDownload) {
+  Peer peer("127.0.8.2");
+  const int c = ChallengeNow(peer);
+  ASSERT_EQ(Connect(peer, Userinfo(c, 71, 77)), "connectResponse " + std::to_string(c));
+  serverClient_t &cl = svs.clients[0];
+  ASSERT_EQ(cl.state, CS_CONNECTED);
+  const int before = Z_AvailableMemory();
+  cl.queueHead = (svQueuedMessage_t *)Z_Malloc(sizeof(svQueuedMessage_t));
+  cl.queueTail = &cl.queueHead->next;
+  cl.downloadBlocks[3] = (byte *)Z_Malloc(4096);
+  g_home->write("door_hold.txt", "x");  // any file to hold open
+  fileHandle_t f = 0;
+  FS_SV_FOpenFileRead("door_hold.txt", &f);
+  ASSERT_NE(f, 0);
+  cl.download = f;
+  EXPECT_EQ(Connect(peer, Userinfo(c, 71, 77)), "connectResponse " + std::to_string(c));
+  EXPECT_EQ(cl.state, CS_CONNECTED);
+  EXPECT_EQ(Z_AvailableMemory(), before);
+  fileHandle_t again = 0;
+  FS_SV_FOpenFileRead("door_hold.txt", &again);
+  EXPECT_EQ(again, f) << "the old download handle was left open";
+  FS_FCloseFile(again);
+}
+
+TEST_F(Door, ClientRateIsClampedIntoTheServerRange) {
+  struct Case {
+    const char *rate, *minRate, *maxRate;
+    int expected;
+  };
+  const Case cases[] = {
+      {"0", "0", "25000", 1000},      {"-5", "0", "25000", 1000},
+      {"abc", "0", "25000", 1000},    {"1", "0", "0", 1000},
+      {"", "0", "0", 10000},          {"90000", "0", "25000", 25000},
+      {"0", "5000", "25000", 5000},   {"3000", "5000", "0", 5000},
+  };
+  Cvar_Set("sv_lanForceRate", "0");
+  serverClient_t &cl = svs.clients[1];
+  for (const Case &c : cases) {
+    memset(&cl, 0, sizeof(cl));
+    cl.netchan.remoteAddress.type = ADR_IP;
+    const byte remote[4] = {8, 8, 4, 4};
+    memcpy(cl.netchan.remoteAddress.ip, remote, 4);
+    cl.state = CS_CONNECTED;
+    Cvar_Set("sv_minRate", c.minRate);
+    Cvar_Set("sv_maxRate", c.maxRate);
+    snprintf(cl.userinfo, sizeof(cl.userinfo), "\\name\\r%s", c.rate[0] ? "\\rate\\" : "");
+    if (c.rate[0]) Y_strcat(cl.userinfo, sizeof(cl.userinfo), c.rate);
+    SV_ApplyUserinfo(&cl, false, false);
+    EXPECT_EQ(cl.rate, c.expected) << "rate '" << c.rate << "' min " << c.minRate << " max "
+                                   << c.maxRate;
+  }
+  memset(&cl, 0, sizeof(cl));
+  Cvar_Set("sv_minRate", "0");
+  Cvar_Set("sv_maxRate", "0");
+  Cvar_Set("sv_lanForceRate", "1");
+}
+
+TEST_F(Door, RconRunsTheCommandAndReturnsItsOutputInChunks) {
+  Cvar_Set("rconPassword", "hunter2");
+  Peer peer("127.0.9.1");
+  dvtest::PrintCapture log;
+  EXPECT_EQ(Exchange(peer, "rcon hunter2 echo hello there"), "print\nhello there\n");
+  EXPECT_NE(log.text().find("Rcon from 127.0.9.1: echo hello there\n"), std::string::npos);
+  // Output longer than one chunk arrives in several "print" packets of at most 1007
+  // characters each, together the whole text.
+  std::string expected;
+  for (int i = 0; i < 40; i++) {
+    Cvar_Set(("door_chunk_" + std::to_string(i)).c_str(), std::string(60, 'a' + i % 26).c_str());
+  }
+  peer.SendOOB("rcon hunter2 cvarlist door_chunk_*");
+  Pump();
+  const std::vector<std::string> got = peer.Receive();
+  ASSERT_GE(got.size(), 2u);
+  std::string all;
+  for (const std::string &g : got) {
+    ASSERT_EQ(g.compare(0, 6, "print\n"), 0);
+    EXPECT_LE(g.size() - 6, 1007u);
+    all += g.substr(6);
+  }
+  for (int i = 0; i < 40; i++) {
+    EXPECT_NE(all.find(std::string(60, 'a' + i % 26)), std::string::npos);
+  }
+  EXPECT_EQ(log.text().find("hunter2"), std::string::npos) << "the password reached the log";
+}
+
+TEST_F(Door, RconQuotedPasswordRunsTheTextAfterTheClosingQuote) {
+  Cvar_Set("rconPassword", "two words");
+  Peer peer("127.0.9.2");
+  EXPECT_EQ(Exchange(peer, "rcon \"two words\" echo \"quoted\" ok"), "print\nquoted ok\n");
+}
+
+TEST_F(Door, RconWrongPasswordIsRefusedAndTheGlobalBucketHolds) {
+  Peer none("127.0.9.3");
+  EXPECT_EQ(Exchange(none, "rcon guess echo x"), "print\nNo rconpassword set on the server.\n");
+  g_clock += 5000;
+  Cvar_Set("rconPassword", "hunter2");
+  dvtest::PrintCapture log;
+  // Ten wrong guesses from ten addresses are answered; the eleventh, from a fresh
+  // address, meets the global bucket and gets nothing.
+  for (int i = 0; i < 10; i++) {
+    Peer p("127.0.10." + std::to_string(i + 1));
+    EXPECT_EQ(Exchange(p, "rcon wrong" + std::to_string(i) + " quit"), "print\nBad rconpassword.\n");
+  }
+  EXPECT_EQ(SV_RconBadPasswordBurst(), 10);
+  Peer eleventh("127.0.10.11");
+  EXPECT_EQ(Exchange(eleventh, "rcon wrong echo x"), "(nothing)");
+  // The right password still works while guessers are held back.
+  EXPECT_EQ(Exchange(eleventh, "rcon hunter2 echo fine"), "print\nfine\n");
+  EXPECT_NE(log.text().find("Bad rcon from 127.0.10.1: quit\n"), std::string::npos);
+  EXPECT_EQ(log.text().find("wrong"), std::string::npos) << "a guessed password was logged";
+  g_clock += 1000;
+  EXPECT_EQ(Exchange(eleventh, "rcon wrong echo x"), "print\nBad rconpassword.\n");
+}
+
+TEST_F(Door, AuthPacketsFromStrangersAreRationed) {
+  Peer peer("127.0.11.1");
+  dvtest::PrintCapture log;
+  for (int i = 0; i < 30; i++) peer.SendOOB("AUTH:SV hello");
+  Pump();
+  size_t count = 0;
+  for (size_t at = 0; (at = log.text().find("AUTH not from the Auth Server!\n", at)) !=
+                      std::string::npos;
+       at++) {
+    count++;
+  }
+  EXPECT_EQ(count, 10u);
+}
+
+TEST_F(Door, HalfOpenConnectionIsDroppedSilentlyAndPenalised) {
+  Peer peer("127.0.12.1");
+  const int c = ChallengeNow(peer);
+  ASSERT_EQ(Connect(peer, Userinfo(c, 71, 5)), "connectResponse " + std::to_string(c));
+  addressBucket_t *b = SV_BucketForAddress(&peer.adr(), 1000);
+  ASSERT_NE(b, nullptr);
+  const int penalty = b->penalty;
+  dvtest::PrintCapture quiet;
+  for (int i = 0; i < 90; i++) SV_Frame(50);
+  EXPECT_EQ(svs.clients[0].state, CS_FREE);
+  EXPECT_EQ(b->penalty, penalty + 1);
+  EXPECT_EQ(b->bucket.burst, 10 * b->penalty);
+}
+
+TEST_F(Door, SequencedPacketFromATranslatedPortIsAccepted) {
+  Peer peer("127.0.13.1");
+  const int c = ChallengeNow(peer);
+  ASSERT_EQ(Connect(peer, Userinfo(c, 68, 321)), "connectResponse " + std::to_string(c));
+  serverClient_t &cl = svs.clients[0];
+  cl.lastPacketTime = 0;
+  // A legacy-channel packet: sequence 1, qport, then the message.
+  Peer moved("127.0.13.1");
+  byte data[64];
+  msg_t msg;
+  MSG_InitOOB(&msg, data, sizeof(data) - MSG_SPARE_BYTES);
+  MSG_WriteLong(&msg, 1);
+  MSG_WriteShort(&msg, 321);
+  MSG_WriteLong(&msg, 0);
+  MSG_WriteLong(&msg, 0);
+  dvtest::PrintCapture log;
+  moved.SendRaw(std::string(reinterpret_cast<char *>(data), (size_t)msg.cursize));
+  Pump();
+  EXPECT_NE(log.text().find("SV_PacketEvent: fixing up a translated port\n"), std::string::npos);
+  EXPECT_EQ(cl.netchan.remoteAddress.port, moved.adr().port);
+  EXPECT_EQ(cl.lastPacketTime, svs.time);
+  EXPECT_EQ(cl.justConnected, 0);
+}
+
+TEST_F(Door, ReliableTextLengthRuleAndOverflowDrop) {
+  serverClient_t &shortOnly = svs.clients[0];
+  serverClient_t &longOk = svs.clients[1];
+  shortOnly.state = CS_PRIMED;
+  longOk.state = CS_PRIMED;
+  longOk.longCommands = 1;
+  SV_SendReliableText(nullptr, std::string(1022, 'x').c_str());
+  EXPECT_EQ(shortOnly.reliableSequence, 1);
+  EXPECT_EQ(longOk.reliableSequence, 1);
+  SV_SendReliableText(nullptr, std::string(1023, 'y').c_str());
+  EXPECT_EQ(shortOnly.reliableSequence, 1);
+  EXPECT_EQ(longOk.reliableSequence, 2);
+  dvtest::PrintCapture log;
+  for (int i = 0; i < 130 && shortOnly.state == CS_PRIMED; i++) {
+    SV_SendReliableText(&shortOnly, "cmd");
+  }
+  EXPECT_EQ(shortOnly.state, CS_ZOMBIE);
+  EXPECT_NE(log.text().find("===== pending server commands =====\n"), std::string::npos);
+  EXPECT_NE(log.text().find("cmd   129: cmd\n"), std::string::npos);
+}
+
+TEST_F(Door, BroadcastPrintIsLoggedOnOneLine) {
+  dvtest::PrintCapture log;
+  SV_SendReliableText(nullptr, "print \"a\nb\n\"");
+  EXPECT_NE(log.text().find("broadcast: print \"a\\nb\\n\"\n"), std::string::npos);
+}
+
+TEST_F(Door, FramesRunInStepsOfTheFrameLength) {
+  const int residual = level.timeResidual;
+  const int start = level.time;
+  level.timeResidual = 0;
+  SV_Frame(120);
+  EXPECT_EQ(level.time - start, 100);
+  EXPECT_EQ(level.timeResidual, 20);
+  Cvar_Set("timescale", "0.01");
+  dvtest::PrintCapture log;
+  SV_Frame(1);
+  EXPECT_STREQ(Cvar_VariableString("timescale"), "0.020000");
+  Cvar_Set("timescale", "1");
+  level.timeResidual = residual;
+}
+
+}  // namespace
