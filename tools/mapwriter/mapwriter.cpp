@@ -378,6 +378,23 @@ bool BuildFromText(const std::string &text, Map *out, std::string *error) {
         cuts.push_back(p);
       }
       b.AddCutBox(mins, maxs, shader, cuts);
+    } else if (word == "patch") {
+      // patch <shader> <width> <height> then width x height points, row by row
+      int shader, width, height;
+      if (!(ls >> shader >> width >> height)) return fail("patch <shader> <width> <height> <points>");
+      if (width < 3 || height < 3 || !(width & 1) || !(height & 1) || width * height > 1024) {
+        return fail("a patch needs odd width and height of at least 3");
+      }
+      if (!haveShader) b.AddShader("textures/common/solid", 0, 1), haveShader = true;
+      if (shader < 0 || shader >= (shaders ? shaders : 1)) return fail("no shader " + std::to_string(shader));
+      std::vector<float> points;
+      float f;
+      while (ls >> f) points.push_back(f);
+      if (points.size() != (size_t)width * height * 3) {
+        return fail("a patch of " + std::to_string(width) + "x" + std::to_string(height) + " needs " +
+                    std::to_string(width * height * 3) + " coordinates");
+      }
+      b.AddPatch(shader, width, height, points);
     } else if (word == "model") {
       b.BeginModel();
     } else if (word == "areasplit") {

@@ -414,6 +414,8 @@ TEST(CmLoad, MapsFromTheWriterDescription) {
       "shader textures/base/ice 2 1\n"
       "box 0 -512 -512 -16 512 512 0\n"
       "cutbox 1 0 0 0 128 128 128 -1 0 1 0\n"
+      "patch 0 3 3 -300 -300 200 -250 -300 200 -200 -300 200 -300 -250 200 -250 -250 200 "
+      "-200 -250 200 -300 -200 200 -250 -200 200 -200 -200 200\n"
       "model\n"
       "box 0 -64 300 0 64 316 128\n"
       "areasplit 0\n"
@@ -432,12 +434,20 @@ TEST(CmLoad, MapsFromTheWriterDescription) {
   EXPECT_EQ(CM_ContentsAtPoint(door, 1), CONTENTS_SOLID);
   const vec3_t a = {-100, 0, 0}, b = {100, 0, 0};
   EXPECT_NE(CM_LeafArea(CM_LeafForPoint(a)), CM_LeafArea(CM_LeafForPoint(b)));
+  traceResult_t t;
+  const vec3_t high = {-250, -250, 300}, low = {-250, -250, 100};
+  CM_TraceBox(&t, high, low, nullptr, nullptr, 0, -1, false);
+  EXPECT_FLOAT_EQ(t.endPos[2], 200.125f);  // the patch
   const struct {
     const char *text;
     const char *error;
   } bad[] = {{"bogus 1\n", "line 1: unknown word 'bogus'"},
              {"shader x 0\n", "line 1: shader <name> <surfaceFlags> <contents>"},
-             {"\nbox 0 1 2\n", "line 2: box <shader> <mins> <maxs>"}};
+             {"\nbox 0 1 2\n", "line 2: box <shader> <mins> <maxs>"},
+             {"patch 0 3\n", "line 1: patch <shader> <width> <height> <points>"},
+             {"patch 0 5 4\n", "line 1: a patch needs odd width and height of at least 3"},
+             {"patch 0 1 3\n", "line 1: a patch needs odd width and height of at least 3"},
+             {"patch 0 3 3 1 2 3\n", "line 1: a patch of 3x3 needs 27 coordinates"}};
   for (const auto &c : bad) {
     EXPECT_FALSE(mapwriter::BuildFromText(c.text, &m, &error));
     EXPECT_EQ(error, c.error);
