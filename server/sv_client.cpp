@@ -396,7 +396,7 @@ static void SV_LoadIP4DB(void) {
   Com_Printf("ip4db: %i entries loaded\n", n);
 }
 
-static void SV_LookupCountry(const netadr_t *from, char *tld, int size) {
+void SV_CountryForAddress(const netadr_t *from, char *tld, int size) {
   tld[0] = '\0';
   if (NET_IsLANAddress(from)) {
     Y_strncpyz(tld, "**", size);
@@ -733,7 +733,7 @@ void SVC_DirectConnect(const netadr_t *from) {
   }
   char tld[8] = "";
   if (Cvar_VariableIntegerValue("sv_clientTLD")) {
-    SV_LookupCountry(from, tld, sizeof(tld));
+    SV_CountryForAddress(from, tld, sizeof(tld));
   }
   Info_SetValueForKey(userinfo, sizeof(userinfo), "tld", tld);
   const char *refusal = SV_FilterRefusal(userinfo, from);

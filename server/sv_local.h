@@ -225,6 +225,8 @@ void SVC_DirectConnect(const netadr_t *from);
 void SV_ApplyUserinfo(serverClient_t *cl, bool update, bool filter);
 void SV_FreeIP4DB(void);
 const char *SV_CountryName(const char *tld);
+// The two-letter code of an address: "**" on a local network, else from "ip4db.dat".
+void SV_CountryForAddress(const netadr_t *from, char *tld, int size);
 // The challenge of an address for the clock period t (svs.time >> 14).
 int32_t SV_ChallengeFor(const netadr_t *from, int32_t t);
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/core/startup_local.h"
@@ -538,6 +539,139 @@ TEST_F(Door, FramesRunInStepsOfTheFrameLength) {
   EXPECT_STREQ(Cvar_VariableString("timescale"), "0.020000");
   Cvar_Set("timescale", "1");
   level.timeResidual = residual;
+}
+
+}  // namespace
+
+namespace {
+
+std::string Ip4db(const std::vector<std::tuple<uint32_t, uint32_t, std::string>> &rows) {
+  std::string out;
+  for (const auto &r : rows) {
+    for (uint32_t v : {std::get<0>(r), std::get<1>(r)}) {
+      out += (char)(v >> 24);
+      out += (char)(v >> 16);
+      out += (char)(v >> 8);
+      out += (char)v;
+    }
+  }
+  for (const auto &r : rows) out += std::get<2>(r);
+  return out;
+}
+
+std::string CodeOf(const char *address) {
+  netadr_t a{};
+  NET_StringToAdr(address, &a, ADR_IP);
+  char tld[8];
+  SV_CountryForAddress(&a, tld, sizeof(tld));
+  return tld;
+}
+
+TEST_F(Door, CountryDatabaseFindsRangesAndRefusesBadFiles) {
+  SV_FreeIP4DB();
+  // 15 bytes: refused, and tried again at the next lookup.
+  g_home->write("ip4db.dat", std::string(15, 'x'));
+  EXPECT_EQ(CodeOf("80.1.2.3"), "");
+  g_home->write("ip4db.dat", Ip4db({{0x50000000u, 0x50ffffffu, "DE"},
+                                    {0x51000000u, 0x51000fffu, "FR"}}));
+  dvtest::PrintCapture log;
+  const struct {
+    const char *address, *code;
+  } cases[] = {{"80.1.2.3", "DE"}, {"80.255.255.255", "DE"}, {"81.0.15.255", "FR"},
+               {"81.0.16.0", ""},  {"200.1.1.1", ""},       {"79.255.255.255", ""},
+               {"192.168.1.5", "**"}};
+  for (const auto &c : cases) EXPECT_EQ(CodeOf(c.address), c.code) << c.address;
+  EXPECT_NE(log.text().find("ip4db: 2 entries loaded\n"), std::string::npos);
+  EXPECT_STREQ(SV_CountryName("DE"), "Germany");
+  EXPECT_STREQ(SV_CountryName("QA"), "Qatar");
+  EXPECT_STREQ(SV_CountryName(""), "Unknown Location");
+  EXPECT_STREQ(SV_CountryName("de"), "Unknown Location");
+
+  // Overlapping ranges: the table is refused and not read again this run.
+  SV_FreeIP4DB();
+  g_home->write("ip4db.dat", Ip4db({{0x50000000u, 0x50ffffffu, "DE"},
+                                    {0x50800000u, 0x51000fffu, "FR"}}));
+  log.clear();
+  EXPECT_EQ(CodeOf("80.1.2.3"), "");
+  EXPECT_NE(log.text().find("^3invalid ip4db entry #1: range=[50800000..51000fff], tld=FR\n"),
+            std::string::npos);
+  g_home->write("ip4db.dat", Ip4db({{0x50000000u, 0x50ffffffu, "DE"}}));
+  EXPECT_EQ(CodeOf("80.1.2.3"), "");
+  SV_FreeIP4DB();
+  EXPECT_EQ(CodeOf("80.1.2.3"), "DE");
+  SV_FreeIP4DB();
+}
+
+TEST_F(Door, PrivateSlotsOpenOnlyWithThePrivatePassword) {
+  Cvar_Set("sv_privateClients", "2");
+  Cvar_Set("sv_privatePassword", "inner");
+  int n = 0;
+  auto slotOf = [&](const std::string &extra) {
+    Peer peer("127.0.15." + std::to_string(++n));
+    const int c = ChallengeNow(peer);
+    const std::string reply = Connect(peer, Userinfo(c, 71, n, extra));
+    for (int i = 0; i < svs.numClients; i++) {
+      if (svs.clients[i].state == CS_CONNECTED && svs.clients[i].netchan.qport == n) return i;
+    }
+    return reply == "print\nServer is full.\n" ? -1 : -2;
+  };
+  EXPECT_EQ(slotOf(""), 2);
+  EXPECT_EQ(slotOf("\\password\\wrong"), 3);
+  EXPECT_EQ(slotOf(""), -1);
+  EXPECT_EQ(slotOf("\\password\\inner"), 0);
+  EXPECT_EQ(slotOf("\\password\\inner"), 1);
+  Cvar_Set("sv_privatePassword", "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Door, CountryCodeOfALocalNetworkPlayerIsLan) {
+  Cvar_Set("sv_clientTLD", "1");
+  Peer peer("127.0.16.1");
+  const int c = ChallengeNow(peer);
+  ASSERT_EQ(Connect(peer, Userinfo(c, 71, 16)), "connectResponse " + std::to_string(c));
+  EXPECT_STREQ(svs.clients[0].tld, "**");
+  EXPECT_STREQ(svs.clients[0].countryName, "LAN");
+  EXPECT_STREQ(Info_ValueForKey(svs.clients[0].userinfo, "tld"), "**");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Door, RconWorksWithoutARunningServerWhileQueriesDoNot) {
+  Cvar_Set("rconPassword", "hunter2");
+  Peer peer("127.0.17.1");
+  Cvar_Set("sv_running", "0");
+  const std::string rcon = Exchange(peer, "rcon hunter2 echo alive");
+  const std::string challenge = Exchange(peer, "getchallenge");
+  Cvar_Set("sv_running", "1");
+  EXPECT_EQ(rcon, "print\nalive\n");
+  EXPECT_EQ(challenge, "(nothing)");
+}
+
+TEST_F(Door, SilentClientsTimeOutAndZombiesAreFreed) {
+  serverClient_t &quiet = svs.clients[0];
+  serverClient_t &zombie = svs.clients[1];
+  quiet.state = CS_CONNECTED;
+  quiet.netchan.remoteAddress.type = ADR_LOOPBACK;
+  quiet.lastPacketTime = svs.time - 1000 * Cvar_VariableIntegerValue("sv_timeout") - 1;
+  zombie.state = CS_ZOMBIE;
+  zombie.lastPacketTime = svs.time - 1000 * Cvar_VariableIntegerValue("sv_zombietime") - 1;
+  dvtest::PrintCapture log;
+  Cvar_Set("developer", "1");
+  for (int i = 1; i <= 5; i++) {
+    SV_Frame(0);
+    EXPECT_EQ(quiet.state, CS_CONNECTED) << "dropped after " << i << " frames";
+    EXPECT_EQ(quiet.timeoutCount, i);
+  }
+  SV_Frame(0);
+  Cvar_Set("developer", "0");
+  EXPECT_EQ(quiet.state, CS_FREE);
+  EXPECT_EQ(zombie.state, CS_FREE);
+  EXPECT_NE(log.text().find("Going from CS_ZOMBIE to CS_FREE for client 1\n"), std::string::npos);
 }
 
 }  // namespace
