@@ -704,14 +704,18 @@ patchCollision_t *CM_GeneratePatchFacets(int width, int height, const vec3_t *po
   patchCollision_t *pc = (patchCollision_t *)Hunk_Alloc(sizeof(*pc), h_high);
   ClearBounds(pc->bounds[0], pc->bounds[1]);
   for (int i = 0; i < g->width; i++) {
-    for (int j = 0; j < g->height; j++) AddPointToBounds(g->points[i][j], pc->bounds[0], pc->bounds[1]);
+    for (int j = 0; j < g->height; j++) {
+      AddPointToBounds(g->points[i][j], pc->bounds[0], pc->bounds[1]);
+    }
   }
   CM_FacetsForGrid(g);
   pc->numPlanes = cmp.numPlanes;
   pc->numFacets = cmp.numFacets;
-  pc->planes = (facetPlane_t *)Hunk_Alloc((int)sizeof(facetPlane_t) * (cmp.numPlanes ? cmp.numPlanes : 1), h_high);
+  const int planeCount = cmp.numPlanes ? cmp.numPlanes : 1;
+  const int facetCount = cmp.numFacets ? cmp.numFacets : 1;
+  pc->planes = (facetPlane_t *)Hunk_Alloc((int)sizeof(facetPlane_t) * planeCount, h_high);
   memcpy(pc->planes, cmp.planes, sizeof(facetPlane_t) * (size_t)cmp.numPlanes);
-  pc->facets = (patchFacet_t *)Hunk_Alloc((int)sizeof(patchFacet_t) * (cmp.numFacets ? cmp.numFacets : 1), h_high);
+  pc->facets = (patchFacet_t *)Hunk_Alloc((int)sizeof(patchFacet_t) * facetCount, h_high);
   memcpy(pc->facets, cmp.facets, sizeof(patchFacet_t) * (size_t)cmp.numFacets);
   for (int k = 0; k < 3; k++) {
     pc->bounds[0][k] -= 1;
