@@ -2,8 +2,9 @@
 // from assorted sender addresses, handed to SV_PacketEvent on the running sample level
 // with one connected client, so that sequenced packets also meet a live slot. The level
 // comes from the build tree's sample content (the sample_map and ybgame_image targets);
-// without it the connectionless half still runs. Nothing leaves the process: the
-// network is off and the one client sits on the loopback queue.
+// without it the slots are set up by hand. Nothing leaves the process: the network is
+// off and the one client sits on the loopback queue.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -42,19 +43,61 @@ std::string BuildTree() {
   return path;
 }
 
+bool CopyFile(const std::string &from, const std::string &to) {
+  FILE *in = fopen(from.c_str(), "rb");
+  if (!in) return false;
+  FILE *out = fopen(to.c_str(), "wb");
+  if (!out) {
+    fclose(in);
+    return false;
+  }
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), in)) > 0) fwrite(buf, 1, n, out);
+  fclose(in);
+  fclose(out);
+  return true;
+}
+
+bool g_haveLevel = false;
+
+// Without the sample content the door still needs slots: four records, one of them a
+// connected client, as a level spawn would leave them.
+void FakeSlots() {
+  Cvar_Set("sv_running", "1");
+  svs.clients = (serverClient_t *)Z_Malloc((int)sizeof(serverClient_t) * 4);
+  svs.numClients = 4;
+  level.state = LEVEL_LOADING;
+}
+
 void Init() {
   Fuzz_QuietPlatform();
   char tmpl[] = "/tmp/dv_fuzz_doorXXXXXX";
   g_home = mkdtemp(tmpl) ? tmpl : "/tmp";
   atexit(Cleanup);
+  const std::string game = g_home + "/yxdv4";
+  mkdir(game.c_str(), 0755);
+  mkdir((game + "/maps").c_str(), 0755);
+  mkdir((game + "/vm").c_str(), 0755);
+  FILE *cfg = fopen((game + "/default.cfg").c_str(), "wb");
+  if (cfg) {
+    fputs("// fuzz\n", cfg);
+    fclose(cfg);
+  }
+  const std::string tree = BuildTree() + "/yxdv4";
+  g_haveLevel = CopyFile(tree + "/maps/sample.bsp", game + "/maps/sample.bsp") &&
+                CopyFile(tree + "/vm/ybgame.yvm", game + "/vm/ybgame.yvm");
   static char commandLine[MAX_SYS_CMDLINE];
   snprintf(commandLine, sizeof(commandLine),
            "+set fs_basepath %s +set fs_homepath %s +set net_enabled 0 +set sv_pure 0 "
            "+set vm_game 1 +set com_hunkMegs 64 +set com_zoneMegs 32 +set dedicated 1 "
            "+set sv_maxclients 4 +set rconPassword fuzz +set sv_reconnectlimit 0",
-           BuildTree().c_str(), g_home.c_str());
+           g_home.c_str(), g_home.c_str());
   Com_Init(commandLine);
   NET_SetNumericResolver(true);
+  if (!g_haveLevel) {
+    FakeSlots();
+  }
 }
 
 netadr_t Sender(uint8_t pick) {
@@ -99,10 +142,10 @@ void EnsureClient() {
 }
 
 void Feed(const uint8_t *data, size_t size) {
-  if (level.state != LEVEL_RUNNING) {
+  if (g_haveLevel && level.state != LEVEL_RUNNING) {
     Cmd_ExecuteString("map sample");
   }
-  if (level.state == LEVEL_RUNNING) {
+  if (level.state != LEVEL_DEAD) {
     EnsureClient();
   }
   netadr_t from = Sender(data[0]);
@@ -118,7 +161,7 @@ void Feed(const uint8_t *data, size_t size) {
     n = 4;
   } else if (kind % 3 == 1) {
     // sequenced for the live client's qport
-    Com_WriteLE32(buf, (uint32_t)(data[0] | (kind << 24)));
+    Com_WriteLE32(buf, (uint32_t)((size ? data[0] : 0) | (kind << 24)));
     buf[4] = 1234 & 0xff;
     buf[5] = 1234 >> 8;
     n = 6;
