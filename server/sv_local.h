@@ -264,8 +264,6 @@ int SV_LimitOutboundReply(void);
 int SV_LimitQueryReply(void);
 // Test seam: forgets every address bucket and empties the global buckets.
 void SV_ResetRateLimits(void);
-// The global allowance for connection refusals: 1 when the reply must be dropped.
-int SV_LimitOutboundReply(void);
 // The filter rules: "" when the client may stay, else the refusal text. Declared weak
 // so that a build without the rules links; callers check for it.
 const char *SV_CheckFilters(const char *userinfo, const netadr_t *from) __attribute__((weak));

@@ -675,3 +675,36 @@ TEST_F(Door, SilentClientsTimeOutAndZombiesAreFreed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host's own client on a server full of bots takes the last bot's slot.
+TEST_F(Door, LocalClientEvictsTheLastBotOfAFullServer) {
+  for (int i = 0; i < svs.numClients; i++) {
+    svs.clients[i].state = CS_ACTIVE;
+    svs.clients[i].netchan.remoteAddress.type = ADR_BOT;
+    Y_strncpyz(svs.clients[i].name, ("bot" + std::to_string(i)).c_str(), 32);
+  }
+  const std::string text = std::string(4, '\xff') +
+                           "connect \"\\name\\host\\qport\\44\\protocol\\71\\challenge\\5\"";
+  byte data[512 + MSG_SPARE_BYTES];
+  msg_t msg;
+  MSG_InitOOB(&msg, data, 512);
+  MSG_WriteData(&msg, text.c_str(), (int)text.size() + 1);
+  ASSERT_TRUE(Huff_Compress(&msg, 12));
+  netadr_t local{};
+  local.type = ADR_LOOPBACK;
+  dvtest::PrintCapture log;
+  SV_PacketEvent(&local, &msg);
+  const int last = svs.numClients - 1;
+  EXPECT_EQ(svs.clients[last].state, CS_CONNECTED);
+  EXPECT_STREQ(svs.clients[last].name, "host");
+  EXPECT_EQ(svs.clients[last].rate, 0) << "the host's own client is never rate-limited";
+  EXPECT_STREQ(Info_ValueForKey(svs.clients[last].userinfo, "ip"), "localhost");
+  for (int i = 0; i < last; i++) EXPECT_EQ(svs.clients[i].state, CS_ACTIVE);
+  // Every other client heard why the bot left.
+  EXPECT_STREQ(svs.clients[0].reliableCommands[1], "print \"bot3^7 only bots on server\n\"");
+  NET_ResetQueues();
+}
+
+}  // namespace
