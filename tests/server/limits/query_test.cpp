@@ -219,6 +219,36 @@ TEST_F(Query, TenAnswersASecondPerAddressAndTenPerTenthOfASecondInAll) {
   EXPECT_EQ(Ask(*peers.back(), "getstatus", SVC_Status).size(), 1u);
 }
 
+TEST_F(Query, ASinglePlayerGameOfAClientProgramAnswersNoQueries) {
+  Peer peer("127.0.0.1");
+  ASSERT_TRUE(peer.ok());
+  static const comClient_t clientProgram{};
+  const struct {
+    bool client;
+    const char *gametype;
+    const char *singlePlayer;
+    bool answered;
+  } cases[] = {
+      {false, "2", "1", true},  {true, "2", "0", false}, {true, "0", "1", false},
+      {true, "0", "0", true},   {true, "3", "0", true},
+  };
+  Set("g_gametype", "0");
+  Set("ui_singlePlayerActive", "0");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.client ? "client" : "dedicated") + " gametype " + c.gametype +
+                 " single player " + c.singlePlayer);
+    SV_ResetRateLimits();
+    Cvar_SetEx("g_gametype", c.gametype, true);
+    Cvar_SetEx("ui_singlePlayerActive", c.singlePlayer, true);
+    Com_SetClient(c.client ? &clientProgram : nullptr);
+    const size_t info = Ask(peer, "getinfo", SVC_Info).size();
+    const size_t status = Ask(peer, "getstatus", SVC_Status).size();
+    Com_SetClient(nullptr);
+    EXPECT_EQ(info, c.answered ? 1u : 0u);
+    EXPECT_EQ(status, c.answered ? 1u : 0u);
+  }
+}
+
 TEST_F(Query, LimitedRequestsPrintOnlyForDevelopers) {
   Peer a("127.0.0.9");
   ASSERT_TRUE(a.ok());
