@@ -261,3 +261,23 @@ TEST_F(RateLimit, GlobalBucketsBoundQueriesAndRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RateLimit, LimitsAndPenaltiesOutliveAServerRestart) {
+  const netadr_t a = Adr("10.5.5.5");
+  for (int i = 0; i < 10; i++) {
+    ASSERT_EQ(SV_RateLimitAddress(&a, 10, 1000), 0);
+  }
+  SV_BucketForAddress(&a, 1000)->penalty = 4;
+  {
+    dvtest::PrintCapture quiet;
+    SV_Shutdown("test restart");
+    Cmd_ExecuteString("map sample");
+  }
+  ASSERT_EQ(level.state, LEVEL_RUNNING);
+  EXPECT_EQ(SV_RateLimitAddress(&a, 10, 1000), 1);
+  EXPECT_EQ(SV_BucketForAddress(&a, 1000)->penalty, 4);
+}
+
+}  // namespace
