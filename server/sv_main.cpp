@@ -233,7 +233,9 @@ void SV_Frame(int msec) {
     return;
   }
   if (!com_sv_running || !com_sv_running->integer) {
-    if (com_dedicated && com_dedicated->integer) {
+    // The dedicated program without a level waits for a typed line or a packet. A
+    // client program switched to dedicated keeps its own paced frames.
+    if (com_dedicated && com_dedicated->integer && Com_IsDedicatedProgram()) {
       Sys_Sleep(-1);
     }
     return;
