@@ -532,7 +532,7 @@ static bool SV_ChallengeValid(const netadr_t *from, int32_t received) {
 }
 
 // Rewrites the game's join message to name the newcomer's country.
-static void SV_AmendJoinMessages(const int32_t *noted, const serverClient_t *newcomer) {
+void SV_AmendJoinMessages(const int32_t *noted, const serverClient_t *newcomer) {
   static const char ending[] = "connected\n\"";
   const int endLen = (int)sizeof(ending) - 1;
   char replacement[128];

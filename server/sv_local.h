@@ -227,6 +227,9 @@ void SV_FreeIP4DB(void);
 const char *SV_CountryName(const char *tld);
 // The two-letter code of an address: "**" on a local network, else from "ip4db.dat".
 void SV_CountryForAddress(const netadr_t *from, char *tld, int size);
+// Names the newcomer's country in the join message each slot got queued after the
+// sequence noted for it.
+void SV_AmendJoinMessages(const int32_t *noted, const serverClient_t *newcomer);
 // The challenge of an address for the clock period t (svs.time >> 14).
 int32_t SV_ChallengeFor(const netadr_t *from, int32_t t);
 

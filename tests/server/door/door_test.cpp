@@ -708,3 +708,34 @@ TEST_F(Door, LocalClientEvictsTheLastBotOfAFullServer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Door, JoinMessageNamesTheNewcomersCountry) {
+  struct Case {
+    const char *tld, *queued, *expected;
+  };
+  const Case cases[] = {
+      {"DE", "print \"Bob connected\n\"", "print \"Bob ^7connected (^1DE^7, Germany)\n\""},
+      {"", "print \"Bob connected\n\"", "print \"Bob ^7connected (Unknown Location)\n\""},
+      {"DE", "print \"Bob joined\n\"", "print \"Bob joined\n\""},
+  };
+  for (const Case &c : cases) {
+    serverClient_t &listener = svs.clients[0];
+    memset(&listener, 0, sizeof(listener));
+    listener.state = CS_PRIMED;
+    int32_t noted[MAX_CLIENTS_LIMIT] = {0};
+    SV_SendReliableText(&listener, "print \"earlier connected\n\"");
+    noted[0] = listener.reliableSequence;
+    SV_SendReliableText(&listener, c.queued);
+    serverClient_t &newcomer = svs.clients[1];
+    Y_strncpyz(newcomer.tld, c.tld, sizeof(newcomer.tld));
+    newcomer.countryName = SV_CountryName(c.tld);
+    SV_AmendJoinMessages(noted, &newcomer);
+    EXPECT_STREQ(listener.reliableCommands[2], c.expected);
+    EXPECT_STREQ(listener.reliableCommands[1], "print \"earlier connected\n\"")
+        << "a message queued before the connection was changed";
+  }
+}
+
+}  // namespace
