@@ -739,3 +739,31 @@ TEST_F(Door, JoinMessageNamesTheNewcomersCountry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Door, ConnectionlessCommandsAreDispatchedByTheirFirstWordInAnyCase) {
+  struct Case {
+    const char *sent, *replyStart;
+  };
+  const Case cases[] = {
+      {"GetInfo abc", "infoResponse\n\\challenge\\abc\\"},
+      {"getstatus abc", "statusResponse\n"},
+      {"GETCHALLENGE 3", "challengeResponse "},
+      {"disconnect", "(nothing)"},
+      {"nonsense here", "(nothing)"},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    Peer peer("127.0.18." + std::to_string(++n));
+    const std::string reply = Exchange(peer, c.sent);
+    EXPECT_EQ(reply.compare(0, strlen(c.replyStart), c.replyStart), 0) << c.sent << " -> " << reply;
+  }
+  // Five bytes or fewer are no packet at all.
+  Peer tiny("127.0.18.99");
+  tiny.SendRaw(std::string(4, '\xff') + "g");
+  Pump();
+  EXPECT_TRUE(tiny.Receive(20).empty());
+}
+
+}  // namespace
