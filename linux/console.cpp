@@ -11,6 +11,7 @@
 #include "common/core/common.h"
 #include "common/core/sys.h"
 #include "linux/linux_local.h"
+#include "linux/tty_console.h"
 
 int windowFocused = 1;
 int windowMinimized = 0;
@@ -211,7 +212,7 @@ void Sys_PumpEvents(void) {}
 
 bool Con_InputWaiting(void) {
   return sysCon.injectedCount > 0 || memchr(sysCon.pending, '\n', (size_t)sysCon.pendingLen) ||
-         Con_InputReadable(0);
+         Con_InputReadable(0) || Tty_InputWaiting();
 }
 
 // The terminal has no clipboard and there is no game window yet.

@@ -228,6 +228,14 @@ void Tty_Key(int c) {
 
 bool Tty_Active(void) { return tty.active; }
 
+bool Tty_InputWaiting(void) {
+  if (!tty.active) {
+    return false;
+  }
+  struct pollfd pfd = {tty.fd, POLLIN, 0};
+  return poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR));
+}
+
 void Tty_Init(void) {
   if (tty.active) {
     return;

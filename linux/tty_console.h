@@ -9,3 +9,5 @@ void Tty_Init(void);
 // Reads the keys that are waiting; a finished line is queued as console input.
 void Tty_Poll(void);
 bool Tty_Active(void);
+// True when keys are waiting on the terminal (the endless wait wakes for them).
+bool Tty_InputWaiting(void);

@@ -233,9 +233,10 @@ void SV_Frame(int msec) {
     return;
   }
   if (!com_sv_running || !com_sv_running->integer) {
-    // The dedicated program without a level waits for a typed line or a packet. A
-    // client program switched to dedicated keeps its own paced frames.
-    if (com_dedicated && com_dedicated->integer && Com_IsDedicatedProgram()) {
+    // The dedicated program without a level waits for a typed line or a packet, but
+    // not while queued commands wait for their frames to pass. A client program
+    // switched to dedicated keeps its own paced frames.
+    if (com_dedicated && com_dedicated->integer && Com_IsDedicatedProgram() && !Cbuf_Waiting()) {
       Sys_Sleep(-1);
     }
     return;
@@ -340,6 +341,34 @@ static const char *SV_RconCommandText(const char *line) {
   return p;
 }
 
+// The command as the log shows it: once a word names a private cvar (say
+// "set rconPassword ..."), the rest of the line, its new value, stays out of the log.
+static void SV_RconLogText(const char *command, char *out, int size) {
+  Y_strncpyz(out, command, size);
+  char *p = out;
+  while (*p) {
+    while (*p == ' ' || *p == '\t' || *p == ';' || *p == '"') {
+      p++;
+    }
+    char *start = p;
+    while (*p && *p != ' ' && *p != '\t' && *p != ';' && *p != '"') {
+      p++;
+    }
+    if (p == start) {
+      break;
+    }
+    const char saved = *p;
+    *p = 0;
+    const cvar_t *cv = Cvar_FindVar(start);
+    *p = saved;
+    if (cv && (cv->flags & CVAR_PRIVATE) && *p) {
+      *p = 0;
+      Y_strcat(out, size, " <hidden>");
+      return;
+    }
+  }
+}
+
 static void SVC_RemoteCommand(const netadr_t *from, const char *line) {
   addressBucket_t *b = SV_BucketForAddress(from, 1000);
   if (!b || SV_LeakyBucketLimit(&b->bucket, 10, 1000)) {
@@ -361,7 +390,7 @@ static void SVC_RemoteCommand(const netadr_t *from, const char *line) {
   }
   // The logged line names the command, never the password.
   char command[MAX_STRING_CHARS];
-  Y_strncpyz(command, Cmd_ArgsFrom(2), sizeof(command));
+  SV_RconLogText(Cmd_ArgsFrom(2), command, sizeof(command));
   if (valid) {
     Com_Printf("Rcon from %s: %s\n", NET_AdrToString(from), command);
   } else {

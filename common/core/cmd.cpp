@@ -264,6 +264,8 @@ void Cbuf_Execute(void) {
 
 void Cbuf_Wait(void) { cmd.wait = 1; }
 
+bool Cbuf_Waiting(void) { return cmd.cursize > 0; }
+
 // ---------------------------------------------------------------- tokenizer
 
 static inline bool Cmd_IsBlank(char c) { return c != 0 && (signed char)c <= ' '; }

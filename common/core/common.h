@@ -121,6 +121,8 @@ void Cbuf_ExecuteTextSafe(cbufExec_t exec_when, const char *text);
 void Cbuf_AddTextSafe(const char *text);
 void Cbuf_Execute(void);
 void Cbuf_Wait(void);
+// True while text waits in the buffer for a later frame (behind a "wait").
+bool Cbuf_Waiting(void);
 
 // ---------------------------------------------------------------- command table
 typedef void (*xcommand_t)(void);

@@ -105,8 +105,8 @@ TEST(TerminalConsole, OutputWhileTypingKeepsTheEditLine) {
   Terminal t(dir.str());
   ASSERT_TRUE(t.ok());
   ASSERT_TRUE(t.expect("--- Common Initialization Complete ---")) << t.seen();
-  t.type("wait 200;echo arrives later\r");
-  ASSERT_TRUE(t.expect("]wait 200;echo arrives later")) << t.seen();
+  t.type("wait 20;echo arrives later\r");  // about a second of server frames
+  ASSERT_TRUE(t.expect("]wait 20;echo arrives later")) << t.seen();
   t.type("echo half");
   ASSERT_TRUE(t.expect("]echo half")) << t.seen();
   ASSERT_TRUE(t.expect("\x1b[Karrives later\r\n")) << t.seen();
