@@ -571,6 +571,7 @@ void SV_Shutdown(const char *finalmsg) {
   SV_StopGameModule();
   Com_MD5AddrInit();
   SV_ClearLevel();
+  SV_FreeIP4DB();  // read again when the next server needs it
   if (svs.clients) {
     for (int i = 0; i < svs.numClients; i++) {
       SV_FreeClient(&svs.clients[i]);
