@@ -418,6 +418,21 @@ TEST_F(Door, RconRunsTheCommandAndReturnsItsOutputInChunks) {
   EXPECT_EQ(log.text().find("hunter2"), std::string::npos) << "the password reached the log";
 }
 
+// Changing a password over rcon must not write the new one into the log.
+TEST_F(Door, RconLogHidesNewValuesOfPrivateCvars) {
+  Cvar_Set("rconPassword", "hunter2");
+  Peer peer("127.0.9.4");
+  dvtest::PrintCapture log;
+  Exchange(peer, "rcon hunter2 set rconPassword swordfish");
+  EXPECT_EQ(Cvar_VariableString("rconPassword"), std::string("swordfish"));
+  EXPECT_NE(log.text().find("Rcon from 127.0.9.4: set rconPassword <hidden>\n"), std::string::npos)
+      << log.text();
+  Exchange(peer, "rcon swordfish rconPassword \"hunter2\"");
+  EXPECT_EQ(Cvar_VariableString("rconPassword"), std::string("hunter2"));
+  EXPECT_EQ(log.text().find("swordfish"), std::string::npos) << log.text();
+  EXPECT_EQ(log.text().find("hunter2"), std::string::npos) << log.text();
+}
+
 TEST_F(Door, RconQuotedPasswordRunsTheTextAfterTheClosingQuote) {
   Cvar_Set("rconPassword", "two words");
   Peer peer("127.0.9.2");
