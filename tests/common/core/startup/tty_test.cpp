@@ -55,12 +55,15 @@ class Terminal {
   }
   int wait() {
     int status = 0;
-    for (int i = 0; i < 500; i++) {
+    for (int i = 0; i < 2000; i++) {  // up to 20 s on a busy machine
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         reaped_ = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
-      expect("\x01never", 10);  // keep draining the terminal
+      // Keep draining the terminal; once the program has closed it the read fails at
+      // once, so pause here or the loop would end before the exit is reaped.
+      expect("\x01never", 10);
+      usleep(10000);
     }
     return -2;
   }
