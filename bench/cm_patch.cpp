@@ -35,14 +35,7 @@ void Init() {
   if (done) return;
   done = true;
   Fuzz_QuietPlatform();
-  Com_InitSmallZoneMemory();
-  Cvar_Init();
-  Cbuf_Init();
-  Cvar_Get("com_zoneMegs", "64", CVAR_ARCHIVE | CVAR_LATCH);
-  Com_InitZoneMemory();
-  Cmd_Init();
-  Cvar_Get("com_hunkMegs", "128", CVAR_ARCHIVE | CVAR_LATCH);
-  Com_InitHunkMemory();
+  Harness_InitCore("64", "128");
 }
 
 void BM_GeneratePatchFacets(benchmark::State &state) {

@@ -16,14 +16,7 @@ std::vector<uint8_t> &BigMap() {
   static std::vector<uint8_t> bytes;
   if (bytes.empty()) {
     Fuzz_QuietPlatform();
-    Com_InitSmallZoneMemory();
-    Cvar_Init();
-    Cbuf_Init();
-    Cvar_Get("com_zoneMegs", "64", CVAR_ARCHIVE | CVAR_LATCH);
-    Com_InitZoneMemory();
-    Cmd_Init();
-    Cvar_Get("com_hunkMegs", "256", CVAR_ARCHIVE | CVAR_LATCH);
-    Com_InitHunkMemory();
+    Harness_InitCore("64", "256");
     std::mt19937 rng(7);
     mapwriter::Builder b;
     const int solid = b.AddShader("textures/base/solid", 0, CONTENTS_SOLID);

@@ -14,14 +14,7 @@ std::vector<uint8_t> g_base;
 
 void Init() {
   Fuzz_QuietPlatform();
-  Com_InitSmallZoneMemory();
-  Cvar_Init();
-  Cbuf_Init();
-  Cvar_Get("com_zoneMegs", "64", CVAR_ARCHIVE | CVAR_LATCH);
-  Com_InitZoneMemory();
-  Cmd_Init();
-  Cvar_Get("com_hunkMegs", "128", CVAR_ARCHIVE | CVAR_LATCH);
-  Com_InitHunkMemory();
+  Harness_InitCore("64", "128");
   Cvar_Set("r_debugSurface", "1");
   mapwriter::Builder b;
   const int solid = b.AddShader("textures/base/solid", 0, CONTENTS_SOLID);

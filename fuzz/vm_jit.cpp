@@ -38,13 +38,7 @@ bool Init() {
   for (int k = 0; k < 3; k++) sigaction(others[k], nullptr, &kept[k]);
   Sys_Init();
   for (int k = 0; k < 3; k++) sigaction(others[k], &kept[k], nullptr);
-  Com_InitSmallZoneMemory();
-  Cvar_Init();
-  Cbuf_Init();
-  Com_InitZoneMemory();
-  Cmd_Init();
-  Cvar_Get("com_hunkMegs", "64", 0);
-  Com_InitHunkMemory();
+  Harness_InitCore(nullptr, "64");
   Cvar_Get("vm_rtChecks", "15", 0);
   vm_branchLimit = 2000;
   return true;

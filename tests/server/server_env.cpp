@@ -56,18 +56,7 @@ std::string SpawnSample(int vmMode) {
 
 std::string CatchDrop(void (*fn)(void *), void *arg) {
   dvtest::PrintCapture quiet;
-  const bool wasArmed = errorRecoveryArmed;
-  sigjmp_buf saved;
-  memcpy(&saved, &errorRecoveryPoint, sizeof(saved));
-  volatile bool returned = false;
-  if (sigsetjmp(errorRecoveryPoint, 1) == 0) {
-    errorRecoveryArmed = true;
-    fn(arg);
-    returned = true;
-  }
-  memcpy(&errorRecoveryPoint, &saved, sizeof(saved));
-  errorRecoveryArmed = wasArmed;
-  if (returned) {
+  if (dvtest::RunUnderRecoveryPoint(fn, arg)) {
     return "";
   }
   return Cvar_VariableString("com_errorMessage");

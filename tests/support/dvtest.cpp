@@ -1,11 +1,16 @@
 #include "tests/support/dvtest.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "common/core/common.h"
 #include "common/core/sys.h"
 
 namespace dvtest {
@@ -64,6 +69,37 @@ PrintCapture::~PrintCapture() {
 
 const std::string &PrintCapture::text() const { return g_captured; }
 void PrintCapture::clear() { g_captured.clear(); }
+
+bool RunUnderRecoveryPoint(void (*fn)(void *), void *arg) {
+  const bool wasArmed = errorRecoveryArmed;
+  sigjmp_buf saved;
+  memcpy(&saved, &errorRecoveryPoint, sizeof(saved));
+  volatile bool returned = false;
+  if (sigsetjmp(errorRecoveryPoint, 1) == 0) {
+    errorRecoveryArmed = true;
+    fn(arg);
+    returned = true;
+  }
+  memcpy(&errorRecoveryPoint, &saved, sizeof(saved));
+  errorRecoveryArmed = wasArmed;
+  return returned;
+}
+
+int FreeLoopbackPort() {
+  for (int attempt = 0; attempt < 200; attempt++) {
+    const int port = 20000 + (getpid() * 61 + attempt * 89 + 7) % 30000;
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int rc = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    close(fd);
+    if (rc == 0) return port;
+  }
+  return -1;
+}
 
 std::string SourceDir() { return DV_SOURCE_DIR; }
 std::string BinaryDir() { return DV_BINARY_DIR; }

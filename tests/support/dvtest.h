@@ -53,6 +53,13 @@ SysExit ExpectExit(F &&fn) {
   return SysExit{-1, ""};
 }
 
+// Runs fn(arg) with the engine's recovery point armed and then restores the point as
+// it was; false when a drop error jumped back instead of fn returning.
+bool RunUnderRecoveryPoint(void (*fn)(void *), void *arg);
+
+// A UDP port on 127.0.0.1 that nothing is bound to at the moment, or -1.
+int FreeLoopbackPort();
+
 // Paths of the source and build trees, for tools and fixtures.
 std::string SourceDir();
 std::string BinaryDir();

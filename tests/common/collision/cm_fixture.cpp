@@ -1,4 +1,5 @@
 #include "tests/common/collision/cm_fixture.h"
+#include "fuzz/support/harness.h"
 
 namespace cmtest {
 namespace {
@@ -8,14 +9,7 @@ class CoreEnvironment : public ::testing::Environment {
   void SetUp() override {
     ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
     dvtest::PrintCapture quiet;
-    Com_InitSmallZoneMemory();
-    Cvar_Init();
-    Cbuf_Init();
-    Cvar_Get("com_zoneMegs", "64", CVAR_ARCHIVE | CVAR_LATCH);
-    Com_InitZoneMemory();
-    Cmd_Init();
-    Cvar_Get("com_hunkMegs", "128", CVAR_ARCHIVE | CVAR_LATCH);
-    Com_InitHunkMemory();
+    Harness_InitCore("64", "128");
   }
 };
 

@@ -91,18 +91,7 @@ void Unload(virtualMachine_t *vm) {
 
 bool ArmAndRun(void (*thunk)(void *), void *arg) {
   dvtest::PrintCapture quiet;
-  const bool wasArmed = errorRecoveryArmed;
-  sigjmp_buf saved;
-  memcpy(&saved, &errorRecoveryPoint, sizeof(saved));
-  volatile bool returned = false;
-  if (sigsetjmp(errorRecoveryPoint, 1) == 0) {
-    errorRecoveryArmed = true;
-    thunk(arg);
-    returned = true;
-  }
-  memcpy(&errorRecoveryPoint, &saved, sizeof(saved));
-  errorRecoveryArmed = wasArmed;
-  return returned;
+  return dvtest::RunUnderRecoveryPoint(thunk, arg);
 }
 
 std::string LastError() { return Cvar_VariableString("com_errorMessage"); }

@@ -30,22 +30,6 @@ dvtest::TempDir *g_home;
 int TestClock() { return g_clock; }
 void TestSleep(int) {}
 
-int FreePort() {
-  for (int attempt = 0; attempt < 200; attempt++) {
-    const int port = 20000 + (getpid() * 61 + attempt * 89 + 7) % 30000;
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int rc = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    close(fd);
-    if (rc == 0) return port;
-  }
-  return -1;
-}
-
 class DoorEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -53,7 +37,7 @@ class DoorEnvironment : public ::testing::Environment {
     Sys_SetTestClock(TestClock);
     Com_SetFrameSleepHook(TestSleep);
     NET_SetNumericResolver(true);
-    g_port = FreePort();
+    g_port = dvtest::FreeLoopbackPort();
     ASSERT_GT(g_port, 0);
     static char commandLine[MAX_SYS_CMDLINE];
     std::snprintf(commandLine, sizeof(commandLine),

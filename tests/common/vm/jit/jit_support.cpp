@@ -2,6 +2,7 @@
 
 #include "common/core/sys.h"
 #include "tests/common/vm/jit/jit_test.h"
+#include "fuzz/support/harness.h"
 
 namespace jit {
 
@@ -68,18 +69,7 @@ void Unload(virtualMachine_t *vm) {
 
 bool ArmAndRun(void (*thunk)(void *), void *arg) {
   dvtest::PrintCapture quiet;
-  const bool wasArmed = errorRecoveryArmed;
-  sigjmp_buf saved;
-  memcpy(&saved, &errorRecoveryPoint, sizeof(saved));
-  volatile bool returned = false;
-  if (sigsetjmp(errorRecoveryPoint, 1) == 0) {
-    errorRecoveryArmed = true;
-    thunk(arg);
-    returned = true;
-  }
-  memcpy(&errorRecoveryPoint, &saved, sizeof(saved));
-  errorRecoveryArmed = wasArmed;
-  return returned;
+  return dvtest::RunUnderRecoveryPoint(thunk, arg);
 }
 
 std::string LastError() { return Cvar_VariableString("com_errorMessage"); }
@@ -99,13 +89,7 @@ class JitEnvironment : public ::testing::Environment {
     Sys_SetTestClock(FakeClock);
     Sys_Init();  // processor faults in module code become drop errors
     dvtest::PrintCapture quiet;
-    Com_InitSmallZoneMemory();
-    Cvar_Init();
-    Cbuf_Init();
-    Com_InitZoneMemory();
-    Cmd_Init();
-    Cvar_Get("com_hunkMegs", "64", 0);
-    Com_InitHunkMemory();
+    Harness_InitCore(nullptr, "64");
     Cvar_Get("vm_rtChecks", "15", 0);
     VM_Init();
   }
