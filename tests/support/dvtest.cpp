@@ -85,6 +85,8 @@ bool RunUnderRecoveryPoint(void (*fn)(void *), void *arg) {
   return returned;
 }
 
+std::string LastDropMessage() { return Cvar_VariableString("com_errorMessage"); }
+
 int FreeLoopbackPort() {
   for (int attempt = 0; attempt < 200; attempt++) {
     const int port = 20000 + (getpid() * 61 + attempt * 89 + 7) % 30000;

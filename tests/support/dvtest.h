@@ -57,6 +57,19 @@ SysExit ExpectExit(F &&fn) {
 // it was; false when a drop error jumped back instead of fn returning.
 bool RunUnderRecoveryPoint(void (*fn)(void *), void *arg);
 
+// The text of the last drop error ("com_errorMessage").
+std::string LastDropMessage();
+
+// Runs fn; the message of the drop error it raised, or "(no error)" when it returned.
+template <typename F>
+std::string CatchDropMessage(F &fn) {
+  auto thunk = [](void *p) { (*static_cast<F *>(p))(); };
+  if (RunUnderRecoveryPoint(thunk, &fn)) {
+    return "(no error)";
+  }
+  return LastDropMessage();
+}
+
 // A UDP port on 127.0.0.1 that nothing is bound to at the moment, or -1.
 int FreeLoopbackPort();
 

@@ -26,17 +26,8 @@ void AdvanceClock(int msec);
 // Runs fn; returns the message of the drop error it raised, or "(no error)".
 template <typename F>
 std::string CatchDrop(F &&fn) {
-  static F *pending;
-  pending = &fn;
-  AdvanceClock(1000);
-  errorRecoveryArmed = true;
-  if (sigsetjmp(errorRecoveryPoint, 1) == 0) {
-    (*pending)();
-    errorRecoveryArmed = false;
-    return "(no error)";
-  }
-  errorRecoveryArmed = false;
-  return Cvar_VariableString("com_errorMessage");
+  AdvanceClock(1000);  // well apart from the last error, so errors never chain
+  return dvtest::CatchDropMessage(fn);
 }
 
 class FsTest : public ::testing::Test {
