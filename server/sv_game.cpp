@@ -286,18 +286,28 @@ static intptr_t SV_GetEntityToken(intptr_t *args) {
   return 1;
 }
 
-static intptr_t SV_FormatInteger(char *dest, int32_t value) {
-  char text[16];
-  const int n = snprintf(text, sizeof(text), "%i", value);
+// Copies formatted text with its zero byte to a module buffer, which must exist and
+// hold it all.
+static intptr_t SV_WriteFormatted(const char *routine, intptr_t address, const char *text, int n) {
+  char *dest = (char *)SV_GameDataPointer(address);
+  if (!dest) {
+    Com_Error(ERR_DROP, "%s: NULL destination", routine);
+  }
+  SV_CheckBuffer(address, (int64_t)n + 1);
   memcpy(dest, text, (size_t)n + 1);
   return n;
 }
 
-static intptr_t SV_FormatFloat(char *dest, float value) {
+static intptr_t SV_FormatInteger(intptr_t address, int32_t value) {
+  char text[16];
+  const int n = snprintf(text, sizeof(text), "%i", value);
+  return SV_WriteFormatted("SV_FormatInteger", address, text, n);
+}
+
+static intptr_t SV_FormatFloat(intptr_t address, float value) {
   char text[64];
   const int n = snprintf(text, sizeof(text), "%f", (double)value);
-  memcpy(dest, text, (size_t)n + 1);
-  return n;
+  return SV_WriteFormatted("SV_FormatFloat", address, text, n);
 }
 
 static float SV_Floor(float x) {
@@ -593,9 +603,9 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
     case G_CEIL:
       return SV_FloatResult(SV_Ceil(VMF(1)));
     case G_TESTPRINTINT:
-      return SV_FormatInteger((char *)VMA(1), VMI(2));
+      return SV_FormatInteger(args[1], VMI(2));
     case G_TESTPRINTFLOAT:
-      return SV_FormatFloat((char *)VMA(1), VMF(2));
+      return SV_FormatFloat(args[1], VMF(2));
 
     case BOTLIB_SETUP:
       return SV_BotLibSetup();

@@ -83,6 +83,8 @@ TEST(GameCalls, HostileBuffersAreDropErrorsNeverWrites) {
       {"goal name", {532, 1, end, 64}},
       {"chat message", {570, 1, end, 64}},
       {"source token", {580, 1, mask - 1000}},
+      {"format integer at the end", {G_TESTPRINTINT, mask - 3, -2147483647 - 1}},
+      {"format float at the end", {G_TESTPRINTFLOAT, mask - 8, 0x7f7fffff}},
   };
   for (const Case &c : cases) {
     SpawnSample(1);
