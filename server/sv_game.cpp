@@ -14,6 +14,8 @@ bool SV_GameModuleRunning(void) { return gvm != nullptr; }
 
 static bool SV_IsNative(void) { return gvm && gvm->entryPoint; }
 
+// A module address: 0 stands for "none" (optional bounds, outputs and texts); any
+// other names a place in a bytecode module's data segment.
 void *SV_GameDataPointer(intptr_t address) {
   if (!address || !gvm) {
     return nullptr;
@@ -22,6 +24,33 @@ void *SV_GameDataPointer(intptr_t address) {
     return (void *)address;
   }
   return gvm->dataBase + ((uint32_t)address & gvm->dataMask);
+}
+
+// strncpy for module memory, where the two may overlap: byte by byte, then zeros.
+static void SV_ModuleStrncpy(char *dest, const char *src, size_t n) {
+  size_t i = 0;
+  for (; i < n && src[i]; i++) {
+    dest[i] = src[i];
+  }
+  for (; i < n; i++) {
+    dest[i] = 0;
+  }
+}
+
+// A buffer whose range was checked: offset 0 of a bytecode segment is a real place there.
+static void *SV_GameBufferPointer(intptr_t address) {
+  if (SV_IsNative()) {
+    return (void *)address;
+  }
+  return gvm->dataBase + ((uint32_t)address & gvm->dataMask);
+}
+
+static const char *SV_GameText(intptr_t call, intptr_t address) {
+  const char *text = (const char *)SV_GameDataPointer(address);
+  if (!text) {
+    Com_Error(ERR_DROP, "SV_GameSystemCalls: call %i passed a NULL text", (int)call);
+  }
+  return text;
 }
 
 gameEntity_t *SV_GentityForNumber(int num) {
@@ -134,6 +163,11 @@ bool SV_GameConsoleCommand(void) {
 // ---------------------------------------------------------------- argument helpers
 
 #define VMA(x) SV_GameDataPointer(args[x])
+// A text the call cannot do without (a cvar name or value).
+#define VMS(x) SV_GameText(args[0], args[x])
+// An output buffer whose range the call checks: offset 0 is a real place in a bytecode
+// segment, never "none".
+#define VMW(x) SV_GameBufferPointer(args[x])
 // Records the engine reads field by field (entities, vectors, traces, commands) must be
 // aligned as their fields are.
 // VMR is a record the call needs, VMO one it may go without.
@@ -277,7 +311,7 @@ static intptr_t SV_GetEntityToken(intptr_t *args) {
   const int32_t size = VMI(2);
   SV_CheckBuffer(args[1], size);
   SV_CheckBufferSize("SV_GetEntityToken", size);
-  char *buffer = (char *)VMA(1);
+  char *buffer = (char *)VMW(1);
   strncpy(buffer, token, (size_t)size - 1);
   buffer[size - 1] = '\0';
   if (!level.entityParsePoint && !token[0]) {
@@ -372,7 +406,7 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
     case G_MILLISECONDS:
       return Sys_Milliseconds();
     case G_CVAR_REGISTER:
-      Cvar_Register((vmCvar_t *)VMO(1), (const char *)VMA(2), (const char *)VMA(3), VMI(4),
+      Cvar_Register((vmCvar_t *)VMO(1), VMS(2), VMS(3), VMI(4),
                     (unsigned)gvm->privateFlag);
       return 0;
     case G_CVAR_UPDATE: {
@@ -383,7 +417,7 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
       return 0;
     }
     case G_CVAR_SET:
-      Cvar_SetSafe((const char *)VMA(1), (const char *)VMA(2));
+      Cvar_SetSafe(VMS(1), (const char *)VMA(2));
       return 0;
     case G_CVAR_VARIABLE_INTEGER_VALUE: {
       const char *name = (const char *)VMA(1);
@@ -396,7 +430,7 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
     case G_CVAR_VARIABLE_STRING_BUFFER:
       SV_CheckBuffer(args[2], VMI(3));
       SV_CheckBufferSize("Cvar_VariableStringBuffer", VMI(3));
-      Cvar_VariableStringBufferSafe((const char *)VMA(1), (char *)VMA(2), VMI(3),
+      Cvar_VariableStringBufferSafe(VMS(1), (char *)VMW(2), VMI(3),
                                     (unsigned)gvm->privateFlag);
       return 0;
     case G_ARGC:
@@ -404,7 +438,7 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
     case G_ARGV:
       SV_CheckBuffer(args[2], VMI(3));
       SV_CheckBufferSize("Cmd_ArgvBuffer", VMI(3));
-      Cmd_ArgvBuffer(VMI(1), (char *)VMA(2), VMI(3));
+      Cmd_ArgvBuffer(VMI(1), (char *)VMW(2), VMI(3));
       return 0;
     case G_FS_FOPEN_FILE:
       return FS_VM_OpenFile((const char *)VMA(1), (fileHandle_t *)VMO(2), (fsMode_t)VMI(3),
@@ -456,11 +490,11 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
       return 0;
     case G_GET_CONFIGSTRING:
       SV_CheckBuffer(args[2], VMI(3));
-      SV_GetConfigstring(VMI(1), (char *)VMA(2), VMI(3));
+      SV_GetConfigstring(VMI(1), (char *)VMW(2), VMI(3));
       return 0;
     case G_GET_USERINFO:
       SV_CheckBuffer(args[2], VMI(3));
-      SV_GetUserinfo(VMI(1), (char *)VMA(2), VMI(3));
+      SV_GetUserinfo(VMI(1), (char *)VMW(2), VMI(3));
       return 0;
     case G_SET_USERINFO:
       SV_SetUserinfo(VMI(1), (const char *)VMA(2));
@@ -474,7 +508,7 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
       const char *info = (level.state == LEVEL_RUNNING && level.configstrings[0])
                              ? level.configstrings[0]
                              : Cvar_InfoString(CVAR_SERVERINFO, nullptr);
-      Y_strncpyz((char *)VMA(1), info, size);
+      Y_strncpyz((char *)VMW(1), info, size);
       return 0;
     }
     case G_SET_BRUSH_MODEL:
@@ -540,7 +574,7 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
       return SV_GetEntityToken(args);
     case G_FS_GETFILELIST:
       SV_CheckBuffer(args[3], VMI(4));
-      return FS_GetFileList((const char *)VMA(1), (const char *)VMA(2), (char *)VMA(3), VMI(4));
+      return FS_GetFileList((const char *)VMA(1), (const char *)VMA(2), (char *)VMW(3), VMI(4));
     case G_DEBUG_POLYGON_CREATE: {
       const int32_t count = VMI(2);
       // An entry holds 128 points.
@@ -566,19 +600,20 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
     case G_MEMSET:
       SV_CheckBuffer(args[1], VMI(3));
       if (VMI(3) > 0) {
-        memset(VMA(1), VMI(2), (size_t)VMI(3));
+        memset(SV_GameBufferPointer(args[1]), VMI(2), (size_t)VMI(3));
       }
       return args[1];
     case G_MEMCPY:
       SV_CheckBufferPair(args[1], args[2], VMI(3));
       if (VMI(3) > 0) {
-        memmove(VMA(1), VMA(2), (size_t)VMI(3));
+        memmove(SV_GameBufferPointer(args[1]), SV_GameBufferPointer(args[2]), (size_t)VMI(3));
       }
       return args[1];
     case G_STRNCPY:
       SV_CheckBuffer(args[1], VMI(3));
       if (VMI(3) > 0) {
-        strncpy((char *)VMA(1), (const char *)VMA(2), (size_t)VMI(3));
+        SV_ModuleStrncpy((char *)SV_GameBufferPointer(args[1]), (const char *)SV_GameBufferPointer(args[2]),
+                         (size_t)VMI(3));
       }
       return args[1];
     case G_SIN:
@@ -615,7 +650,7 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
       return SV_BotSnapshotEntity(VMI(1), VMI(2));
     case BOTLIB_GET_CONSOLE_MESSAGE:
       SV_CheckBuffer(args[2], VMI(3));
-      return SV_BotNextConsoleMessage(VMI(1), (char *)VMA(2), VMI(3));
+      return SV_BotNextConsoleMessage(VMI(1), (char *)VMW(2), VMI(3));
     case BOTLIB_USER_COMMAND: {
       const int32_t n = VMI(1);
       if (svs.clients && (unsigned)n < (unsigned)SV_ClientCount()) {
@@ -654,7 +689,7 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
       const char *name = (const char *)VMA(3);
       if (name && !Y_stricmp(name, "SVF_SELF_PORTAL2_YXR")) {
         SV_CheckBufferSize("SV_ExtensionValue", size);
-        Com_sprintf((char *)VMA(1), size, "%i", SVF_SELF_PORTAL2_YXR);
+        Com_sprintf((char *)VMW(1), size, "%i", SVF_SELF_PORTAL2_YXR);
         return 1;
       }
       return 0;

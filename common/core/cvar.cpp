@@ -747,6 +747,10 @@ static void Cvar_Sort(void) {
 
 void Cvar_Register(vmCvar_t *vmCvar, const char *varName, const char *defaultValue, int flags_in,
                    unsigned privateFlag) {
+  // Called for modules: a missing name or value is their fault, not the engine's.
+  if (!varName || !defaultValue) {
+    Com_Error(ERR_DROP, "Cvar_Register: NULL parameter");
+  }
   unsigned flags = (unsigned)flags_in;
   if ((flags & CVAR_ARCHIVE) && (flags & CVAR_ROM)) {
     Com_DPrintf("^3WARNING: Unsetting CVAR_ROM from cvar '%s', since it is also CVAR_ARCHIVE\n",
