@@ -44,6 +44,13 @@ typedef struct {
 enum { JCC_O = 0x80, JCC_B = 0x82, JCC_AE = 0x83, JCC_E = 0x84, JCC_NE = 0x85, JCC_BE = 0x86,
        JCC_A = 0x87, JCC_P = 0x8A, JCC_L = 0x8C, JCC_GE = 0x8D, JCC_LE = 0x8E, JCC_G = 0x8F };
 
+// A jump target entered with one variable in a general register and one in an SSE
+// register (reg -1: none), chosen once from the first pass and fixed after.
+struct xHead_t {
+  int8_t ok, rx, sx, rxBase, sxBase;
+  int32_t rxDisp, sxDisp;
+};
+
 static struct {
   virtualMachine_t *vm;
   vmInstruction_t *ins;  // zone copy of the decoded, checked instructions
@@ -73,6 +80,10 @@ static struct {
   // [base + disp] (base rbx or rbp; 0: nothing known).
   int rxVarBase[16], sxVarBase[8];
   int32_t rxVarDisp[16], sxVarDisp[8];
+  // Loop heads that keep a variable in a register: every way in is a fall-through or
+  // a static jump, and each loads the register before it arrives.
+  xHead_t *heads;
+  bool headsOn;
 } xc;
 
 // Remaining jumps a call may take when fuzzing bounds runs (see vm_branchLimit).
@@ -91,9 +102,11 @@ static int32_t x_branchBudget;
   if (xc.ins) Z_Free(xc.ins);
   if (xc.offs) Z_Free(xc.offs);
   if (xc.procEnd) Z_Free(xc.procEnd);
+  if (xc.heads) Z_Free(xc.heads);
   xc.ins = nullptr;
   xc.offs = nullptr;
   xc.procEnd = nullptr;
+  xc.heads = nullptr;
   if (xc.block) munmap(xc.block, xc.blockSize);
   xc.block = nullptr;
   Com_Error(ERR_DROP, "%s", text);
@@ -497,6 +510,38 @@ static void X_Flush(bool all) {
 static void X_FlushForget(bool all) {
   X_Flush(all);
   X_ForgetAll();
+}
+
+// On a way into head t, with the operand stack already in memory: the registers the
+// head relies on get their variables. The first pass only records what is known.
+static void X_HeadFixup(int t, bool record) {
+  if (!xc.headsOn || t < 0 || t >= xc.count || !xc.heads[t].ok) return;
+  xHead_t *h = &xc.heads[t];
+  if (xc.pass == 0) {
+    if (record && h->rx < 0 && h->sx < 0) {
+      for (int r : x_rxOrder) {
+        if (r == R_AX || !xc.rxVarBase[r]) continue;
+        h->rx = (int8_t)r;
+        h->rxBase = (int8_t)xc.rxVarBase[r];
+        h->rxDisp = xc.rxVarDisp[r];
+        break;
+      }
+      for (int x = 0; x < 6; x++) {
+        if (!xc.sxVarBase[x]) continue;
+        h->sx = (int8_t)x;
+        h->sxBase = (int8_t)xc.sxVarBase[x];
+        h->sxDisp = xc.sxVarDisp[x];
+        break;
+      }
+    }
+    return;
+  }
+  if (h->rx >= 0 && !(xc.rxVarBase[h->rx] == h->rxBase && xc.rxVarDisp[h->rx] == h->rxDisp)) {
+    X_Load32(h->rx, X_Mem(h->rxBase, h->rxDisp));
+  }
+  if (h->sx >= 0 && !(xc.sxVarBase[h->sx] == h->sxBase && xc.sxVarDisp[h->sx] == h->sxDisp)) {
+    X_MovssLoad(h->sx, X_Mem(h->sxBase, h->sxDisp));
+  }
 }
 
 static void X_PushItem(int type, int32_t value) {
@@ -951,7 +996,9 @@ static void X_Jump(void) {
   xItem_t *t = X_Top(0);
   if (t->type == IT_CONST && isStatic && t->value == ins->value) {
     X_PopItem();
-    X_FlushForget(true);
+    X_Flush(true);
+    X_HeadFixup(ins->value, true);
+    X_ForgetAll();
     X_JumpToInstruction(0, ins->value, xc.ip);
     return;
   }
@@ -1089,11 +1136,24 @@ static void X_Instruction(void) {
     return;
   }
   if (ins->pad) {
-    X_FlushForget(true);
+    X_Flush(true);
+    X_HeadFixup(xc.ip, false);
+    X_ForgetAll();
     xc.offs[xc.ip] = xc.len;
     // Every path arrives with the operand stack in memory.
     xc.top = ins->opStack / 4;
     for (int k = 1; k <= xc.top; k++) xc.items[k].type = IT_MEM;
+    const xHead_t *h = xc.headsOn ? &xc.heads[xc.ip] : nullptr;
+    if (h && h->ok && xc.pass > 0) {
+      if (h->rx >= 0) {
+        xc.rxVarBase[h->rx] = h->rxBase;
+        xc.rxVarDisp[h->rx] = h->rxDisp;
+      }
+      if (h->sx >= 0) {
+        xc.sxVarBase[h->sx] = h->sxBase;
+        xc.sxVarDisp[h->sx] = h->sxDisp;
+      }
+    }
     X_BranchCount();
   } else {
     xc.offs[xc.ip] = xc.len;
@@ -1490,6 +1550,22 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
       if (d >= 0 && d <= 47) b[i].flags |= VMF_NEAR_JUMP;
     }
   }
+  // A computed jump may reach any marked target, so then no head keeps registers.
+  xc.heads = (xHead_t *)Z_Malloc(count * (int)sizeof(xHead_t) + (int)sizeof(xHead_t));
+  xc.headsOn = true;
+  for (int i = 0; i < count; i++) {
+    xc.heads[i].ok = b[i].pad;
+    xc.heads[i].rx = -1;
+    xc.heads[i].sx = -1;
+  }
+  for (int i = 0; i < count; i++) {
+    const bool cond = (vm_opInfo[b[i].op].flags & VMOPF_COND) != 0;
+    if (cond && b[i].value >= 0 && b[i].value < count) xc.heads[b[i].value].ok = 0;
+    if (b[i].op == OP_JUMP &&
+        !(i > 0 && b[i - 1].op == OP_CONST && b[i - 1].value == b[i].value && !b[i].pad)) {
+      xc.headsOn = false;
+    }
+  }
   const int rt = Cvar_VariableIntegerValue("vm_rtChecks");
   xc.checks = rt;
   xc.forceMask = vm->forceDataMask != 0;
@@ -1511,6 +1587,7 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
     Z_Free(xc.ins);
     Z_Free(xc.offs);
     Z_Free(xc.procEnd);
+    Z_Free(xc.heads);
     memset(&xc, 0, sizeof(xc));
     Com_Error(ERR_FATAL, "VM_CompileX86: VirtualAlloc failed");
   }
@@ -1535,9 +1612,11 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
   Z_Free(xc.ins);
   Z_Free(xc.offs);
   Z_Free(xc.procEnd);
+  Z_Free(xc.heads);
   xc.ins = nullptr;
   xc.offs = nullptr;
   xc.procEnd = nullptr;
+  xc.heads = nullptr;
   if (mprotect(block, size, PROT_READ | PROT_EXEC) != 0) {
     munmap(block, size);
     Com_Printf("^3VM_CompileX86: VirtualProtect failed\n");
