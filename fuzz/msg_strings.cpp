@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   byte scratch[64];
   MSGFUZZ_GUARDED({
     for (int n = 0; n < 4096 && msg.readcount <= msg.cursize; n++) {
-      switch ((plan >> 1) + n & 7) {
+      switch (((plan >> 1) + n) & 7) {
         case 0: CheckString(MSG_ReadString(&msg), MAX_STRING_CHARS - 1); break;
         case 1: CheckString(MSG_ReadBigString(&msg), BIG_INFO_STRING - 1); break;
         case 2: {

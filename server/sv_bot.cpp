@@ -350,11 +350,11 @@ int SV_BotSnapshotEntity(int client, int index) {
     return -1;
   }
   serverClient_t *cl = &svs.clients[client];
-  const clientSnapshot_t *frame = &cl->frames[cl->netchan.outgoingSequence & PACKET_MASK];
-  if ((unsigned)index >= (unsigned)frame->numEntities || !svs.snapshotEntities) {
+  const clientFrame_t *frame = &cl->frames[cl->netchan.outgoingSequence & PACKET_MASK];
+  if ((unsigned)index >= (unsigned)frame->num_entities || !frame->entities[index]) {
     return -1;
   }
-  return svs.snapshotEntities[(frame->firstEntity + index) % svs.numSnapshotEntities].number;
+  return frame->entities[index]->number;
 }
 
 // ---------------------------------------------------------------- debug drawing

@@ -867,20 +867,3 @@ void SV_DisconnectClientWithReason(serverClient_t *drop, const char *message,
     SV_RequestHeartbeat();
   }
 }
-
-// ---------------------------------------------------------------- commands and moves
-
-void SV_ClientThink(serverClient_t *cl, const usercmd_t *cmd) {
-  cl->lastUsercmd = *cmd;
-  if (cl->state != CS_ACTIVE || !gvm) {
-    return;
-  }
-  VM_Call(gvm, 1, GE_CLIENT_THINK, (int)(cl - svs.clients));
-}
-
-void SV_RunClientCommand(serverClient_t *cl, const char *text) {
-  Cmd_TokenizeString(text);
-  if (cl->state == CS_ACTIVE && gvm) {
-    VM_Call(gvm, 1, GE_CLIENT_COMMAND, (int)(cl - svs.clients));
-  }
-}

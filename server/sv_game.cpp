@@ -656,7 +656,7 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
       if (svs.clients && (unsigned)n < (unsigned)SV_ClientCount()) {
         const usercmd_t *cmd = (const usercmd_t *)VMO(2);
         if (cmd) {
-          SV_ClientThink(&svs.clients[n], cmd);
+          SV_RunUserCommand(&svs.clients[n], cmd);
         }
       }
       return 0;

@@ -296,7 +296,7 @@ void SV_SpawnLevel(const char *mapname, bool killBots) {
 
   svs.snapshotEntities = (entityState_t *)Hunk_Alloc(
       (int)sizeof(entityState_t) * svs.numSnapshotEntities, h_high);
-  svs.nextSnapshotEntities = 0;
+  svs.nextSnapshotEntity = 0;
   svs.snapFlagServerCount ^= 4;
   Cvar_Set("nextmap", "map_restart 0");
 
@@ -307,7 +307,7 @@ void SV_SpawnLevel(const char *mapname, bool killBots) {
       if (svs.clients[i].state >= CS_CONNECTED) {
         anyConnected = true;
       }
-      svs.clients[i].oldServerTime = 0;
+      svs.clients[i].timeOffset = 0;
     }
     if (!anyConnected) {
       level.time = 0;
@@ -315,7 +315,7 @@ void SV_SpawnLevel(const char *mapname, bool killBots) {
   } else {
     for (int i = 0; i < SV_ClientCount(); i++) {
       serverClient_t *cl = &svs.clients[i];
-      cl->oldServerTime =
+      cl->timeOffset =
           (sv_levelTimeReset->integer && cl->state >= CS_CONNECTED) ? level.time : 0;
     }
   }

@@ -50,10 +50,38 @@ typedef struct worldSector_s {
   serverEntity_t *entities;
 } worldSector_t;
 
+#define MAX_SNAPSHOT_ENTITIES 256
+#define SNAPSHOT_FRAMES 128  // global entity frames kept in the shared ring
+#define MAX_MAP_AREA_BYTES 32
+#define DOWNLOAD_WINDOW 48
+#define DOWNLOAD_BLOCK 1024
+
+// One snapshot as sent to one client; its entities point into the shared ring.
 typedef struct {
-  int32_t numEntities;
-  int32_t firstEntity;
-} clientSnapshot_t;
+  int32_t areabytes;
+  byte areabits[MAX_MAP_AREA_BYTES];  // after building: bit set = area NOT visible
+  playerState_t ps;
+  int32_t num_entities;
+  int32_t messageSent;   // svs.msgTime when sent
+  int32_t messageAcked;  // Sys_Milliseconds of the first acknowledgement, 0 before
+  int32_t messageSize;
+  int32_t frameNum;  // the global entity frame its pointers belong to
+  entityState_t *entities[MAX_SNAPSHOT_ENTITIES];
+} clientFrame_t;
+
+// The entity states of one server frame, copied once into the shared ring.
+typedef struct {
+  entityState_t *entities[MAX_GENTITIES];
+  int32_t frameNum;
+  int32_t start;
+  int32_t count;
+} snapshotFrame_t;
+
+struct leakyBucket_s {
+  int32_t lastTime;
+  int32_t burst;
+};
+typedef struct leakyBucket_s leakyBucket_t;
 
 typedef struct {
   serverClientState_t state;
@@ -72,10 +100,19 @@ typedef struct {
   int32_t lastSnapshotTime;
   int32_t rate;
   int32_t snapshotMsec;
-  int32_t oldServerTime;  // time offset carried over a level spawn
+  int32_t timeOffset;  // added to the level time until a gamestate of this level is acknowledged
   int32_t csUpdated[MAX_CONFIGSTRINGS];
-  clientSnapshot_t frames[PACKET_BACKUP];
+  clientFrame_t frames[PACKET_BACKUP];
   netchan_t netchan;
+  // client messages and commands
+  int32_t lastClientCommand;
+  char lastClientCommandString[MAX_STRING_CHARS];
+  int32_t gotCP;
+  int32_t pureAuthentic;
+  int32_t rateDelayed;
+  leakyBucket_t gamestateLimit;  // gamestate resends: burst 4, period 1000
+  leakyBucket_t userinfoLimit;   // "userinfo": burst 5, period 1000
+  leakyBucket_t floodLimit;      // other client commands: burst 8, period 500
   // connection bookkeeping
   int32_t challenge;
   int32_t compat;
@@ -91,10 +128,20 @@ typedef struct {
   // what a slot holds outside its own record, released by SV_FreeClient
   struct svQueuedMessage_s *queueHead;
   struct svQueuedMessage_s **queueTail;
+  int32_t queueLength;  // messages waiting in the queue
   char downloadName[64];
   fileHandle_t download;
-  byte *downloadBlocks[48];
-  int32_t downloadBlockSize[48];
+  int32_t downloadSize;
+  int32_t downloadCount;
+  int32_t downloadClientBlock;
+  int32_t downloadCurrentBlock;
+  int32_t downloadXmitBlock;
+  int32_t downloadEOF;
+  int32_t downloadSendTime;
+  byte *downloadBlocks[DOWNLOAD_WINDOW];
+  int32_t downloadBlockSize[DOWNLOAD_WINDOW];
+  int32_t lastDoneDownloadTime;
+  leakyBucket_t doneDownloadLimit;
 } serverClient_t;
 
 typedef struct {
@@ -104,10 +151,22 @@ typedef struct {
   int32_t snapFlagServerCount;
   serverClient_t *clients;
   int32_t numClients;  // records in clients
+  // the shared ring of entity states and the global frames pointing into it
   int32_t numSnapshotEntities;
-  int32_t nextSnapshotEntities;
+  int32_t nextSnapshotEntity;
+  int32_t freeSnapshotEntities;
   entityState_t *snapshotEntities;
+  snapshotFrame_t snapshotFrames[SNAPSHOT_FRAMES];
+  int32_t nextFrameNum;
+  int32_t oldestFrameNum;
+  int32_t zombieFrameNum;
+  snapshotFrame_t *currentFrame;
+  // heartbeats: per master slot an IPv4 and an IPv6 address and the next resolve time
   int32_t nextHeartbeatTime;
+  netadr_t masterAdr[5][2];
+  int32_t masterResolveTime[5];
+  // the next download pass when "sv_dlRate" paces them
+  int32_t nextDownloadTime;
 } serverPersistent_t;
 
 typedef struct {
@@ -164,8 +223,6 @@ void SV_SendReliableText(serverClient_t *cl, const char *text);
 void SV_SendReliableTextAll(const char *text);
 void SV_DisconnectClient(serverClient_t *drop, const char *reason);
 void SV_DisconnectClientWithReason(serverClient_t *drop, const char *message, const char *reason);
-void SV_ClientThink(serverClient_t *cl, const usercmd_t *cmd);
-void SV_RunClientCommand(serverClient_t *cl, const char *text);
 void SV_FreeClient(serverClient_t *cl);
 
 // sv_game.cpp
@@ -208,6 +265,7 @@ void SV_RegisterOperatorCommands(void);
 typedef struct svQueuedMessage_s {
   msg_t msg;
   byte data[MAX_MSGLEN];
+  char commandText[MAX_STRING_CHARS];  // a legacy client's scrambling key when queued
   struct svQueuedMessage_s *next;
 } svQueuedMessage_t;
 
@@ -235,11 +293,6 @@ int32_t SV_ChallengeFor(const netadr_t *from, int32_t t);
 
 // The address limits (sv_ratelimit.cpp) and the queries (sv_query.cpp) as the door
 // calls them.
-typedef struct leakyBucket_s {
-  int32_t lastTime;
-  int32_t burst;
-} leakyBucket_t;
-
 typedef struct addressBucket_s {
   int32_t type;  // ADR_IP or ADR_IP6; 0 for a record never used
   byte address[16];
@@ -267,6 +320,66 @@ int SV_LimitOutboundReply(void);
 int SV_LimitQueryReply(void);
 // Test seam: forgets every address bucket and empties the global buckets.
 void SV_ResetRateLimits(void);
-// The filter rules: "" when the client may stay, else the refusal text. Declared weak
-// so that a build without the rules links; callers check for it.
+// ---------------------------------------------------------------- client messages
+// sv_clientmsg.cpp: every sequenced message of a client, its commands and moves.
+void SV_ParseClientMessage(serverClient_t *cl, msg_t *msg);
+// 0 when the rest of the message must be ignored.
+int SV_RunClientCommand(serverClient_t *cl, const char *text);
+void SV_SendClientGameState(serverClient_t *cl);
+// cmd may be null: the client starts from an all-zero command.
+void SV_ActivateClient(serverClient_t *cl, const usercmd_t *cmd);
+void SV_RunUserCommand(serverClient_t *cl, const usercmd_t *cmd);
+// cl null: the table goes to the console.
+void SV_PrintLocations(serverClient_t *cl);
+
+// ---------------------------------------------------------------- snapshots
+// sv_snapshot.cpp
+void SV_ResetSnapshotStorage(void);
+void SV_EndSnapshotFrame(void);
+void SV_SendSnapshots(void);
+void SV_BuildAndSendSnapshot(serverClient_t *cl);
+// Records the gamestate in the snapshot frame of the outgoing sequence and sends it.
+void SV_SendGamestateMessage(msg_t *msg, serverClient_t *cl);
+// The unacknowledged server commands, as every snapshot and gamestate carries them.
+void SV_WritePendingCommands(msg_t *msg, const serverClient_t *cl);
+
+// ---------------------------------------------------------------- server net channel
+// sv_netchan.cpp
+void SV_Netchan_Transmit(serverClient_t *cl, msg_t *msg);
+// The rate wait in ms after sending, or -1 when nothing was waiting.
+int SV_Netchan_TransmitNextFragment(serverClient_t *cl);
+bool SV_Netchan_Process(serverClient_t *cl, msg_t *msg);
+void SV_Netchan_FreeQueue(serverClient_t *cl);
+int SV_MsecUntilRateAllows(const serverClient_t *cl);
+
+// ---------------------------------------------------------------- heartbeats
+// sv_main.cpp
+void SV_SendHeartbeats(void);
+void SV_SendFinalHeartbeats(void);
+
+// ---------------------------------------------------------------- downloads
+// sv_download.cpp
+void SV_Download_f(serverClient_t *cl);
+void SV_NextDownload_f(serverClient_t *cl);
+void SV_StopDownload_f(serverClient_t *cl);
+void SV_DoneDownload_f(serverClient_t *cl);
+// Closes the file, forgets the name and frees the block buffers.
+void SV_CloseDownload(serverClient_t *cl);
+int SV_WriteDownloadBlock(serverClient_t *cl);
+int SV_SendDownloadBlocks(void);
+
+// ---------------------------------------------------------------- operator commands
+// sv_ccmds.cpp
+void SV_RegisterDedicatedCommands(void);
+void SV_UnregisterDedicatedCommands(void);
+serverClient_t *SV_ClientForSlotArg(void);
+serverClient_t *SV_ClientForArg(void);
+
+// ---------------------------------------------------------------- filter rules
+// sv_filter.cpp: "" when the client may stay, else the refusal text.
 const char *SV_CheckFilters(const char *userinfo, const netadr_t *from) __attribute__((weak));
+// name "" frees the rules; node null only re-reads the file when it changed.
+struct filterNode_s;
+void SV_SyncFilters(const char *name, struct filterNode_s *node);
+void SV_Filter_f(void);
+void SV_FilterCmd_f(void);

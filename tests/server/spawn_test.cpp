@@ -225,7 +225,7 @@ TEST(Spawn, LevelTimeCarriesOverWhileClientsStayConnected) {
     svs.clients[0].state = c.connected ? CS_CONNECTED : CS_FREE;
     SpawnSample(0);
     EXPECT_EQ(level.time, c.levelTime) << c.reset << c.connected;
-    EXPECT_EQ(svs.clients[0].oldServerTime, c.timeOffset);
+    EXPECT_EQ(svs.clients[0].timeOffset, c.timeOffset);
     svs.clients[0].state = CS_FREE;
   }
   Cvar_Set("sv_levelTimeReset", "0");
