@@ -17,3 +17,14 @@ int SV_RunClientCommand(serverClient_t *cl, const char *text) {
   }
   return 1;
 }
+
+void SV_ParseClientMessage(serverClient_t *cl, msg_t *msg) {
+  (void)cl;
+  (void)msg;
+}
+void SV_SendClientGameState(serverClient_t *cl) { (void)cl; }
+void SV_ActivateClient(serverClient_t *cl, const usercmd_t *cmd) {
+  (void)cl;
+  (void)cmd;
+}
+void SV_PrintLocations(serverClient_t *cl) { (void)cl; }

@@ -1,0 +1,13 @@
+// Archives sent to clients that lack them.
+#include "server/sv_local.h"
+
+void SV_Download_f(serverClient_t *cl) { (void)cl; }
+void SV_NextDownload_f(serverClient_t *cl) { (void)cl; }
+void SV_StopDownload_f(serverClient_t *cl) { (void)cl; }
+void SV_DoneDownload_f(serverClient_t *cl) { (void)cl; }
+void SV_CloseDownload(serverClient_t *cl) { (void)cl; }
+int SV_WriteDownloadBlock(serverClient_t *cl) {
+  (void)cl;
+  return 0;
+}
+int SV_SendDownloadBlocks(void) { return 0; }
