@@ -54,6 +54,34 @@ char *MSG_ReadStringLine(msg_t *msg);
 // "changeVectors": prints the static code's use counters that are not zero.
 void MSG_ChangeVectors_f(void);
 
+// ---------------------------------------------------------------- message opcodes
+// What each byte that starts a piece of a sequenced message means, server to client
+// and client to server.
+enum svc_ops_e {
+  svc_bad = 0,
+  svc_nop = 1,
+  svc_gamestate = 2,
+  svc_configstring = 3,
+  svc_baseline = 4,
+  svc_serverCommand = 5,
+  svc_download = 6,
+  svc_snapshot = 7,
+  svc_EOF = 8,
+  svc_voipSpeex = 9,
+  svc_voipOpus = 10
+};
+
+enum clc_ops_e {
+  clc_bad = 0,
+  clc_nop = 1,
+  clc_move = 2,
+  clc_moveNoDelta = 3,
+  clc_clientCommand = 4,
+  clc_EOF = 5
+};
+
+#define MAX_PACKET_USERCMDS 32
+
 // ---------------------------------------------------------------- adaptive Huffman
 // Compresses bytes offset..cursize-1 in place. Returns false, leaving the message
 // as it was, when the compressed region would not fit in maxsize; the caller then
