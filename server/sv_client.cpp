@@ -560,25 +560,8 @@ void SV_AmendJoinMessages(const int32_t *noted, const serverClient_t *newcomer) 
 }
 
 void SV_FreeClient(serverClient_t *cl) {
-  for (svQueuedMessage_t *m = cl->queueHead; m;) {
-    svQueuedMessage_t *next = m->next;
-    Z_Free(m);
-    m = next;
-  }
-  cl->queueHead = nullptr;
-  cl->queueTail = &cl->queueHead;
-  if (cl->download) {
-    FS_FCloseFile(cl->download);
-    cl->download = 0;
-  }
-  cl->downloadName[0] = '\0';
-  for (int i = 0; i < 48; i++) {
-    if (cl->downloadBlocks[i]) {
-      Z_Free(cl->downloadBlocks[i]);
-      cl->downloadBlocks[i] = nullptr;
-    }
-    cl->downloadBlockSize[i] = 0;
-  }
+  SV_Netchan_FreeQueue(cl);
+  SV_CloseDownload(cl);
 }
 
 static serverClient_t *SV_ChooseSlot(const netadr_t *from, int qport, const char *userinfo,

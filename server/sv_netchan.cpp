@@ -13,7 +13,16 @@ int SV_Netchan_TransmitNextFragment(serverClient_t *cl) {
 
 bool SV_Netchan_Process(serverClient_t *cl, msg_t *msg) { return Netchan_Process(&cl->netchan, msg); }
 
-void SV_Netchan_FreeQueue(serverClient_t *cl) { (void)cl; }
+void SV_Netchan_FreeQueue(serverClient_t *cl) {
+  for (svQueuedMessage_t *m = cl->queueHead; m;) {
+    svQueuedMessage_t *next = m->next;
+    Z_Free(m);
+    m = next;
+  }
+  cl->queueHead = nullptr;
+  cl->queueTail = &cl->queueHead;
+  cl->queueLength = 0;
+}
 
 int SV_MsecUntilRateAllows(const serverClient_t *cl) {
   (void)cl;
