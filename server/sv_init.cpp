@@ -476,6 +476,7 @@ static cvar_t *SV_IntCvar(const char *name, const char *value, unsigned flags, c
 
 void SV_Init(void) {
   SV_RegisterOperatorCommands();
+  if (com_dedicated && com_dedicated->integer) SV_RegisterDedicatedCommands();
 
   Cvar_Get("dmflags", "0", CVAR_SERVERINFO);
   Cvar_Get("fraglimit", "20", CVAR_SERVERINFO);

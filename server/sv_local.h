@@ -374,6 +374,8 @@ void SV_RegisterDedicatedCommands(void);
 void SV_UnregisterDedicatedCommands(void);
 serverClient_t *SV_ClientForSlotArg(void);
 serverClient_t *SV_ClientForArg(void);
+// Sets the user-info key of the third token to the fourth and tells the game module.
+void SV_SetClientUserinfoKey(serverClient_t *cl);
 
 // ---------------------------------------------------------------- filter rules
 // sv_filter.cpp: "" when the client may stay, else the refusal text.
