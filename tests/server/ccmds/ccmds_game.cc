@@ -14,10 +14,17 @@ static vmDllSystemCall_t cg_syscall;
 static gameEntity_t cg_entities[MAX_GAME_CLIENTS + 8];
 static playerState_t cg_clients[MAX_GAME_CLIENTS];
 
-static void CG_Print(const char *text) { cg_syscall(G_PRINT, (intptr_t)text); }
+// The engine reads a fixed number of arguments behind every call number: pass them all.
+static intptr_t CG_Sys(intptr_t num, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0,
+                       intptr_t a4 = 0, intptr_t a5 = 0) {
+  return cg_syscall(num, a1, a2, a3, a4, a5, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0,
+                    (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0);
+}
+
+static void CG_Print(const char *text) { CG_Sys(G_PRINT, (intptr_t)text); }
 
 static void CG_Init(int32_t restart) {
-  cg_syscall(G_LOCATE_GAME_DATA, (intptr_t)cg_entities,
+  CG_Sys(G_LOCATE_GAME_DATA, (intptr_t)cg_entities,
              (intptr_t)(sizeof(cg_entities) / sizeof(cg_entities[0])),
              (intptr_t)sizeof(gameEntity_t), (intptr_t)cg_clients,
              (intptr_t)sizeof(playerState_t));
@@ -28,7 +35,7 @@ static void CG_Init(int32_t restart) {
 
 static intptr_t CG_ClientConnect(int32_t n, int32_t firstTime, int32_t isBot) {
   char info[1024];
-  cg_syscall(G_GET_USERINFO, (intptr_t)n, (intptr_t)info, (intptr_t)sizeof(info));
+  CG_Sys(G_GET_USERINFO, (intptr_t)n, (intptr_t)info, (intptr_t)sizeof(info));
   char line[128];
   snprintf(line, sizeof(line), "ccmdsgame: connect %d %d %d\n", (int)n, (int)firstTime,
            (int)isBot);
@@ -41,7 +48,7 @@ static intptr_t CG_ClientConnect(int32_t n, int32_t firstTime, int32_t isBot) {
 
 static void CG_UserinfoChanged(int32_t n) {
   char info[1024];
-  cg_syscall(G_GET_USERINFO, (intptr_t)n, (intptr_t)info, (intptr_t)sizeof(info));
+  CG_Sys(G_GET_USERINFO, (intptr_t)n, (intptr_t)info, (intptr_t)sizeof(info));
   char line[1200];
   snprintf(line, sizeof(line), "ccmdsgame: userinfo %d %s\n", (int)n, info);
   CG_Print(line);
@@ -50,10 +57,10 @@ static void CG_UserinfoChanged(int32_t n) {
 static void CG_ClientCommand(int32_t n) {
   char line[1200];
   int used = snprintf(line, sizeof(line), "ccmdsgame: command %d", (int)n);
-  const int argc = (int)cg_syscall(G_ARGC);
+  const int argc = (int)CG_Sys(G_ARGC);
   for (int i = 0; i < argc && used < (int)sizeof(line) - 2; i++) {
     char arg[256];
-    cg_syscall(G_ARGV, (intptr_t)i, (intptr_t)arg, (intptr_t)sizeof(arg));
+    CG_Sys(G_ARGV, (intptr_t)i, (intptr_t)arg, (intptr_t)sizeof(arg));
     used += snprintf(line + used, sizeof(line) - (size_t)used, "|%s", arg);
   }
   snprintf(line + used, sizeof(line) - (size_t)used, "\n");
