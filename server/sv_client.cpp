@@ -297,9 +297,6 @@ const char *SV_CountryName(const char *tld) {
 static void SV_RequestHeartbeat(void) { svs.nextHeartbeatTime = svs.time; }
 
 static const char *SV_FilterRefusal(const char *userinfo, const netadr_t *from) {
-  if (!SV_CheckFilters) {
-    return "";
-  }
   const char *refusal = SV_CheckFilters(userinfo, from);
   return refusal ? refusal : "";
 }

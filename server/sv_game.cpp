@@ -117,6 +117,7 @@ void SV_StartGameModule(bool restart) {
     svs.clients[i].gentity = nullptr;
   }
   VM_Call(gvm, 3, GE_INIT, level.time, Com_Milliseconds(), restart ? 1 : 0);
+  SV_SyncFilters(sv_filter ? sv_filter->string : "", nullptr);
 }
 
 void SV_LoadGameModule(void) {

@@ -379,9 +379,19 @@ void SV_SetClientUserinfoKey(serverClient_t *cl);
 
 // ---------------------------------------------------------------- filter rules
 // sv_filter.cpp: "" when the client may stay, else the refusal text.
-const char *SV_CheckFilters(const char *userinfo, const netadr_t *from) __attribute__((weak));
+const char *SV_CheckFilters(const char *userinfo, const netadr_t *from);
 // name "" frees the rules; node null only re-reads the file when it changed.
 struct filterNode_s;
 void SV_SyncFilters(const char *name, struct filterNode_s *node);
 void SV_Filter_f(void);
 void SV_FilterCmd_f(void);
+// The rule language without the file, for tests and fuzzing. Parsing prints its error
+// and gives false (nothing built); formatting gives the length, or -1 when it does not fit.
+bool SV_ParseFilterText(const char *text, const char *parseName, struct filterNode_s **chain);
+int SV_FormatFilterNodes(const struct filterNode_s *chain, char *buffer, int size);
+void SV_FreeFilterNodes(struct filterNode_s *chain);
+const char *SV_CheckFilterChain(const struct filterNode_s *chain, const char *userinfo,
+                                const netadr_t *from);
+// Ban ends: minutes carried into hours, days, months and years; whole months.
+void SV_AddMinutesToDate(qtime_t *date, int64_t minutes);
+void SV_AddMonthsToDate(qtime_t *date, int64_t months);

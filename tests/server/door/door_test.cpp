@@ -19,8 +19,6 @@
 #include "server/sv_local.h"
 #include "tests/support/dvtest.h"
 
-extern std::string g_pendingBannedAddress;
-
 namespace {
 
 int g_clock = 1000;
@@ -166,7 +164,12 @@ class Door : public ::testing::Test {
     Cvar_Set("sv_privateClients", "0");
     Cvar_Set("rconPassword", "");
     Cvar_Set("sv_clientTLD", "0");
-    g_pendingBannedAddress.clear();
+    ClearFilterRules();
+  }
+  // No filter file, no rules.
+  static void ClearFilterRules() {
+    std::remove(FS_BuildOSPath(FS_GetHomePath(), FS_GetCurrentGameDir(), "filter.txt"));
+    SV_SyncFilters("filter.txt", nullptr);
   }
   int ChallengeNow(const Peer &p) { return SV_ChallengeFor(&p.adr(), svs.time >> 14); }
 };
@@ -246,9 +249,13 @@ TEST_F(Door, RefusesBadConnectionsWithTheirTexts) {
     } else if (std::string(c.what) == "missing qport") {
       info = "\\challenge\\" + std::to_string(good) + "\\protocol\\71";
     }
-    if (std::string(c.what) == "banned") g_pendingBannedAddress = NET_AdrToString(&peer.adr());
+    if (std::string(c.what) == "banned") {
+      dvtest::PrintCapture quiet;
+      Cmd_ExecuteString(
+          (std::string("filtercmd ip \"") + NET_AdrToString(&peer.adr()) + "\" drop").c_str());
+    }
     EXPECT_EQ(Connect(peer, info), c.reply) << c.what;
-    g_pendingBannedAddress.clear();
+    ClearFilterRules();
   }
   for (int i = 0; i < svs.numClients; i++) {
     EXPECT_EQ(svs.clients[i].state, CS_FREE) << "a refusal took slot " << i;
