@@ -296,7 +296,7 @@ void SV_SpawnLevel(const char *mapname, bool killBots) {
 
   svs.snapshotEntities = (entityState_t *)Hunk_Alloc(
       (int)sizeof(entityState_t) * svs.numSnapshotEntities, h_high);
-  svs.nextSnapshotEntity = 0;
+  SV_ResetSnapshotStorage();
   svs.snapFlagServerCount ^= 4;
   Cvar_Set("nextmap", "map_restart 0");
 
@@ -554,6 +554,12 @@ static void SV_SendFinalMessage(const char *reason) {
     }
     cl->state = CS_ZOMBIE;
     cl->lastSnapshotTime = svs.time - 9999;
+    SV_BuildAndSendSnapshot(cl);
+    // The slot and its queue are freed right after this: whatever still waits behind
+    // unsent fragments goes now, rate or not, or the texts above would never arrive.
+    for (int n = 0; n < 4096 && (cl->netchan.unsentFragments || cl->queueHead); n++) {
+      SV_Netchan_TransmitNextFragment(cl);
+    }
   }
 }
 
@@ -566,9 +572,7 @@ void SV_Shutdown(const char *finalmsg) {
   if (svs.clients && !errorEntered) {
     SV_SendFinalMessage(finalmsg);
   }
-  if (gvm) {
-    VM_Call(gvm, 0, GE_FINAL_HEARTBEAT);
-  }
+  SV_SendFinalHeartbeats();
   SV_StopGameModule();
   Com_MD5AddrInit();
   SV_ClearLevel();

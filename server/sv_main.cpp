@@ -24,8 +24,11 @@ static int SV_Developer(void) { return com_developer ? com_developer->integer : 
 
 // ---------------------------------------------------------------- reliable commands
 
+// Connected clients get their commands too: a drop or shutdown text must reach a client
+// that has no gamestate yet. Free slots and zombies get nothing; a dropped client's
+// "disconnect" is queued before it becomes a zombie and travels in its zombie snapshots.
 void SV_QueueReliableCommand(serverClient_t *cl, const char *text) {
-  if (cl->state <= CS_CONNECTED) {
+  if (cl->state < CS_CONNECTED) {
     return;
   }
   cl->reliableSequence++;
@@ -106,9 +109,68 @@ void SV_ApplyRateCvars(void) {
   }
 }
 
+// Sends the next fragment or queued message of every client whose rate allows one; the
+// shortest wait until another is due, -1 when nothing waits.
+static int SV_FlushClientQueues(void) {
+  int wait = -1;
+  for (int i = 0; i < SV_ClientCount(); i++) {
+    serverClient_t *cl = &svs.clients[i];
+    if (cl->state == CS_FREE) {
+      continue;
+    }
+    int w = SV_MsecUntilRateAllows(cl);
+    if (w == 0) {
+      w = SV_Netchan_TransmitNextFragment(cl);
+    }
+    if (w >= 0 && (wait < 0 || w < wait)) {
+      wait = w;
+    }
+  }
+  return wait;
+}
+
 int SV_MsecUntilNextPacket(void) {
-  // Nothing queues fragments or downloads yet: no send is ever due.
-  return 0x7fffffff;
+  if (!svs.clients) {
+    return 0x7fffffff;
+  }
+  int wait = SV_FlushClientQueues();
+  if (wait < 0) {
+    wait = 0x7fffffff;
+  }
+  const int dlRate = Cvar_VariableIntegerValue("sv_dlRate");
+  if (dlRate <= 0) {
+    if (SV_SendDownloadBlocks()) {
+      wait = 0;
+    }
+    return wait;
+  }
+  const int now = Sys_Milliseconds();
+  const int untilPass = svs.nextDownloadTime - now;
+  if (untilPass > 0) {
+    if (wait > untilPass) {
+      wait = untilPass + 1;
+    }
+    return wait;
+  }
+  const int sent = SV_SendDownloadBlocks();
+  if (!sent) {
+    return wait;
+  }
+  // Pace the passes so that all clients together get "sv_dlRate" KB a second.
+  const int elapsed = Sys_Milliseconds() - now;
+  const int64_t due = (int64_t)sent * 1024000 / ((int64_t)dlRate * 1024);
+  if (elapsed + 1 < due) {
+    svs.nextDownloadTime = (int)(now + due);
+    if (wait > due - elapsed) {
+      wait = (int)(due - elapsed);
+    }
+  } else {
+    if (wait > 2) {
+      wait = 2;
+    }
+    svs.nextDownloadTime = Sys_Milliseconds() + 1;
+  }
+  return wait;
 }
 
 // ---------------------------------------------------------------- the frame
@@ -179,11 +241,23 @@ static void SV_CalcPings(void) {
       cl->ping = 0;
       continue;
     }
-    // The snapshot frames do not record acknowledgement times yet: no sample.
-    cl->ping = 999;
-    playerState_t *ps = SV_PlayerStateForClient(i);
-    if (ps) {
-      ps->ping = cl->ping;
+    // The mean round trip of the snapshots the client has acknowledged.
+    int64_t total = 0;
+    int count = 0;
+    for (int j = 0; j < PACKET_BACKUP; j++) {
+      const clientFrame_t *frame = &cl->frames[j];
+      if (frame->messageAcked) {
+        total += (int64_t)frame->messageAcked - frame->messageSent;
+        count++;
+      }
+    }
+    int ping = count ? (int)(total / count) : 999;
+    if (ping > 999) {
+      ping = 999;
+    }
+    cl->ping = ping;
+    if (level.gameClients) {
+      SV_PlayerStateForClient(i)->ping = ping;
     }
   }
 }
@@ -300,6 +374,88 @@ void SV_Frame(int msec) {
     com_timeGameModule = Sys_Milliseconds() - start;
   }
   SV_CheckTimeouts();
+  SV_EndSnapshotFrame();
+  SV_SendSnapshots();
+  SV_SendHeartbeats();
+}
+
+// ---------------------------------------------------------------- heartbeats
+
+#define MASTER_SLOTS 5
+#define PORT_MASTER 27900
+#define HEARTBEAT_MSEC 300000
+#define MASTER_RESOLVE_MSEC 86400000
+#define HEARTBEAT_GAME "YorvelBrask-1"
+
+// Resolves one master name for one address family into its slot.
+static void SV_ResolveMaster(const char *name, netadr_t *adr, netadrtype_t family) {
+  const char *familyName = family == ADR_IP ? "IPv4" : "IPv6";
+  Com_Printf("Resolving %s (%s)\n", name, familyName);
+  const int result = NET_StringToAdr(name, adr, family);
+  if (!result) {
+    memset(adr, 0, sizeof(*adr));
+    Com_Printf("%s has no %s address.\n", name, familyName);
+    return;
+  }
+  if (result == 2) {
+    adr->port = (uint16_t)BigShort(PORT_MASTER);  // the name had no port
+  }
+  Com_Printf("%s resolved to %s\n", name, NET_AdrToStringWithPort(adr));
+}
+
+void SV_SendHeartbeats(void) {
+  if (!com_dedicated || com_dedicated->integer != 2) {
+    return;
+  }
+  const int enabled = Cvar_VariableIntegerValue("net_enabled");
+  const bool v4 = (enabled & NET_ENABLEV4) != 0;
+  const bool v6 = (enabled & NET_ENABLEV6) != 0;
+  if ((!v4 && !v6) || svs.time < svs.nextHeartbeatTime) {
+    return;
+  }
+  svs.nextHeartbeatTime = svs.time + HEARTBEAT_MSEC;
+  if (gvm) {
+    VM_Call(gvm, 0, GE_HEARTBEAT);
+  }
+  for (int i = 0; i < MASTER_SLOTS; i++) {
+    cvar_t *master = Cvar_FindVar(Com_TempFormat("sv_master%d", i + 1));
+    if (!master || !master->string[0]) {
+      continue;
+    }
+    if (master->modified || svs.time >= svs.masterResolveTime[i]) {
+      master->modified = false;
+      svs.masterResolveTime[i] = svs.time + MASTER_RESOLVE_MSEC;
+      memset(svs.masterAdr[i], 0, sizeof(svs.masterAdr[i]));
+      if (v4) {
+        SV_ResolveMaster(master->string, &svs.masterAdr[i][0], ADR_IP);
+      }
+      if (v6) {
+        SV_ResolveMaster(master->string, &svs.masterAdr[i][1], ADR_IP6);
+      }
+    }
+    const bool valid4 = svs.masterAdr[i][0].type == ADR_IP;
+    const bool valid6 = svs.masterAdr[i][1].type == ADR_IP6;
+    if (!valid4 && !valid6) {
+      continue;
+    }
+    Com_Printf("Sending heartbeat to %s\n", master->string);
+    if (valid4) {
+      NET_OutOfBandPrint(NETSRC_SERVER, &svs.masterAdr[i][0], "heartbeat %s\n", HEARTBEAT_GAME);
+    }
+    if (valid6) {
+      NET_OutOfBandPrint(NETSRC_SERVER, &svs.masterAdr[i][1], "heartbeat %s\n", HEARTBEAT_GAME);
+    }
+  }
+}
+
+void SV_SendFinalHeartbeats(void) {
+  for (int i = 0; i < 2; i++) {
+    svs.nextHeartbeatTime = svs.time;
+    SV_SendHeartbeats();
+  }
+  if (gvm) {
+    VM_Call(gvm, 0, GE_FINAL_HEARTBEAT);
+  }
 }
 
 // ---------------------------------------------------------------- remote console
@@ -496,7 +652,7 @@ void SV_PacketEvent(const netadr_t *from, msg_t *msg) {
         cl->netchan.qport != qport) {
       continue;
     }
-    if (!Netchan_Process(&cl->netchan, msg)) {
+    if (!SV_Netchan_Process(cl, msg)) {
       continue;
     }
     if (cl->netchan.remoteAddress.port != from->port) {
@@ -505,9 +661,7 @@ void SV_PacketEvent(const netadr_t *from, msg_t *msg) {
     }
     if (cl->state != CS_ZOMBIE) {
       cl->lastPacketTime = svs.time;
-      // The message parser takes over from here; the first sequenced message ends
-      // the half-open state.
-      cl->justConnected = 0;
+      SV_ParseClientMessage(cl, msg);
     }
     return;
   }

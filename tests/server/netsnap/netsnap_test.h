@@ -1,0 +1,108 @@
+// The server's channel and snapshots as a client meets them: one dedicated engine in
+// this process on the sample level, client slots filled directly, a UDP socket of our
+// own on 127.0.0.1 per client, and a reader that takes the packets apart with the
+// engine's own channel and message code the way a client does.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/sv_local.h"
+#include "tests/support/dvtest.h"
+
+namespace netsnap {
+
+extern int clockNow;
+int ServerPort();
+netadr_t ServerAdr();
+
+// One UDP socket bound to a loopback address, standing in for a client's.
+class Peer {
+ public:
+  explicit Peer(const std::string &ip = "127.0.0.1");
+  ~Peer();
+  Peer(const Peer &) = delete;
+  Peer &operator=(const Peer &) = delete;
+  bool ok() const { return fd_ >= 0; }
+  const netadr_t &adr() const { return adr_; }
+  // Every datagram waiting now (after up to waitMs for the first).
+  std::vector<std::string> Receive(int waitMs = 20) const;
+  void Send(const std::string &bytes) const;
+
+ private:
+  int fd_ = -1;
+  netadr_t adr_{};
+};
+
+// One snapshot as the client keeps it.
+struct Snapshot {
+  int messageNum = 0;
+  int serverTime = 0;
+  int deltaNum = 0;  // the delta byte as sent: 0 for a full snapshot
+  int flags = 0;
+  std::vector<byte> areabits;
+  playerState_t ps{};
+  std::vector<entityState_t> entities;  // ascending entity numbers
+  bool valid = false;
+};
+
+// What a client makes of the server's sequenced packets: the channel, the legacy
+// unscrambling, and the parse of server commands and snapshots with their deltas.
+class ClientReader {
+ public:
+  ClientReader(int qport, int challenge, bool compat);
+  // The client's own reliable commands by number: the key of the legacy unscrambling.
+  std::string commands[MAX_RELIABLE_COMMANDS];
+  // Feeds one datagram; true when it completed a message, which is then parsed.
+  bool Feed(const std::string &packet);
+  // Feeds every datagram the peer has waiting; the number of messages completed.
+  int FeedAll(const Peer &peer, int waitMs = 20);
+
+  netchan_t chan{};
+  int reliableAcknowledge = 0;     // the first word of the last message
+  std::vector<std::string> texts;  // server commands in the order they first arrived
+  int serverCommandSequence = 0;
+  std::map<int, Snapshot> snapshots;  // by message number
+  Snapshot last;
+  std::vector<byte> lastBody;  // the last message's bytes after the channel's header
+  bool parseError = false;
+
+ private:
+  void Parse(msg_t *msg);
+  void ParseSnapshot(msg_t *msg);
+};
+
+// Fills a client slot directly: state, channel to the peer, rate 0, a snapshot due now.
+serverClient_t *SetUpSlot(int slot, const Peer &peer, serverClientState_t state, int qport,
+                          int challenge, bool compat);
+void ClearSlots();
+
+// A world of our own for the snapshot tests: the level's entities and player states
+// point at arrays of this test while it lives, and are given back afterwards.
+class TestWorld {
+ public:
+  TestWorld();
+  ~TestWorld();
+  gameEntity_t *Entity(int n) { return &entities_[n]; }
+  playerState_t *Player(int n) { return &players_[n]; }
+  // A small box at the origin, linked, with the given server flags.
+  gameEntity_t *Place(int n, float x, float y, float z, int serverFlags = 0);
+  // The viewer of slot n stands at the point with its own entity linked there.
+  void Stand(int slot, float x, float y, float z);
+
+ private:
+  std::vector<gameEntity_t> entities_;
+  std::vector<playerState_t> players_;
+  gameEntity_t *savedEntities_;
+  int savedSize_, savedCount_;
+  playerState_t *savedPlayers_;
+  int savedPlayerSize_;
+};
+
+// The numbers of the entities of a snapshot.
+std::vector<int> Numbers(const Snapshot &s);
+
+}  // namespace netsnap
