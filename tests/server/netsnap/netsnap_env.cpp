@@ -287,6 +287,7 @@ TestWorld::TestWorld()
 }
 
 TestWorld::~TestWorld() {
+  if (forgotten_) return;
   for (gameEntity_t &e : entities_) {
     if (e.r.linked) SV_UnlinkEntity(&e);
   }

@@ -92,6 +92,8 @@ class TestWorld {
   gameEntity_t *Place(int n, float x, float y, float z, int serverFlags = 0);
   // The viewer of slot n stands at the point with its own entity linked there.
   void Stand(int slot, float x, float y, float z);
+  // After a drop error ended the level: nothing of it is left to give back.
+  void Forget() { forgotten_ = true; }
 
  private:
   std::vector<gameEntity_t> entities_;
@@ -100,6 +102,7 @@ class TestWorld {
   int savedSize_, savedCount_;
   playerState_t *savedPlayers_;
   int savedPlayerSize_;
+  bool forgotten_ = false;
 };
 
 // The numbers of the entities of a snapshot.
