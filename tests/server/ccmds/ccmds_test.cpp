@@ -340,6 +340,7 @@ TEST_F(Ccmds, MapRestartRightAfterASpawnDoesNothing) {
 TEST_F(Ccmds, DelayedMapRestartCountsDownAndRestartsTenSecondsLater) {
   serverClient_t *active = Put(1, CS_ACTIVE, "Active");
   serverClient_t *primed = Put(2, CS_PRIMED, "Primed");
+  primed->timeOffset = 500;
   Frame();
   Queued(active);
   Queued(primed);
@@ -379,13 +380,23 @@ TEST_F(Ccmds, DelayedMapRestartCountsDownAndRestartsTenSecondsLater) {
   EXPECT_NE(std::find(got.begin(), got.end(), "map_restart\n"), got.end());
   const Texts gotPrimed = Queued(primed);
   EXPECT_NE(std::find(gotPrimed.begin(), gotPrimed.end(), "map_restart\n"), gotPrimed.end());
+  // both enter the new level's world; the primed one starts its clock afresh
+  EXPECT_NE(out.find("ccmdsgame: begin 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("ccmdsgame: begin 2\n"), std::string::npos) << out;
+  EXPECT_EQ(active->state, CS_ACTIVE);
+  EXPECT_EQ(primed->state, CS_ACTIVE);
+  EXPECT_EQ(primed->timeOffset, 0);
 }
 
 TEST_F(Ccmds, ImmediateMapRestartRunsFramesAndDropsRefusedPlayers) {
   serverClient_t *stays = Put(1, CS_ACTIVE, "Stays");
+  serverClient_t *joining = Put(4, CS_CONNECTED, "Joining");
   serverClient_t *bot = Put(2, CS_ACTIVE, "Botty", ADR_BOT);
   serverClient_t *leaves = Put(3, CS_ACTIVE, "Leaves", ADR_IP, "\\refuse\\1");
   Frame();
+  stays->lastUsercmd.forwardmove = 127;
+  stays->lastUsercmd.serverTime = 4242;
+  joining->lastUsercmd.forwardmove = 64;
   const int flags = svs.snapFlagServerCount;
   const int svTime = svs.time;
   const int levelTime = level.time;
@@ -402,6 +413,17 @@ TEST_F(Ccmds, ImmediateMapRestartRunsFramesAndDropsRefusedPlayers) {
   EXPECT_EQ(level.serverId, com_frameTime);
   EXPECT_EQ(leaves->state, CS_ZOMBIE);
   EXPECT_EQ(bot->state, CS_ACTIVE);
+  // the players that stay enter the world again: an active one with its last move,
+  // one still connecting with none
+  for (int n : {1, 2, 4}) {
+    EXPECT_NE(out.find("ccmdsgame: begin " + std::to_string(n) + "\n"), std::string::npos) << n;
+  }
+  EXPECT_EQ(out.find("ccmdsgame: begin 3\n"), std::string::npos) << out;
+  EXPECT_EQ(stays->state, CS_ACTIVE);
+  EXPECT_EQ(stays->lastUsercmd.forwardmove, 127);
+  EXPECT_EQ(stays->lastUsercmd.serverTime, 4242);
+  EXPECT_EQ(joining->state, CS_ACTIVE);
+  EXPECT_EQ(joining->lastUsercmd.forwardmove, 0);
   const Texts got = Queued(stays);
   ASSERT_GE(got.size(), 2u);
   EXPECT_EQ(got[0], "map_restart\n");
@@ -570,6 +592,18 @@ TEST_F(Ccmds, ForcecvarAllbotsRenamesEveryBotAndTellsTheGame) {
 }
 
 // ---------------------------------------------------------------- the rest
+
+TEST_F(Ccmds, LocationsListsCountriesWhenEnabled) {
+  serverClient_t *cl = Put(1, CS_ACTIVE, "^1Abroad");
+  Y_strncpyz(cl->tld, "DE", sizeof(cl->tld));
+  Y_strncpyz(cl->country, "Germany", sizeof(cl->country));
+  EXPECT_EQ(Console("locations"), "Disabled on this server.\n");
+  Cvar_Set("sv_clientTLD", "1");
+  EXPECT_EQ(Console("locations"),
+            "\nID Name   CC Country\n"
+            "-- ------ -- -------\n"
+            " 1 ^1Abroad^7 DE Germany\n");
+}
 
 TEST_F(Ccmds, HeartbeatIsDueAtOnce) {
   svs.nextHeartbeatTime = svs.time + 300000;
