@@ -57,6 +57,7 @@ const auto *const g_env = ::testing::AddGlobalTestEnvironment(new NetsnapEnviron
 }  // namespace
 
 int ServerPort() { return g_port; }
+const dvtest::TempDir &Home() { return *g_home; }
 
 netadr_t ServerAdr() {
   netadr_t a{};

@@ -17,6 +17,8 @@ namespace netsnap {
 
 extern int clockNow;
 int ServerPort();
+// The engine's home directory.
+const dvtest::TempDir &Home();
 netadr_t ServerAdr();
 
 // One UDP socket bound to a loopback address, standing in for a client's.
