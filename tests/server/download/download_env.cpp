@@ -99,6 +99,21 @@ void PumpServer() {
   }
 }
 
+void ServerStep(int msec) {
+  int elapsed = 0;
+  for (int guard = 0; elapsed < msec && guard < 10000; guard++) {
+    PumpServer();
+    const int wait = SV_MsecUntilNextPacket();
+    if (wait <= 0) continue;
+    const int step = wait < msec - elapsed ? wait : msec - elapsed;
+    clockNow += step;
+    elapsed += step;
+  }
+  clockNow += msec - elapsed;
+  PumpServer();
+  SV_Frame(msec);
+}
+
 void RunCommand(serverClient_t *cl, const std::string &text) {
   Cmd_TokenizeString(text.c_str());
   const std::string verb = Cmd_Argv(0);

@@ -346,31 +346,36 @@ TEST_F(Download, DonedlIsRationed) {
   ASSERT_TRUE(client.ok());
   serverClient_t *cl = client.slot();
   Cvar_Set("developer", "1");
-  const std::string done = "^5clientDownload: tester Done\n";
-  const std::string refused = "^5clientDownload: tester : donedl refused, sent too often\n";
   struct Step {
     int advanceMs;
-    std::string printed;
+    bool served;
   };
   const Step steps[] = {
-      {0, done}, {0, done}, {0, refused}, {2999, refused}, {1, done}, {0, refused},
+      {0, true}, {0, true}, {0, false}, {2999, false}, {1, true}, {0, false},
   };
+  int n = 0;
   for (const Step &s : steps) {
     clockNow += s.advanceMs;
     cl->state = CS_CONNECTED;
     dvtest::PrintCapture out;
     RunCommand(cl, "donedl");
-    EXPECT_EQ(out.text().substr(out.text().size() >= s.printed.size()
-                                    ? out.text().size() - s.printed.size()
-                                    : 0),
-              s.printed)
-        << out.text();
+    if (s.served) {
+      EXPECT_EQ(out.text().rfind("^5clientDownload: tester Done\n", 0), 0u) << n << out.text();
+      EXPECT_EQ(cl->state, CS_PRIMED) << n;
+      EXPECT_FALSE(client.ReceiveRaw().empty()) << n << ": the gamestate goes out";
+    } else {
+      EXPECT_EQ(out.text(), "^5clientDownload: tester : donedl refused, sent too often\n") << n;
+      EXPECT_EQ(cl->state, CS_CONNECTED) << n;
+      EXPECT_TRUE(client.ReceiveRaw(0).empty()) << n;
+    }
+    n++;
   }
   clockNow += 60000;
   cl->state = CS_ACTIVE;
   dvtest::PrintCapture out;
   RunCommand(cl, "donedl");
   EXPECT_EQ(out.text(), "") << "an active client has its gamestate";
+  EXPECT_TRUE(client.ReceiveRaw(0).empty());
 }
 
 TEST_F(Download, SendPassServesEveryDownloadingClientOnce) {

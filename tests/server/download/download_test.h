@@ -26,6 +26,11 @@ std::string LevelReferencedPaks();
 // Hands every packet waiting on the server socket to the server.
 void PumpServer();
 
+// One server step as the main frame runs it: the clock moves on through the waits the
+// server asks for, packets are delivered, due fragments, queued messages and download
+// blocks go out, and the frame runs.
+void ServerStep(int msec = 50);
+
 // One download message as the client reads it.
 struct DownloadMsg {
   int reliableAck = 0;
