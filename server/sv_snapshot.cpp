@@ -154,6 +154,10 @@ static bool SV_ClusterVisible(const serverEntity_t *svEnt, const byte *pvs) {
   return false;
 }
 
+static inline bool SV_AreaConnected(const byte *connected, int area) {
+  return area >= 0 && area < 8 * MAX_MAP_AREA_BYTES && (connected[area >> 3] & (1 << (area & 7)));
+}
+
 static void SV_AddVisibleEntities(const serverClient_t *cl, const vec3_t origin,
                                   clientFrame_t *frame, snapshotEntityNumbers_t *numbers,
                                   int portal) {
@@ -163,7 +167,16 @@ static void SV_AddVisibleEntities(const serverClient_t *cl, const vec3_t origin,
   const int leafnum = CM_LeafForPoint(origin);
   const int clientArea = CM_LeafArea(leafnum);
   const int clientCluster = CM_LeafCluster(leafnum);
-  frame->areabytes = CM_ConnectedAreaBits(frame->areabits, clientArea);
+  // The areas connected to the viewer's, once: the same answer CM_AreasLinked gives
+  // for each entity, without asking for every one.
+  byte connected[MAX_MAP_AREA_BYTES];
+  memset(connected, 0, sizeof(connected));
+  frame->areabytes = CM_ConnectedAreaBits(connected, clientArea);
+  for (int i = 0; i < frame->areabytes && i < MAX_MAP_AREA_BYTES; i++) {
+    frame->areabits[i] |= connected[i];
+  }
+  const bool allLinked = CM_AreasLinked(-1, -1);  // only while areas are switched off
+  const bool noneLinked = !allLinked && clientArea < 0;
   const byte *pvs = CM_PVSForCluster(clientCluster);
   const int clientNum = frame->ps.clientNum;
   const snapshotFrame_t *sf = svs.currentFrame;
@@ -198,8 +211,8 @@ static void SV_AddVisibleEntities(const serverClient_t *cl, const vec3_t origin,
       continue;
     }
     if (!(flags & SVF_SENDALWAYS)) {
-      if (!CM_AreasLinked(clientArea, svEnt->areanum) &&
-          !CM_AreasLinked(clientArea, svEnt->areanum2)) {
+      if (!allLinked && (noneLinked || (!SV_AreaConnected(connected, svEnt->areanum) &&
+                                        !SV_AreaConnected(connected, svEnt->areanum2)))) {
         continue;  // behind a closed door
       }
       if (!svEnt->numClusters || !SV_ClusterVisible(svEnt, pvs)) {
