@@ -413,7 +413,7 @@ void SV_SendHeartbeats(void) {
   if ((!v4 && !v6) || svs.time < svs.nextHeartbeatTime) {
     return;
   }
-  svs.nextHeartbeatTime = svs.time + HEARTBEAT_MSEC;
+  svs.nextHeartbeatTime = (int)((uint32_t)svs.time + HEARTBEAT_MSEC);
   if (gvm) {
     VM_Call(gvm, 0, GE_HEARTBEAT);
   }
@@ -424,7 +424,7 @@ void SV_SendHeartbeats(void) {
     }
     if (master->modified || svs.time >= svs.masterResolveTime[i]) {
       master->modified = false;
-      svs.masterResolveTime[i] = svs.time + MASTER_RESOLVE_MSEC;
+      svs.masterResolveTime[i] = (int)((uint32_t)svs.time + MASTER_RESOLVE_MSEC);
       memset(svs.masterAdr[i], 0, sizeof(svs.masterAdr[i]));
       if (v4) {
         SV_ResolveMaster(master->string, &svs.masterAdr[i][0], ADR_IP);
