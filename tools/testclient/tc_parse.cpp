@@ -200,7 +200,8 @@ bool ParseSnapshot(ClientData *d, msg_t *msg) {
     // A missing base is no parse error: the snapshot is read and left invalid, and
     // the next message asks for an uncompressed one.
     frame.valid = old->valid && old->messageNum == frame.deltaNum &&
-                  d->parseEntitiesNum - old->parseEntitiesNum <= TC_MAX_PARSE_ENTITIES - 256;
+                  (int64_t)d->parseEntitiesNum - old->parseEntitiesNum <=
+                      TC_MAX_PARSE_ENTITIES - 256;
   }
 
   const int areabytes = MSG_ReadByte(msg);
@@ -227,9 +228,9 @@ bool ParseSnapshot(ClientData *d, msg_t *msg) {
     return true;  // read, but nothing refers to it
   }
   // Snapshots skipped since the last one cannot serve as bases any more.
-  int oldMessageNum = d->snap.messageNum + 1;
+  int64_t oldMessageNum = (int64_t)d->snap.messageNum + 1;
   if (frame.messageNum - oldMessageNum >= TC_PACKET_BACKUP) {
-    oldMessageNum = frame.messageNum - (TC_PACKET_BACKUP - 1);
+    oldMessageNum = (int64_t)frame.messageNum - (TC_PACKET_BACKUP - 1);
   }
   for (; oldMessageNum < frame.messageNum; oldMessageNum++) {
     d->snapshots[oldMessageNum & TC_PACKET_MASK].valid = 0;
@@ -273,9 +274,11 @@ int TC_Scramble(byte *data, int start, int end, int seed, const char *keyText) {
 void TC_ParseServerMessage(Client *client, ClientData *d, msg_t *msg) {
   MSG_Bitstream(msg);
   d->reliableAcknowledge = MSG_ReadLong(msg);
-  if (d->reliableSequence - d->reliableAcknowledge > TC_MAX_RELIABLE) {
+  // Differences of values from the wire are taken wide: they may lie far apart.
+  const int64_t unacknowledged = (int64_t)d->reliableSequence - d->reliableAcknowledge;
+  if (unacknowledged > TC_MAX_RELIABLE) {
     d->reliableAcknowledge = d->reliableSequence;
-  } else if (d->reliableSequence - d->reliableAcknowledge < 0) {
+  } else if (unacknowledged < 0) {
     Fail(d, "CL_ParseServerMessage: incorrect reliable sequence acknowledge number");
     d->reliableAcknowledge = d->reliableSequence;
     return;

@@ -222,7 +222,7 @@ void Client::HandleConnectionless(msg_t *msg) {
   }
 }
 
-void Client::HandleSequenced(msg_t *msg, int size) {
+void Client::HandleSequenced(msg_t *msg) {
   if (d_->state < TC_CONNECTED) {
     return;
   }
@@ -233,7 +233,6 @@ void Client::HandleSequenced(msg_t *msg, int size) {
   if (!Netchan_Process(&d_->netchan, msg)) {
     return;
   }
-  (void)size;
   if (d_->compat) {
     // The key comes from the message's sequence and the client command the server
     // acknowledges in it, read before anything is descrambled.
@@ -251,11 +250,11 @@ void Client::HandleSequenced(msg_t *msg, int size) {
   const int commandsBefore = d_->serverCommandSequence;
   d_->newSnapshot = 0;
   TC_ParseServerMessage(this, d_, msg);
-  int first = commandsBefore + 1;
+  int64_t first = (int64_t)commandsBefore + 1;
   if (d_->serverCommandSequence - first >= TC_MAX_RELIABLE) {
-    first = d_->serverCommandSequence - TC_MAX_RELIABLE + 1;
+    first = (int64_t)d_->serverCommandSequence - TC_MAX_RELIABLE + 1;
   }
-  for (int s = first; s <= d_->serverCommandSequence; s++) {
+  for (int64_t s = first; s <= d_->serverCommandSequence; s++) {
     serverCommandLog_.push_back(d_->serverCommands[s & TC_RELIABLE_MASK]);
   }
   if (d_->newSnapshot) {
@@ -300,7 +299,7 @@ int Client::Poll(int waitMs) {
     if (GetLE32(buffer) == 0xffffffffu) {
       HandleConnectionless(&msg);
     } else {
-      HandleSequenced(&msg, (int)n);
+      HandleSequenced(&msg);
     }
   }
   return count;
@@ -427,14 +426,17 @@ void Client::Frame() {
   }
   if (d_->state >= TC_PRIMED) {
     const usercmd_t &last = d_->cmds[d_->cmdNumber & TC_CMD_MASK];
-    int serverTime = last.serverTime + 1;
+    int64_t serverTime = (int64_t)last.serverTime + 1;
     if (d_->snap.serverTime > serverTime) {
       serverTime = d_->snap.serverTime;
+    }
+    if (serverTime > 0x7fffffff) {
+      serverTime = 0x7fffffff;
     }
     d_->cmdNumber++;
     usercmd_t *cmd = &d_->cmds[d_->cmdNumber & TC_CMD_MASK];
     memset(cmd, 0, sizeof(*cmd));
-    cmd->serverTime = serverTime;
+    cmd->serverTime = (int32_t)serverTime;
     cmd->forwardmove = (int8_t)d_->forward;
     cmd->rightmove = (int8_t)d_->right;
     cmd->upmove = (int8_t)d_->up;
@@ -444,7 +446,7 @@ void Client::Frame() {
 }
 
 void Client::AddReliableCommand(const std::string &text) {
-  if (d_->reliableSequence - d_->reliableAcknowledge >= TC_MAX_RELIABLE) {
+  if ((int64_t)d_->reliableSequence - d_->reliableAcknowledge >= TC_MAX_RELIABLE) {
     snprintf(d_->error, sizeof(d_->error), "Client command overflow");
     return;
   }

@@ -166,7 +166,7 @@ class Client {
 
  private:
   void HandleConnectionless(msg_t *msg);
-  void HandleSequenced(msg_t *msg, int size);
+  void HandleSequenced(msg_t *msg);
   void SendHandshake();
   void SendDatagram(const byte *data, int length);
   void TransmitMessage(msg_t *msg);

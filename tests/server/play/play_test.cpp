@@ -34,6 +34,14 @@ TEST_F(Play, ActiveClientDecodesConsecutiveSnapshotsOfWhatTheModuleSet) {
   EXPECT_EQ(c.checksumFeed(), level.checksumFeed);
   EXPECT_EQ(c.serverId(), level.serverId);
   EXPECT_STREQ(Info_ValueForKey(c.Configstring(0), "mapname"), "play");
+  // The gamestate carried every configstring and the baselines of the spawn.
+  for (int i = 0; i < MAX_CONFIGSTRINGS; i++) {
+    EXPECT_STREQ(c.Configstring(i), level.configstrings[i] ? level.configstrings[i] : "") << i;
+  }
+  ASSERT_TRUE(level.baselineUsed[SNAP_FAR_ALWAYS]);
+  EXPECT_EQ(memcmp(&c.Baseline(SNAP_FAR_ALWAYS), &level.svEntities[SNAP_FAR_ALWAYS].baseline,
+                   sizeof(entityState_t)),
+            0);
 
   // 100 snapshots in a row, each delta-compressed against the one before, each equal
   // to the module's entities and player state at its time.
@@ -219,13 +227,14 @@ TEST_F(Play, RateAndSnapshotIntervalLimitWhatAClientReceives) {
   const int64_t slowBytes = slow.counters().bytesReceived + 28 * slow.counters().packetsReceived;
   const size_t slowFirst = slow.snapshotLog().size(), fastFirst = fast.snapshotLog().size();
   const int start = clockNow;
-  RunUntil({&slow, &fast}, nullptr, 160, [] { return false; });
+  RunUntil({&slow, &fast}, nullptr, 480, [] { return false; });
   const int span = clockNow - start;
   const int64_t received =
       slow.counters().bytesReceived + 28 * slow.counters().packetsReceived - slowBytes;
   // What the rate allows over the span, and one packet that may have started it.
   EXPECT_LE(received, 8000LL * span / 1000 + MAX_PACKETLEN + 28);
-  EXPECT_GE(received, 8000LL * span / 1000 / 2) << "the slow client was starved";
+  // Snapshots leave only at frames, so a little of the rate stays unused.
+  EXPECT_GE(received, 8000LL * span / 1000 * 8 / 10) << "the slow client was starved";
   int delayed = 0;
   for (size_t i = slowFirst + 1; i < slow.snapshotLog().size(); i++) {
     const SnapshotRecord &r = slow.snapshotLog()[i];
@@ -235,7 +244,7 @@ TEST_F(Play, RateAndSnapshotIntervalLimitWhatAClientReceives) {
   EXPECT_GT(delayed, 0) << "the rate never held a snapshot back";
   // Unhindered by the rate, "snaps" 20 gives one snapshot every 50 ms.
   const auto &fastLog = fast.snapshotLog();
-  ASSERT_GT(fastLog.size(), fastFirst + 70);
+  ASSERT_GT(fastLog.size(), fastFirst + 230);
   for (size_t i = fastFirst + 1; i < fastLog.size(); i++) {
     EXPECT_EQ(fastLog[i].serverTime - fastLog[i - 1].serverTime, 50) << i;
   }
