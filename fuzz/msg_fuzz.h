@@ -18,7 +18,12 @@ namespace msgfuzz {
 
 inline int FakeClock(void) {
   static int t;
-  return t += 1000;  // errors a second apart never chain into a fatal one
+  // errors a second apart never chain into a fatal one; long runs start over
+  // rather than overflow
+  if (t > 0x40000000) {
+    t = 0;
+  }
+  return t += 1000;
 }
 
 inline void Init() {

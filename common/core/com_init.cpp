@@ -179,8 +179,9 @@ void Com_Init(char *commandLine) {
   Com_StartupVariable("sv_master1");
   Com_StartupVariable("sv_master2");
   Com_StartupVariable("sv_master3");
-  Cvar_Get("sv_master1", "master.dravikvelt.net", CVAR_INIT);
-  Cvar_Get("sv_master2", "master2.dravikvelt.net", CVAR_INIT);
+  // No master server is named by default: an operator who wants one sets it.
+  Cvar_Get("sv_master1", "", CVAR_INIT);
+  Cvar_Get("sv_master2", "", CVAR_INIT);
   Cvar_Get("sv_master3", "", CVAR_INIT);
   cvar_t *protocol = Cvar_Get("protocol", "68", 0);
   protocol->flags = (protocol->flags & ~CVAR_USER_CREATED) | CVAR_ROM | CVAR_SERVERINFO;

@@ -267,39 +267,57 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entitySta
     return;
   }
   MSG_WriteBits(msg, to->number, MAX_GENTITYBITS);
-  MSG_WriteBits(msg, 0, 1);
-  MSG_WriteBits(msg, 1, 1);
+  MSG_WriteBits(msg, 2, 2);  // 0 (not removed), then 1 (changed)
   MSG_WriteBits(msg, lc, 8);
+  // Raw bits below a byte go out lowest first, so up to 7 flag bits written one by one
+  // equal one write of their value: gather them.
+  uint32_t pend = 0;
+  int npend = 0;
+  auto flush = [&]() {
+    if (npend) {
+      MSG_WriteBits(msg, (int)pend, npend);
+      pend = 0;
+      npend = 0;
+    }
+  };
+  auto bit = [&](uint32_t b) {
+    pend |= b << npend;
+    if (++npend == 7) flush();
+  };
   for (int i = 0; i < lc; i++) {
     const netField_t *field = &entityStateFields[i];
     const int32_t oldW = Delta_Word(from, field->offset);
     const int32_t newW = Delta_Word(to, field->offset);
     if (oldW == newW) {
-      MSG_WriteBits(msg, 0, 1);
+      bit(0);
       continue;
     }
-    MSG_WriteBits(msg, 1, 1);
+    bit(1);
     if (field->bits == 0) {
       const float f = Delta_AsFloat(newW);
       int n;
       if (!(f < 0.0f || f > 0.0f)) {  // 0.0, -0.0 and NaN alike
-        MSG_WriteBits(msg, 0, 1);
+        bit(0);
       } else if (Delta_SmallWholeFloat(f, &n)) {
-        MSG_WriteBits(msg, 1, 1);
-        MSG_WriteBits(msg, 0, 1);
+        bit(1);
+        bit(0);
+        flush();
         MSG_WriteBits(msg, n + FLOAT_INT_BIAS, FLOAT_INT_BITS);
       } else {
-        MSG_WriteBits(msg, 1, 1);
-        MSG_WriteBits(msg, 1, 1);
+        bit(1);
+        bit(1);
+        flush();
         MSG_WriteBits(msg, newW, 32);
       }
     } else if (newW == 0) {
-      MSG_WriteBits(msg, 0, 1);
+      bit(0);
     } else {
-      MSG_WriteBits(msg, 1, 1);
+      bit(1);
+      flush();
       MSG_WriteBits(msg, newW, field->bits);
     }
   }
+  flush();
 }
 
 void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *to, int number) {

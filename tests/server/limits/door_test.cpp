@@ -131,6 +131,10 @@ TEST_F(Door, HalfOpenConnectionsTogetherHoldTheirAddressOffLonger) {
     ASSERT_EQ(reply.rfind("connectResponse ", 0), 0u) << reply;
   }
   RunFrames(4100);
+  // The snapshots the connections were sent before their drop are not the point here.
+  for (auto &p : ports) {
+    p->Receive(10);
+  }
   addressBucket_t *b = SV_BucketForAddress(&ports[0]->adr(), 1000);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->penalty, 3);
