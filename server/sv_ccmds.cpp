@@ -195,6 +195,19 @@ static void SV_KickClient(serverClient_t *cl) {
   cl->lastPacketTime = svs.time;
 }
 
+// Every slot from the given state on: only the bots, or everyone but the host.
+static void SV_KickEvery(serverClientState_t from, bool botsOnly) {
+  for (int i = 0; i < SV_ClientCount(); i++) {
+    serverClient_t *cl = &svs.clients[i];
+    if (cl->state < from) {
+      continue;
+    }
+    if (botsOnly ? SV_IsBotClient(cl) : !SV_IsLoopbackClient(cl)) {
+      SV_KickClient(cl);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- heartbeats and kicks
 
 static void SV_Heartbeat_f(void) { svs.nextHeartbeatTime = svs.time; }
@@ -223,39 +236,18 @@ static void SV_Kick_f(void) {
   if (!all && !bots) {
     return;
   }
-  for (int i = 0; i < SV_ClientCount(); i++) {
-    serverClient_t *other = &svs.clients[i];
-    if (other->state == CS_FREE) {
-      continue;
-    }
-    if (all ? SV_IsLoopbackClient(other) : !SV_IsBotClient(other)) {
-      continue;
-    }
-    SV_KickClient(other);
-  }
+  SV_KickEvery(CS_ZOMBIE, bots);
 }
 
 static void SV_KickBots_f(void) {
-  if (!SV_CheckRunning()) {
-    return;
-  }
-  for (int i = 0; i < SV_ClientCount(); i++) {
-    serverClient_t *cl = &svs.clients[i];
-    if (cl->state >= CS_CONNECTED && SV_IsBotClient(cl)) {
-      SV_KickClient(cl);
-    }
+  if (SV_CheckRunning()) {
+    SV_KickEvery(CS_CONNECTED, true);
   }
 }
 
 static void SV_KickAll_f(void) {
-  if (!SV_CheckRunning()) {
-    return;
-  }
-  for (int i = 0; i < SV_ClientCount(); i++) {
-    serverClient_t *cl = &svs.clients[i];
-    if (cl->state >= CS_CONNECTED && !SV_IsLoopbackClient(cl)) {
-      SV_KickClient(cl);
-    }
+  if (SV_CheckRunning()) {
+    SV_KickEvery(CS_CONNECTED, false);
   }
 }
 

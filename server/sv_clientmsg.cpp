@@ -52,24 +52,7 @@ void SV_SendClientGameState(serverClient_t *cl) {
   SV_WritePendingCommands(&msg, cl);
   MSG_WriteByte(&msg, svc_gamestate);
   MSG_WriteLong(&msg, cl->reliableSequence);
-  for (int i = 0; i < MAX_CONFIGSTRINGS; i++) {
-    const char *text = level.configstrings[i];
-    if (!text || !text[0]) {
-      continue;
-    }
-    MSG_WriteByte(&msg, svc_configstring);
-    MSG_WriteShort(&msg, i);
-    MSG_WriteBigString(&msg, text);
-  }
-  entityState_t nullstate;
-  memset(&nullstate, 0, sizeof(nullstate));
-  for (int i = 0; i < MAX_GENTITIES; i++) {
-    if (!level.baselineUsed[i]) {
-      continue;
-    }
-    MSG_WriteByte(&msg, svc_baseline);
-    MSG_WriteDeltaEntity(&msg, &nullstate, &level.svEntities[i].baseline, true);
-  }
+  SV_WriteGamestateStrings(&msg, false);
   MSG_WriteByte(&msg, svc_EOF);
   MSG_WriteLong(&msg, SV_SlotOf(cl));
   MSG_WriteLong(&msg, level.checksumFeed);

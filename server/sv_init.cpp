@@ -137,6 +137,32 @@ void SV_GetUserinfo(int index, char *buffer, int bufferSize) {
 
 // ---------------------------------------------------------------- gamestate room
 
+void SV_WriteGamestateStrings(msg_t *msg, bool currentInfo) {
+  for (int i = 0; i < MAX_CONFIGSTRINGS; i++) {
+    const char *text = level.configstrings[i];
+    if (currentInfo && i == 0) {
+      text = Cvar_InfoString(CVAR_SERVERINFO, nullptr);
+    } else if (currentInfo && i == 1) {
+      text = Cvar_InfoString_Big(CVAR_SYSTEMINFO, nullptr);
+    }
+    if (!text || !text[0]) {
+      continue;
+    }
+    MSG_WriteByte(msg, svc_configstring);
+    MSG_WriteShort(msg, i);
+    MSG_WriteBigString(msg, text);
+  }
+  entityState_t nullstate;
+  memset(&nullstate, 0, sizeof(nullstate));
+  for (int i = 0; i < MAX_GENTITIES; i++) {
+    if (!level.baselineUsed[i]) {
+      continue;
+    }
+    MSG_WriteByte(msg, svc_baseline);
+    MSG_WriteDeltaEntity(msg, &nullstate, &level.svEntities[i].baseline, true);
+  }
+}
+
 int SV_GamestateSpaceLeft(void) {
   static byte data[MAX_MSGLEN + MSG_SPARE_BYTES];
   msg_t msg;
@@ -145,37 +171,13 @@ int SV_GamestateSpaceLeft(void) {
   for (int i = 0; i < 256; i++) {
     MSG_WriteByte(&msg, i & 127);
   }
-  MSG_WriteByte(&msg, 2);  // svc_gamestate
+  MSG_WriteByte(&msg, svc_gamestate);
   MSG_WriteLong(&msg, 7);
-  for (int i = 0; i < MAX_CONFIGSTRINGS; i++) {
-    const char *text;
-    if (i == 0) {
-      text = Cvar_InfoString(CVAR_SERVERINFO, nullptr);
-    } else if (i == 1) {
-      text = Cvar_InfoString_Big(CVAR_SYSTEMINFO, nullptr);
-    } else {
-      text = level.configstrings[i];
-    }
-    if (!text || !text[0]) {
-      continue;
-    }
-    MSG_WriteByte(&msg, 3);  // svc_configstring
-    MSG_WriteShort(&msg, i);
-    MSG_WriteBigString(&msg, text);
-  }
-  entityState_t nullstate;
-  memset(&nullstate, 0, sizeof(nullstate));
-  for (int i = 0; i < MAX_GENTITIES; i++) {
-    if (!level.baselineUsed[i]) {
-      continue;
-    }
-    MSG_WriteByte(&msg, 4);  // svc_baseline
-    MSG_WriteDeltaEntity(&msg, &nullstate, &level.svEntities[i].baseline, true);
-  }
-  MSG_WriteByte(&msg, 8);  // svc_EOF
+  SV_WriteGamestateStrings(&msg, true);
+  MSG_WriteByte(&msg, svc_EOF);
   MSG_WriteLong(&msg, 7);
   MSG_WriteLong(&msg, level.checksumFeed);
-  MSG_WriteByte(&msg, 8);
+  MSG_WriteByte(&msg, svc_EOF);
   const int used = (msg.bit + 7) >> 3;
   return 15872 - used;
 }

@@ -217,6 +217,9 @@ inline int SV_ClientCount(void) {
 void SV_SendConfigstringToClient(serverClient_t *cl, int index);
 void SV_SendPendingConfigstrings(serverClient_t *cl);
 void SV_ClearLevel(void);
+// Every non-empty configstring and every baseline, as a gamestate carries them; with
+// currentInfo the server and system info come from the cvars as they are now.
+void SV_WriteGamestateStrings(msg_t *msg, bool currentInfo);
 
 // sv_client.cpp: what the level spawn and the system calls need of client slots
 void SV_SendReliableText(serverClient_t *cl, const char *text);
