@@ -110,6 +110,10 @@ bool Info_SetValueForKey(char *s, int size, const char *key, const char *value) 
     Com_Printf("^3Invalid value name: '%s'\n", value);
     return false;
   }
+  // A refused value must leave the old pair in place: keep the text to put it back.
+  char saved[BIG_INFO_STRING];
+  const bool canRestore = len < (int)sizeof(saved);
+  if (canRestore) memcpy(saved, s, (size_t)len + 1);
   int removed = Info_RemoveKey(s, key);
   if (!*value) return true;
   // Built bounded: an over-long pair is cut here and refused by the length check.
@@ -117,6 +121,7 @@ bool Info_SetValueForKey(char *s, int size, const char *key, const char *value) 
   if (pairLen < 0) pairLen = 0;
   // A pair too long for the build buffer is refused rather than appended cut.
   if (pairLen >= (int)sizeof(newPair) || len - removed + pairLen >= size) {
+    if (canRestore) memcpy(s, saved, (size_t)len + 1);
     Com_Printf("^3Info string length exceeded for key '%s'\n", key);
     return false;
   }

@@ -86,10 +86,10 @@ TEST(Info, SetRefusesBadInput) {
 TEST(Info, SetRefusesWhatDoesNotFit) {
   char s[16] = "\\a\\1\\k\\old";  // 10 characters
   dvtest::PrintCapture cap;
-  // 10 - 6 + len("\\k\\longvalue") = 16 reaches the size: refused, the old pair gone.
+  // 10 - 6 + len("\\k\\longvalue") = 16 reaches the size: refused, the old pair kept.
   EXPECT_FALSE(Info_SetValueForKey(s, sizeof(s), "k", "longvalue"));
   EXPECT_EQ(cap.text(), "^3Info string length exceeded for key 'k'\n");
-  EXPECT_STREQ(s, "\\a\\1");
+  EXPECT_STREQ(s, "\\a\\1\\k\\old");
   EXPECT_TRUE(Info_SetValueForKey(s, sizeof(s), "k", "longvalu"));  // 15 fits
   EXPECT_STREQ(s, "\\a\\1\\k\\longvalu");
 
