@@ -140,7 +140,6 @@ typedef struct {
   int32_t downloadSendTime;
   byte *downloadBlocks[DOWNLOAD_WINDOW];
   int32_t downloadBlockSize[DOWNLOAD_WINDOW];
-  int32_t lastDoneDownloadTime;
   leakyBucket_t doneDownloadLimit;
 } serverClient_t;
 
