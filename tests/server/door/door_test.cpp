@@ -2,163 +2,43 @@
 // sample level with its socket on 127.0.0.1, and test clients of our own (UDP sockets
 // bound to 127.x.y.z) that speak the connectionless texts and the compressed connect
 // request through the engine's own message code.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "common/core/startup_local.h"
-#include "common/core/sys.h"
 #include "server/sv_local.h"
 #include "tests/support/dvtest.h"
+#include "tests/support/svpeer.h"
 
 namespace {
 
-int g_clock = 1000;
-int g_port = 0;
-dvtest::TempDir *g_home;
+using dvtest::clockNow;
+using dvtest::Peer;
+using dvtest::PumpServer;
 
-int TestClock() { return g_clock; }
-void TestSleep(int) {}
-
-class DoorEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_home = new dvtest::TempDir();
-    Sys_SetTestClock(TestClock);
-    Com_SetFrameSleepHook(TestSleep);
-    NET_SetNumericResolver(true);
-    g_port = dvtest::FreeLoopbackPort();
-    ASSERT_GT(g_port, 0);
-    static char commandLine[MAX_SYS_CMDLINE];
-    std::snprintf(commandLine, sizeof(commandLine),
-                  "+set fs_basepath %s +set fs_homepath %s +set net_enabled 1 "
-                  "+set net_ip 127.0.0.1 +set net_port %d +set net_socksEnabled 0 "
-                  "+set sv_pure 0 +set com_hunkMegs 64 +set com_zoneMegs 32 +set dedicated 1 "
-                  "+set sv_maxclients 4",
-                  dvtest::BinaryDir().c_str(), g_home->str().c_str(), g_port);
-    dvtest::PrintCapture quiet;
-    Com_Init(commandLine);
-    NET_Init();
-    Cvar_Set("vm_game", "1");
-    Cmd_ExecuteString("map sample");
-    ASSERT_EQ(level.state, LEVEL_RUNNING);
-  }
-  void TearDown() override {
-    EXPECT_EQ(NET_NonLoopbackSends(), 0) << "the tests sent packets off this machine";
-  }
-};
-
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new DoorEnvironment);
-
-// A test client: one UDP socket on a loopback source address.
-class Peer {
- public:
-  explicit Peer(const std::string &ip) {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
-      ADD_FAILURE() << "cannot bind " << ip;
-      return;
-    }
-    socklen_t len = sizeof(a);
-    getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
-    adr_.type = ADR_IP;
-    memcpy(adr_.ip, &a.sin_addr, 4);
-    adr_.port = a.sin_port;
-  }
-  ~Peer() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Peer(const Peer &) = delete;
-  Peer &operator=(const Peer &) = delete;
-  const netadr_t &adr() const { return adr_; }
-
-  void SendRaw(const std::string &bytes) const {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(g_port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to),
-                     sizeof(to)),
-              static_cast<ssize_t>(bytes.size()));
-  }
-  void SendOOB(const std::string &text) const { SendRaw(std::string(4, '\xff') + text); }
-  // "connect" with the user info compressed by the adaptive coder, as a client sends it.
-  void SendConnect(const std::string &userinfo) const {
-    byte data[MAX_MSGLEN + MSG_SPARE_BYTES];
-    msg_t msg;
-    MSG_InitOOB(&msg, data, MAX_MSGLEN);
-    MSG_WriteLong(&msg, -1);
-    const std::string text = "connect \"" + userinfo + "\"";
-    MSG_WriteData(&msg, text.data(), (int)text.size() + 1);
-    ASSERT_TRUE(Huff_Compress(&msg, 12));
-    SendRaw(std::string(reinterpret_cast<char *>(data), (size_t)msg.cursize));
-  }
-  // The connectionless payloads waiting now (after up to waitMs for the first).
-  std::vector<std::string> Receive(int waitMs = 50) const {
-    std::vector<std::string> out;
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, waitMs) <= 0) return out;
-    char buf[2048];
-    for (;;) {
-      const ssize_t n = recv(fd_, buf, sizeof(buf), MSG_DONTWAIT);
-      if (n < 0) break;
-      std::string d(buf, (size_t)n);
-      out.push_back(d.size() >= 4 && d.compare(0, 4, std::string(4, '\xff')) == 0
-                        ? d.substr(4)
-                        : "(sequenced)");
-    }
-    return out;
-  }
-
- private:
-  int fd_ = -1;
-  netadr_t adr_{};
-};
-
-void Pump() {
-  for (int i = 0; i < 1000 && NET_Sleep(0) == 0; i++) {
-  }
+dvtest::ServerOptions DoorOptions() {
+  dvtest::ServerOptions o;
+  o.settings = "+set sv_maxclients 4";
+  o.vmGame = 1;
+  o.map = "sample";
+  return o;
 }
 
-std::string Exchange(const Peer &peer, const std::string &text) {
-  peer.SendOOB(text);
-  Pump();
-  std::vector<std::string> got = peer.Receive();
-  return got.empty() ? "(nothing)" : got[0];
-}
+const auto *const g_env =
+    ::testing::AddGlobalTestEnvironment(new dvtest::ServerEnvironment(DoorOptions()));
 
 std::string Userinfo(int challenge, int protocol, int qport, const std::string &extra = "") {
-  return "\\name\\tester\\rate\\25000\\challenge\\" + std::to_string(challenge) + "\\qport\\" +
-         std::to_string(qport) + "\\protocol\\" + std::to_string(protocol) + extra;
-}
-
-std::string Connect(const Peer &peer, const std::string &userinfo) {
-  peer.SendConnect(userinfo);
-  Pump();
-  std::vector<std::string> got = peer.Receive();
-  return got.empty() ? "(nothing)" : got[0];
+  return dvtest::ConnectUserinfo(challenge, qport, "tester", protocol) + extra;
 }
 
 class Door : public ::testing::Test {
  protected:
   void SetUp() override {
     // A fresh minute on the clock: every bucket has drained.
-    g_clock += 120000;
-    for (int i = 0; i < svs.numClients; i++) {
-      SV_FreeClient(&svs.clients[i]);
-      memset(&svs.clients[i], 0, sizeof(svs.clients[i]));
-    }
+    clockNow += 120000;
+    dvtest::FreeSlots();
     Cvar_Set("sv_reconnectlimit", "0");
     Cvar_Set("sv_maxclientsPerIP", "3");
     Cvar_Set("sv_privateClients", "0");
@@ -171,24 +51,23 @@ class Door : public ::testing::Test {
     std::remove(FS_BuildOSPath(FS_GetHomePath(), FS_GetCurrentGameDir(), "filter.txt"));
     SV_SyncFilters("filter.txt", nullptr);
   }
-  int ChallengeNow(const Peer &p) { return SV_ChallengeFor(&p.adr(), svs.time >> 14); }
 };
 
 TEST_F(Door, ChallengeResponseCarriesTheClientNumberAndProtocol) {
   Peer peer("127.0.3.1");
-  const int expected = ChallengeNow(peer);
-  EXPECT_EQ(Exchange(peer, "getchallenge 4242"),
+  const int expected = peer.ChallengeNow();
+  EXPECT_EQ(peer.Exchange("getchallenge 4242"),
             "challengeResponse " + std::to_string(expected) + " 4242 71");
-  EXPECT_EQ(Exchange(peer, "getchallenge"), "challengeResponse " + std::to_string(expected));
+  EXPECT_EQ(peer.Exchange("getchallenge"), "challengeResponse " + std::to_string(expected));
 }
 
 TEST_F(Door, LegitimateClientConnects) {
   Cvar_Set("sv_lanForceRate", "0");  // loopback counts as a LAN; take the client's rate
   Peer peer("127.0.3.2");
-  std::string reply = Exchange(peer, "getchallenge 7");
+  std::string reply = peer.Exchange("getchallenge 7");
   int challenge = 0;
   ASSERT_EQ(sscanf(reply.c_str(), "challengeResponse %d", &challenge), 1);
-  EXPECT_EQ(Connect(peer, Userinfo(challenge, 71, 555, "\\client\\yes")),
+  EXPECT_EQ(peer.Connect(Userinfo(challenge, 71, 555, "\\client\\yes")),
             "connectResponse " + std::to_string(challenge));
   const serverClient_t *cl = nullptr;
   for (int i = 0; i < svs.numClients; i++) {
@@ -211,8 +90,8 @@ TEST_F(Door, LegitimateClientConnects) {
 
 TEST_F(Door, LegacyProtocolGetsShortCommandsAndTheLegacyChannel) {
   Peer peer("127.0.3.3");
-  const int c = ChallengeNow(peer);
-  EXPECT_EQ(Connect(peer, Userinfo(c, 68, 9)), "connectResponse " + std::to_string(c));
+  const int c = peer.ChallengeNow();
+  EXPECT_EQ(peer.Connect(Userinfo(c, 68, 9)), "connectResponse " + std::to_string(c));
   const serverClient_t &cl = svs.clients[0];
   EXPECT_EQ(cl.compat, 1);
   EXPECT_TRUE(cl.netchan.compat);
@@ -238,7 +117,7 @@ TEST_F(Door, RefusesBadConnectionsWithTheirTexts) {
   int n = 0;
   for (const Case &c : cases) {
     Peer peer("127.0.4." + std::to_string(++n));
-    const int good = ChallengeNow(peer);
+    const int good = peer.ChallengeNow();
     std::string info = c.userinfo;
     if (std::string(c.what) == "wrong protocol" || std::string(c.what) == "banned") {
       info = Userinfo(good, std::string(c.what) == "banned" ? 71 : 70, 1);
@@ -254,7 +133,7 @@ TEST_F(Door, RefusesBadConnectionsWithTheirTexts) {
       Cmd_ExecuteString(
           (std::string("filtercmd ip \"") + NET_AdrToString(&peer.adr()) + "\" drop").c_str());
     }
-    EXPECT_EQ(Connect(peer, info), c.reply) << c.what;
+    EXPECT_EQ(peer.Connect(info), c.reply) << c.what;
     ClearFilterRules();
   }
   for (int i = 0; i < svs.numClients; i++) {
@@ -265,11 +144,11 @@ TEST_F(Door, RefusesBadConnectionsWithTheirTexts) {
 TEST_F(Door, FullServerRefusesTheNextRemotePlayer) {
   for (int i = 0; i < svs.numClients; i++) {
     Peer peer("127.0.5." + std::to_string(i + 1));
-    const int c = ChallengeNow(peer);
-    ASSERT_EQ(Connect(peer, Userinfo(c, 71, i)), "connectResponse " + std::to_string(c));
+    const int c = peer.ChallengeNow();
+    ASSERT_EQ(peer.Connect(Userinfo(c, 71, i)), "connectResponse " + std::to_string(c));
   }
   Peer late("127.0.5.99");
-  EXPECT_EQ(Connect(late, Userinfo(ChallengeNow(late), 71, 1)), "print\nServer is full.\n");
+  EXPECT_EQ(late.Connect(Userinfo(late.ChallengeNow(), 71, 1)), "print\nServer is full.\n");
 }
 
 TEST_F(Door, ChallengeHoldsForOneToTwoPeriods) {
@@ -285,15 +164,12 @@ TEST_F(Door, ChallengeHoldsForOneToTwoPeriods) {
     Peer peer("127.0.6." + std::to_string(++n));
     const int challenge = SV_ChallengeFor(&peer.adr(), c.issued >> 14);
     svs.time = c.used;
-    const std::string reply = Connect(peer, Userinfo(challenge, 71, n));
+    const std::string reply = peer.Connect(Userinfo(challenge, 71, n));
     svs.time = savedTime;
     EXPECT_EQ(reply, c.accepted ? "connectResponse " + std::to_string(challenge)
                                 : "print\nIncorrect challenge, please reconnect.\n")
         << c.issued << " -> " << c.used;
-    for (int i = 0; i < svs.numClients; i++) {
-      SV_FreeClient(&svs.clients[i]);
-      memset(&svs.clients[i], 0, sizeof(svs.clients[i]));
-    }
+    dvtest::FreeSlots();
   }
 }
 
@@ -301,13 +177,13 @@ TEST_F(Door, TooManyConnectionsFromOneAddressCountOnlyCompletedOnes) {
   Cvar_Set("sv_maxclientsPerIP", "2");
   std::vector<Peer *> peers;
   for (int i = 0; i < 3; i++) peers.push_back(new Peer("127.0.7.1"));
-  const int c0 = ChallengeNow(*peers[0]);
-  ASSERT_EQ(Connect(*peers[0], Userinfo(c0, 71, 1)), "connectResponse " + std::to_string(c0));
-  const int c1 = ChallengeNow(*peers[1]);
+  const int c0 = peers[0]->ChallengeNow();
+  ASSERT_EQ(peers[0]->Connect(Userinfo(c0, 71, 1)), "connectResponse " + std::to_string(c0));
+  const int c1 = peers[1]->ChallengeNow();
   // The first one has not sent its first message: it does not count yet.
-  ASSERT_EQ(Connect(*peers[1], Userinfo(c1, 71, 2)), "connectResponse " + std::to_string(c1));
+  ASSERT_EQ(peers[1]->Connect(Userinfo(c1, 71, 2)), "connectResponse " + std::to_string(c1));
   for (int i = 0; i < svs.numClients; i++) svs.clients[i].justConnected = 0;
-  EXPECT_EQ(Connect(*peers[2], Userinfo(ChallengeNow(*peers[2]), 71, 3)),
+  EXPECT_EQ(peers[2]->Connect(Userinfo(peers[2]->ChallengeNow(), 71, 3)),
             "print\nToo many connections.\n");
   for (Peer *p : peers) delete p;
 }
@@ -315,31 +191,31 @@ TEST_F(Door, TooManyConnectionsFromOneAddressCountOnlyCompletedOnes) {
 TEST_F(Door, ReconnectTooSoonIsToldToWait) {
   Cvar_Set("sv_reconnectlimit", "3");
   Peer peer("127.0.8.1");
-  const int c = ChallengeNow(peer);
-  ASSERT_EQ(Connect(peer, Userinfo(c, 71, 1)), "connectResponse " + std::to_string(c));
-  EXPECT_EQ(Connect(peer, Userinfo(c, 71, 1)), "print\nReconnecting, please wait 3 seconds.\n");
+  const int c = peer.ChallengeNow();
+  ASSERT_EQ(peer.Connect(Userinfo(c, 71, 1)), "connectResponse " + std::to_string(c));
+  EXPECT_EQ(peer.Connect(Userinfo(c, 71, 1)), "print\nReconnecting, please wait 3 seconds.\n");
   const int saved = svs.time;
   svs.time += 2500;
-  EXPECT_EQ(Connect(peer, Userinfo(c, 71, 1)), "print\nReconnecting, please wait 1 second.\n");
+  EXPECT_EQ(peer.Connect(Userinfo(c, 71, 1)), "print\nReconnecting, please wait 1 second.\n");
   svs.time = saved;
 }
 
 TEST_F(Door, ReconnectTakingOverASlotReleasesItsQueueAndDownload) {
   Peer peer("127.0.8.2");
-  const int c = ChallengeNow(peer);
-  ASSERT_EQ(Connect(peer, Userinfo(c, 71, 77)), "connectResponse " + std::to_string(c));
+  const int c = peer.ChallengeNow();
+  ASSERT_EQ(peer.Connect(Userinfo(c, 71, 77)), "connectResponse " + std::to_string(c));
   serverClient_t &cl = svs.clients[0];
   ASSERT_EQ(cl.state, CS_CONNECTED);
   const int before = Z_AvailableMemory();
   cl.queueHead = (svQueuedMessage_t *)Z_Malloc(sizeof(svQueuedMessage_t));
   cl.queueTail = &cl.queueHead->next;
   cl.downloadBlocks[3] = (byte *)Z_Malloc(4096);
-  g_home->write("door_hold.txt", "x");  // any file to hold open
+  dvtest::ServerHome().write("door_hold.txt", "x");  // any file to hold open
   fileHandle_t f = 0;
   FS_SV_FOpenFileRead("door_hold.txt", &f);
   ASSERT_NE(f, 0);
   cl.download = f;
-  EXPECT_EQ(Connect(peer, Userinfo(c, 71, 77)), "connectResponse " + std::to_string(c));
+  EXPECT_EQ(peer.Connect(Userinfo(c, 71, 77)), "connectResponse " + std::to_string(c));
   EXPECT_EQ(cl.state, CS_CONNECTED);
   EXPECT_EQ(Z_AvailableMemory(), before);
   fileHandle_t again = 0;
@@ -385,7 +261,7 @@ TEST_F(Door, RconRunsTheCommandAndReturnsItsOutputInChunks) {
   Cvar_Set("rconPassword", "hunter2");
   Peer peer("127.0.9.1");
   dvtest::PrintCapture log;
-  EXPECT_EQ(Exchange(peer, "rcon hunter2 echo hello there"), "print\nhello there\n");
+  EXPECT_EQ(peer.Exchange("rcon hunter2 echo hello there"), "print\nhello there\n");
   EXPECT_NE(log.text().find("Rcon from 127.0.9.1: echo hello there\n"), std::string::npos);
   // Output longer than one chunk arrives in several "print" packets of at most 1007
   // characters each, together the whole text.
@@ -393,9 +269,9 @@ TEST_F(Door, RconRunsTheCommandAndReturnsItsOutputInChunks) {
   for (int i = 0; i < 40; i++) {
     Cvar_Set(("door_chunk_" + std::to_string(i)).c_str(), std::string(60, 'a' + i % 26).c_str());
   }
-  peer.SendOOB("rcon hunter2 cvarlist door_chunk_*");
-  Pump();
-  const std::vector<std::string> got = peer.Receive();
+  ASSERT_TRUE(peer.SendOOB("rcon hunter2 cvarlist door_chunk_*"));
+  PumpServer();
+  const std::vector<std::string> got = peer.ReceiveTexts();
   ASSERT_GE(got.size(), 2u);
   std::string all;
   for (const std::string &g : got) {
@@ -414,11 +290,11 @@ TEST_F(Door, RconLogHidesNewValuesOfPrivateCvars) {
   Cvar_Set("rconPassword", "hunter2");
   Peer peer("127.0.9.4");
   dvtest::PrintCapture log;
-  Exchange(peer, "rcon hunter2 set rconPassword swordfish");
+  peer.Exchange("rcon hunter2 set rconPassword swordfish");
   EXPECT_EQ(Cvar_VariableString("rconPassword"), std::string("swordfish"));
   EXPECT_NE(log.text().find("Rcon from 127.0.9.4: set rconPassword <hidden>\n"), std::string::npos)
       << log.text();
-  Exchange(peer, "rcon swordfish rconPassword \"hunter2\"");
+  peer.Exchange("rcon swordfish rconPassword \"hunter2\"");
   EXPECT_EQ(Cvar_VariableString("rconPassword"), std::string("hunter2"));
   EXPECT_EQ(log.text().find("swordfish"), std::string::npos) << log.text();
   EXPECT_EQ(log.text().find("hunter2"), std::string::npos) << log.text();
@@ -427,37 +303,37 @@ TEST_F(Door, RconLogHidesNewValuesOfPrivateCvars) {
 TEST_F(Door, RconQuotedPasswordRunsTheTextAfterTheClosingQuote) {
   Cvar_Set("rconPassword", "two words");
   Peer peer("127.0.9.2");
-  EXPECT_EQ(Exchange(peer, "rcon \"two words\" echo \"quoted\" ok"), "print\nquoted ok\n");
+  EXPECT_EQ(peer.Exchange("rcon \"two words\" echo \"quoted\" ok"), "print\nquoted ok\n");
 }
 
 TEST_F(Door, RconWrongPasswordIsRefusedAndTheGlobalBucketHolds) {
   Peer none("127.0.9.3");
-  EXPECT_EQ(Exchange(none, "rcon guess echo x"), "print\nNo rconpassword set on the server.\n");
-  g_clock += 5000;
+  EXPECT_EQ(none.Exchange("rcon guess echo x"), "print\nNo rconpassword set on the server.\n");
+  clockNow += 5000;
   Cvar_Set("rconPassword", "hunter2");
   dvtest::PrintCapture log;
   // Ten wrong guesses from ten addresses are answered; the eleventh, from a fresh
   // address, meets the global bucket and gets nothing.
   for (int i = 0; i < 10; i++) {
     Peer p("127.0.10." + std::to_string(i + 1));
-    EXPECT_EQ(Exchange(p, "rcon wrong" + std::to_string(i) + " quit"), "print\nBad rconpassword.\n");
+    EXPECT_EQ(p.Exchange("rcon wrong" + std::to_string(i) + " quit"), "print\nBad rconpassword.\n");
   }
   EXPECT_EQ(SV_RconBadPasswordBurst(), 10);
   Peer eleventh("127.0.10.11");
-  EXPECT_EQ(Exchange(eleventh, "rcon wrong echo x"), "(nothing)");
+  EXPECT_EQ(eleventh.Exchange("rcon wrong echo x"), "(nothing)");
   // The right password still works while guessers are held back.
-  EXPECT_EQ(Exchange(eleventh, "rcon hunter2 echo fine"), "print\nfine\n");
+  EXPECT_EQ(eleventh.Exchange("rcon hunter2 echo fine"), "print\nfine\n");
   EXPECT_NE(log.text().find("Bad rcon from 127.0.10.1: quit\n"), std::string::npos);
   EXPECT_EQ(log.text().find("wrong"), std::string::npos) << "a guessed password was logged";
-  g_clock += 1000;
-  EXPECT_EQ(Exchange(eleventh, "rcon wrong echo x"), "print\nBad rconpassword.\n");
+  clockNow += 1000;
+  EXPECT_EQ(eleventh.Exchange("rcon wrong echo x"), "print\nBad rconpassword.\n");
 }
 
 TEST_F(Door, AuthPacketsFromStrangersAreRationed) {
   Peer peer("127.0.11.1");
   dvtest::PrintCapture log;
-  for (int i = 0; i < 30; i++) peer.SendOOB("AUTH:SV hello");
-  Pump();
+  for (int i = 0; i < 30; i++) ASSERT_TRUE(peer.SendOOB("AUTH:SV hello"));
+  PumpServer();
   size_t count = 0;
   for (size_t at = 0; (at = log.text().find("AUTH not from the Auth Server!\n", at)) !=
                       std::string::npos;
@@ -469,8 +345,8 @@ TEST_F(Door, AuthPacketsFromStrangersAreRationed) {
 
 TEST_F(Door, HalfOpenConnectionIsDroppedSilentlyAndPenalised) {
   Peer peer("127.0.12.1");
-  const int c = ChallengeNow(peer);
-  ASSERT_EQ(Connect(peer, Userinfo(c, 71, 5)), "connectResponse " + std::to_string(c));
+  const int c = peer.ChallengeNow();
+  ASSERT_EQ(peer.Connect(Userinfo(c, 71, 5)), "connectResponse " + std::to_string(c));
   addressBucket_t *b = SV_BucketForAddress(&peer.adr(), 1000);
   ASSERT_NE(b, nullptr);
   const int penalty = b->penalty;
@@ -483,8 +359,8 @@ TEST_F(Door, HalfOpenConnectionIsDroppedSilentlyAndPenalised) {
 
 TEST_F(Door, SequencedPacketFromATranslatedPortIsAccepted) {
   Peer peer("127.0.13.1");
-  const int c = ChallengeNow(peer);
-  ASSERT_EQ(Connect(peer, Userinfo(c, 68, 321)), "connectResponse " + std::to_string(c));
+  const int c = peer.ChallengeNow();
+  ASSERT_EQ(peer.Connect(Userinfo(c, 68, 321)), "connectResponse " + std::to_string(c));
   serverClient_t &cl = svs.clients[0];
   cl.lastPacketTime = 0;
   // A legacy-channel packet: sequence 1, qport, then the message.
@@ -497,8 +373,8 @@ TEST_F(Door, SequencedPacketFromATranslatedPortIsAccepted) {
   MSG_WriteLong(&msg, 0);
   MSG_WriteLong(&msg, 0);
   dvtest::PrintCapture log;
-  moved.SendRaw(std::string(reinterpret_cast<char *>(data), (size_t)msg.cursize));
-  Pump();
+  ASSERT_TRUE(moved.SendRaw(std::string(reinterpret_cast<char *>(data), (size_t)msg.cursize)));
+  PumpServer();
   EXPECT_NE(log.text().find("SV_PacketEvent: fixing up a translated port\n"), std::string::npos);
   EXPECT_EQ(cl.netchan.remoteAddress.port, moved.adr().port);
   EXPECT_EQ(cl.lastPacketTime, svs.time);
@@ -576,9 +452,9 @@ std::string CodeOf(const char *address) {
 TEST_F(Door, CountryDatabaseFindsRangesAndRefusesBadFiles) {
   SV_FreeIP4DB();
   // 15 bytes: refused, and tried again at the next lookup.
-  g_home->write("ip4db.dat", std::string(15, 'x'));
+  dvtest::ServerHome().write("ip4db.dat", std::string(15, 'x'));
   EXPECT_EQ(CodeOf("80.1.2.3"), "");
-  g_home->write("ip4db.dat", Ip4db({{0x50000000u, 0x50ffffffu, "DE"},
+  dvtest::ServerHome().write("ip4db.dat", Ip4db({{0x50000000u, 0x50ffffffu, "DE"},
                                     {0x51000000u, 0x51000fffu, "FR"}}));
   dvtest::PrintCapture log;
   const struct {
@@ -595,13 +471,13 @@ TEST_F(Door, CountryDatabaseFindsRangesAndRefusesBadFiles) {
 
   // Overlapping ranges: the table is refused and not read again this run.
   SV_FreeIP4DB();
-  g_home->write("ip4db.dat", Ip4db({{0x50000000u, 0x50ffffffu, "DE"},
+  dvtest::ServerHome().write("ip4db.dat", Ip4db({{0x50000000u, 0x50ffffffu, "DE"},
                                     {0x50800000u, 0x51000fffu, "FR"}}));
   log.clear();
   EXPECT_EQ(CodeOf("80.1.2.3"), "");
   EXPECT_NE(log.text().find("^3invalid ip4db entry #1: range=[50800000..51000fff], tld=FR\n"),
             std::string::npos);
-  g_home->write("ip4db.dat", Ip4db({{0x50000000u, 0x50ffffffu, "DE"}}));
+  dvtest::ServerHome().write("ip4db.dat", Ip4db({{0x50000000u, 0x50ffffffu, "DE"}}));
   EXPECT_EQ(CodeOf("80.1.2.3"), "");
   SV_FreeIP4DB();
   EXPECT_EQ(CodeOf("80.1.2.3"), "DE");
@@ -614,8 +490,8 @@ TEST_F(Door, PrivateSlotsOpenOnlyWithThePrivatePassword) {
   int n = 0;
   auto slotOf = [&](const std::string &extra) {
     Peer peer("127.0.15." + std::to_string(++n));
-    const int c = ChallengeNow(peer);
-    const std::string reply = Connect(peer, Userinfo(c, 71, n, extra));
+    const int c = peer.ChallengeNow();
+    const std::string reply = peer.Connect(Userinfo(c, 71, n, extra));
     for (int i = 0; i < svs.numClients; i++) {
       if (svs.clients[i].state == CS_CONNECTED && svs.clients[i].netchan.qport == n) return i;
     }
@@ -636,8 +512,8 @@ namespace {
 TEST_F(Door, CountryCodeOfALocalNetworkPlayerIsLan) {
   Cvar_Set("sv_clientTLD", "1");
   Peer peer("127.0.16.1");
-  const int c = ChallengeNow(peer);
-  ASSERT_EQ(Connect(peer, Userinfo(c, 71, 16)), "connectResponse " + std::to_string(c));
+  const int c = peer.ChallengeNow();
+  ASSERT_EQ(peer.Connect(Userinfo(c, 71, 16)), "connectResponse " + std::to_string(c));
   EXPECT_STREQ(svs.clients[0].tld, "**");
   EXPECT_STREQ(svs.clients[0].countryName, "LAN");
   EXPECT_STREQ(Info_ValueForKey(svs.clients[0].userinfo, "tld"), "**");
@@ -651,8 +527,8 @@ TEST_F(Door, RconWorksWithoutARunningServerWhileQueriesDoNot) {
   Cvar_Set("rconPassword", "hunter2");
   Peer peer("127.0.17.1");
   Cvar_Set("sv_running", "0");
-  const std::string rcon = Exchange(peer, "rcon hunter2 echo alive");
-  const std::string challenge = Exchange(peer, "getchallenge");
+  const std::string rcon = peer.Exchange("rcon hunter2 echo alive");
+  const std::string challenge = peer.Exchange("getchallenge");
   Cvar_Set("sv_running", "1");
   EXPECT_EQ(rcon, "print\nalive\n");
   EXPECT_EQ(challenge, "(nothing)");
@@ -762,14 +638,14 @@ TEST_F(Door, ConnectionlessCommandsAreDispatchedByTheirFirstWordInAnyCase) {
   int n = 0;
   for (const Case &c : cases) {
     Peer peer("127.0.18." + std::to_string(++n));
-    const std::string reply = Exchange(peer, c.sent);
+    const std::string reply = peer.Exchange(c.sent);
     EXPECT_EQ(reply.compare(0, strlen(c.replyStart), c.replyStart), 0) << c.sent << " -> " << reply;
   }
   // Five bytes or fewer are no packet at all.
   Peer tiny("127.0.18.99");
-  tiny.SendRaw(std::string(4, '\xff') + "g");
-  Pump();
-  EXPECT_TRUE(tiny.Receive(20).empty());
+  ASSERT_TRUE(tiny.SendRaw(std::string(4, '\xff') + "g"));
+  PumpServer();
+  EXPECT_TRUE(tiny.ReceiveTexts(20).empty());
 }
 
 }  // namespace

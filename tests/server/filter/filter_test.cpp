@@ -3,10 +3,6 @@
 // home holding "filter.txt", test clients of our own connecting from 127.0.x.y, and the
 // rule language itself driven through its parser, writer and checks.
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -17,116 +13,38 @@
 #include <string>
 #include <vector>
 
-#include "common/core/startup_local.h"
-#include "common/core/sys.h"
 #include "server/sv_local.h"
 #include "tests/support/dvtest.h"
+#include "tests/support/svpeer.h"
 
 namespace {
 
-int g_clock = 1000;
-int g_port = 0;
-dvtest::TempDir *g_home;
+using dvtest::clockNow;
 
-int TestClock() { return g_clock; }
-void TestSleep(int) {}
+dvtest::ServerOptions FilterOptions() {
+  dvtest::ServerOptions o;
+  o.settings = "+set sv_maxclients 4";
+  o.vmGame = 1;
+  o.map = "sample";
+  return o;
+}
 
-class FilterEnvironment : public ::testing::Environment {
+const auto *const g_env =
+    ::testing::AddGlobalTestEnvironment(new dvtest::ServerEnvironment(FilterOptions()));
+
+// A test client that connects under a name with the challenge its address has now.
+class Peer : public dvtest::Peer {
  public:
-  void SetUp() override {
-    g_home = new dvtest::TempDir();
-    Sys_SetTestClock(TestClock);
-    Com_SetFrameSleepHook(TestSleep);
-    NET_SetNumericResolver(true);
-    g_port = dvtest::FreeLoopbackPort();
-    ASSERT_GT(g_port, 0);
-    static char commandLine[MAX_SYS_CMDLINE];
-    std::snprintf(commandLine, sizeof(commandLine),
-                  "+set fs_basepath %s +set fs_homepath %s +set net_enabled 1 "
-                  "+set net_ip 127.0.0.1 +set net_port %d +set net_socksEnabled 0 "
-                  "+set sv_pure 0 +set com_hunkMegs 64 +set com_zoneMegs 32 +set dedicated 1 "
-                  "+set sv_maxclients 4",
-                  dvtest::BinaryDir().c_str(), g_home->str().c_str(), g_port);
-    dvtest::PrintCapture quiet;
-    Com_Init(commandLine);
-    NET_Init();
-    Cvar_Set("vm_game", "1");
-    Cmd_ExecuteString("map sample");
-    ASSERT_EQ(level.state, LEVEL_RUNNING);
-  }
-  void TearDown() override {
-    EXPECT_EQ(NET_NonLoopbackSends(), 0) << "the tests sent packets off this machine";
-  }
-};
-
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new FilterEnvironment);
-
-// A test client: one UDP socket on a loopback source address.
-class Peer {
- public:
-  explicit Peer(const std::string &ip) {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
-      ADD_FAILURE() << "cannot bind " << ip;
-      return;
-    }
-    socklen_t len = sizeof(a);
-    getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
-    adr_.type = ADR_IP;
-    memcpy(adr_.ip, &a.sin_addr, 4);
-    adr_.port = a.sin_port;
-  }
-  ~Peer() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Peer(const Peer &) = delete;
-  Peer &operator=(const Peer &) = delete;
-  const netadr_t &adr() const { return adr_; }
-
-  // "connect" with the user info compressed by the adaptive coder, as a client sends it;
-  // the first connectionless reply.
-  std::string Connect(const std::string &name) const {
-    const int challenge = SV_ChallengeFor(&adr_, svs.time >> 14);
-    const std::string userinfo = "\\name\\" + name + "\\rate\\25000\\challenge\\" +
-                                 std::to_string(challenge) + "\\qport\\" +
-                                 std::to_string(ntohs(adr_.port)) + "\\protocol\\71";
-    byte data[MAX_MSGLEN + MSG_SPARE_BYTES];
-    msg_t msg;
-    MSG_InitOOB(&msg, data, MAX_MSGLEN);
-    MSG_WriteLong(&msg, -1);
-    const std::string text = "connect \"" + userinfo + "\"";
-    MSG_WriteData(&msg, text.data(), (int)text.size() + 1);
-    EXPECT_TRUE(Huff_Compress(&msg, 12));
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(g_port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sendto(fd_, data, (size_t)msg.cursize, 0, reinterpret_cast<sockaddr *>(&to), sizeof(to));
-    for (int i = 0; i < 1000 && NET_Sleep(0) == 0; i++) {
-    }
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) return "(nothing)";
-    char buf[2048];
-    const ssize_t n = recv(fd_, buf, sizeof(buf), MSG_DONTWAIT);
-    return n > 4 ? std::string(buf + 4, (size_t)n - 4) : "(short)";
+  using dvtest::Peer::Peer;
+  // The first connectionless reply.
+  std::string Join(const std::string &name) const {
+    return Connect(dvtest::ConnectUserinfo(ChallengeNow(), ntohs(adr().port), name));
   }
   // The slot this peer took, or -1.
   int Slot() const {
-    for (int i = 0; i < svs.numClients; i++) {
-      if (svs.clients[i].state >= CS_CONNECTED &&
-          NET_CompareAdr(&svs.clients[i].netchan.remoteAddress, &adr_)) {
-        return i;
-      }
-    }
-    return -1;
+    const serverClient_t *cl = dvtest::SlotOf(adr());
+    return cl ? (int)(cl - svs.clients) : -1;
   }
-
- private:
-  int fd_ = -1;
-  netadr_t adr_{};
 };
 
 std::string FilterFile() {
@@ -175,11 +93,8 @@ netadr_t Address(const char *ip) {
 class Filter : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_clock += 120000;  // every address bucket has drained
-    for (int i = 0; i < svs.numClients; i++) {
-      SV_FreeClient(&svs.clients[i]);
-      memset(&svs.clients[i], 0, sizeof(svs.clients[i]));
-    }
+    clockNow += 120000;  // every address bucket has drained
+    dvtest::FreeSlots();
     Cvar_Set("sv_filter", "filter.txt");
     Cvar_Set("sv_maxclientsPerIP", "3");
     Cvar_Set("developer", "0");
@@ -455,7 +370,7 @@ TEST_F(Filter, FileHoldingOnlyDropRefusesEveryRemoteClient) {
   WriteText(FilterFile(), "drop\n");
   EXPECT_EQ(Reload(), "...1 filter nodes loaded from 'filter.txt'\n");
   Peer peer("127.0.8.1");
-  EXPECT_EQ(peer.Connect("tester"), "print\nBanned.\n");
+  EXPECT_EQ(peer.Join("tester"), "print\nBanned.\n");
   EXPECT_EQ(peer.Slot(), -1);
 }
 
@@ -475,7 +390,7 @@ std::string TwoDaysFrom(time_t t) {
 
 TEST_F(Filter, BanForTwoDaysWritesNestedRuleAndDropsTheClient) {
   Peer peer("127.0.8.2");
-  ASSERT_EQ(peer.Connect("tester").rfind("connectResponse", 0), 0u);
+  ASSERT_EQ(peer.Join("tester").rfind("connectResponse", 0), 0u);
   const int slot = peer.Slot();
   ASSERT_GE(slot, 0);
   Cvar_Set("developer", "1");
@@ -501,13 +416,13 @@ TEST_F(Filter, BanForTwoDaysWritesNestedRuleAndDropsTheClient) {
   EXPECT_EQ(cl.state, CS_ZOMBIE);
   EXPECT_EQ(LastReliable(cl), "disconnect \"Banned.\"");
 
-  g_clock += 120000;
-  EXPECT_EQ(peer.Connect("tester"), "print\nBanned.\n") << "the ban holds for the next connect";
+  clockNow += 120000;
+  EXPECT_EQ(peer.Join("tester"), "print\nBanned.\n") << "the ban holds for the next connect";
 }
 
 TEST_F(Filter, BanByNameKeepsItsColourCodesAndTheReason) {
   Peer peer("127.0.8.3");
-  ASSERT_EQ(peer.Connect("^1Che^7ater").rfind("connectResponse", 0), 0u);
+  ASSERT_EQ(peer.Join("^1Che^7ater").rfind("connectResponse", 0), 0u);
   const int slot = peer.Slot();
   ASSERT_GE(slot, 0);
   Execute("filter " + std::to_string(slot) + " Name reason cheater");
@@ -521,7 +436,7 @@ TEST_F(Filter, BanByNameKeepsItsColourCodesAndTheReason) {
 
 TEST_F(Filter, CommandErrorsAddNothingAndDropNobody) {
   Peer peer("127.0.8.4");
-  ASSERT_EQ(peer.Connect("tester").rfind("connectResponse", 0), 0u);
+  ASSERT_EQ(peer.Join("tester").rfind("connectResponse", 0), 0u);
   const int index = peer.Slot();
   ASSERT_GE(index, 0);
   const std::string slot = std::to_string(index);
@@ -561,7 +476,7 @@ TEST_F(Filter, CommandErrorsAddNothingAndDropNobody) {
 
 TEST_F(Filter, FiltercmdAddsTheRuleWithoutDroppingAnyone) {
   Peer peer("127.0.8.5");
-  ASSERT_EQ(peer.Connect("x").rfind("connectResponse", 0), 0u);
+  ASSERT_EQ(peer.Join("x").rfind("connectResponse", 0), 0u);
   const std::string printed = Execute("filtercmd name \"x\" drop");
   EXPECT_EQ(printed, "...2 filter nodes loaded from 'filter.txt'\n");
   EXPECT_EQ(ReadText(FilterFile()), "name \"x\" {\n\tdrop\n}");
@@ -624,8 +539,8 @@ TEST_F(Filter, ChangedFileIsReadAgainAtTheNextSynchronisation) {
 }
 
 TEST_F(Filter, FileNameOutsideTheGameDirectoryIsRefused) {
-  const std::string outside = (g_home->path() / "escape.txt").string();
-  const std::string absolute = (g_home->path() / "absolute.txt").string();
+  const std::string outside = (dvtest::ServerHome().path() / "escape.txt").string();
+  const std::string absolute = (dvtest::ServerHome().path() / "absolute.txt").string();
   const std::vector<std::string> names = {"../escape.txt", "sub/../../escape.txt", absolute,
                                           "filter.dll", "filter.pk3", "a::b"};
   for (const std::string &name : names) {
@@ -655,7 +570,7 @@ TEST_F(Filter, FileThatFailsToParseIsNeverRewritten) {
   EXPECT_EQ(Reload(), "ERROR: " + FilterFile() +
                           ", line 2: expecting value for key 'name' instead of '=='\n");
   Peer peer("127.0.8.6");
-  ASSERT_EQ(peer.Connect("tester").rfind("connectResponse", 0), 0u);
+  ASSERT_EQ(peer.Join("tester").rfind("connectResponse", 0), 0u);
   const int slot = peer.Slot();
   ASSERT_GE(slot, 0);
   const std::string printed = Execute("filter " + std::to_string(slot));
@@ -667,8 +582,8 @@ TEST_F(Filter, FileThatFailsToParseIsNeverRewritten) {
   EXPECT_EQ(ReadText(FilterFile()), original);
   EXPECT_EQ(svs.clients[slot].state, CS_ZOMBIE);
   // The ban still holds in memory, and the file's own error is not printed again.
-  g_clock += 120000;
-  EXPECT_EQ(peer.Connect("tester"), "print\nBanned.\n");
+  clockNow += 120000;
+  EXPECT_EQ(peer.Join("tester"), "print\nBanned.\n");
   {
     dvtest::PrintCapture capture;
     SV_RestartGameModule();

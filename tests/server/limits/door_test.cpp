@@ -44,7 +44,7 @@ class Door : public ::testing::Test {
   static std::string Connect(const Peer &peer, int qport) {
     peer.SendOOB("getchallenge 0");
     PumpServer();
-    std::vector<std::string> got = peer.Receive();
+    std::vector<std::string> got = peer.ReceiveRaw();
     if (got.size() != 1) return "no challenge";
     int challenge = 0;
     if (sscanf(Payload(got[0]).c_str(), "challengeResponse %d", &challenge) != 1) {
@@ -54,7 +54,7 @@ class Door : public ::testing::Test {
                                          "\\qport\\" + std::to_string(qport) +
                                          "\\protocol\\71\\name\\Player\\client\\test"));
     PumpServer();
-    got = peer.Receive();
+    got = peer.ReceiveRaw();
     return got.empty() ? "no reply" : Payload(got.back());
   }
 };
@@ -67,7 +67,7 @@ TEST_F(Door, OneAddressGetsTenRequestsASecondAcrossKinds) {
     ASSERT_TRUE(peer.SendOOB(kinds[i % 3]));
   }
   PumpServer();
-  std::vector<std::string> got = peer.Receive();
+  std::vector<std::string> got = peer.ReceiveRaw();
   ASSERT_EQ(got.size(), 10u);
   // In the order asked: info, status, challenge, info, ...
   for (size_t i = 0; i < got.size(); i++) {
@@ -78,13 +78,13 @@ TEST_F(Door, OneAddressGetsTenRequestsASecondAcrossKinds) {
   // A refused connection request counts as well.
   peer.SendRaw(svlimits::ConnectPacket("\\challenge\\1\\qport\\1\\protocol\\71"));
   PumpServer();
-  EXPECT_TRUE(peer.Receive().empty());
+  EXPECT_TRUE(peer.ReceiveRaw().empty());
 
   clockNow += 1000;
   peer.SendOOB("getchallenge 1");
   peer.SendOOB("getinfo");
   PumpServer();
-  got = peer.Receive();
+  got = peer.ReceiveRaw();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(Payload(got[0]).rfind("challengeResponse ", 0), 0u);
 
@@ -93,7 +93,7 @@ TEST_F(Door, OneAddressGetsTenRequestsASecondAcrossKinds) {
   ASSERT_TRUE(other.ok());
   other.SendOOB("getinfo");
   PumpServer();
-  EXPECT_EQ(other.Receive().size(), 1u);
+  EXPECT_EQ(other.ReceiveRaw().size(), 1u);
 }
 
 TEST_F(Door, AHalfOpenConnectionCostsItsAddressAPenalty) {
@@ -109,15 +109,15 @@ TEST_F(Door, AHalfOpenConnectionCostsItsAddressAPenalty) {
   for (int i = 0; i < SV_ClientCount(); i++) {
     EXPECT_NE(svs.clients[i].state, CS_CONNECTED) << i;
   }
-  peer.Receive(0);
+  peer.ReceiveRaw(0);
   peer.SendOOB("getinfo");
   PumpServer();
-  EXPECT_TRUE(peer.Receive().empty());
+  EXPECT_TRUE(peer.ReceiveRaw().empty());
 
   clockNow += 2000;
   peer.SendOOB("getinfo");
   PumpServer();
-  EXPECT_EQ(peer.Receive().size(), 1u);
+  EXPECT_EQ(peer.ReceiveRaw().size(), 1u);
 }
 
 TEST_F(Door, HalfOpenConnectionsTogetherHoldTheirAddressOffLonger) {
@@ -133,7 +133,7 @@ TEST_F(Door, HalfOpenConnectionsTogetherHoldTheirAddressOffLonger) {
   RunFrames(4100);
   // The snapshots the connections were sent before their drop are not the point here.
   for (auto &p : ports) {
-    p->Receive(10);
+    p->ReceiveRaw(10);
   }
   addressBucket_t *b = SV_BucketForAddress(&ports[0]->adr(), 1000);
   ASSERT_NE(b, nullptr);
@@ -143,11 +143,11 @@ TEST_F(Door, HalfOpenConnectionsTogetherHoldTheirAddressOffLonger) {
   clockNow = dropped + 20999;
   ports[0]->SendOOB("getinfo");
   PumpServer();
-  EXPECT_TRUE(ports[0]->Receive().empty());
+  EXPECT_TRUE(ports[0]->ReceiveRaw().empty());
   clockNow = dropped + 21000;
   ports[1]->SendOOB("getinfo");
   PumpServer();
-  EXPECT_EQ(ports[1]->Receive().size(), 1u);
+  EXPECT_EQ(ports[1]->ReceiveRaw().size(), 1u);
 
   // A connection that comes through forgives one point.
   clockNow += 2000;
@@ -194,7 +194,7 @@ TEST_F(Door, AFloodFromAThousandAddressesIsAnsweredOnlyWithinTheLimits) {
   long long replies = 0;
   int mostForOne = 0;
   for (const auto &p : peers) {
-    const std::vector<std::string> got = p->Receive(0);
+    const std::vector<std::string> got = p->ReceiveRaw(0);
     mostForOne = std::max(mostForOne, static_cast<int>(got.size()));
     for (const std::string &d : got) {
       receivedBytes += static_cast<long long>(d.size());

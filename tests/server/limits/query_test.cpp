@@ -62,7 +62,7 @@ class Query : public ::testing::Test {
     Cmd_TokenizeString(line);
     query(&peer.adr());
     std::vector<std::string> out;
-    for (const std::string &d : peer.Receive()) out.push_back(Payload(d));
+    for (const std::string &d : peer.ReceiveRaw()) out.push_back(Payload(d));
     return out;
   }
 

@@ -13,25 +13,13 @@ namespace {
 
 constexpr int kChallenge = 0x2468ace1;
 
-class Frame : public ::testing::Test {
+class Frame : public SlotTest {
  protected:
-  void SetUp() override {
-    clockNow += 60000;
-    ClearSlots();
-    Cvar_Set("developer", "0");
-    ASSERT_TRUE(peer.ok());
-  }
   void TearDown() override {
-    ClearSlots();
-    Cvar_Set("developer", "0");
+    SlotTest::TearDown();
     Cvar_Set("dedicated", "1");
     for (int i = 1; i <= 5; i++) Cvar_Set(("sv_master" + std::to_string(i)).c_str(), "");
   }
-  static void Pump() {
-    for (int i = 0; i < 100 && NET_Sleep(0) == 0; i++) {
-    }
-  }
-  Peer peer;
 };
 
 // The bytes of a sequenced client packet of the current protocol.
@@ -94,23 +82,23 @@ TEST_F(Frame, SequencedPacketsReachTheirSlotThroughTheChannel) {
   // A message the parser ignores: it acknowledges a sequence never sent.
   const std::vector<int> words = {level.serverId, 1000, 0};
   cl->lastPacketTime = svs.time - 5000;
-  peer.Send(ClientPacket(1, 901, kChallenge, words));
-  Pump();
+  peer.SendRaw(ClientPacket(1, 901, kChallenge, words));
+  PumpServer();
   EXPECT_EQ(cl->netchan.incomingSequence, 1);
   EXPECT_EQ(cl->lastPacketTime, svs.time);
 
   // A wrong check word is not the client's: nothing changes.
   cl->lastPacketTime = svs.time - 5000;
-  peer.Send(ClientPacket(2, 901, kChallenge ^ 1, words));
-  Pump();
+  peer.SendRaw(ClientPacket(2, 901, kChallenge ^ 1, words));
+  PumpServer();
   EXPECT_EQ(cl->netchan.incomingSequence, 1);
   EXPECT_EQ(cl->lastPacketTime, svs.time - 5000);
 
   // The same client behind a translator that changed its port.
   cl->netchan.remoteAddress.port = htons(static_cast<uint16_t>(ntohs(peer.adr().port) + 1));
   dvtest::PrintCapture out;
-  peer.Send(ClientPacket(3, 901, kChallenge, words));
-  Pump();
+  peer.SendRaw(ClientPacket(3, 901, kChallenge, words));
+  PumpServer();
   EXPECT_EQ(cl->netchan.incomingSequence, 3);
   EXPECT_EQ(cl->netchan.remoteAddress.port, peer.adr().port);
   EXPECT_NE(out.text().find("SV_PacketEvent: fixing up a translated port\n"), std::string::npos);
@@ -118,14 +106,14 @@ TEST_F(Frame, SequencedPacketsReachTheirSlotThroughTheChannel) {
   // A zombie's packets pass its channel and are then ignored.
   cl->state = CS_ZOMBIE;
   cl->lastPacketTime = svs.time - 5000;
-  peer.Send(ClientPacket(4, 901, kChallenge, words));
-  Pump();
+  peer.SendRaw(ClientPacket(4, 901, kChallenge, words));
+  PumpServer();
   EXPECT_EQ(cl->netchan.incomingSequence, 4);
   EXPECT_EQ(cl->lastPacketTime, svs.time - 5000);
 }
 
 TEST_F(Frame, DownloadPassesArePacedToTheDownloadRate) {
-  Home().write("dltest/paced.pk3", std::string(40000, 'p'));
+  ServerHome().write("dltest/paced.pk3", std::string(40000, 'p'));
   const std::string refs = Cvar_VariableString("sv_referencedPakNames");
   Cvar_Set("sv_referencedPakNames", (refs + " dltest/paced").c_str());
   serverClient_t *cl = SetUpSlot(0, peer, CS_CONNECTED, 9, kChallenge, false);
@@ -148,7 +136,7 @@ TEST_F(Frame, DownloadPassesArePacedToTheDownloadRate) {
     clockNow += c.advance;
     const int wait = SV_MsecUntilNextPacket();
     EXPECT_EQ(wait, c.wait) << "rate " << c.dlRate << " after " << c.advance;
-    EXPECT_EQ(peer.Receive(5).size(), static_cast<size_t>(c.blocks))
+    EXPECT_EQ(peer.ReceiveRaw(5).size(), static_cast<size_t>(c.blocks))
         << "rate " << c.dlRate << " after " << c.advance;
   }
   Cvar_Set("sv_dlRate", "100");
@@ -165,14 +153,14 @@ TEST_F(Frame, HeartbeatsGoToTheMastersOnlyForAPublicServer) {
 
   svs.nextHeartbeatTime = svs.time;
   SV_SendHeartbeats();
-  EXPECT_TRUE(master.Receive().empty()) << "\"dedicated\" 1 sends none";
+  EXPECT_TRUE(master.ReceiveRaw().empty()) << "\"dedicated\" 1 sends none";
 
   Cvar_Set("dedicated", "2");
   {
     dvtest::PrintCapture out;
     svs.nextHeartbeatTime = svs.time;
     SV_Frame(0);
-    EXPECT_EQ(master.Receive(), std::vector<std::string>{heartbeat});
+    EXPECT_EQ(master.ReceiveRaw(), std::vector<std::string>{heartbeat});
     EXPECT_NE(out.text().find("Resolving " + name + " (IPv4)\n" + name + " resolved to " + name +
                               "\n"),
               std::string::npos)
@@ -185,13 +173,13 @@ TEST_F(Frame, HeartbeatsGoToTheMastersOnlyForAPublicServer) {
   }
   EXPECT_EQ(svs.nextHeartbeatTime, svs.time + 300000);
   SV_SendHeartbeats();
-  EXPECT_TRUE(master.Receive().empty()) << "the next one is due in five minutes";
+  EXPECT_TRUE(master.ReceiveRaw().empty()) << "the next one is due in five minutes";
   {
     // Names are resolved again only when changed or after a day.
     dvtest::PrintCapture out;
     svs.nextHeartbeatTime = svs.time;
     SV_SendHeartbeats();
-    EXPECT_EQ(master.Receive().size(), 1u);
+    EXPECT_EQ(master.ReceiveRaw().size(), 1u);
     EXPECT_EQ(out.text().find("Resolving"), std::string::npos);
   }
   {
@@ -206,7 +194,7 @@ TEST_F(Frame, HeartbeatsGoToTheMastersOnlyForAPublicServer) {
   Cvar_Set("sv_master1", name.c_str());
   dvtest::PrintCapture quiet;
   SV_SendFinalHeartbeats();
-  EXPECT_EQ(master.Receive(), std::vector<std::string>(2, heartbeat)) << "two at the end";
+  EXPECT_EQ(master.ReceiveRaw(), std::vector<std::string>(2, heartbeat)) << "two at the end";
 }
 
 TEST_F(Frame, ShutdownMessageReachesEveryClientEvenBehindFragments) {
@@ -218,10 +206,7 @@ TEST_F(Frame, ShutdownMessageReachesEveryClientEvenBehindFragments) {
   ClientReader idleReader(22, kChallenge, true);
   // The busy client is in the middle of a large message and its rate holds it back.
   byte data[MAX_MSGLEN + MSG_SPARE_BYTES];
-  msg_t big;
-  MSG_Init(&big, data, MAX_MSGLEN);
-  MSG_WriteLong(&big, 0);
-  for (int i = 0; i < 8000; i++) MSG_WriteByte(&big, svc_nop);
+  msg_t big = LargeMessage(data, 0, 8000);
   SV_Netchan_Transmit(busy, &big);
   busy->rate = 1000;
   ASSERT_TRUE(busy->netchan.unsentFragments);
@@ -245,7 +230,7 @@ TEST_F(Frame, ShutdownMessageReachesEveryClientEvenBehindFragments) {
   EXPECT_FALSE(idleReader.parseError);
   EXPECT_EQ(idleReader.texts, expected);
   EXPECT_TRUE(idleReader.last.entities.empty());
-  EXPECT_EQ(master.Receive().size(), 2u) << "the final heartbeats";
+  EXPECT_EQ(master.ReceiveRaw().size(), 2u) << "the final heartbeats";
 
   Cvar_Set("dedicated", "1");
   Cvar_Set("sv_master1", "");

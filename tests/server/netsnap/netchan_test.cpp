@@ -10,18 +10,8 @@ namespace {
 
 constexpr int kChallenge = 0x5a3c1247;
 
-class Channel : public ::testing::Test {
+class Channel : public SlotTest {
  protected:
-  void SetUp() override {
-    clockNow += 60000;
-    ClearSlots();
-    Cvar_Set("developer", "0");
-    ASSERT_TRUE(peer.ok());
-  }
-  void TearDown() override {
-    ClearSlots();
-    Cvar_Set("developer", "0");
-  }
   // A message of raw bytes, as the channel sees any message.
   static msg_t Raw(byte *data, const std::vector<byte> &bytes) {
     msg_t msg;
@@ -29,15 +19,6 @@ class Channel : public ::testing::Test {
     for (byte b : bytes) MSG_WriteByte(&msg, b);
     return msg;
   }
-  // A message that goes out in fragments: the first word, then nops past one fragment.
-  static msg_t Large(byte *data, int lastCommand, int nops) {
-    msg_t msg;
-    MSG_Init(&msg, data, MAX_MSGLEN);
-    MSG_WriteLong(&msg, lastCommand);
-    for (int i = 0; i < nops; i++) MSG_WriteByte(&msg, svc_nop);
-    return msg;
-  }
-  Peer peer;
   byte data[MAX_MSGLEN + MSG_SPARE_BYTES];
 };
 
@@ -66,7 +47,7 @@ TEST_F(Channel, LegacyScramblingLeavesTheFirstWordAndFollowsTheKeyText) {
     msg_t msg = Raw(data, body);
     const int sequence = cl->netchan.outgoingSequence;
     SV_Netchan_Transmit(cl, &msg);
-    const std::vector<std::string> got = peer.Receive();
+    const std::vector<std::string> got = peer.ReceiveRaw();
     ASSERT_EQ(got.size(), 1u) << c.what;
     std::vector<byte> expected = body;
     expected.push_back(svc_EOF);
@@ -91,16 +72,16 @@ TEST_F(Channel, LegacyScramblingLeavesTheFirstWordAndFollowsTheKeyText) {
     }
     if (!text.empty() && text[0] == 'a') {
       // '%' and the high character are the same '.' for the key.
-      ClearSlots();
+      FreeSlots();
       cl = SetUpSlot(0, peer, CS_ACTIVE, 11, kChallenge, true);
       Y_strncpyz(cl->lastClientCommandString, "a..z", sizeof(cl->lastClientCommandString));
       msg = Raw(data, body);
       SV_Netchan_Transmit(cl, &msg);
-      const std::vector<std::string> again = peer.Receive();
+      const std::vector<std::string> again = peer.ReceiveRaw();
       ASSERT_EQ(again.size(), 1u);
       EXPECT_EQ(again[0], got[0]);
     }
-    ClearSlots();
+    FreeSlots();
   }
 }
 
@@ -109,7 +90,7 @@ TEST_F(Channel, CurrentProtocolMessagesGoOutAsWritten) {
   Y_strncpyz(cl->lastClientCommandString, "say hi", sizeof(cl->lastClientCommandString));
   msg_t msg = Raw(data, {1, 2, 3, 4, 5, 6, 7, 8, 9});
   SV_Netchan_Transmit(cl, &msg);
-  const std::vector<std::string> got = peer.Receive();
+  const std::vector<std::string> got = peer.ReceiveRaw();
   ASSERT_EQ(got.size(), 1u);
   // sequence and check word, then the bytes and the end byte
   EXPECT_EQ(got[0].substr(8), std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x08", 10));
@@ -175,12 +156,12 @@ TEST_F(Channel, QueuedMessageLeavesAfterTheLastFragmentKeyedByItsOwnText) {
   Cvar_Set("developer", "1");
   dvtest::PrintCapture out;
 
-  msg_t big = Large(data, 5, 5000);  // about 3 KB: three fragments
+  msg_t big = LargeMessage(data, 5, 5000);  // about 3 KB: three fragments
   SV_Netchan_Transmit(cl, &big);
   ASSERT_TRUE(cl->netchan.unsentFragments);
   const int firstSequence = cl->netchan.outgoingSequence;
   byte small[MAX_MSGLEN + MSG_SPARE_BYTES];
-  msg_t next = Large(small, 5, 3);
+  msg_t next = LargeMessage(small, 5, 3);
   SV_Netchan_Transmit(cl, &next);
   const std::vector<byte> nextBytes(small, small + next.cursize);
   EXPECT_EQ(cl->queueLength, 1);
@@ -203,7 +184,7 @@ TEST_F(Channel, QueuedMessageLeavesAfterTheLastFragmentKeyedByItsOwnText) {
             std::string::npos);
 
   std::vector<int> sequences;
-  for (const std::string &p : peer.Receive()) {
+  for (const std::string &p : peer.ReceiveRaw()) {
     if (reader.Feed(p)) sequences.push_back(reader.chan.incomingSequence);
   }
   ASSERT_EQ(sequences.size(), 2u);
@@ -219,10 +200,10 @@ TEST_F(Channel, OverflowingQueueDropsTheClientAndItsDisconnectStillArrives) {
   cl->gentity = nullptr;  // no game entity: the snapshot that follows is empty anyway
   ClientReader reader(11, kChallenge, false);
   const int before = Z_AvailableMemory();
-  msg_t big = Large(data, 0, 5000);
+  msg_t big = LargeMessage(data, 0, 5000);
   SV_Netchan_Transmit(cl, &big);
   for (int i = 0; i < 64; i++) {
-    msg_t m = Large(data, 0, 10);
+    msg_t m = LargeMessage(data, 0, 10);
     SV_Netchan_Transmit(cl, &m);
   }
   EXPECT_EQ(cl->queueLength, 64);
@@ -230,7 +211,7 @@ TEST_F(Channel, OverflowingQueueDropsTheClientAndItsDisconnectStillArrives) {
   EXPECT_LT(Z_AvailableMemory(), before);
 
   dvtest::PrintCapture out;
-  msg_t last = Large(data, 0, 10);
+  msg_t last = LargeMessage(data, 0, 10);
   SV_Netchan_Transmit(cl, &last);
   EXPECT_EQ(cl->state, CS_ZOMBIE);
   EXPECT_EQ(cl->queueLength, 0);
@@ -320,24 +301,24 @@ TEST_F(Channel, RateWaitFollowsTheLastPacket) {
 TEST_F(Channel, FragmentsAreSpacedByTheRate) {
   serverClient_t *cl = SetUpSlot(0, peer, CS_ACTIVE, 11, kChallenge, false);
   cl->rate = 25000;
-  msg_t big = Large(data, 0, 5000);
+  msg_t big = LargeMessage(data, 0, 5000);
   SV_Netchan_Transmit(cl, &big);
-  ASSERT_EQ(peer.Receive().size(), 1u);
+  ASSERT_EQ(peer.ReceiveRaw().size(), 1u);
   // Sequence with its fragment bit, check word, fragment start and length, 1300 bytes.
   EXPECT_EQ(cl->netchan.lastSentSize, 1312);
   const int wait = (1312 + 28) * 1000 / 25000;
   EXPECT_EQ(SV_MsecUntilNextPacket(), wait);
-  EXPECT_TRUE(peer.Receive(0).empty()) << "nothing goes before the rate allows";
+  EXPECT_TRUE(peer.ReceiveRaw(0).empty()) << "nothing goes before the rate allows";
   clockNow += wait;
   EXPECT_GT(SV_MsecUntilNextPacket(), 0);
-  EXPECT_EQ(peer.Receive().size(), 1u);
+  EXPECT_EQ(peer.ReceiveRaw().size(), 1u);
   clockNow += 1000;
   SV_MsecUntilNextPacket();
-  EXPECT_EQ(peer.Receive().size(), 1u);
+  EXPECT_EQ(peer.ReceiveRaw().size(), 1u);
   EXPECT_FALSE(cl->netchan.unsentFragments);
   clockNow += 1000;
   EXPECT_EQ(SV_MsecUntilNextPacket(), 0x7fffffff) << "nothing waits any more";
-  EXPECT_TRUE(peer.Receive(0).empty());
+  EXPECT_TRUE(peer.ReceiveRaw(0).empty());
 }
 
 }  // namespace

@@ -1,117 +1,24 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
-#include "common/core/startup_local.h"
-#include "common/core/sys.h"
 #include "tests/server/netsnap/netsnap_test.h"
 
 namespace netsnap {
 
-int clockNow = 1000;
-
 namespace {
 
-int g_port = 0;
-dvtest::TempDir *g_home;
+dvtest::ServerOptions NetsnapOptions() {
+  dvtest::ServerOptions o;
+  o.settings = "+set sv_maxclients 8 +set sv_master1 \"\" +set sv_master2 \"\"";
+  o.vmGame = 0;
+  o.map = "sample";
+  return o;
+}
 
-int TestClock() { return clockNow; }
-void TestSleep(int) {}
-
-class NetsnapEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_home = new dvtest::TempDir();
-    Sys_SetTestClock(TestClock);
-    Com_SetFrameSleepHook(TestSleep);
-    NET_SetNumericResolver(true);
-    g_port = dvtest::FreeLoopbackPort();
-    ASSERT_GT(g_port, 0);
-    static char commandLine[MAX_SYS_CMDLINE];
-    std::snprintf(commandLine, sizeof(commandLine),
-                  "+set fs_basepath %s +set fs_homepath %s +set net_enabled 1 "
-                  "+set net_ip 127.0.0.1 +set net_port %d +set net_socksEnabled 0 "
-                  "+set sv_pure 0 +set com_hunkMegs 64 +set com_zoneMegs 32 +set dedicated 1 "
-                  "+set sv_maxclients 8 +set sv_master1 \"\" +set sv_master2 \"\"",
-                  dvtest::BinaryDir().c_str(), g_home->str().c_str(), g_port);
-    dvtest::PrintCapture quiet;
-    Com_Init(commandLine);
-    NET_Init();
-    Cvar_Set("vm_game", "0");
-    Cmd_ExecuteString("map sample");
-    ASSERT_EQ(level.state, LEVEL_RUNNING);
-    ASSERT_EQ(Cvar_VariableIntegerValue("net_port"), g_port);
-  }
-  void TearDown() override {
-    EXPECT_EQ(NET_NonLoopbackSends(), 0) << "the tests sent packets off this machine";
-  }
-};
-
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new NetsnapEnvironment);
+const auto *const g_env =
+    ::testing::AddGlobalTestEnvironment(new dvtest::ServerEnvironment(NetsnapOptions()));
 
 }  // namespace
-
-int ServerPort() { return g_port; }
-const dvtest::TempDir &Home() { return *g_home; }
-
-netadr_t ServerAdr() {
-  netadr_t a{};
-  a.type = ADR_IP;
-  a.ip[0] = 127;
-  a.ip[3] = 1;
-  a.port = htons(static_cast<uint16_t>(g_port));
-  return a;
-}
-
-// ---------------------------------------------------------------- peer
-
-Peer::Peer(const std::string &ip) {
-  fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd_ < 0) return;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  if (inet_pton(AF_INET, ip.c_str(), &a.sin_addr) != 1 ||
-      bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
-    close(fd_);
-    fd_ = -1;
-    return;
-  }
-  socklen_t len = sizeof(a);
-  getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
-  adr_.type = ADR_IP;
-  memcpy(adr_.ip, &a.sin_addr, 4);
-  adr_.port = a.sin_port;
-}
-
-Peer::~Peer() {
-  if (fd_ >= 0) close(fd_);
-}
-
-std::vector<std::string> Peer::Receive(int waitMs) const {
-  std::vector<std::string> out;
-  pollfd p{fd_, POLLIN, 0};
-  if (poll(&p, 1, waitMs) <= 0) return out;
-  char buf[MAX_MSGLEN];
-  for (;;) {
-    const ssize_t n = recv(fd_, buf, sizeof(buf), MSG_DONTWAIT);
-    if (n < 0) break;
-    out.emplace_back(buf, static_cast<size_t>(n));
-  }
-  return out;
-}
-
-void Peer::Send(const std::string &bytes) const {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(g_port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to));
-}
 
 // ---------------------------------------------------------------- client reader
 
@@ -156,7 +63,7 @@ bool ClientReader::Feed(const std::string &packet) {
 
 int ClientReader::FeedAll(const Peer &peer, int waitMs) {
   int n = 0;
-  for (const std::string &p : peer.Receive(waitMs)) {
+  for (const std::string &p : peer.ReceiveRaw(waitMs)) {
     if (Feed(p)) n++;
   }
   return n;
@@ -241,13 +148,6 @@ void ClientReader::ParseSnapshot(msg_t *msg) {
 }
 
 // ---------------------------------------------------------------- slots
-
-void ClearSlots() {
-  for (int i = 0; i < svs.numClients; i++) {
-    SV_FreeClient(&svs.clients[i]);
-    memset(&svs.clients[i], 0, sizeof(svs.clients[i]));
-  }
-}
 
 serverClient_t *SetUpSlot(int slot, const Peer &peer, serverClientState_t state, int qport,
                           int challenge, bool compat) {
@@ -336,6 +236,14 @@ void TestWorld::Stand(int slot, float x, float y, float z) {
   ps->viewheight = 0;
   Place(slot, x, y, z);
   svs.clients[slot].gentity = &entities_[slot];
+}
+
+msg_t LargeMessage(byte *data, int lastCommand, int nops) {
+  msg_t msg;
+  MSG_Init(&msg, data, MAX_MSGLEN);
+  MSG_WriteLong(&msg, lastCommand);
+  for (int i = 0; i < nops; i++) MSG_WriteByte(&msg, svc_nop);
+  return msg;
 }
 
 std::vector<int> Numbers(const Snapshot &s) {

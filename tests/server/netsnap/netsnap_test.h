@@ -12,32 +12,17 @@
 
 #include "server/sv_local.h"
 #include "tests/support/dvtest.h"
+#include "tests/support/svpeer.h"
 
 namespace netsnap {
 
-extern int clockNow;
-int ServerPort();
-// The engine's home directory.
-const dvtest::TempDir &Home();
-netadr_t ServerAdr();
-
-// One UDP socket bound to a loopback address, standing in for a client's.
-class Peer {
- public:
-  explicit Peer(const std::string &ip = "127.0.0.1");
-  ~Peer();
-  Peer(const Peer &) = delete;
-  Peer &operator=(const Peer &) = delete;
-  bool ok() const { return fd_ >= 0; }
-  const netadr_t &adr() const { return adr_; }
-  // Every datagram waiting now (after up to waitMs for the first).
-  std::vector<std::string> Receive(int waitMs = 20) const;
-  void Send(const std::string &bytes) const;
-
- private:
-  int fd_ = -1;
-  netadr_t adr_{};
-};
+using dvtest::clockNow;
+using dvtest::FreeSlots;
+using dvtest::Peer;
+using dvtest::PumpServer;
+using dvtest::ServerAdr;
+using dvtest::ServerHome;
+using dvtest::ServerPort;
 
 // One snapshot as the client keeps it.
 struct Snapshot {
@@ -80,7 +65,6 @@ class ClientReader {
 // Fills a client slot directly: state, channel to the peer, rate 0, a snapshot due now.
 serverClient_t *SetUpSlot(int slot, const Peer &peer, serverClientState_t state, int qport,
                           int challenge, bool compat);
-void ClearSlots();
 
 // A world of our own for the snapshot tests: the level's entities and player states
 // point at arrays of this test while it lives, and are given back afterwards.
@@ -105,6 +89,26 @@ class TestWorld {
   playerState_t *savedPlayers_;
   int savedPlayerSize_;
   bool forgotten_ = false;
+};
+
+// A message that goes out in fragments: the first word, then nops past one fragment.
+msg_t LargeMessage(byte *data, int lastCommand, int nops);
+
+// The channel and frame tests start from free slots and a peer of their own, with a
+// fresh minute on the clock.
+class SlotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clockNow += 60000;
+    FreeSlots();
+    Cvar_Set("developer", "0");
+    ASSERT_TRUE(peer.ok());
+  }
+  void TearDown() override {
+    FreeSlots();
+    Cvar_Set("developer", "0");
+  }
+  Peer peer;
 };
 
 // The numbers of the entities of a snapshot.

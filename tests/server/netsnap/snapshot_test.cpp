@@ -20,7 +20,7 @@ class Snap : public ::testing::Test {
  protected:
   void SetUp() override {
     clockNow += 60000;
-    ClearSlots();
+    FreeSlots();
     ASSERT_TRUE(peer.ok());
     world = std::make_unique<TestWorld>();
     cl = SetUpSlot(0, peer, CS_ACTIVE, kQport, kChallenge, false);
@@ -28,7 +28,7 @@ class Snap : public ::testing::Test {
   }
   void TearDown() override {
     world.reset();
-    ClearSlots();
+    FreeSlots();
   }
   // One server frame's sending to the slot: fresh entity copies, a snapshot due now.
   void SendNow(serverClient_t *c = nullptr) {
@@ -266,7 +266,7 @@ TEST_F(Snap, ScheduleWaitsForTheIntervalTheRateAndTheFragments) {
   SV_EndSnapshotFrame();
   cl->lastSnapshotTime = svs.time - 49;
   SV_SendSnapshots();
-  EXPECT_TRUE(peer.Receive(5).empty()) << "the interval has not passed";
+  EXPECT_TRUE(peer.ReceiveRaw(5).empty()) << "the interval has not passed";
   EXPECT_EQ(cl->rateDelayed, 0);
   cl->lastSnapshotTime = svs.time - 50;
   SV_SendSnapshots();
@@ -277,10 +277,7 @@ TEST_F(Snap, ScheduleWaitsForTheIntervalTheRateAndTheFragments) {
   // While a large message is going out in fragments the snapshot waits and is then
   // marked as delayed.
   byte data[MAX_MSGLEN + MSG_SPARE_BYTES];
-  msg_t big;
-  MSG_Init(&big, data, MAX_MSGLEN);
-  MSG_WriteLong(&big, 0);
-  for (int i = 0; i < 3000; i++) MSG_WriteByte(&big, svc_nop);
+  msg_t big = LargeMessage(data, 0, 3000);
   SV_Netchan_Transmit(cl, &big);
   SendNow();
   EXPECT_EQ(cl->rateDelayed, 1);
@@ -296,14 +293,14 @@ TEST_F(Snap, ScheduleWaitsForTheIntervalTheRateAndTheFragments) {
   cl->netchan.lastSentTime = clockNow;
   SendNow();
   EXPECT_EQ(cl->rateDelayed, 1);
-  EXPECT_TRUE(peer.Receive(5).empty());
+  EXPECT_TRUE(peer.ReceiveRaw(5).empty());
   cl->rate = 0;
 
   // A download in progress: no snapshots at all.
   Y_strncpyz(cl->downloadName, "some.pk3", sizeof(cl->downloadName));
   cl->rateDelayed = 0;
   SendNow();
-  EXPECT_TRUE(peer.Receive(5).empty());
+  EXPECT_TRUE(peer.ReceiveRaw(5).empty());
   EXPECT_EQ(cl->rateDelayed, 0);
   cl->downloadName[0] = '\0';
 
@@ -324,7 +321,7 @@ TEST_F(Snap, BotsGetTheirSnapshotBuiltButNeverSent) {
   EXPECT_EQ(cl->netchan.outgoingSequence, sequence);
   EXPECT_EQ(cl->frames[sequence & PACKET_MASK].num_entities, 1);
   EXPECT_EQ(SV_BotSnapshotEntity(0, 0), 100);
-  EXPECT_TRUE(peer.Receive(5).empty());
+  EXPECT_TRUE(peer.ReceiveRaw(5).empty());
 }
 
 TEST_F(Snap, GamestateAndSnapshotsAreRecordedForPings) {
@@ -366,7 +363,7 @@ TEST_F(Snap, PaddingAndOverflowFollowTheCvarAndTheMessageSize) {
   SendNow();
   Cvar_Set("sv_padPackets", "0");
   EXPECT_NE(out.text().find("WARNING: msg overflowed for viewer0\n"), std::string::npos);
-  const std::vector<std::string> got = peer.Receive();
+  const std::vector<std::string> got = peer.ReceiveRaw();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].size(), 4u + 4u + 1u) << "sequence, check word and the end byte";
 }
