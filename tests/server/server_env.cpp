@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/core/startup_local.h"
-#include "common/core/sys.h"
+#include "tests/support/svpeer.h"
 
 namespace svtest {
 namespace {
@@ -13,27 +12,16 @@ int g_clock = 1000;
 // Each read moves on a second, so quick successive drop errors never chain into a
 // fatal one.
 int TestClock() { return g_clock += 1000; }
-void TestSleep(int) {}
 
-dvtest::TempDir *g_home;
+dvtest::ServerOptions EnvOptions() {
+  dvtest::ServerOptions o;
+  o.clock = TestClock;
+  o.network = false;
+  return o;
+}
 
-class ServerEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_home = new dvtest::TempDir();
-    Sys_SetTestClock(TestClock);
-    Com_SetFrameSleepHook(TestSleep);
-    static char commandLine[MAX_SYS_CMDLINE];
-    std::snprintf(commandLine, sizeof(commandLine),
-                  "+set fs_basepath %s +set fs_homepath %s +set net_enabled 0 +set sv_pure 0 "
-                  "+set com_hunkMegs 64 +set com_zoneMegs 32 +set dedicated 1",
-                  dvtest::BinaryDir().c_str(), g_home->str().c_str());
-    dvtest::PrintCapture quiet;
-    Com_Init(commandLine);
-  }
-};
-
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+const auto *const g_env =
+    ::testing::AddGlobalTestEnvironment(new dvtest::ServerEnvironment(EnvOptions()));
 
 struct TrapCall {
   std::vector<intptr_t> words;

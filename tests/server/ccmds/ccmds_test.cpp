@@ -10,39 +10,29 @@
 #include <string>
 #include <vector>
 
-#include "common/core/startup_local.h"
-#include "common/core/sys.h"
 #include "server/sv_local.h"
 #include "tests/support/dvtest.h"
+#include "tests/support/svpeer.h"
 
 namespace {
 
-int g_clock = 100000;
-dvtest::TempDir *g_home;
+using dvtest::clockNow;
 
-int TestClock() { return g_clock; }
 // The frame's wait moves the clock by the time it would have slept.
-void TestSleep(int usec) { g_clock += usec >= 1000 ? (usec + 500) / 1000 : 1; }
+void TestSleep(int usec) { clockNow += usec >= 1000 ? (usec + 500) / 1000 : 1; }
 
-class CcmdsEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_home = new dvtest::TempDir();
-    Sys_SetTestClock(TestClock);
-    Com_SetFrameSleepHook(TestSleep);
-    NET_SetNumericResolver(true);
-    static char commandLine[MAX_SYS_CMDLINE];
-    std::snprintf(commandLine, sizeof(commandLine),
-                  "+set fs_basepath %s +set fs_homepath %s +set fs_game ccmdsgame "
-                  "+set net_enabled 0 +set sv_pure 0 +set com_hunkMegs 64 +set com_zoneMegs 32 "
-                  "+set dedicated 1 +set sv_maxclients 8 +set vm_game 0",
-                  dvtest::BinaryDir().c_str(), g_home->str().c_str());
-    dvtest::PrintCapture quiet;
-    Com_Init(commandLine);
-  }
-};
+dvtest::ServerOptions CcmdsOptions() {
+  dvtest::ServerOptions o;
+  o.clockStart = 100000;
+  o.sleep = TestSleep;
+  o.network = false;
+  o.settings = "+set fs_game ccmdsgame +set sv_maxclients 8";
+  o.vmGame = 0;
+  return o;
+}
 
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new CcmdsEnvironment);
+const auto *const g_env =
+    ::testing::AddGlobalTestEnvironment(new dvtest::ServerEnvironment(CcmdsOptions()));
 
 std::string Console(const std::string &line) {
   dvtest::PrintCapture cap;
@@ -103,12 +93,7 @@ using Texts = std::vector<std::string>;
 class Ccmds : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (svs.clients) {
-      for (int i = 0; i < svs.numClients; i++) {
-        SV_FreeClient(&svs.clients[i]);
-        memset(&svs.clients[i], 0, sizeof(svs.clients[i]));
-      }
-    }
+    dvtest::FreeSlots();
     Cvar_Set("sv_gotoMsgBigtext", "0");
     Cvar_Set("sv_clientTLD", "0");
     Cvar_Set("g_doWarmup", "0");

@@ -3,12 +3,6 @@
 // door over UDP on 127.0.0.1, and sequenced messages built with our own message code
 // and handed to the parser. What the game module is asked is recorded by a wrapper
 // around its entry point; what the server sends back is read from the players' sockets.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -16,20 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "common/core/startup_local.h"
-#include "common/core/sys.h"
 #include "pk3writer.h"
 #include "server/sv_local.h"
 #include "tests/support/dvtest.h"
+#include "tests/support/svpeer.h"
 
 namespace {
 
-int g_clock = 1000;
-int g_port = 0;
-dvtest::TempDir *g_home;
-
-int TestClock() { return g_clock; }
-void TestSleep(int) {}
+using dvtest::clockNow;
 
 // ---------------------------------------------------------------- the game module's calls
 
@@ -94,75 +82,45 @@ void SpawnSample(bool pure) {
   InstallRecorder();
 }
 
-class ClmsgEnvironment : public ::testing::Environment {
+dvtest::ServerOptions ClmsgOptions() {
+  dvtest::ServerOptions o;
+  o.settings = "+set sv_maxclients 4";
+  o.vmGame = 0;
+  o.map = "sample";
+  return o;
+}
+
+class ClmsgEnvironment : public dvtest::ServerEnvironment {
  public:
-  void SetUp() override {
-    g_home = new dvtest::TempDir();
+  ClmsgEnvironment() : ServerEnvironment(ClmsgOptions()) {}
+
+ protected:
+  void Prepare() override {
+    const dvtest::TempDir &home = dvtest::ServerHome();
     // The archives a pure server checks: one with the client modules, one more.
-    g_home->write("yxdv4/readme.txt", "archives for the pure check\n");
-    ASSERT_TRUE(pk3writer::Write(g_home->str() + "/yxdv4/zzclmsg.pk3",
+    home.write("yxdv4/readme.txt", "archives for the pure check\n");
+    ASSERT_TRUE(pk3writer::Write(home.str() + "/yxdv4/zzclmsg.pk3",
                                  {{"vm/cgame.yvm", "cgame module stand-in"},
                                   {"vm/ui.yvm", "ui module stand-in"}}));
-    ASSERT_TRUE(pk3writer::Write(g_home->str() + "/yxdv4/zzextra.pk3",
+    ASSERT_TRUE(pk3writer::Write(home.str() + "/yxdv4/zzextra.pk3",
                                  {{"extra/readme.txt", "another archive"}}));
-    Sys_SetTestClock(TestClock);
-    Com_SetFrameSleepHook(TestSleep);
-    NET_SetNumericResolver(true);
-    g_port = dvtest::FreeLoopbackPort();
-    ASSERT_GT(g_port, 0);
-    static char commandLine[MAX_SYS_CMDLINE];
-    std::snprintf(commandLine, sizeof(commandLine),
-                  "+set fs_basepath %s +set fs_homepath %s +set net_enabled 1 "
-                  "+set net_ip 127.0.0.1 +set net_port %d +set net_socksEnabled 0 "
-                  "+set sv_pure 0 +set com_hunkMegs 64 +set com_zoneMegs 32 +set dedicated 1 "
-                  "+set sv_maxclients 4 +set vm_game 0",
-                  dvtest::BinaryDir().c_str(), g_home->str().c_str(), g_port);
-    dvtest::PrintCapture quiet;
-    Com_Init(commandLine);
-    NET_Init();
-    SpawnSample(false);
   }
-  void TearDown() override {
-    EXPECT_EQ(NET_NonLoopbackSends(), 0) << "the tests sent packets off this machine";
-  }
+  void Started() override { InstallRecorder(); }
 };
 
 const auto *const g_env = ::testing::AddGlobalTestEnvironment(new ClmsgEnvironment);
 
 // ---------------------------------------------------------------- players
 
-void Pump() {
-  for (int i = 0; i < 1000 && NET_Sleep(0) == 0; i++) {
-  }
-}
-
-// One UDP socket on a loopback source address, and the client's side of the channel
-// to read what the server sends.
-class Player {
+// A player that joined through the door; what the server sends comes back through the
+// client's side of the channel.
+class Player : public dvtest::JoinedPeer {
  public:
-  Player(const std::string &ip, int qport, const std::string &name)
-      : qport_(qport), chan_(std::make_unique<netchan_t>()) {
-    memset(chan_.get(), 0, sizeof(netchan_t));
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
-      ADD_FAILURE() << "cannot bind " << ip;
-      return;
-    }
-    socklen_t len = sizeof(a);
-    getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
-    adr_.type = ADR_IP;
-    memcpy(adr_.ip, &a.sin_addr, 4);
-    adr_.port = a.sin_port;
-    Join(name);
+  Player(const std::string &ip, int qport, const std::string &name) : JoinedPeer(ip) {
+    if (!ok()) return;
+    const int challenge = ChallengeNow();
+    if (Join(challenge, qport, dvtest::ConnectUserinfo(challenge, qport, name))) cl = slot();
   }
-  ~Player() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Player(const Player &) = delete;
-  Player &operator=(const Player &) = delete;
 
   serverClient_t *cl = nullptr;
 
@@ -171,20 +129,12 @@ class Player {
   std::vector<std::string> oob;
   std::vector<std::vector<byte>> messages;
   void Receive() {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, 20) <= 0) return;
     static byte buf[MAX_MSGLEN + MSG_SPARE_BYTES];
-    for (;;) {
-      const ssize_t n = recv(fd_, buf, MAX_MSGLEN, MSG_DONTWAIT);
-      if (n < 0) break;
-      if (n >= 4 && Com_ReadLE32(buf) == 0xffffffffu) {
-        oob.emplace_back(reinterpret_cast<char *>(buf) + 4, (size_t)n - 4);
-        continue;
-      }
+    for (const std::string &d : ReceiveRaw(20)) {
       msg_t msg;
-      MSG_Init(&msg, buf, MAX_MSGLEN);
-      msg.cursize = (int)n;
-      if (Netchan_Process(chan_.get(), &msg)) {
+      if (dvtest::IsConnectionless(d)) {
+        oob.push_back(dvtest::Payload(d));
+      } else if (Process(d, buf, &msg)) {
         messages.emplace_back(buf + msg.readcount, buf + msg.cursize);
       }
     }
@@ -194,52 +144,6 @@ class Player {
     oob.clear();
     messages.clear();
   }
-
- private:
-  void SendRaw(const byte *data, int size) const {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(g_port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(sendto(fd_, data, (size_t)size, 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)),
-              static_cast<ssize_t>(size));
-  }
-  void Join(const std::string &name) {
-    const int challenge = SV_ChallengeFor(&adr_, svs.time >> 14);
-    const std::string text = "connect \"\\name\\" + name + "\\rate\\25000\\challenge\\" +
-                             std::to_string(challenge) + "\\qport\\" + std::to_string(qport_) +
-                             "\\protocol\\71\"";
-    byte data[MAX_MSGLEN + MSG_SPARE_BYTES];
-    msg_t msg;
-    MSG_InitOOB(&msg, data, MAX_MSGLEN);
-    MSG_WriteLong(&msg, -1);
-    MSG_WriteData(&msg, text.data(), (int)text.size() + 1);
-    ASSERT_TRUE(Huff_Compress(&msg, 12));
-    SendRaw(data, msg.cursize);
-    Pump();
-    Receive();
-    ASSERT_EQ(oob.size(), 1u);
-    ASSERT_EQ(oob[0], "connectResponse " + std::to_string(challenge));
-    oob.clear();
-    for (int i = 0; i < SV_ClientCount(); i++) {
-      if (svs.clients[i].state == CS_CONNECTED && svs.clients[i].netchan.qport == qport_ &&
-          NET_CompareAdr(&svs.clients[i].netchan.remoteAddress, &adr_)) {
-        cl = &svs.clients[i];
-      }
-    }
-    ASSERT_NE(cl, nullptr);
-    netadr_t server{};
-    server.type = ADR_IP;
-    server.ip[0] = 127;
-    server.ip[3] = 1;
-    server.port = htons(static_cast<uint16_t>(g_port));
-    Netchan_Setup(NETSRC_CLIENT, chan_.get(), &server, qport_, challenge, false);
-  }
-
-  int fd_ = -1;
-  int qport_;
-  netadr_t adr_{};
-  std::unique_ptr<netchan_t> chan_;  // 32 KB of buffers: not on the stack
 };
 
 // ---------------------------------------------------------------- client messages
@@ -371,15 +275,12 @@ class Clmsg : public ::testing::Test {
   virtual bool Pure() const { return false; }
   void SetUp() override {
     // A fresh minute on the clock: every bucket has drained.
-    g_clock += 120000;
+    clockNow += 120000;
     if (level.state != LEVEL_RUNNING || !gvm || (sv_pure->integer != 0) != Pure()) {
       SpawnSample(Pure());
     }
     InstallRecorder();
-    for (int i = 0; i < svs.numClients; i++) {
-      SV_FreeClient(&svs.clients[i]);
-      memset(&svs.clients[i], 0, sizeof(svs.clients[i]));
-    }
+    dvtest::FreeSlots();
     Cvar_Set("sv_reconnectlimit", "0");
     Cvar_Set("sv_floodProtect", "1");
     Cvar_Set("sv_infiniteStamina", "0");
@@ -642,7 +543,7 @@ TEST_F(Clmsg, LostGamestateIsSentAgainOnceTheAcknowledgementPassesIt) {
   }
   p->Receive();
   EXPECT_EQ(GamestatesIn(p->messages), 2);
-  g_clock += 1000;
+  clockNow += 1000;
   ClientMessage(0, cl->netchan.outgoingSequence - 1, 0).SendTo(cl);
   p->Receive();
   EXPECT_EQ(GamestatesIn(p->messages), 3);
@@ -735,7 +636,7 @@ TEST_F(Clmsg, FloodOfUnknownCommandsIsCutUnlessProtectionIsOff) {
   EXPECT_EQ(p->cl->lastClientCommand, 10);
 
   g_calls.clear();
-  g_clock += 500;  // one more token
+  clockNow += 500;  // one more token
   Commands(*p, ten);
   EXPECT_EQ(CommandsSeen().size(), 1u);
 
@@ -1002,10 +903,7 @@ TEST_F(PureClmsg, BadCpDropsTheClient) {
     EXPECT_EQ(LastCommand(p->cl), "disconnect \"Unpure client detected. Invalid .PK3 files referenced!\"")
         << c.what;
     p.reset();
-    for (int i = 0; i < svs.numClients; i++) {
-      SV_FreeClient(&svs.clients[i]);
-      memset(&svs.clients[i], 0, sizeof(svs.clients[i]));
-    }
+    dvtest::FreeSlots();
   }
 }
 

@@ -23,21 +23,21 @@ class Download : public ::testing::Test {
  protected:
   void SetUp() override {
     clockNow += 120000;  // every bucket has drained
-    ClearSlots();
+    FreeSlots();
     Cvar_Set("sv_allowDownload", "1");
     Cvar_Set("sv_pure", "0");
     Cvar_Set("developer", "0");
     Cvar_Set("sv_referencedPakNames", LevelReferencedPaks().c_str());
   }
   void TearDown() override {
-    ClearSlots();
+    FreeSlots();
     Cvar_Set("developer", "0");
     Cvar_Set("sv_referencedPakNames", LevelReferencedPaks().c_str());
   }
   // A file in the home directory that the level claims to reference. It lies outside
   // the game's folders so that no file-system start sees it as an archive.
   void Offer(const std::string &base, const std::string &contents) {
-    Home().write("dltest/" + base + ".pk3", contents);
+    ServerHome().write("dltest/" + base + ".pk3", contents);
     Cvar_Set("sv_referencedPakNames", (LevelReferencedPaks() + " dltest/" + base).c_str());
   }
   // Sends until the server has nothing more to send now; the number of messages.
@@ -96,7 +96,7 @@ TEST_F(Download, RefusalsCarryTheirReasons) {
        "clientDownload: %d : \"yxdv4/gone.pk3\" file not found on server\n",
        "File \"yxdv4/gone.pk3\" not found on server for autodownloading.\n"},
   };
-  Home().write("yxdv4/zDvk0.pk3", "stock");
+  ServerHome().write("yxdv4/zDvk0.pk3", "stock");
   DownloadClient client("127.0.9.1");
   ASSERT_TRUE(client.ok());
   serverClient_t *cl = client.slot();
@@ -125,7 +125,7 @@ TEST_F(Download, RefusalsCarryTheirReasons) {
     EXPECT_EQ(cl->download, 0);
     EXPECT_EQ(SV_WriteDownloadBlock(cl), 0) << "a refused request is forgotten";
   }
-  std::filesystem::remove(Home().path() / "yxdv4" / "zDvk0.pk3");
+  std::filesystem::remove(ServerHome().path() / "yxdv4" / "zDvk0.pk3");
 }
 
 TEST_F(Download, FileOf2048BytesIsTwoFullBlocksAndAnEmptyEnd) {
@@ -396,8 +396,8 @@ TEST_F(Download, SendPassServesEveryDownloadingClientOnce) {
 // signed, as the message reader gives them).
 TEST_F(Download, ArchiveOfMoreThan65535BlocksArrivesWhole) {
   const uint64_t blocks = 65536 + 2;  // data blocks; the end block is number 65538
-  std::filesystem::create_directories(Home().path() / "dltest");
-  const std::filesystem::path path = Home().path() / "dltest" / "huge.pk3";
+  std::filesystem::create_directories(ServerHome().path() / "dltest");
+  const std::filesystem::path path = ServerHome().path() / "dltest" / "huge.pk3";
   {
     std::ofstream f(path, std::ios::binary);
     f.seekp(static_cast<std::streamoff>(blocks * 1024 - 1));

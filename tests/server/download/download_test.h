@@ -11,25 +11,23 @@
 
 #include "server/sv_local.h"
 #include "tests/support/dvtest.h"
+#include "tests/support/svpeer.h"
 
 namespace svdownload {
 
 // What Sys_Milliseconds answers while the tests hold the clock.
-extern int clockNow;
-int ServerPort();
-const dvtest::TempDir &Home();
+using dvtest::clockNow;
+using dvtest::FreeSlots;
+using dvtest::PumpServer;
+using dvtest::ServerHome;
+using dvtest::ServerPort;
 // The archive the level references, as it lies in the home directory.
 std::string MapArchivePath();
 // "sv_referencedPakNames" as the level start set it.
 std::string LevelReferencedPaks();
 
-// Hands every packet waiting on the server socket to the server.
-void PumpServer();
-
-// One server step as the main frame runs it: the clock moves on through the waits the
-// server asks for, packets are delivered, due fragments, queued messages and download
-// blocks go out, and the frame runs.
-void ServerStep(int msec = 50);
+// One server step as the main frame runs it, download blocks included.
+inline void ServerStep(int msec = 50) { dvtest::ServerStep(msec); }
 
 // One download message as the client reads it.
 struct DownloadMsg {
@@ -43,38 +41,20 @@ struct DownloadMsg {
 };
 
 // A client socket that has connected (getchallenge, connect) and holds a slot.
-class DownloadClient {
+class DownloadClient : public dvtest::JoinedPeer {
  public:
   explicit DownloadClient(const std::string &ip, int qport = 1234);
-  ~DownloadClient();
-  DownloadClient(const DownloadClient &) = delete;
-  DownloadClient &operator=(const DownloadClient &) = delete;
+  bool ok() const { return joined(); }
 
-  bool ok() const { return slot_ != nullptr; }
-  serverClient_t *slot() const { return slot_; }
-  netchan_t &chan() { return chan_; }
-  int challenge() const { return challenge_; }
-
-  // Every datagram waiting now, after up to waitMs for the first.
-  std::vector<std::string> ReceiveRaw(int waitMs = 50) const;
-  bool SendRaw(const std::string &bytes) const;
   // The download messages waiting now, read through the client's channel. A block 0
   // carries the size while expectBlock is 0, as the client expects it.
   std::vector<DownloadMsg> Receive(int expectBlock = 0, int waitMs = 50);
   // Reads one sequenced packet already accepted by the channel.
   static DownloadMsg Decode(msg_t *msg, bool expectSize);
-
- private:
-  int fd_ = -1;
-  serverClient_t *slot_ = nullptr;
-  netchan_t chan_{};
-  int challenge_ = 0;
 };
 
 // Runs a client command on the slot as the server's command table would.
 void RunCommand(serverClient_t *cl, const std::string &text);
 
-// Frees every slot, as a fresh server would have them.
-void ClearSlots();
 
 }  // namespace svdownload

@@ -35,7 +35,7 @@ class Fetch : public ::testing::Test {
  protected:
   void SetUp() override {
     clockNow += 120000;
-    ClearSlots();
+    FreeSlots();
     Cvar_Set("sv_allowDownload", "1");
     Cvar_Set("sv_pure", "0");
     Cvar_Set("sv_dlRate", "100");
@@ -44,7 +44,7 @@ class Fetch : public ::testing::Test {
     Cvar_Set("sv_referencedPakNames", LevelReferencedPaks().c_str());
   }
   void TearDown() override {
-    ClearSlots();
+    FreeSlots();
     Cvar_Set("sv_allowDownload", "1");
   }
   // Connects and waits for the first gamestate.

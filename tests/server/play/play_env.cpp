@@ -3,83 +3,41 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/core/startup_local.h"
-#include "common/core/sys.h"
 #include "playlevel.h"
 
 namespace play {
 
-int clockNow = 1000;
-
 namespace {
 
-int g_port = 0;
-dvtest::TempDir *g_home;
+dvtest::ServerOptions PlayOptions() {
+  dvtest::ServerOptions o;
+  o.hunkMegs = 128;
+  o.zoneMegs = 64;
+  o.settings = "+set fs_game snapdv +set sv_maxclients 64 +set sv_fps 40";
+  o.vmGame = 0;
+  o.map = "play";
+  return o;
+}
 
-int TestClock() { return clockNow; }
-void TestSleep(int) {}
-
-class PlayEnvironment : public ::testing::Environment {
+class PlayEnvironment : public dvtest::ServerEnvironment {
  public:
-  void SetUp() override {
-    g_home = new dvtest::TempDir();
+  PlayEnvironment() : ServerEnvironment(PlayOptions()) {}
+
+ protected:
+  void Prepare() override {
     std::string error;
-    ASSERT_TRUE(testclient::WritePlayLevel(g_home->str() + "/snapdv/maps/play.bsp", &error))
+    ASSERT_TRUE(testclient::WritePlayLevel(
+        dvtest::ServerHome().str() + "/snapdv/maps/play.bsp", &error))
         << error;
-    Sys_SetTestClock(TestClock);
-    Com_SetFrameSleepHook(TestSleep);
-    NET_SetNumericResolver(true);
-    g_port = dvtest::FreeLoopbackPort();
-    ASSERT_GT(g_port, 0);
-    static char commandLine[MAX_SYS_CMDLINE];
-    std::snprintf(commandLine, sizeof(commandLine),
-                  "+set fs_basepath %s +set fs_homepath %s +set fs_game snapdv "
-                  "+set net_enabled 1 +set net_ip 127.0.0.1 +set net_port %d "
-                  "+set net_socksEnabled 0 +set sv_pure 0 +set com_hunkMegs 128 "
-                  "+set com_zoneMegs 64 +set dedicated 1 +set sv_maxclients 64 +set sv_fps 40",
-                  dvtest::BinaryDir().c_str(), g_home->str().c_str(), g_port);
-    dvtest::PrintCapture quiet;
-    Com_Init(commandLine);
-    NET_Init();
-    Cvar_Set("vm_game", "0");
-    Cmd_ExecuteString("map play");
-    ASSERT_EQ(level.state, LEVEL_RUNNING) << quiet.text();
-    ASSERT_NE(quiet.text().find("snapgame: started"), std::string::npos) << quiet.text();
   }
-  void TearDown() override {
-    EXPECT_EQ(NET_NonLoopbackSends(), 0) << "the tests sent packets off this machine";
+  void Started() override {
+    ASSERT_NE(StartText().find("snapgame: started"), std::string::npos) << StartText();
   }
 };
 
 const auto *const g_env = ::testing::AddGlobalTestEnvironment(new PlayEnvironment);
 
 }  // namespace
-
-int ServerPort() { return g_port; }
-
-namespace {
-void DeliverPackets() {
-  for (int i = 0; i < 10000 && NET_Sleep(0) == 0; i++) {
-  }
-}
-}  // namespace
-
-void ServerStep(int msec) {
-  // Between frames the main frame sleeps until the next packet is due; the clock
-  // moves through those waits.
-  int elapsed = 0;
-  for (int guard = 0; elapsed < msec && guard < 10000; guard++) {
-    DeliverPackets();
-    const int wait = SV_MsecUntilNextPacket();
-    if (wait <= 0) continue;
-    const int step = wait < msec - elapsed ? wait : msec - elapsed;
-    clockNow += step;
-    elapsed += step;
-  }
-  clockNow += msec - elapsed;
-  DeliverPackets();
-  SV_Frame(msec);
-}
 
 void Recorder::Record() {
   Frame &f = states_[level.time];
@@ -180,20 +138,9 @@ std::string CompareNewSnapshots(const testclient::Client &client, size_t *logInd
   return result;
 }
 
-namespace {
-void FreeSlots() {
-  for (int i = 0; i < svs.numClients; i++) {
-    serverClient_t *cl = &svs.clients[i];
-    if (cl->state >= CS_CONNECTED) SV_DisconnectClient(cl, nullptr);
-    SV_FreeClient(cl);
-    memset(cl, 0, sizeof(*cl));
-  }
-}
-}  // namespace
-
 void Play::SetUp() {
   clockNow += 120000;  // every limiter has drained
-  FreeSlots();
+  dvtest::FreeSlots(true);
   Cvar_Set("sv_lanForceRate", "1");
   Cvar_Set("sv_minRate", "0");
   Cvar_Set("sv_maxRate", "0");
@@ -202,7 +149,7 @@ void Play::SetUp() {
   Cmd_ExecuteString("snap_movers 0");
 }
 
-void Play::TearDown() { FreeSlots(); }
+void Play::TearDown() { dvtest::FreeSlots(true); }
 
 std::string Play::Settle(testclient::Client &c, Recorder &rec, int steps) {
   RunUntil({&c}, &rec, steps, [] { return false; });
@@ -210,13 +157,7 @@ std::string Play::Settle(testclient::Client &c, Recorder &rec, int steps) {
 }
 
 serverClient_t *SlotOf(const testclient::Client &client) {
-  for (int i = 0; i < SV_ClientCount(); i++) {
-    serverClient_t *cl = &svs.clients[i];
-    if (cl->state != CS_FREE && NET_CompareAdr(&cl->netchan.remoteAddress, &client.Address())) {
-      return cl;
-    }
-  }
-  return nullptr;
+  return dvtest::SlotOf(client.Address(), CS_ZOMBIE);
 }
 
 }  // namespace play

@@ -11,19 +11,18 @@
 #include "server/sv_local.h"
 #include "tests/modules/snapgame/snapgame.h"
 #include "tests/support/dvtest.h"
+#include "tests/support/svpeer.h"
 #include "testclient.h"
 
 namespace play {
 
-extern int clockNow;
-int ServerPort();
+using dvtest::clockNow;
+using dvtest::ServerPort;
 // The server's frame length in ms ("sv_fps" 40).
 constexpr int kFrameMsec = 25;
 
-// One server step as the main frame runs it: the clock moves on, waiting packets are
-// delivered, due fragments and queued messages go out, and the frame runs (game frame
-// and snapshots).
-void ServerStep(int msec = kFrameMsec);
+// One server step as the main frame runs it (game frame and snapshots).
+inline void ServerStep(int msec = kFrameMsec) { dvtest::ServerStep(msec); }
 
 // What the module held after each step, keyed by level time: the entity states the
 // server may send and the player states.
