@@ -13,15 +13,8 @@ int g_clock = 1000;
 // fatal one.
 int TestClock() { return g_clock += 1000; }
 
-dvtest::ServerOptions EnvOptions() {
-  dvtest::ServerOptions o;
-  o.clock = TestClock;
-  o.network = false;
-  return o;
-}
-
-const auto *const g_env =
-    ::testing::AddGlobalTestEnvironment(new dvtest::ServerEnvironment(EnvOptions()));
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(
+    new dvtest::ServerEnvironment({.clock = TestClock, .network = false}));
 
 struct TrapCall {
   std::vector<intptr_t> words;

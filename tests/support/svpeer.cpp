@@ -89,6 +89,12 @@ void ServerEnvironment::TearDown() {
   EXPECT_EQ(NET_NonLoopbackSends(), 0) << "the tests sent packets off this machine";
 }
 
+std::string Console(const std::string &line) {
+  PrintCapture capture;
+  Cmd_ExecuteString(line.c_str());
+  return capture.text();
+}
+
 void PumpServer(int rounds) {
   for (int i = 0; i < rounds && NET_Sleep(0) == 0; i++) {
   }

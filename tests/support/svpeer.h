@@ -63,6 +63,8 @@ int ServerPort();
 // The server's address as a client sends to it.
 netadr_t ServerAdr();
 
+// Runs one console line; everything it printed.
+std::string Console(const std::string &line);
 // Hands every packet waiting on the server socket to the server.
 void PumpServer(int rounds = 1000);
 // One server step as the main frame runs it: clockNow moves on through the waits the

@@ -17,28 +17,17 @@
 namespace {
 
 using dvtest::clockNow;
+using dvtest::Console;
 
 // The frame's wait moves the clock by the time it would have slept.
 void TestSleep(int usec) { clockNow += usec >= 1000 ? (usec + 500) / 1000 : 1; }
 
-dvtest::ServerOptions CcmdsOptions() {
-  dvtest::ServerOptions o;
-  o.clockStart = 100000;
-  o.sleep = TestSleep;
-  o.network = false;
-  o.settings = "+set fs_game ccmdsgame +set sv_maxclients 8";
-  o.vmGame = 0;
-  return o;
-}
-
-const auto *const g_env =
-    ::testing::AddGlobalTestEnvironment(new dvtest::ServerEnvironment(CcmdsOptions()));
-
-std::string Console(const std::string &line) {
-  dvtest::PrintCapture cap;
-  Cmd_ExecuteString(line.c_str());
-  return cap.text();
-}
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(
+    new dvtest::ServerEnvironment({.sleep = TestSleep,
+                                   .clockStart = 100000,
+                                   .network = false,
+                                   .settings = "+set fs_game ccmdsgame +set sv_maxclients 8",
+                                   .vmGame = 0}));
 
 // One common frame: the frame time moves on, so a restart is no longer "this frame".
 std::string Frame() {

@@ -82,17 +82,10 @@ void SpawnSample(bool pure) {
   InstallRecorder();
 }
 
-dvtest::ServerOptions ClmsgOptions() {
-  dvtest::ServerOptions o;
-  o.settings = "+set sv_maxclients 4";
-  o.vmGame = 0;
-  o.map = "sample";
-  return o;
-}
-
 class ClmsgEnvironment : public dvtest::ServerEnvironment {
  public:
-  ClmsgEnvironment() : ServerEnvironment(ClmsgOptions()) {}
+  ClmsgEnvironment()
+      : ServerEnvironment({.settings = "+set sv_maxclients 4", .vmGame = 0, .map = "sample"}) {}
 
  protected:
   void Prepare() override {

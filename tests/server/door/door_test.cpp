@@ -18,16 +18,8 @@ using dvtest::clockNow;
 using dvtest::Peer;
 using dvtest::PumpServer;
 
-dvtest::ServerOptions DoorOptions() {
-  dvtest::ServerOptions o;
-  o.settings = "+set sv_maxclients 4";
-  o.vmGame = 1;
-  o.map = "sample";
-  return o;
-}
-
-const auto *const g_env =
-    ::testing::AddGlobalTestEnvironment(new dvtest::ServerEnvironment(DoorOptions()));
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new dvtest::ServerEnvironment(
+    {.settings = "+set sv_maxclients 4", .vmGame = 1, .map = "sample"}));
 
 std::string Userinfo(int challenge, int protocol, int qport, const std::string &extra = "") {
   return dvtest::ConnectUserinfo(challenge, qport, "tester", protocol) + extra;

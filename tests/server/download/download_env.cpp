@@ -21,17 +21,10 @@ std::string ReadFile(const std::string &path) {
   return s.str();
 }
 
-dvtest::ServerOptions DownloadOptions() {
-  dvtest::ServerOptions o;
-  o.settings = "+set sv_maxclients 4";
-  o.vmGame = 1;
-  o.map = "sample";
-  return o;
-}
-
 class DownloadEnvironment : public dvtest::ServerEnvironment {
  public:
-  DownloadEnvironment() : ServerEnvironment(DownloadOptions()) {}
+  DownloadEnvironment()
+      : ServerEnvironment({.settings = "+set sv_maxclients 4", .vmGame = 1, .map = "sample"}) {}
 
  protected:
   void Prepare() override {

@@ -20,17 +20,10 @@
 namespace {
 
 using dvtest::clockNow;
+using dvtest::Console;
 
-dvtest::ServerOptions FilterOptions() {
-  dvtest::ServerOptions o;
-  o.settings = "+set sv_maxclients 4";
-  o.vmGame = 1;
-  o.map = "sample";
-  return o;
-}
-
-const auto *const g_env =
-    ::testing::AddGlobalTestEnvironment(new dvtest::ServerEnvironment(FilterOptions()));
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new dvtest::ServerEnvironment(
+    {.settings = "+set sv_maxclients 4", .vmGame = 1, .map = "sample"}));
 
 // A test client that connects under a name with the challenge its address has now.
 class Peer : public dvtest::Peer {
@@ -62,13 +55,6 @@ std::string ReadText(const std::string &path) {
 void WriteText(const std::string &path, const std::string &text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
-}
-
-// Everything the command printed.
-std::string Execute(const std::string &command) {
-  dvtest::PrintCapture capture;
-  Cmd_ExecuteString(command.c_str());
-  return capture.text();
 }
 
 // Forgets what was loaded, then reads the file as a game-module start does.
@@ -395,7 +381,7 @@ TEST_F(Filter, BanForTwoDaysWritesNestedRuleAndDropsTheClient) {
   ASSERT_GE(slot, 0);
   Cvar_Set("developer", "1");
   const std::string before = TwoDaysFrom(time(nullptr));
-  const std::string printed = Execute("filter " + std::to_string(slot) + " date +2d");
+  const std::string printed = Console("filter " + std::to_string(slot) + " date +2d");
   const std::string after = TwoDaysFrom(time(nullptr));
   Cvar_Set("developer", "0");
 
@@ -425,7 +411,7 @@ TEST_F(Filter, BanByNameKeepsItsColourCodesAndTheReason) {
   ASSERT_EQ(peer.Join("^1Che^7ater").rfind("connectResponse", 0), 0u);
   const int slot = peer.Slot();
   ASSERT_GE(slot, 0);
-  Execute("filter " + std::to_string(slot) + " Name reason cheater");
+  Console("filter " + std::to_string(slot) + " Name reason cheater");
   EXPECT_EQ(ReadText(FilterFile()), "name \"^1Che^7ater\" {\n\tdrop \"cheater\"\n}");
   EXPECT_EQ(svs.clients[slot].state, CS_ZOMBIE);
   EXPECT_EQ(LastReliable(svs.clients[slot]), "disconnect \"cheater\"");
@@ -461,7 +447,7 @@ TEST_F(Filter, CommandErrorsAddNothingAndDropNobody) {
        "ERROR: command, line 1: expecting value for key 'name' instead of '=='\n"},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(Execute(c.command), c.printed) << c.command;
+    EXPECT_EQ(Console(c.command), c.printed) << c.command;
     EXPECT_EQ(ReadText(FilterFile()), "(missing)") << c.command;
     EXPECT_EQ(svs.clients[index].state, CS_CONNECTED) << c.command;
   }
@@ -469,7 +455,7 @@ TEST_F(Filter, CommandErrorsAddNothingAndDropNobody) {
   // A user info value with a double quote would let the player write rule text.
   serverClient_t &cl = svs.clients[index];
   std::strcpy(cl.userinfo, "\\name\\x\" } drop \"\\ip\\127.0.8.4");
-  EXPECT_EQ(Execute("filter " + slot + " name"), "^3the value of 'name' contains a double quote\n");
+  EXPECT_EQ(Console("filter " + slot + " name"), "^3the value of 'name' contains a double quote\n");
   EXPECT_EQ(ReadText(FilterFile()), "(missing)");
   EXPECT_EQ(cl.state, CS_CONNECTED);
 }
@@ -477,24 +463,24 @@ TEST_F(Filter, CommandErrorsAddNothingAndDropNobody) {
 TEST_F(Filter, FiltercmdAddsTheRuleWithoutDroppingAnyone) {
   Peer peer("127.0.8.5");
   ASSERT_EQ(peer.Join("x").rfind("connectResponse", 0), 0u);
-  const std::string printed = Execute("filtercmd name \"x\" drop");
+  const std::string printed = Console("filtercmd name \"x\" drop");
   EXPECT_EQ(printed, "...2 filter nodes loaded from 'filter.txt'\n");
   EXPECT_EQ(ReadText(FilterFile()), "name \"x\" {\n\tdrop\n}");
   ASSERT_GE(peer.Slot(), 0);
   EXPECT_EQ(svs.clients[peer.Slot()].state, CS_CONNECTED);
   // The newest rule comes first.
-  Execute("filtercmd rate 1 drop \"slow\"");
+  Console("filtercmd rate 1 drop \"slow\"");
   EXPECT_EQ(ReadText(FilterFile()), "rate 1 {\n\tdrop \"slow\"\n}\nname \"x\" {\n\tdrop\n}");
 }
 
 TEST_F(Filter, EmptyFilterNameSwitchesTheRulesOff) {
-  Execute("filtercmd name \"x\" drop");
+  Console("filtercmd name \"x\" drop");
   const netadr_t from = Address("10.2.2.2");
   ASSERT_STREQ(SV_CheckFilters("\\name\\x", &from), "Banned.");
   Cvar_Set("sv_filter", "");
-  EXPECT_EQ(Execute("filter 0"), "Filter system is not enabled.\n");
+  EXPECT_EQ(Console("filter 0"), "Filter system is not enabled.\n");
   EXPECT_STREQ(SV_CheckFilters("\\name\\x", &from), "");
-  EXPECT_EQ(Execute("filtercmd name \"y\" drop"), "Filter system is not enabled.\n");
+  EXPECT_EQ(Console("filtercmd name \"y\" drop"), "Filter system is not enabled.\n");
   EXPECT_EQ(ReadText(FilterFile()), "name \"x\" {\n\tdrop\n}");
 }
 
@@ -545,7 +531,7 @@ TEST_F(Filter, FileNameOutsideTheGameDirectoryIsRefused) {
                                           "filter.dll", "filter.pk3", "a::b"};
   for (const std::string &name : names) {
     Cvar_Set("sv_filter", name.c_str());
-    EXPECT_EQ(Execute("filtercmd name \"x\" drop"),
+    EXPECT_EQ(Console("filtercmd name \"x\" drop"),
               "^3WARNING: refusing the filter file name \"" + name + "\"\n")
         << name;
     const netadr_t from = Address("10.5.5.5");
@@ -555,7 +541,7 @@ TEST_F(Filter, FileNameOutsideTheGameDirectoryIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(absolute));
   // A folder below the game directory is fine.
   Cvar_Set("sv_filter", "bans/list.txt");
-  Execute("filtercmd name \"x\" drop");
+  Console("filtercmd name \"x\" drop");
   const std::string inside = FS_BuildOSPath(FS_GetHomePath(), FS_GetCurrentGameDir(), "bans/list.txt");
   EXPECT_EQ(ReadText(inside), "name \"x\" {\n\tdrop\n}");
   std::filesystem::remove_all(std::filesystem::path(inside).parent_path());
@@ -573,7 +559,7 @@ TEST_F(Filter, FileThatFailsToParseIsNeverRewritten) {
   ASSERT_EQ(peer.Join("tester").rfind("connectResponse", 0), 0u);
   const int slot = peer.Slot();
   ASSERT_GE(slot, 0);
-  const std::string printed = Execute("filter " + std::to_string(slot));
+  const std::string printed = Console("filter " + std::to_string(slot));
   EXPECT_EQ(printed.find("^3WARNING: " + FilterFile() +
                          " could not be read and is left as it is; the new rule holds until "
                          "the file is read again\n"),
@@ -593,7 +579,7 @@ TEST_F(Filter, FileThatFailsToParseIsNeverRewritten) {
 
   // Mended, the file is read again and its rules apply.
   WriteText(FilterFile(), "ip \"10.6.6.6\" drop\nname \"also kept\" drop\n");
-  EXPECT_EQ(Execute("filtercmd name \"new\" drop"), "...6 filter nodes loaded from 'filter.txt'\n");
+  EXPECT_EQ(Console("filtercmd name \"new\" drop"), "...6 filter nodes loaded from 'filter.txt'\n");
   EXPECT_EQ(ReadText(FilterFile()),
             "name \"new\" {\n\tdrop\n}\nip \"10.6.6.6\" {\n\tdrop\n}\nname \"also kept\" {\n\tdrop\n}");
 }
@@ -602,7 +588,7 @@ TEST_F(Filter, FileWithAZeroByteIsNotRewritten) {
   const std::string original = std::string("name \"a\" drop\n") + '\0' + "name \"b\" drop";
   WriteText(FilterFile(), original);
   EXPECT_EQ(Reload(), "ERROR: " + FilterFile() + ", line 1: unexpected NUL byte\n");
-  Execute("filtercmd name \"c\" drop");
+  Console("filtercmd name \"c\" drop");
   EXPECT_EQ(ReadText(FilterFile()), original);
 }
 

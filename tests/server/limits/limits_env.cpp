@@ -7,17 +7,11 @@ namespace svlimits {
 
 namespace {
 
-dvtest::ServerOptions LimitsOptions() {
-  dvtest::ServerOptions o;
-  o.settings = "+set net_ip6 ::1";
-  o.vmGame = 1;
-  o.map = "sample";
-  o.quiet = !getenv("LIMITS_VERBOSE");
-  return o;
-}
-
-const auto *const g_env =
-    ::testing::AddGlobalTestEnvironment(new dvtest::ServerEnvironment(LimitsOptions()));
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(
+    new dvtest::ServerEnvironment({.settings = "+set net_ip6 ::1",
+                                   .vmGame = 1,
+                                   .map = "sample",
+                                   .quiet = !getenv("LIMITS_VERBOSE")}));
 
 }  // namespace
 

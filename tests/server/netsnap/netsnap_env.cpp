@@ -7,16 +7,10 @@ namespace netsnap {
 
 namespace {
 
-dvtest::ServerOptions NetsnapOptions() {
-  dvtest::ServerOptions o;
-  o.settings = "+set sv_maxclients 8 +set sv_master1 \"\" +set sv_master2 \"\"";
-  o.vmGame = 0;
-  o.map = "sample";
-  return o;
-}
-
-const auto *const g_env =
-    ::testing::AddGlobalTestEnvironment(new dvtest::ServerEnvironment(NetsnapOptions()));
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new dvtest::ServerEnvironment(
+    {.settings = "+set sv_maxclients 8 +set sv_master1 \"\" +set sv_master2 \"\"",
+     .vmGame = 0,
+     .map = "sample"}));
 
 }  // namespace
 

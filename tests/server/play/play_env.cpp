@@ -9,19 +9,14 @@ namespace play {
 
 namespace {
 
-dvtest::ServerOptions PlayOptions() {
-  dvtest::ServerOptions o;
-  o.hunkMegs = 128;
-  o.zoneMegs = 64;
-  o.settings = "+set fs_game snapdv +set sv_maxclients 64 +set sv_fps 40";
-  o.vmGame = 0;
-  o.map = "play";
-  return o;
-}
-
 class PlayEnvironment : public dvtest::ServerEnvironment {
  public:
-  PlayEnvironment() : ServerEnvironment(PlayOptions()) {}
+  PlayEnvironment()
+      : ServerEnvironment({.hunkMegs = 128,
+                           .zoneMegs = 64,
+                           .settings = "+set fs_game snapdv +set sv_maxclients 64 +set sv_fps 40",
+                           .vmGame = 0,
+                           .map = "play"}) {}
 
  protected:
   void Prepare() override {
