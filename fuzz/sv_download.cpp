@@ -5,64 +5,19 @@
 // Nothing leaves the process: the network is off and the client sits on the loopback
 // queue. Without the sample content the slots are set up by hand.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "common/core/sys.h"
-#include "fuzz/support/harness.h"
-#include "server/sv_local.h"
+#include "fuzz/sv_fuzz.h"
 
 namespace {
 
-std::string g_home;
-bool g_haveLevel = false;
 const char *const kReferenced = "yxdv4/sample dltest/small dltest/multi yxdv4/zDvk0 dltest/gone";
 const char *const kNames[] = {"dltest/small.pk3", "dltest/multi.pk3", "yxdv4/zDvk0.pk3",
                               "dltest/gone.pk3",  "yxdv4/sample.pk3", "dltest\\multi.pk3",
                               "dltest/small",     "../etc/passwd",    ""};
-
-void Cleanup() {
-  if (!g_home.empty()) {
-    std::string cmd = "rm -rf '" + g_home + "'";
-    if (system(cmd.c_str()) != 0) {
-      // nothing more to do at exit
-    }
-  }
-}
-
-std::string BuildTree() {
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-  if (n <= 0) return ".";
-  exe[n] = '\0';
-  std::string path(exe);
-  for (int up = 0; up < 2; up++) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    path.resize(slash);
-  }
-  return path;
-}
-
-bool CopyFile(const std::string &from, const std::string &to) {
-  FILE *in = fopen(from.c_str(), "rb");
-  if (!in) return false;
-  FILE *out = fopen(to.c_str(), "wb");
-  if (!out) {
-    fclose(in);
-    return false;
-  }
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), in)) > 0) fwrite(buf, 1, n, out);
-  fclose(in);
-  fclose(out);
-  return true;
-}
 
 void WriteFile(const std::string &path, size_t size) {
   FILE *f = fopen(path.c_str(), "wb");
@@ -73,80 +28,31 @@ void WriteFile(const std::string &path, size_t size) {
 
 void Init() {
   Fuzz_QuietPlatform();
-  char tmpl[] = "/tmp/dv_fuzz_dlXXXXXX";
-  g_home = mkdtemp(tmpl) ? tmpl : "/tmp";
-  atexit(Cleanup);
-  const std::string game = g_home + "/yxdv4";
-  mkdir(game.c_str(), 0755);
-  mkdir((game + "/maps").c_str(), 0755);
-  mkdir((game + "/vm").c_str(), 0755);
-  mkdir((g_home + "/dltest").c_str(), 0755);
-  FILE *cfg = fopen((game + "/default.cfg").c_str(), "wb");
-  if (cfg) {
-    fputs("// fuzz\n", cfg);
-    fclose(cfg);
-  }
-  const std::string tree = BuildTree() + "/yxdv4";
-  g_haveLevel = CopyFile(tree + "/maps/sample.bsp", game + "/maps/sample.bsp") &&
-                CopyFile(tree + "/vm/ybgame.yvm", game + "/vm/ybgame.yvm");
+  const std::string game = svfuzz::MakeHome("dl");
+  const std::string &home = svfuzz::g_home;
+  mkdir((home + "/dltest").c_str(), 0755);
+  svfuzz::CopySampleLevel(false);
   // Files the level claims to reference: under one block, a few windows' worth.
-  WriteFile(g_home + "/dltest/small.pk3", 1000);
-  WriteFile(g_home + "/dltest/multi.pk3", 130 * 1024 + 17);
-  static char commandLine[MAX_SYS_CMDLINE];
-  snprintf(commandLine, sizeof(commandLine),
-           "+set fs_basepath %s +set fs_homepath %s +set net_enabled 0 +set sv_pure 0 "
-           "+set vm_game 1 +set com_hunkMegs 64 +set com_zoneMegs 32 +set dedicated 1 "
-           "+set sv_maxclients 4 +set sv_reconnectlimit 0",
-           g_home.c_str(), g_home.c_str());
-  Com_Init(commandLine);
-  NET_SetNumericResolver(true);
+  WriteFile(home + "/dltest/small.pk3", 1000);
+  WriteFile(home + "/dltest/multi.pk3", 130 * 1024 + 17);
+  svfuzz::StartEngine("0", 4, "+set sv_reconnectlimit 0");
   // The stock name is written after the start so that no search path reads it.
   WriteFile(game + "/zDvk0.pk3", 50);
-  if (!g_haveLevel) {
-    Cvar_Set("sv_running", "1");
-    svs.clients = (serverClient_t *)Z_Malloc((int)sizeof(serverClient_t) * 4);
-    svs.numClients = 4;
-    level.state = LEVEL_LOADING;
+  if (!svfuzz::g_haveLevel) {
+    svfuzz::FakeSlots(4, LEVEL_LOADING);
   }
 }
 
 serverClient_t *Client() {
-  for (int i = 0; i < SV_ClientCount(); i++) {
-    if (svs.clients[i].state >= CS_CONNECTED && svs.clients[i].netchan.qport == 1234) {
-      return &svs.clients[i];
-    }
+  if (serverClient_t *cl = svfuzz::FindClient(1234)) {
+    return cl;
   }
-  if (g_haveLevel) {
-    static const char text[] =
-        "\xff\xff\xff\xff"
-        "connect \"\\name\\fz\\qport\\1234\\protocol\\71\\challenge\\1\"";
-    byte data[256 + MSG_SPARE_BYTES];
-    msg_t msg;
-    MSG_InitOOB(&msg, data, 256);
-    MSG_WriteData(&msg, text, (int)sizeof(text));
-    if (Huff_Compress(&msg, 12)) {
-      netadr_t from;
-      memset(&from, 0, sizeof(from));
-      from.type = ADR_LOOPBACK;
-      SV_PacketEvent(&from, &msg);
-    }
+  if (svfuzz::g_haveLevel) {
+    svfuzz::SendConnect(svfuzz::Loopback());
   } else {
-    serverClient_t *cl = &svs.clients[0];
-    SV_FreeClient(cl);
-    memset(cl, 0, sizeof(*cl));
-    netadr_t from;
-    memset(&from, 0, sizeof(from));
-    from.type = ADR_LOOPBACK;
-    Netchan_Setup(NETSRC_SERVER, &cl->netchan, &from, 1234, 1, false);
-    Y_strncpyz(cl->name, "fz", sizeof(cl->name));
-    cl->state = CS_CONNECTED;
+    svfuzz::FakeConnect(1234);
   }
-  for (int i = 0; i < SV_ClientCount(); i++) {
-    if (svs.clients[i].state >= CS_CONNECTED && svs.clients[i].netchan.qport == 1234) {
-      return &svs.clients[i];
-    }
-  }
-  return nullptr;
+  return svfuzz::FindClient(1234);
 }
 
 void Run(serverClient_t *cl, const char *text) {
@@ -164,9 +70,7 @@ void Run(serverClient_t *cl, const char *text) {
 }
 
 void Feed(const uint8_t *data, size_t size) {
-  if (g_haveLevel && level.state != LEVEL_RUNNING) {
-    Cmd_ExecuteString("map sample");
-  }
+  svfuzz::EnsureLevel();
   // Every input starts from the same place: no download, the defaults.
   Cvar_Set("sv_referencedPakNames", kReferenced);
   Cvar_Set("sv_allowDownload", "1");
@@ -238,21 +142,10 @@ void Feed(const uint8_t *data, size_t size) {
   }
 }
 
-// A drop error returns here and the next input respawns the level.
-void RunOne(const uint8_t *const data, const size_t size) {
-  if (sigsetjmp(errorRecoveryPoint, 1) != 0) {
-    Com_ResetErrorState();
-    return;
-  }
-  errorRecoveryArmed = true;
-  Feed(data, size);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static bool ready = (Init(), true);
-  (void)ready;
-  RunOne(data, size);
+  svfuzz::StartOnce(Init);
+  svfuzz::RunGuarded(Feed, data, size);
   return 0;
 }

@@ -1,18 +1,14 @@
 // Hostile module arguments: a bytecode game module's system calls with arbitrary
 // numbers and words. Every call either works inside the module's memory or ends in a
 // drop error; the address sanitizer sees any access outside.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "common/core/sys.h"
-#include "fuzz/support/harness.h"
+#include "fuzz/sv_fuzz.h"
 #include "mapwriter.h"
-#include "server/sv_local.h"
 #include "yvmasm.h"
 
 namespace {
@@ -33,8 +29,6 @@ const char kModule[] =
     ".data\nreserved: .word 0\n.bss\nheap: .space 65536\n.code\n"
     ".proc vmMain 16\n  const 0\n  leave 16\n.endproc\n";
 
-std::string g_dir;
-
 void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
   FILE *f = fopen(path.c_str(), "wb");
   if (f) {
@@ -43,23 +37,9 @@ void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
   }
 }
 
-void Cleanup() {
-  if (!g_dir.empty()) {
-    std::string cmd = "rm -rf '" + g_dir + "'";
-    if (system(cmd.c_str()) != 0) {
-      // nothing more to do at exit
-    }
-  }
-}
-
 void Init() {
   Fuzz_QuietPlatform();
-  char tmpl[] = "/tmp/dv_fuzz_svXXXXXX";
-  g_dir = mkdtemp(tmpl) ? tmpl : "/tmp";
-  atexit(Cleanup);
-  mkdir((g_dir + "/yxdv4").c_str(), 0755);
-  mkdir((g_dir + "/yxdv4/maps").c_str(), 0755);
-  mkdir((g_dir + "/yxdv4/vm").c_str(), 0755);
+  const std::string game = svfuzz::MakeHome("sv");
   mapwriter::Builder b;
   const int solid = b.AddShader("textures/base/solid", 0, CONTENTS_SOLID);
   const float f0[3] = {-256, -256, -16}, f1[3] = {256, 256, 0};
@@ -71,36 +51,20 @@ void Init() {
   b.AddBox(d0, d1, solid);
   b.SetAreaSplitsX({0});
   b.SetEntities("{\n\"classname\" \"worldspawn\"\n}\n");
-  WriteFile(g_dir + "/yxdv4/maps/fuzz.bsp", mapwriter::Serialize(b.Build(2, true)));
+  WriteFile(game + "/maps/fuzz.bsp", mapwriter::Serialize(b.Build(2, true)));
   yvmasm::Output out;
   if (!yvmasm::Assemble(kModule, &out)) {
     abort();
   }
-  WriteFile(g_dir + "/yxdv4/vm/ybgame.yvm", out.image);
-  const char cfg[] = "// fuzz\n";
-  WriteFile(g_dir + "/yxdv4/default.cfg", std::vector<uint8_t>(cfg, cfg + sizeof(cfg) - 1));
-  static char commandLine[MAX_SYS_CMDLINE];
-  snprintf(commandLine, sizeof(commandLine),
-           "+set fs_basepath %s +set fs_homepath %s +set net_enabled 0 +set sv_pure 0 "
-           "+set vm_game 1 +set com_hunkMegs 64 +set com_zoneMegs 32 +set dedicated 1",
-           g_dir.c_str(), g_dir.c_str());
-  Com_Init(commandLine);
+  WriteFile(game + "/vm/ybgame.yvm", out.image);
+  svfuzz::StartEngine("0", 0, nullptr);
 }
 
-void Spawn() { Cmd_ExecuteString("map fuzz"); }
-
-
-// One call from one record of the input; a drop error returns here.
-void RunOne(const uint8_t *rec) {
-  if (sigsetjmp(errorRecoveryPoint, 1) != 0) {
-    // The level is gone and the next record respawns it; quick successive drops must
-    // not chain into a fatal error.
-    Com_ResetErrorState();
-    return;
-  }
-  errorRecoveryArmed = true;
+// One call from one record of the input. A drop error ends the level and the next
+// record respawns it; quick successive drops must not chain into a fatal error.
+void CallOne(const uint8_t *rec, size_t) {
   if (level.state != LEVEL_RUNNING || !gvm) {
-    Spawn();
+    Cmd_ExecuteString("map fuzz");
   }
   intptr_t args[16] = {0};
   const uint16_t pick = (uint16_t)(rec[0] | (rec[1] << 8));
@@ -116,11 +80,10 @@ void RunOne(const uint8_t *rec) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static bool ready = (Init(), true);
-  (void)ready;
+  svfuzz::StartOnce(Init);
   const size_t record = 2 + 13 * 4;
   for (size_t at = 0; at + record <= size && at < record * 16; at += record) {
-    RunOne(data + at);
+    svfuzz::RunGuarded(CallOne, data + at, record);
   }
   return 0;
 }

@@ -13,13 +13,6 @@
 
 static serverClient_t client;
 
-// The rate reads the clock on every send: a clock of our own that never overflows.
-static int Clock(void) {
-  static uint32_t t;
-  t += 1000;
-  return static_cast<int>(t & 0x3fffffff);
-}
-
 static void SendMessage(const byte *bytes, int length, bool oob) {
   static byte data[MAX_MSGLEN + MSG_SPARE_BYTES];
   msg_t msg;
@@ -57,8 +50,8 @@ static void Chunk(const uint8_t *bytes, size_t len, int flags) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // the rate reads the clock on every send: msgfuzz's clock never overflows
   msgfuzz::Init();
-  Sys_SetTestClock(Clock);
   if (size < 6 || size > 256 * 1024) {
     return 0;
   }
