@@ -18,7 +18,7 @@ using svfuzz::g_haveLevel;
 void Init() {
   Fuzz_QuietPlatform();
   svfuzz::MakeHome("ccmds");
-  svfuzz::CopySampleLevel(false);
+  svfuzz::CopySampleLevel(true);
   svfuzz::StartEngine("0", 8, nullptr);
 }
 

@@ -31,7 +31,7 @@ void Init() {
   const std::string game = svfuzz::MakeHome("dl");
   const std::string &home = svfuzz::g_home;
   mkdir((home + "/dltest").c_str(), 0755);
-  svfuzz::CopySampleLevel(false);
+  svfuzz::CopySampleLevel(true);
   // Files the level claims to reference: under one block, a few windows' worth.
   WriteFile(home + "/dltest/small.pk3", 1000);
   WriteFile(home + "/dltest/multi.pk3", 130 * 1024 + 17);

@@ -13,7 +13,7 @@ namespace {
 void Init() {
   Fuzz_QuietPlatform();
   svfuzz::MakeHome("door");
-  svfuzz::CopySampleLevel(false);
+  svfuzz::CopySampleLevel(true);
   svfuzz::StartEngine("0", 4, "+set rconPassword fuzz +set sv_reconnectlimit 0");
   if (!svfuzz::g_haveLevel) {
     svfuzz::FakeSlots(4, LEVEL_LOADING);
