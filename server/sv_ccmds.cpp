@@ -114,7 +114,9 @@ static void SV_PrintRepeated(char c, int n) {
   }
 }
 
-serverClient_t *SV_ClientForSlotArg(void) {
+// The player argument of a lookup, or none (said so) when there is none; silent without
+// a running server.
+static const char *SV_PlayerArg(void) {
   if (!SV_IsRunning()) {
     return nullptr;
   }
@@ -122,7 +124,14 @@ serverClient_t *SV_ClientForSlotArg(void) {
     Com_Printf("No player specified.\n");
     return nullptr;
   }
-  const char *s = Cmd_Argv(1);
+  return Cmd_Argv(1);
+}
+
+serverClient_t *SV_ClientForSlotArg(void) {
+  const char *s = SV_PlayerArg();
+  if (!s) {
+    return nullptr;
+  }
   int slot = 0;
   // An empty token names no slot: it must not fall through to slot 0.
   if (!SV_DigitsValue(s, &slot)) {
@@ -160,14 +169,10 @@ static serverClient_t *SV_FindClient(const char *s, serverClientState_t minState
 }
 
 serverClient_t *SV_ClientForArg(void) {
-  if (!SV_IsRunning()) {
+  const char *s = SV_PlayerArg();
+  if (!s) {
     return nullptr;
   }
-  if (Cmd_Argc() < 2) {
-    Com_Printf("No player specified.\n");
-    return nullptr;
-  }
-  const char *s = Cmd_Argv(1);
   serverClient_t *cl = SV_FindClient(s, CS_CONNECTED);
   if (!cl) {
     Com_Printf("Player %s is not on the server\n", s);
