@@ -87,6 +87,9 @@ void ServerEnvironment::SetUp() {
 
 void ServerEnvironment::TearDown() {
   EXPECT_EQ(NET_NonLoopbackSends(), 0) << "the tests sent packets off this machine";
+  // The engine is never shut down in a test program; its home goes with the tests.
+  std::error_code ignored;
+  std::filesystem::remove_all(ServerHome().path(), ignored);
 }
 
 std::string Console(const std::string &line) {

@@ -29,6 +29,7 @@ class CoreEnvironment : public ::testing::Environment {
     g_home->write("yxdv4/default.cfg", "// the file system wants one\n");
     FS_InitFilesystem();
   }
+  void TearDown() override { delete g_home; }
 };
 
 const auto *const g_env = ::testing::AddGlobalTestEnvironment(new CoreEnvironment);

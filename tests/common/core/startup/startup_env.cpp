@@ -67,6 +67,7 @@ class StartupEnvironment : public ::testing::Environment {
     g_initCalls = g_calls;
     g_initOutput = quiet.text();
   }
+  void TearDown() override { delete g_dir; }
 };
 
 const auto *const g_env = ::testing::AddGlobalTestEnvironment(new StartupEnvironment);
