@@ -59,3 +59,14 @@ function(dv_link_engine target)
   endif()
   target_link_libraries(${target} PRIVATE dv_options ZLIB::ZLIB PkgConfig::MINIZIP ${CMAKE_DL_LIBS})
 endfunction()
+
+# A game module as a native library: named as the engine looks for it
+# ("<module>x86_64.so") in the given output folder.
+function(dv_native_module target source module outdir)
+  add_library(${target} SHARED ${source})
+  target_link_libraries(${target} PRIVATE dv_options)
+  set_target_properties(${target} PROPERTIES
+      PREFIX "" OUTPUT_NAME "${module}x86_64" SUFFIX ".so"
+      CXX_VISIBILITY_PRESET hidden
+      LIBRARY_OUTPUT_DIRECTORY ${outdir})
+endfunction()
