@@ -35,6 +35,124 @@ int32_t vm_branchLimit;
 #define OP_CONST_CALL 68     // OP_CONST t >= 0, OP_CALL: the checker proved t an entry
 #define OP_CONST_SYSCALL 69  // OP_CONST t < 0, OP_CALL
 
+// The integer comparisons and the binary operations that cannot fault, in the order of
+// their fused families below. Division stays unfused: its fault names its instruction.
+#define VM_FUSED_CONDS(X)                                                              \
+  X(eq, a == b) X(ne, a != b) X(lti, a < b) X(lei, a <= b) X(gti, a > b) X(gei, a >= b) \
+  X(ltu, (uint32_t)a < (uint32_t)b) X(leu, (uint32_t)a <= (uint32_t)b)                  \
+  X(gtu, (uint32_t)a > (uint32_t)b) X(geu, (uint32_t)a >= (uint32_t)b)
+#define VM_FUSED_BINOPS(X)                                                 \
+  X(add, (int32_t)((uint32_t)a + (uint32_t)b))                             \
+  X(sub, (int32_t)((uint32_t)a - (uint32_t)b))                             \
+  X(muli, (int32_t)((uint32_t)a * (uint32_t)b))                            \
+  X(mulu, (int32_t)((uint32_t)a * (uint32_t)b))                            \
+  X(band, a & b) X(bor, a | b) X(bxor, a ^ b)                              \
+  X(lsh, (int32_t)((uint32_t)a << (b & 31))) X(rshi, a >> (b & 31))        \
+  X(rshu, (int32_t)((uint32_t)a >> (b & 31)))
+#define VM_FUSED_FAMILY 10
+
+// Longer fused forms, written into the first record of the sequence they stand for;
+// the records after it keep their own (possibly fused) forms, so a jump into the middle
+// of a sequence still runs the rest of it. Each family has one opcode per comparison
+// or operation, in the orders above. Below, a and b are the two operands.
+enum {
+  OP_F_LLJ = 70,                         // LOCAL a, LOAD4, LOCAL b, LOAD4, cond jump
+  OP_F_LCJ = OP_F_LLJ + VM_FUSED_FAMILY,  // LOCAL a, LOAD4, CONST b, cond jump
+  OP_F_RLJ = OP_F_LCJ + VM_FUSED_FAMILY,  // (top), LOCAL b, LOAD4, cond jump
+  OP_F_RCJ = OP_F_RLJ + VM_FUSED_FAMILY,  // (top), CONST b, cond jump
+  OP_F_LLB = OP_F_RCJ + VM_FUSED_FAMILY,  // LOCAL a, LOAD4, LOCAL b, LOAD4, op
+  OP_F_LCB = OP_F_LLB + VM_FUSED_FAMILY,  // LOCAL a, LOAD4, CONST b, op
+  OP_F_RLB = OP_F_LCB + VM_FUSED_FAMILY,  // (top), LOCAL b, LOAD4, op
+  OP_F_RCB = OP_F_RLB + VM_FUSED_FAMILY,  // (top), CONST b, op
+  OP_F_BST = OP_F_RCB + VM_FUSED_FAMILY,  // (address, a, top), op, STORE4
+  // LOCAL d, LOCAL s, LOAD4, CONST b, op, STORE4: the local update of loop counters.
+  OP_F_LUPD = OP_F_BST + VM_FUSED_FAMILY,
+  // LOCAL d, LOCAL s, LOAD4, CONST b, op: the same with the value left on the stack.
+  OP_F_LLCB = OP_F_LUPD + VM_FUSED_FAMILY,
+  OP_F_LSTC = OP_F_LLCB + VM_FUSED_FAMILY,  // LOCAL d, CONST c, STORE4
+  OP_F_ARGCALL,                             // ARG v, CONST t >= 0, CALL
+  OP_F_RETLOCAL,                            // LOCAL a, LOAD4, LEAVE v
+  OP_F_END
+};
+static_assert(OP_F_END <= 256, "fused opcodes fit the record's byte");
+
+// The opcode a record had before fusion.
+static int VM_BaseOp(int op) {
+  if (op >= OP_LOCAL_LOAD4 && op <= OP_LOCAL_LOCAL_LOAD4) return OP_LOCAL;
+  if (op >= OP_CONST_ADD && op <= OP_CONST_SYSCALL) return OP_CONST;
+  return op;
+}
+static int VM_CondIndex(int op) { return op >= OP_EQ && op <= OP_GEU ? op - OP_EQ : -1; }
+static int VM_BinopIndex(int op) {
+  switch (op) {
+    case OP_ADD: return 0;
+    case OP_SUB: return 1;
+    case OP_MULI: return 2;
+    case OP_MULU: return 3;
+    case OP_BAND: return 4;
+    case OP_BOR: return 5;
+    case OP_BXOR: return 6;
+    case OP_LSH: return 7;
+    case OP_RSHI: return 8;
+    case OP_RSHU: return 9;
+    default: return -1;
+  }
+}
+
+// The longer forms, chosen on the original opcodes of the records; the longest match
+// wins. Only records inside the code are looked at.
+static void VM_FuseLonger(vmInstruction_t *buf, int count) {
+  for (int i = 0; i < count; i++) {
+    int op[6];
+    for (int k = 0; k < 6; k++) {
+      op[k] = i + k < count ? VM_BaseOp(buf[i + k].op) : OP_UNDEF;
+    }
+    int fused = -1;
+    if (op[0] == OP_LOCAL && op[1] == OP_LOAD4) {
+      if (op[2] == OP_LOCAL && op[3] == OP_LOAD4 && VM_CondIndex(op[4]) >= 0) {
+        fused = OP_F_LLJ + VM_CondIndex(op[4]);
+      } else if (op[2] == OP_LOCAL && op[3] == OP_LOAD4 && VM_BinopIndex(op[4]) >= 0) {
+        fused = OP_F_LLB + VM_BinopIndex(op[4]);
+      } else if (op[2] == OP_CONST && VM_CondIndex(op[3]) >= 0) {
+        fused = OP_F_LCJ + VM_CondIndex(op[3]);
+      } else if (op[2] == OP_CONST && VM_BinopIndex(op[3]) >= 0) {
+        fused = OP_F_LCB + VM_BinopIndex(op[3]);
+      } else if (VM_CondIndex(op[2]) >= 0) {
+        fused = OP_F_RLJ + VM_CondIndex(op[2]);
+      } else if (VM_BinopIndex(op[2]) >= 0) {
+        fused = OP_F_RLB + VM_BinopIndex(op[2]);
+      } else if (op[2] == OP_LEAVE) {
+        fused = OP_F_RETLOCAL;
+      }
+    } else if (op[0] == OP_LOCAL) {
+      if (op[1] == OP_LOCAL && op[2] == OP_LOAD4 && op[3] == OP_CONST &&
+          VM_BinopIndex(op[4]) >= 0 && op[5] == OP_STORE4) {
+        fused = OP_F_LUPD + VM_BinopIndex(op[4]);
+      } else if (op[1] == OP_LOCAL && op[2] == OP_LOAD4 && op[3] == OP_CONST &&
+                 VM_BinopIndex(op[4]) >= 0) {
+        fused = OP_F_LLCB + VM_BinopIndex(op[4]);
+      } else if (op[1] == OP_CONST && op[2] == OP_STORE4) {
+        fused = OP_F_LSTC;
+      }
+    } else if (op[0] == OP_CONST && buf[i].op == OP_CONST) {
+      // The const forms fused before (add, sub, jump, call) stay as they are.
+      if (VM_CondIndex(op[1]) >= 0) {
+        fused = OP_F_RCJ + VM_CondIndex(op[1]);
+      } else if (VM_BinopIndex(op[1]) >= 0) {
+        fused = OP_F_RCB + VM_BinopIndex(op[1]);
+      }
+    } else if (VM_BinopIndex(op[0]) >= 0 && op[1] == OP_STORE4) {
+      fused = OP_F_BST + VM_BinopIndex(op[0]);
+    } else if (op[0] == OP_ARG && i + 2 < count && buf[i + 1].op == OP_CONST_CALL &&
+               op[2] == OP_CALL) {
+      fused = OP_F_ARGCALL;
+    }
+    if (fused >= 0) {
+      buf[i].op = (uint8_t)fused;
+    }
+  }
+}
+
 void VM_BlockCopy(virtualMachine_t *vm, uint32_t dst, uint32_t src, uint32_t n) {
   const uint32_t size = vm->dataMask + 1;
   dst &= vm->dataMask;
@@ -98,6 +216,7 @@ int VM_PrepareInterpreter2(virtualMachine_t *vm, const uint8_t *image) {
       default: break;
     }
   }
+  VM_FuseLonger(buf, count);
   for (int k = 0; k < 8; k++) {
     buf[count + k].op = OP_END_OF_CODE;
   }
@@ -180,7 +299,19 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
   const bool limited = vm_branchLimit > 0;
   int32_t budget = vm_branchLimit;
 
-  static const void *const dispatch[70] = {
+#define VM_LABEL(family, name) &&op_##family##_##name,
+#define VM_LABELS_LLJ(name, cond) VM_LABEL(llj, name)
+#define VM_LABELS_LCJ(name, cond) VM_LABEL(lcj, name)
+#define VM_LABELS_RLJ(name, cond) VM_LABEL(rlj, name)
+#define VM_LABELS_RCJ(name, cond) VM_LABEL(rcj, name)
+#define VM_LABELS_LLB(name, expr) VM_LABEL(llb, name)
+#define VM_LABELS_LCB(name, expr) VM_LABEL(lcb, name)
+#define VM_LABELS_RLB(name, expr) VM_LABEL(rlb, name)
+#define VM_LABELS_RCB(name, expr) VM_LABEL(rcb, name)
+#define VM_LABELS_BST(name, expr) VM_LABEL(bst, name)
+#define VM_LABELS_LUPD(name, expr) VM_LABEL(lupd, name)
+#define VM_LABELS_LLCB(name, expr) VM_LABEL(llcb, name)
+  static const void *const dispatch[OP_F_END] = {
       &&op_nop,   &&op_ignore, &&op_break, &&op_enter, &&op_leave, &&op_call,  &&op_push,
       &&op_pop,   &&op_const,  &&op_local, &&op_jump,  &&op_eq,    &&op_ne,    &&op_lti,
       &&op_lei,   &&op_gti,    &&op_gei,   &&op_ltu,   &&op_leu,   &&op_gtu,   &&op_geu,
@@ -191,7 +322,15 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
       &&op_bcom,  &&op_lsh,    &&op_rshi,  &&op_rshu,  &&op_negf,  &&op_addf,  &&op_subf,
       &&op_divf,  &&op_mulf,   &&op_cvif,  &&op_cvfi,  &&op_f60,   &&op_f61,   &&op_f62,
       &&op_f63,   &&op_end,    &&op_const_add, &&op_const_sub, &&op_const_jump,
-      &&op_const_call, &&op_const_syscall};
+      &&op_const_call, &&op_const_syscall,
+      VM_FUSED_CONDS(VM_LABELS_LLJ) VM_FUSED_CONDS(VM_LABELS_LCJ)
+      VM_FUSED_CONDS(VM_LABELS_RLJ) VM_FUSED_CONDS(VM_LABELS_RCJ)
+      VM_FUSED_BINOPS(VM_LABELS_LLB) VM_FUSED_BINOPS(VM_LABELS_LCB)
+      VM_FUSED_BINOPS(VM_LABELS_RLB) VM_FUSED_BINOPS(VM_LABELS_RCB)
+      VM_FUSED_BINOPS(VM_LABELS_BST) VM_FUSED_BINOPS(VM_LABELS_LUPD)
+      VM_FUSED_BINOPS(VM_LABELS_LLCB)
+      &&op_f_lstc, &&op_f_argcall, &&op_f_retlocal};
+  static_assert(sizeof(dispatch) / sizeof(dispatch[0]) == OP_F_END, "dispatch table");
 
 #define NEXT()                   \
   do {                           \
@@ -493,8 +632,160 @@ op_const_syscall:
   VM_Store4(data + ps, (int32_t)(ip - code));
   PUSH(VM_SystemCall(vm, data, ps, ins->value));
   NEXT();
+
+// The longer fused forms. ip points one past the first record of the sequence, so
+// ip[k] is record k + 1 of it.
+#define LOCAL4(offset) VM_Load4(data + ps + (offset))
+// Taken and not taken dispatch on their own, so each jump learns one successor.
+#define FUSED_JUMP(cond, jumpRecord, length) \
+  do {                                       \
+    if (cond) {                              \
+      ip = code + (jumpRecord).value;        \
+      BRANCH_BUDGET();                       \
+      NEXT();                                \
+    }                                        \
+    ip += (length) - 1;                      \
+    NEXT();                                  \
+  } while (0)
+#define H_LLJ(name, cond)                    \
+  op_llj_##name: {                           \
+    const int32_t a = LOCAL4(ins->value);    \
+    const int32_t b = LOCAL4(ip[1].value);   \
+    FUSED_JUMP(cond, ip[3], 5);              \
+  }
+#define H_LCJ(name, cond)                    \
+  op_lcj_##name: {                           \
+    const int32_t a = LOCAL4(ins->value);    \
+    const int32_t b = ip[1].value;           \
+    FUSED_JUMP(cond, ip[2], 4);              \
+  }
+#define H_RLJ(name, cond)                    \
+  op_rlj_##name: {                           \
+    const int32_t a = r0;                    \
+    const int32_t b = LOCAL4(ins->value);    \
+    POP();                                   \
+    FUSED_JUMP(cond, ip[1], 3);              \
+  }
+#define H_RCJ(name, cond)                    \
+  op_rcj_##name: {                           \
+    const int32_t a = r0;                    \
+    const int32_t b = ins->value;            \
+    POP();                                   \
+    FUSED_JUMP(cond, ip[0], 2);              \
+  }
+#define H_LLB(name, expr)                    \
+  op_llb_##name: {                           \
+    const int32_t a = LOCAL4(ins->value);    \
+    const int32_t b = LOCAL4(ip[1].value);   \
+    PUSH(expr);                              \
+    ip += 4;                                 \
+    NEXT();                                  \
+  }
+#define H_LCB(name, expr)                    \
+  op_lcb_##name: {                           \
+    const int32_t a = LOCAL4(ins->value);    \
+    const int32_t b = ip[1].value;           \
+    PUSH(expr);                              \
+    ip += 3;                                 \
+    NEXT();                                  \
+  }
+#define H_RLB(name, expr)                    \
+  op_rlb_##name: {                           \
+    const int32_t a = r0;                    \
+    const int32_t b = LOCAL4(ins->value);    \
+    r0 = (expr);                             \
+    ip += 2;                                 \
+    NEXT();                                  \
+  }
+#define H_RCB(name, expr)                    \
+  op_rcb_##name: {                           \
+    const int32_t a = r0;                    \
+    const int32_t b = ins->value;            \
+    r0 = (expr);                             \
+    ip += 1;                                 \
+    NEXT();                                  \
+  }
+#define H_BST(name, expr)                                        \
+  op_bst_##name: {                                               \
+    const int32_t a = sp[-1];                                    \
+    const int32_t b = r0;                                        \
+    VM_Store4(data + ((uint32_t)sp[-2] & mask), (expr));         \
+    sp -= 3;                                                     \
+    r0 = sp[0];                                                  \
+    ip += 1;                                                     \
+    NEXT();                                                      \
+  }
+#define H_LUPD(name, expr)                                           \
+  op_lupd_##name: {                                                  \
+    const int32_t a = LOCAL4(ip[0].value);                           \
+    const int32_t b = ip[2].value;                                   \
+    VM_Store4(data + ((uint32_t)(ps + ins->value) & mask), (expr));  \
+    ip += 5;                                                         \
+    NEXT();                                                          \
+  }
+#define H_LLCB(name, expr)                   \
+  op_llcb_##name: {                          \
+    const int32_t a = LOCAL4(ip[0].value);   \
+    const int32_t b = ip[2].value;           \
+    PUSH(ps + ins->value);                   \
+    PUSH(expr);                              \
+    ip += 4;                                 \
+    NEXT();                                  \
+  }
+  VM_FUSED_CONDS(H_LLJ)
+  VM_FUSED_CONDS(H_LCJ)
+  VM_FUSED_CONDS(H_RLJ)
+  VM_FUSED_CONDS(H_RCJ)
+  VM_FUSED_BINOPS(H_LLB)
+  VM_FUSED_BINOPS(H_LCB)
+  VM_FUSED_BINOPS(H_RLB)
+  VM_FUSED_BINOPS(H_RCB)
+  VM_FUSED_BINOPS(H_BST)
+  VM_FUSED_BINOPS(H_LUPD)
+  VM_FUSED_BINOPS(H_LLCB)
+op_f_lstc:
+  VM_Store4(data + ((uint32_t)(ps + ins->value) & mask), ip[0].value);
+  ip += 2;
+  NEXT();
+op_f_argcall:
+  // The argument, then the call exactly as its own fused record makes it.
+  VM_Store4(data + ps + ins->value, r0);
+  POP();
+  ins = ip++;
+  goto op_const_call;
+op_f_retlocal:
+  PUSH(LOCAL4(ins->value));
+  ins = ip + 1;
+  ip += 2;
+  goto op_leave;
 op_end:
   VM_Drop("VM program counter out of range");
+#undef LOCAL4
+#undef FUSED_JUMP
+#undef H_LLJ
+#undef H_LCJ
+#undef H_RLJ
+#undef H_RCJ
+#undef H_LLB
+#undef H_LCB
+#undef H_RLB
+#undef H_RCB
+#undef H_BST
+#undef H_LUPD
+#undef H_LLCB
+#undef VM_LABEL
+#undef VM_LABELS_LLJ
+#undef VM_LABELS_LCJ
+#undef VM_LABELS_RLJ
+#undef VM_LABELS_RCJ
+#undef VM_LABELS_LLB
+#undef VM_LABELS_LCB
+#undef VM_LABELS_RLB
+#undef VM_LABELS_RCB
+#undef VM_LABELS_BST
+#undef VM_LABELS_LUPD
+#undef VM_LABELS_LLCB
+
 #undef NEXT
 #undef CMP_JUMP
 #undef PUSH

@@ -142,6 +142,54 @@ TEST(VmInterpreter, OpcodesGiveTheirDefinedResults) {
   }
 }
 
+// The interpreter runs common sequences as one step; a jump into the middle of one must
+// run just the rest of it. Each group runs from its start (command 0), and from "mid"
+// (command 1) with the words given pushed first. Locals: 8 holds 5, 12 holds 3.
+TEST(VmInterpreter, SequencesGiveTheSameResultsFromTheirMiddle) {
+  struct MidCase {
+    const char *what;
+    std::string group;  // ends with one word on the stack, the result
+    std::string side;   // the words "mid" expects, one per line
+    int32_t whole;
+    int32_t fromMid;
+  };
+  const std::vector<MidCase> cases = {
+      {"compare two locals", "local 8\nload4\nmid: local 12\nload4\ngei yes\nconst 0\nleave 16\nyes: const 1\n",
+       "const 2\n", 1, 0},
+      {"compare a local with a constant", "local 8\nload4\nmid: const 4\ngei yes\nconst 0\nleave 16\nyes: const 1\n",
+       "const 2\n", 1, 0},
+      {"compare with a constant", "const 5\nconst 4\nmid: gei yes\nconst 0\nleave 16\nyes: const 1\n",
+       "const 1\nconst 2\n", 1, 0},
+      {"operation on two locals", "local 8\nload4\nmid: local 12\nload4\nsub\n", "const 10\n", 2, 7},
+      {"operation on a local and a constant", "local 8\nload4\nmid: const 1\nlsh\n", "const 3\n", 10, 6},
+      {"local updated from a local", "local 8\nmid: local 12\nload4\nconst 4\nadd\nstore4\nlocal 8\nload4\n",
+       "local 12\n", 7, 5},
+      {"local update entered at its constant",
+       "local 8\nlocal 12\nload4\nmid: const 4\nadd\nstore4\nlocal 8\nload4\n", "local 8\nconst 10\n", 7, 14},
+      {"address and computed value",
+       "local 8\nlocal 12\nload4\nmid: const 1\nsub\nconst 2\nmuli\nstore4\nlocal 8\nload4\n",
+       "local 8\nconst 10\n", 4, 18},
+      {"constant stored to a local", "local 8\nmid: const 9\nstore4\nlocal 8\nload4\n", "local 12\n", 9, 5},
+      {"operation then store", "local 8\nconst 1\nconst 2\nadd\nmid: store4\nlocal 8\nload4\n",
+       "local 8\nconst 20\n", 3, 20},
+      {"local returned", "local 12\nmid: load4\n", "local 8\n", 3, 5},
+  };
+  for (const MidCase &c : cases) {
+    int words = 0;
+    for (char ch : c.side) words += ch == '\n';
+    std::string filler;
+    for (int k = 1; k < words; k++) filler += "pop\n";
+    const std::string src =
+        ".data\n.word 0\n.code\n.proc main 16\n"
+        "local 8\nconst 5\nstore4\nlocal 12\nconst 3\nstore4\n"
+        "local 24\nload4\nconst 1\neq side\n" +
+        c.group + "leave 16\nside:\n" + c.side + "const 0\nconst 0\neq mid\n" + filler +
+        "leave 16\n.endproc\n";
+    EXPECT_EQ(RunModule(src, 0), c.whole) << c.what;
+    EXPECT_EQ(RunModule(src, 1), c.fromMid) << c.what << " from the middle";
+  }
+}
+
 TEST(VmInterpreter, DivisionFaultsAreDropErrors) {
   const std::vector<std::string> bodies = {"const 1\nconst 0\ndivi\n", "const 1\nconst 0\nmodu\n",
                                            "const 0x80000000\nconst -1\ndivi\n"};
