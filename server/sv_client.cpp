@@ -313,11 +313,7 @@ void SV_GetChallenge(const netadr_t *from) {
                        Cvar_VariableIntegerValue("ui_singlePlayerActive"))) {
     return;
   }
-  if (SV_RateLimitAddress(from, 10, 1000)) {
-    if (com_developer && com_developer->integer) {
-      Com_Printf("SV_GetChallenge: rate limit from %s exceeded, dropping request\n",
-                 NET_AdrToString(from));
-    }
+  if (SV_RequestLimited(from, "SV_GetChallenge")) {
     return;
   }
   const int32_t challenge = SV_ChallengeFor(from, svs.time >> 14);
@@ -640,11 +636,7 @@ static serverClient_t *SV_ChooseSlot(const netadr_t *from, int qport, const char
 
 void SVC_DirectConnect(const netadr_t *from) {
   Com_DPrintf("SVC_DirectConnect()\n");
-  if (SV_RateLimitAddress(from, 10, 1000)) {
-    if (com_developer && com_developer->integer) {
-      Com_Printf("SV_DirectConnect: rate limit from %s exceeded, dropping request\n",
-                 NET_AdrToString(from));
-    }
+  if (SV_RequestLimited(from, "SV_DirectConnect")) {
     return;
   }
   if (!svs.clients) {
@@ -781,28 +773,31 @@ void SVC_DirectConnect(const netadr_t *from) {
 
 static bool SV_AnyConnected(void) { return SV_ConnectedCount() > 0; }
 
-void SV_DisconnectClient(serverClient_t *drop, const char *reason) {
+// The part of a drop both forms share: the slot's resources go, the players are told
+// (broadcast, when given), the module lets go of the entity, the client gets its
+// disconnect text (when given) and the slot becomes a zombie (a bot's is freed).
+// False when the slot was a zombie already.
+static bool SV_DropClient(serverClient_t *drop, const char *broadcast, const char *disconnect,
+                          bool heartbeat) {
   if (drop->state == CS_ZOMBIE) {
-    return;
+    return false;
   }
   const bool isBot = drop->netchan.remoteAddress.type == ADR_BOT;
   char name[32];
   Y_strncpyz(name, drop->name, sizeof(name));
   SV_FreeClient(drop);
   const int num = (int)(drop - svs.clients);
-  if (reason) {
-    SV_SendReliableText(nullptr, Com_TempFormat("print \"%s^7 %s\n\"", name, reason));
+  if (broadcast) {
+    SV_SendReliableText(nullptr, Com_TempFormat("print \"%s^7 %s\n\"", name, broadcast));
   }
   if (gvm) {
     VM_Call(gvm, 1, GE_CLIENT_DISCONNECT, num);
   }
-  if (reason) {
-    SV_SendReliableText(drop, Com_TempFormat("disconnect \"%s\"", reason));
+  if (disconnect) {
+    SV_SendReliableText(drop, Com_TempFormat("disconnect \"%s\"", disconnect));
   }
   drop->userinfo[0] = '\0';
   drop->name[0] = '\0';
-  drop->justConnected = 0;
-  drop->lastDisconnectTime = svs.time;
   if (isBot) {
     SV_BotFreeClient(num);
     drop->state = CS_FREE;
@@ -811,39 +806,20 @@ void SV_DisconnectClient(serverClient_t *drop, const char *reason) {
     drop->state = CS_ZOMBIE;
   }
   drop->gentity = nullptr;
-  if (reason && !SV_AnyConnected()) {
+  if (heartbeat && !SV_AnyConnected()) {
     SV_RequestHeartbeat();
+  }
+  return true;
+}
+
+void SV_DisconnectClient(serverClient_t *drop, const char *reason) {
+  if (SV_DropClient(drop, reason, reason, reason != nullptr)) {
+    drop->justConnected = 0;
+    drop->lastDisconnectTime = svs.time;
   }
 }
 
 void SV_DisconnectClientWithReason(serverClient_t *drop, const char *message,
                                    const char *reason) {
-  if (drop->state == CS_ZOMBIE) {
-    return;
-  }
-  const bool isBot = drop->netchan.remoteAddress.type == ADR_BOT;
-  char name[32];
-  Y_strncpyz(name, drop->name, sizeof(name));
-  SV_FreeClient(drop);
-  const int num = (int)(drop - svs.clients);
-  if (message && message[0]) {
-    SV_SendReliableText(nullptr, Com_TempFormat("print \"%s^7 %s\n\"", name, message));
-  }
-  if (gvm) {
-    VM_Call(gvm, 1, GE_CLIENT_DISCONNECT, num);
-  }
-  SV_SendReliableText(drop, Com_TempFormat("disconnect \"%s\"", reason ? reason : ""));
-  drop->userinfo[0] = '\0';
-  drop->name[0] = '\0';
-  if (isBot) {
-    SV_BotFreeClient(num);
-    drop->state = CS_FREE;
-  } else {
-    Com_DPrintf("Going to CS_ZOMBIE for %s\n", name);
-    drop->state = CS_ZOMBIE;
-  }
-  drop->gentity = nullptr;
-  if (!SV_AnyConnected()) {
-    SV_RequestHeartbeat();
-  }
+  SV_DropClient(drop, message && message[0] ? message : nullptr, reason ? reason : "", true);
 }

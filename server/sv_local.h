@@ -308,6 +308,9 @@ typedef struct addressBucket_s {
 addressBucket_t *SV_BucketForAddress(const netadr_t *address, int period);
 int SV_LeakyBucketLimit(leakyBucket_t *bucket, int burst, int period);
 int SV_RateLimitAddress(const netadr_t *address, int burst, int period);
+// A connectionless request's own allowance (burst 10, period 1000): true when it must be
+// dropped, said with who's name under "developer".
+bool SV_RequestLimited(const netadr_t *from, const char *who);
 void SV_RefundAddressToken(const netadr_t *address, int period);
 void SV_ForgiveAddressPenalty(const netadr_t *address, int period);
 void SVC_Status(const netadr_t *from);

@@ -526,12 +526,7 @@ static void SV_RconLogText(const char *command, char *out, int size) {
 }
 
 static void SVC_RemoteCommand(const netadr_t *from, const char *line) {
-  addressBucket_t *b = SV_BucketForAddress(from, 1000);
-  if (!b || SV_LeakyBucketLimit(&b->bucket, 10, 1000)) {
-    if (SV_Developer()) {
-      Com_Printf("SVC_RemoteCommand: rate limit from %s exceeded, dropping request\n",
-                 NET_AdrToString(from));
-    }
+  if (SV_RequestLimited(from, "SVC_RemoteCommand")) {
     return;
   }
   const char *password = Cmd_Argv(1);

@@ -27,23 +27,23 @@ static int SV_PlayerScore(int slot) {
   return SV_PlayerStateForClient(slot)->persistant[0];
 }
 
-void SVC_Status(const netadr_t *from) {
-  if (SV_QueriesClosed()) {
-    return;
-  }
-  if (SV_RateLimitAddress(from, 10, 1000)) {
-    if (com_developer && com_developer->integer) {
-      Com_Printf("SVC_Status: rate limit from %s exceeded, dropping request\n",
-                 NET_AdrToString(from));
-    }
-    return;
+// The challenge token of a status or info query that may be answered, or none: queries
+// closed, the sender's or everyone's allowance spent, or an over-long token.
+static const char *SV_QueryToken(const netadr_t *from, const char *who) {
+  if (SV_QueriesClosed() || SV_RequestLimited(from, who)) {
+    return nullptr;
   }
   if (SV_LimitQueryReply()) {
-    Com_DPrintf("SVC_Status: rate limit exceeded, dropping request\n");
-    return;
+    Com_DPrintf("%s: rate limit exceeded, dropping request\n", who);
+    return nullptr;
   }
   const char *token = Cmd_Argv(1);
-  if (strlen(token) > QUERY_TOKEN_LIMIT) {
+  return strlen(token) > QUERY_TOKEN_LIMIT ? nullptr : token;
+}
+
+void SVC_Status(const netadr_t *from) {
+  const char *token = SV_QueryToken(from, "SVC_Status");
+  if (!token) {
     return;
   }
 
@@ -76,22 +76,8 @@ void SVC_Status(const netadr_t *from) {
 }
 
 void SVC_Info(const netadr_t *from) {
-  if (SV_QueriesClosed()) {
-    return;
-  }
-  if (SV_RateLimitAddress(from, 10, 1000)) {
-    if (com_developer && com_developer->integer) {
-      Com_Printf("SVC_Info: rate limit from %s exceeded, dropping request\n",
-                 NET_AdrToString(from));
-    }
-    return;
-  }
-  if (SV_LimitQueryReply()) {
-    Com_DPrintf("SVC_Info: rate limit exceeded, dropping request\n");
-    return;
-  }
-  const char *token = Cmd_Argv(1);
-  if (strlen(token) > QUERY_TOKEN_LIMIT) {
+  const char *token = SV_QueryToken(from, "SVC_Info");
+  if (!token) {
     return;
   }
 

@@ -157,6 +157,16 @@ int SV_RateLimitAddress(const netadr_t *address, int burst, int period) {
   return SV_LeakyBucketLimit(&bucket->bucket, burst, period);
 }
 
+bool SV_RequestLimited(const netadr_t *from, const char *who) {
+  if (!SV_RateLimitAddress(from, 10, 1000)) {
+    return false;
+  }
+  if (com_developer && com_developer->integer) {
+    Com_Printf("%s: rate limit from %s exceeded, dropping request\n", who, NET_AdrToString(from));
+  }
+  return true;
+}
+
 void SV_RefundAddressToken(const netadr_t *address, int period) {
   addressBucket_t *bucket = SV_BucketForAddress(address, period);
   if (bucket && bucket->bucket.burst > 0) {
