@@ -2,9 +2,9 @@
 // it per second.
 #include <benchmark/benchmark.h>
 
-#include <csetjmp>
 #include <random>
 
+#include "bench/cm_bench.h"
 #include "common/collision/cm_local.h"
 #include "common/core/common.h"
 #include "fuzz/support/harness.h"
@@ -59,16 +59,7 @@ void BM_TraceAcrossPatch(benchmark::State &state) {
   b.AddPatch(solid, 9, 9, SaddlePoints());
   static std::vector<uint8_t> bytes;
   bytes = mapwriter::Serialize(b.Build());
-  CM_UnloadMap();
-  Hunk_Clear();
-  errorRecoveryArmed = true;
-  if (sigsetjmp(errorRecoveryPoint, 1) == 0) {
-    int sum;
-    CM_LoadMapFromBuffer("maps/bench.bsp", bytes.data(), (int)bytes.size(), false, &sum);
-  } else {
-    abort();
-  }
-  errorRecoveryArmed = false;
+  BenchLoadClipMap(bytes);
   const float s = (float)state.range(0);
   const vec3_t mins = {-s, -s, -s}, maxs = {s, s, s};
   std::mt19937 rng(3);

@@ -2,9 +2,9 @@
 // time per megabyte.
 #include <benchmark/benchmark.h>
 
-#include <csetjmp>
 #include <random>
 
+#include "bench/cm_bench.h"
 #include "common/collision/cm_local.h"
 #include "common/core/common.h"
 #include "fuzz/support/harness.h"
@@ -39,16 +39,7 @@ std::vector<uint8_t> &BigMap() {
 
 void Load() {
   const auto &bytes = BigMap();
-  CM_UnloadMap();
-  Hunk_Clear();
-  errorRecoveryArmed = true;
-  if (sigsetjmp(errorRecoveryPoint, 1) == 0) {
-    int sum;
-    CM_LoadMapFromBuffer("maps/bench.bsp", bytes.data(), (int)bytes.size(), false, &sum);
-  } else {
-    abort();
-  }
-  errorRecoveryArmed = false;
+  BenchLoadClipMap(bytes);
 }
 
 void Traces(benchmark::State &state, bool box) {
