@@ -64,17 +64,25 @@ case "$cmd" in
     fi
     configure_and_build build-fuzz -DDV_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
     shopt -s nullglob
-    for f in "$top"/build-fuzz/fuzz/fuzz_*; do
+    # Each target runs on one core; they run side by side, as many at once as there
+    # are cores, and the first failure's log is shown.
+    run_one() {  # target
+      local f=$1 name corpus seeds=()
       name=$(basename "$f")
       corpus="$top/build-fuzz/corpus/$name"
       mkdir -p "$corpus"
-      seeds=()
       [ -d "$top/fuzz/seeds/${name#fuzz_}" ] && seeds=("$top/fuzz/seeds/${name#fuzz_}")
-      echo "== $name ($secs s)"
-      ASAN_OPTIONS=detect_leaks=0 "$f" -max_total_time="$secs" -rss_limit_mb=4096 \
-        -print_final_stats=0 "$corpus" "${seeds[@]}" 2>"$top/build-fuzz/$name.log" \
-        || { tail -50 "$top/build-fuzz/$name.log"; exit 1; }
-    done
+      if ASAN_OPTIONS=detect_leaks=0 "$f" -max_total_time="$secs" -rss_limit_mb=4096 \
+          -print_final_stats=0 "$corpus" "${seeds[@]}" 2>"$top/build-fuzz/$name.log"; then
+        echo "== $name ($secs s) ok"
+      else
+        echo "== $name FAILED"; tail -50 "$top/build-fuzz/$name.log"; return 1
+      fi
+    }
+    export -f run_one
+    export top secs
+    targets=("$top"/build-fuzz/fuzz/fuzz_*)
+    printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$1"' _ {}
     ;;
   run)
     install_packages
