@@ -21,7 +21,7 @@ void RE_NullShutdown(int code) {
 
 void RE_NullStartRegistration(rendererConfig_t *config) {
   memset(&rs.config, 0, sizeof(rs.config));
-  Y_strncpyz(rs.config.renderer_string, "null renderer", sizeof(rs.config.renderer_string));
+  Y_strncpyz(rs.config.rendererString, "null renderer", sizeof(rs.config.rendererString));
   rs.config.maxTextureSize = 2048;
   rs.config.windowAspect = 1.0f;
   if (config) {
