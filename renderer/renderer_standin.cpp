@@ -33,7 +33,7 @@ const rendererStandinExports_t nullExports = {RE_NullShutdown, RE_NullStartRegis
 
 }  // namespace
 
-const rendererStandinExports_t *R_GetRefInterface(int apiVersion) {
+const rendererStandinExports_t *RE_NullGetRefInterface(int apiVersion) {
   if (apiVersion != REF_API_VERSION) {
     Com_Printf("Mismatched REF_API_VERSION: expected %i, got %i\n", REF_API_VERSION, apiVersion);
     return nullptr;
@@ -42,7 +42,7 @@ const rendererStandinExports_t *R_GetRefInterface(int apiVersion) {
 }
 
 void RE_StandinStart(void) {
-  const rendererStandinExports_t *re = R_GetRefInterface(REF_API_VERSION);
+  const rendererStandinExports_t *re = RE_NullGetRefInterface(REF_API_VERSION);
   if (!re) {
     Com_Error(ERR_FATAL, "Couldn't initialize refresh");
   }

@@ -10,6 +10,6 @@ typedef struct {
 } rendererStandinExports_t;
 
 // The renderer's entry: null (with the mismatch message) for any version but 8.
-const rendererStandinExports_t *R_GetRefInterface(int apiVersion);
+const rendererStandinExports_t *RE_NullGetRefInterface(int apiVersion);
 void RE_StandinStart(void);
 void RE_StandinShutdown(void);

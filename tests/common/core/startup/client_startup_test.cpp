@@ -49,9 +49,9 @@ TEST(ClientStartup, RegistersTheFrameCvarsWithTheirRanges) {
 
 TEST(RendererStandin, RefusesOtherInterfaceVersions) {
   dvtest::PrintCapture cap;
-  EXPECT_EQ(R_GetRefInterface(7), nullptr);
+  EXPECT_EQ(RE_NullGetRefInterface(7), nullptr);
   EXPECT_EQ(cap.text(), "Mismatched REF_API_VERSION: expected 8, got 7\n");
-  const rendererStandinExports_t *re = R_GetRefInterface(REF_API_VERSION);
+  const rendererStandinExports_t *re = RE_NullGetRefInterface(REF_API_VERSION);
   ASSERT_NE(re, nullptr);
   rendererConfig_t config;
   memset(&config, 0xff, sizeof(config));
