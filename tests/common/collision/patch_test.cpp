@@ -1,7 +1,6 @@
 // Curved patch collision: the collision form built from control points, and traces and
 // position tests against it, checked against brushes and the analytic curve.
 #include <cmath>
-#include <filesystem>
 #include <random>
 
 #include "common/files/files.h"
@@ -127,9 +126,7 @@ TEST(CmPatch, SurfaceLumpOfBrokenRecordsIsRefusedByItsOwnLoader) {
 
 TEST(CmPatch, RefusalInsideTheBuilderGivesTheMapFileBack) {
   dvtest::TempDir tmp;
-  std::filesystem::create_directories(tmp.path() / "base/yxdv4/maps");
-  std::filesystem::create_directories(tmp.path() / "home");
-  tmp.write("base/yxdv4/default.cfg", "// defaults\n");
+  cmtest::StartFileSystem(tmp);
   const Patch flat = Grid(3, 3, 0, 0, 64, [](int, int) { return 0.0f; });
   const Patch even = Grid(4, 3, 0, 0, 64, [](int, int) { return 0.0f; });
   mapwriter::Map tiny = PatchMap({flat});
@@ -137,17 +134,6 @@ TEST(CmPatch, RefusalInsideTheBuilderGivesTheMapFileBack) {
   ASSERT_TRUE(mapwriter::WriteFile((tmp.path() / "base/yxdv4/maps/even.bsp").string(),
                                    PatchMap({flat, even})));
   ASSERT_TRUE(mapwriter::WriteFile((tmp.path() / "base/yxdv4/maps/tiny.bsp").string(), tiny));
-  {
-    dvtest::PrintCapture quiet;
-    Cvar_SetEx("fs_basepath", (tmp.str() + "/base").c_str(), true);
-    Cvar_SetEx("fs_homepath", (tmp.str() + "/home").c_str(), true);
-    Cvar_SetEx("fs_steampath", "", true);
-    Cvar_SetEx("fs_basegame", "yxdv4", true);
-    Cvar_SetEx("fs_game", "", true);
-    FS_Startup(0);
-    CM_UnloadMap();
-    Hunk_Clear();
-  }
   int sum = 0;
   EXPECT_EQ(CatchDrop([&] { CM_LoadMap("maps/even.bsp", false, &sum); }),
             "CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes");
