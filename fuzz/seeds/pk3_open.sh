@@ -23,7 +23,8 @@ longer=$(printf 'x%.0s' $(seq 1 300)).cfg
   "stored:maps/seed.bsp=$work/bin" "stored:empty.txt=/dev/null"
 "$writer" "$out/deflated.pk3" "scripts/seed.shader=$work/shader" "text/repeat.txt=$work/repeat" \
   "description.txt=$work/txt"
-"$writer" "$out/configs.pk3" "default.cfg=$work/cfg" "autoexec.cfg=$work/cfg" \
+# (no "default.cfg": a damaged one in the base archive is a fatal start-up error)
+"$writer" "$out/configs.pk3" "autoexec.cfg=$work/cfg" "description.txt=$work/txt" \
   "stored:yxconfig.cfg=$work/cfg" "yxconfig_server.cfg=$work/cfg" "vm/seed.yvm=$work/bin"
 "$writer" "$out/long_names.pk3" "$long=$work/txt" "stored:$longer=$work/cfg" \
   "UPPER/Case.TXT=$work/txt"
