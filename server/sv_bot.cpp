@@ -308,7 +308,8 @@ int SV_BotClaimClientSlot(void) {
   cl->netchan.remoteAddress.type = ADR_BOT;
   cl->rate = 0;
   cl->snapshotMsec = 1000 / sv_fps->integer;
-  Y_strncpyz(cl->country, "BOT", sizeof(cl->country));
+  // the slot may last have held a player from elsewhere
+  cl->countryName = "BOT";
   return i;
 }
 
@@ -319,6 +320,7 @@ void SV_BotFreeClient(int clientNum) {
   serverClient_t *cl = &svs.clients[clientNum];
   cl->state = CS_FREE;
   cl->name[0] = '\0';
+  cl->countryName = nullptr;
   if (cl->gentity) {
     cl->gentity->r.serverFlags &= ~SVF_BOTCLIENT;
   }

@@ -423,15 +423,16 @@ void SV_CountryForAddress(const netadr_t *from, char *tld, int size) {
 
 static bool SV_IsLocal(const netadr_t *a) { return NET_IsLocalAddress(a); }
 
-// Rates come from the client: anything that is not a positive number means the least
-// the server allows, never "unlimited", and no rate is below 1000 bytes a second, so
-// a rate scaled by a small "timescale" never reaches zero.
+// Rates come from the client: anything that is not a positive number ("rate 0" typed
+// in the hope of "unlimited") gets the same default as a missing key and then the
+// server's range, and no rate is below 1000 bytes a second, so a rate scaled by a
+// small "timescale" never reaches zero.
 static int SV_ClampRate(const char *text) {
   const int minRate = Cvar_VariableIntegerValue("sv_minRate");
   const int maxRate = Cvar_VariableIntegerValue("sv_maxRate");
-  int rate = text[0] ? atoi(text) : 10000;
+  int rate = atoi(text);
   if (rate <= 0) {
-    rate = minRate > 0 ? minRate : 1000;
+    rate = 10000;
   }
   if (maxRate && rate > maxRate) {
     rate = maxRate;

@@ -472,7 +472,7 @@ static int SV_VisibleLength(const char *s) {
 }
 
 static const char *SV_ClientCountry(const serverClient_t *cl) {
-  return cl->countryName ? cl->countryName : cl->country;
+  return cl->countryName ? cl->countryName : "";
 }
 
 static void SV_FlushLocations(const serverClient_t *cl, const char *text) {

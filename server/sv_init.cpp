@@ -539,6 +539,9 @@ void SV_Init(void) {
   Cvar_SetGroup(sv_minRate, CVG_SERVER);
   Cvar_SetGroup(sv_maxRate, CVG_SERVER);
   Cvar_SetGroup(sv_fps, CVG_SERVER);
+  // limits given on the command line are checked before any level, not at the first
+  // later change
+  SV_ApplyRateCvars();
   Com_MD5AddrInit();
 }
 

@@ -88,7 +88,6 @@ typedef struct {
   char userinfo[MAX_INFO_STRING];
   char name[32];
   char tld[3];
-  char country[32];
   char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
   int32_t reliableSequence;
   int32_t reliableAcknowledge;
@@ -124,7 +123,7 @@ typedef struct {
   int32_t lastDisconnectTime;
   int32_t timeoutCount;
   int32_t ping;
-  const char *countryName;
+  const char *countryName;  // from the country table, "BOT" for a bot; null for none
   // what a slot holds outside its own record, released by SV_FreeClient
   struct svQueuedMessage_s *queueHead;
   struct svQueuedMessage_s **queueTail;

@@ -53,6 +53,7 @@ static struct {
   cmBrush_t *boxBrush;
   collisionMap_t building;  // filled by a load, copied into cm only when it succeeds
   const byte *base;
+  void *file;  // the buffer CM_LoadMap read, until it is freed
   int fileLength;
   int lumpOfs[HEADER_LUMPS];
   int lumpLen[HEADER_LUMPS];
@@ -77,6 +78,7 @@ static void *CMod_Alloc(int64_t bytes) {
   // counts come from lumps inside the file, but model lists multiply them; cm is
   // still empty here, so dropping the load leaves nothing half-built
   if (bytes > INT32_MAX - 64) {
+    CMod_ReleaseFile();
     Com_Error(ERR_DROP, "CM_LoadMap: map needs %lld bytes of memory", (long long)bytes);
   }
   return Hunk_Alloc((int)bytes, h_high);
@@ -293,6 +295,9 @@ static bool CMod_LoadSubmodels(collisionMap_t *m) {
       return CMod_Fail("CMod_LoadSubmodels: model %i has bad brushes %i+%i of %i", i, firstBrush,
                        numBrushes, m->numBrushes);
     }
+    // a surface lump of broken records is refused by its own loader, after the nodes;
+    // its lists are never used, since the load fails
+    if (cml.lumpLen[LUMP_SURFACES] % SURFACE_SIZE) continue;
     const int numSurfacesInMap = cml.lumpLen[LUMP_SURFACES] / SURFACE_SIZE;
     if (firstSurface < 0 || numSurfaces < 0 ||
         (int64_t)firstSurface + numSurfaces > numSurfacesInMap) {
@@ -431,14 +436,12 @@ static bool CMod_LoadPatches(collisionMap_t *m) {
     if (shaderNum < 0 || shaderNum >= m->numShaders) {
       return CMod_Fail("CMod_LoadPatches: surface %i has bad shaderNum: %i", i, shaderNum);
     }
-    // sizes and the vertex range are checked before anything is multiplied or copied
-    if (firstVert < 0 || width < 0 || height < 0) {
-      return CMod_Fail("CMod_LoadPatches: surface %i has bad vertices %i+%ix%i of %i", i,
-                       firstVert, width, height, numVerts);
-    }
+    // sizes and the vertex range are checked before anything is multiplied or copied;
+    // a mesh too small (or of negative size) gets the builder's own refusal
     const int64_t c = (int64_t)width * height;
     if (c > MAX_PATCH_VERTS) return CMod_Fail("%s: MAX_PATCH_VERTS", "CMod_LoadPatches");
-    if ((int64_t)firstVert + c > numVerts) {
+    if (width < 3 || height < 3) CM_GeneratePatchFacets(width, height, points);
+    if (firstVert < 0 || (int64_t)firstVert + c > numVerts) {
       return CMod_Fail("CMod_LoadPatches: surface %i has bad vertices %i+%ix%i of %i", i,
                        firstVert, width, height, numVerts);
     }
@@ -592,9 +595,18 @@ void CM_LoadMap(const char *name, bool clientLoad, int *checksum) {
   if (!buf) {
     Com_Error(ERR_DROP, "%s: couldn't load %s", "CM_LoadMap", name);
   }
+  cml.file = buf;
   const bool ok = CM_FinishLoad(name, buf, length, clientLoad, checksum);
-  FS_FreeFile(buf);
+  CMod_ReleaseFile();
   if (!ok) Com_Error(ERR_DROP, "%s", cml.error);
+}
+
+void CMod_ReleaseFile(void) {
+  if (cml.file) {
+    void *file = cml.file;
+    cml.file = nullptr;
+    FS_FreeFile(file);
+  }
 }
 
 void CM_LoadMapFromBuffer(const char *name, const void *data, int length, bool clientLoad,

@@ -149,6 +149,8 @@ int CM_PointLeafFromNode(const vec3_t p, int num);
 // Curved patches: the collision form of one patch, built at load time, and the tests
 // the traces run against it.
 patchCollision_t *CM_GeneratePatchFacets(int width, int height, const vec3_t *points);
+// Gives back the map file a load is reading, before an error leaves the load.
+void CMod_ReleaseFile(void);
 void CM_TraceAgainstPatch(traceState_t *tw, const patchCollision_t *pc);
 void CM_TracePointAgainstPatch(traceState_t *tw, const patchCollision_t *pc);
 bool CM_TestPositionInPatch(traceState_t *tw, const patchCollision_t *pc);

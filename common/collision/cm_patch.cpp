@@ -5,6 +5,9 @@
 // kept for collision are stored in single precision.
 #include <cmath>
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "common/collision/cm_local.h"
 
 #define POINT_EPSILON 0.1
@@ -175,13 +178,26 @@ static int CM_SignbitsForNormal(const float *n) {
   return bits;
 }
 
+// Refusals of the builder end the level load: the loader first gives back the map
+// file it was reading, which the error path would otherwise leave on the hunk.
+[[noreturn]] static void CM_PatchRefuse(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] static void CM_PatchRefuse(const char *fmt, ...) {
+  char text[MAXPRINTMSG];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof(text), fmt, ap);
+  va_end(ap);
+  CMod_ReleaseFile();
+  Com_Error(ERR_DROP, "%s", text);
+}
+
 static double CM_PlaneDistance(const facetPlane_t *p, const double *point) {
   return (double)p->plane[0] * point[0] + (double)p->plane[1] * point[1] +
          (double)p->plane[2] * point[2] - p->plane[3];
 }
 
 static int CM_AppendPlane(const dPlane_t *pl) {
-  if (cmp.numPlanes >= MAX_PATCH_PLANES) Com_Error(ERR_DROP, "MAX_PATCH_PLANES");
+  if (cmp.numPlanes >= MAX_PATCH_PLANES) CM_PatchRefuse("MAX_PATCH_PLANES");
   facetPlane_t *p = &cmp.planes[cmp.numPlanes];
   for (int k = 0; k < 3; k++) p->plane[k] = (float)pl->n[k];
   p->plane[3] = (float)pl->d;
@@ -583,7 +599,7 @@ static void CM_AddFacetBevels(patchFacet_t *f) {
 }
 
 static patchFacet_t *CM_StartFacet(void) {
-  if (cmp.numFacets >= MAX_FACETS) Com_Error(ERR_DROP, "MAX_FACETS");
+  if (cmp.numFacets >= MAX_FACETS) CM_PatchRefuse("MAX_FACETS");
   patchFacet_t *f = &cmp.facets[cmp.numFacets];
   memset(f, 0, sizeof(*f));
   return f;
@@ -677,14 +693,14 @@ static void CM_FacetsForGrid(const cmGrid_t *g) {
 
 patchCollision_t *CM_GeneratePatchFacets(int width, int height, const vec3_t *points) {
   if (width < 3 || height < 3 || !points) {
-    Com_Error(ERR_DROP, "CM_GeneratePatchFacets: bad parameters: (%i, %i, %p)", width, height,
-              (const void *)points);
+    CM_PatchRefuse("CM_GeneratePatchFacets: bad parameters: (%i, %i, %p)", width, height,
+                   (const void *)points);
   }
   if (!(width & 1) || !(height & 1)) {
-    Com_Error(ERR_DROP, "CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes");
+    CM_PatchRefuse("CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes");
   }
   if (width > MAX_GRID_SIZE || height > MAX_GRID_SIZE) {
-    Com_Error(ERR_DROP, "CM_GeneratePatchFacets: source is > MAX_GRID_SIZE");
+    CM_PatchRefuse("CM_GeneratePatchFacets: source is > MAX_GRID_SIZE");
   }
   cmGrid_t *g = &cmp.grid;
   g->width = width;

@@ -104,13 +104,21 @@ TEST(BotGlue, BotSlotsSkipPrivateOnesAndFreeingClearsTheBotFlag) {
   Cvar_Set("sv_maxclients", "4");
   Cvar_Set("sv_privateClients", "2");
   SpawnSample(0);
+  // the first bot slot was last held by a player from abroad
+  svs.clients[2].countryName = SV_CountryName("DE");
   EXPECT_EQ(Trap({G_BOT_ALLOCATE_CLIENT}), 2);
   EXPECT_EQ(Trap({G_BOT_ALLOCATE_CLIENT}), 3);
   EXPECT_EQ(Trap({G_BOT_ALLOCATE_CLIENT}), -1);
   serverClient_t *cl = &svs.clients[2];
   EXPECT_EQ(cl->state, CS_ACTIVE);
   EXPECT_EQ(cl->netchan.remoteAddress.type, ADR_BOT);
-  EXPECT_STREQ(cl->country, "BOT");
+  EXPECT_STREQ(cl->countryName, "BOT");
+  Y_strncpyz(cl->name, "Botty", sizeof(cl->name));
+  {
+    dvtest::PrintCapture capture;
+    SV_PrintLocations(nullptr);
+    EXPECT_NE(capture.text().find(" 2 Botty^7    BOT\n"), std::string::npos) << capture.text();
+  }
   EXPECT_EQ(cl->snapshotMsec, 50);
   EXPECT_EQ(cl->gentity, SV_GentityForNumber(2));
   cl->gentity->r.serverFlags |= SVF_BOTCLIENT;

@@ -7,11 +7,14 @@
 
 namespace {
 
-std::string RunDedicated(const std::string &home, int vmMode) {
-  const std::string cmd = "(sleep 1; echo quit) | '" + std::string(DV_DED_PROGRAM) +
-                          "' +set fs_basepath '" + dvtest::BinaryDir() + "' +set fs_homepath '" +
-                          home + "' +set net_enabled 0 +set sv_pure 0 +set vm_game " +
-                          std::to_string(vmMode) + " +map sample 2>&1";
+// Runs the program with the given extra arguments and console lines before "quit".
+std::string RunDedicated(const std::string &home, int vmMode, const std::string &args = "",
+                         const std::string &console = "") {
+  const std::string cmd = "(sleep 1; " + console + "echo quit) | '" +
+                          std::string(DV_DED_PROGRAM) + "' +set fs_basepath '" +
+                          dvtest::BinaryDir() + "' +set fs_homepath '" + home +
+                          "' +set net_enabled 0 +set sv_pure 0 +set vm_game " +
+                          std::to_string(vmMode) + " " + args + " +map sample 2>&1";
   std::string out;
   FILE *p = popen(cmd.c_str(), "r");
   if (!p) return out;
@@ -37,6 +40,18 @@ TEST_P(Program, StartsTheSampleMapAndQuitsWithTheShutdownMessage) {
     ASSERT_NE(found, std::string::npos) << line << "\n" << out;
     at = found;
   }
+}
+
+TEST(ProgramRates, CommandLineRateLimitsAreCheckedAtStart) {
+  dvtest::TempDir home;
+  const std::string out =
+      RunDedicated(home.str(), 0, "+set sv_maxRate 500 +set sv_minRate 20",
+                   "echo serverinfo; sleep 0.5; ");
+  const size_t info = out.find("Server info settings:\n");
+  ASSERT_NE(info, std::string::npos) << out;
+  // keys are padded to 20 columns
+  EXPECT_NE(out.find("\nsv_maxRate           1000\n", info), std::string::npos) << out;
+  EXPECT_NE(out.find("\nsv_minRate           1000\n", info), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, Program, ::testing::Values(0, 1, 2));

@@ -41,6 +41,11 @@ TEST_P(SpawnModes, MapStartsTheModuleLinksItsEntitiesAndRunsFrames) {
   EXPECT_EQ(door->s.modelindex, 1);
   EXPECT_EQ(door->r.contents, -1);
   EXPECT_EQ(door->s.solid, 0xffffff);
+  // Every inline model the map's entities name gets an entity, in order.
+  gameEntity_t *platform = SV_GentityForNumber(YB_FIRST_MODEL + 1);
+  EXPECT_TRUE(platform->r.isBrushModel);
+  EXPECT_EQ(platform->s.modelindex, 2);
+  EXPECT_FALSE(SV_GentityForNumber(YB_FIRST_MODEL + 2)->r.linked);
 
   // Four frames at the default 20 per second: 200 ms, and the mover follows the clock.
   for (int i = 0; i < 4; i++) {
@@ -76,7 +81,7 @@ TEST(Spawn, SectorListPrintsEverySectorWithTheUnusedOnesEmpty) {
     n++;
   }
   EXPECT_EQ(n, 64);
-  EXPECT_EQ(linked, 2);  // the mover and the door
+  EXPECT_EQ(linked, 3);  // the mover, the door and the platform
 }
 
 TEST(Spawn, EmptyServerRestartsTheMapBeforeTheLevelClockGrowsTooLarge) {

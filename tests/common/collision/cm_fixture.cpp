@@ -1,6 +1,10 @@
 #include "tests/common/collision/cm_fixture.h"
 #include "fuzz/support/harness.h"
 
+#include <filesystem>
+
+#include "common/files/files.h"
+
 namespace cmtest {
 namespace {
 
@@ -16,6 +20,21 @@ class CoreEnvironment : public ::testing::Environment {
 const auto *const g_env = ::testing::AddGlobalTestEnvironment(new CoreEnvironment);
 
 }  // namespace
+
+void StartFileSystem(const dvtest::TempDir &dir) {
+  std::filesystem::create_directories(dir.path() / "base/yxdv4/maps");
+  std::filesystem::create_directories(dir.path() / "home");
+  dir.write("base/yxdv4/default.cfg", "// defaults\n");
+  dvtest::PrintCapture quiet;
+  Cvar_SetEx("fs_basepath", (dir.str() + "/base").c_str(), true);
+  Cvar_SetEx("fs_homepath", (dir.str() + "/home").c_str(), true);
+  Cvar_SetEx("fs_steampath", "", true);
+  Cvar_SetEx("fs_basegame", "yxdv4", true);
+  Cvar_SetEx("fs_game", "", true);
+  FS_Startup(0);
+  CM_UnloadMap();
+  Hunk_Clear();
+}
 
 std::string Load(const std::vector<uint8_t> &bytes, const char *name, bool clientLoad,
                  int *checksum) {

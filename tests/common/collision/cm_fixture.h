@@ -36,6 +36,10 @@ std::string Load(const std::vector<uint8_t> &bytes, const char *name = "maps/tes
                  bool clientLoad = false, int *checksum = nullptr);
 std::string Load(const mapwriter::Map &map, const char *name = "maps/test.bsp");
 
+// Starts the file system on base/yxdv4 and home below the directory (with a default
+// configuration), the clip map empty and the hunk clear. Stop it with FS_Shutdown(true).
+void StartFileSystem(const dvtest::TempDir &dir);
+
 // A few boxes: a floor, a wall with a slick flagged shader, a water pool and a
 // sloped block; one inline model (a door).
 mapwriter::Map SmallRoom();

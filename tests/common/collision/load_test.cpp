@@ -378,22 +378,9 @@ TEST(CmLoad, LoadsThroughTheFileSystem) {
   com_developer = Cvar_Get("developer", "0", 0);
   dvtest::TempDir tmp;
   const auto room = mapwriter::Serialize(cmtest::SmallRoom());
-  std::filesystem::create_directories(tmp.path() / "base/yxdv4/maps");
-  std::filesystem::create_directories(tmp.path() / "home");
-  tmp.write("base/yxdv4/default.cfg", "// defaults\n");
+  cmtest::StartFileSystem(tmp);
   std::ofstream(tmp.path() / "base/yxdv4/maps/room.bsp", std::ios::binary)
       .write((const char *)room.data(), (std::streamsize)room.size());
-  {
-    dvtest::PrintCapture quiet;
-    Cvar_SetEx("fs_basepath", (tmp.str() + "/base").c_str(), true);
-    Cvar_SetEx("fs_homepath", (tmp.str() + "/home").c_str(), true);
-    Cvar_SetEx("fs_steampath", "", true);
-    Cvar_SetEx("fs_basegame", "yxdv4", true);
-    Cvar_SetEx("fs_game", "", true);
-    FS_Startup(0);
-    CM_UnloadMap();
-    Hunk_Clear();
-  }
   int sum = 0;
   dvtest::PrintCapture capture;
   Cvar_Set("developer", "1");

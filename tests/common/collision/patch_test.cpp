@@ -3,6 +3,7 @@
 #include <cmath>
 #include <random>
 
+#include "common/files/files.h"
 #include "tests/common/collision/cm_fixture.h"
 
 namespace {
@@ -91,8 +92,11 @@ TEST(CmPatch, LoaderChecksSizesAndVerticesBeforeCopying) {
       {33, 33, 0, "CMod_LoadPatches: MAX_PATCH_VERTS"},
       // the product wraps to a small number in 32 bits
       {65537, 65537, 0, "CMod_LoadPatches: MAX_PATCH_VERTS"},
-      {-3, -3, 0, "CMod_LoadPatches: surface 0 has bad vertices 0+-3x-3 of 9"},
-      {3, -1, 0, "CMod_LoadPatches: surface 0 has bad vertices 0+3x-1 of 9"},
+      {-33, -33, 0, "CMod_LoadPatches: MAX_PATCH_VERTS"},
+      // negative sizes are the builder's bad parameters, whatever the vertex range
+      {-3, -3, 0, "CM_GeneratePatchFacets: bad parameters: (-3, -3, "},
+      {3, -1, 0, "CM_GeneratePatchFacets: bad parameters: (3, -1, "},
+      {-1, -20, 7, "CM_GeneratePatchFacets: bad parameters: (-1, -20, "},
       {3, 5, 0, "CMod_LoadPatches: surface 0 has bad vertices 0+3x5 of 9"},
       {3, 3, 1, "CMod_LoadPatches: surface 0 has bad vertices 1+3x3 of 9"},
       {3, 3, -1, "CMod_LoadPatches: surface 0 has bad vertices -1+3x3 of 9"},
@@ -106,6 +110,39 @@ TEST(CmPatch, LoaderChecksSizesAndVerticesBeforeCopying) {
     m.surfaces[0].firstVert = c.firstVert;
     EXPECT_EQ(Load(m).rfind(c.error, 0), 0u) << Load(m);
   }
+}
+
+TEST(CmPatch, SurfaceLumpOfBrokenRecordsIsRefusedByItsOwnLoader) {
+  // the world model names the patch surface, so the models' range check would see a
+  // surface count rounded down first
+  const Patch flat = Grid(3, 3, 0, 0, 64, [](int, int) { return 0.0f; });
+  std::vector<uint8_t> bytes = mapwriter::Serialize(PatchMap({flat}));
+  ASSERT_EQ(Load(bytes), "(no error)");
+  const int32_t len = (int32_t)Com_ReadLE32(bytes.data() + 12 + 13 * 8);
+  ASSERT_EQ(len, 104);
+  Com_WriteLE32(bytes.data() + 12 + 13 * 8, (uint32_t)(len - 1));
+  EXPECT_EQ(Load(bytes), "CMod_LoadPatches: funny lump size");
+}
+
+TEST(CmPatch, RefusalInsideTheBuilderGivesTheMapFileBack) {
+  dvtest::TempDir tmp;
+  cmtest::StartFileSystem(tmp);
+  const Patch flat = Grid(3, 3, 0, 0, 64, [](int, int) { return 0.0f; });
+  const Patch even = Grid(4, 3, 0, 0, 64, [](int, int) { return 0.0f; });
+  mapwriter::Map tiny = PatchMap({flat});
+  tiny.surfaces[0].patchWidth = 2;
+  ASSERT_TRUE(mapwriter::WriteFile((tmp.path() / "base/yxdv4/maps/even.bsp").string(),
+                                   PatchMap({flat, even})));
+  ASSERT_TRUE(mapwriter::WriteFile((tmp.path() / "base/yxdv4/maps/tiny.bsp").string(), tiny));
+  int sum = 0;
+  EXPECT_EQ(CatchDrop([&] { CM_LoadMap("maps/even.bsp", false, &sum); }),
+            "CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes");
+  EXPECT_EQ(FS_LoadStackDepth(), 0);
+  EXPECT_EQ(CatchDrop([&] { CM_LoadMap("maps/tiny.bsp", false, &sum); })
+                .rfind("CM_GeneratePatchFacets: bad parameters: (2, 3, ", 0),
+            0u);
+  EXPECT_EQ(FS_LoadStackDepth(), 0);
+  FS_Shutdown(true);
 }
 
 TEST(CmPatch, FlatPatchIsOneClosedFacet) {

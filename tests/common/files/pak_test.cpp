@@ -206,6 +206,45 @@ TEST_F(PakTest, ShortReadIsNotSuccess) {
   EXPECT_EQ(FS_LoadStackDepth(), 0);
 }
 
+// The archive fuzzer starts from these seeds: each must stay an archive the file
+// system takes (but the one whose sizes claim 4 GB), with the members it was written
+// with, so the fuzzer begins inside the archive code.
+TEST_F(PakTest, FuzzSeedsAreArchivesWithTheirMembers) {
+  const struct {
+    const char *seed;
+    int members;  // -1: refused
+    const char *member;
+  } seeds[] = {
+      {"stored", 3, "maps/seed.bsp"},        {"deflated", 3, "text/repeat.txt"},
+      {"configs", 5, "vm/seed.yvm"},         {"long_names", 3, "UPPER/Case.TXT"},
+      {"huge_central", 3, "small.txt"},      {"huge_local", 3, "small.txt"},
+      {"huge_max", -1, nullptr},
+  };
+  const std::string dir = dvtest::SourceDir() + "/fuzz/seeds/pk3_open/";
+  for (const auto &s : seeds) {
+    ASSERT_TRUE(std::filesystem::copy_file(dir + s.seed + ".pk3",
+                                           Base() + "/yxdv4/" + s.seed + ".pk3"))
+        << s.seed;
+  }
+  const std::string out = Start();
+  for (const auto &s : seeds) {
+    pack_t *pak = FindPack(s.seed);
+    if (s.members < 0) {
+      EXPECT_EQ(pak, nullptr) << s.seed;
+      continue;
+    }
+    ASSERT_NE(pak, nullptr) << s.seed << "\n" << out;
+    EXPECT_EQ(pak->numAllFiles, s.members) << s.seed;
+  }
+  for (const auto &s : seeds) {
+    if (s.member) {
+      EXPECT_GE(FS_FOpenFileRead(s.member, nullptr, false), 0) << s.member;
+    }
+  }
+  // The claimed sizes are what a reader gets told.
+  EXPECT_EQ(FS_FOpenFileRead("big.txt", nullptr, false), 0x7ffffffe);
+}
+
 // ---------------------------------------------------------------- the cache file
 class CacheTest : public FsTest {
  protected:

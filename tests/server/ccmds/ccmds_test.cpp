@@ -570,7 +570,7 @@ TEST_F(Ccmds, ForcecvarAllbotsRenamesEveryBotAndTellsTheGame) {
 TEST_F(Ccmds, LocationsListsCountriesWhenEnabled) {
   serverClient_t *cl = Put(1, CS_ACTIVE, "^1Abroad");
   Y_strncpyz(cl->tld, "DE", sizeof(cl->tld));
-  Y_strncpyz(cl->country, "Germany", sizeof(cl->country));
+  cl->countryName = "Germany";
   EXPECT_EQ(Console("locations"), "Disabled on this server.\n");
   Cvar_Set("sv_clientTLD", "1");
   EXPECT_EQ(Console("locations"),
