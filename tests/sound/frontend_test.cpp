@@ -47,7 +47,7 @@ TEST_F(SoundFrontEnd, StartsOnTheDeviceAndReportsIt) {
   const struct {
     memDeviceFormat_t format;
     int samples;
-  } cases[] = {{{1, 8, 11025, 4096}, 4096}, {{2, 32, 48000, 8192}, 16384}, {{1, 16, 44100, 1024}, 1024}};
+  } cases[] = {{{1, 8, 11025, 4096}, 4096}, {{2, 32, 48000, 16384}, 32768}, {{1, 16, 44100, 1024}, 1024}};
   for (const auto &c : cases) {
     const std::string out = Restart(c.format);
     EXPECT_EQ(out, std::string(kHeader) + InfoBlock(c.format.channels, c.samples, c.format.bits,

@@ -14,7 +14,6 @@ int g_clock = 1000;
 int TestClock() { return g_clock; }
 void TestSleep(int usec) { g_clock += (usec + 500) / 1000; }
 
-// The client's part as the client programs' stand-in does it.
 void TInit() {
   Cvar_Get("cl_running", "1", CVAR_ROM | CVAR_NOTABCOMPLETE);
   Cvar_SetEx("cl_running", "1", true);
@@ -22,15 +21,13 @@ void TInit() {
 void TFrame(int, int realMsec) { S_Update(realMsec); }
 void TShutdown(const char *, bool) { S_Shutdown(); }
 void TNothing() {}
+// The client sets its flags, then starts sound and begins registration (the tests
+// call this only while sound is stopped).
 void TStart() {
-  if (!cls.soundStarted) {
-    cls.soundStarted = 1;
-    S_Init();
-  }
-  if (!cls.soundRegistered) {
-    cls.soundRegistered = 1;
-    S_BeginRegistration();
-  }
+  cls.soundStarted = 1;
+  S_Init();
+  cls.soundRegistered = 1;
+  S_BeginRegistration();
 }
 void TDisconnect(bool) {}
 bool TRestarting() { return false; }
