@@ -81,7 +81,7 @@ void S_FreeSoundMemory(void) {
 }
 
 static void S_FreeChunk(sampleChunk_t *chunk) {
-  memcpy(chunk, &pool.freeList, sizeof(pool.freeList));  // a free chunk's first bytes link on
+  chunk->next = pool.freeList;  // free chunks link through their next-chunk field
   pool.freeList = chunk;
   pool.freeBytes += sizeof(sampleChunk_t);
   pool.usedBytes -= sizeof(sampleChunk_t);
@@ -125,7 +125,7 @@ static sampleChunk_t *S_AllocChunk(const sfx_t *loading) {
   for (;;) {
     if (pool.freeList) {
       chunk = pool.freeList;
-      memcpy(&pool.freeList, chunk, sizeof(pool.freeList));
+      pool.freeList = chunk->next;
       break;
     }
     if (pool.untouched > 0) {
@@ -144,6 +144,9 @@ static sampleChunk_t *S_AllocChunk(const sfx_t *loading) {
 
 // ---------------------------------------------------------------- loading
 bool S_LoadSound(sfx_t *sfx) {
+  if (dma.speed <= 0) {
+    return false;  // a device without a rate (a failed restart): nothing to resample to
+  }
   soundInfo_t info;
   byte *data = (byte *)S_LoadSoundFile(sfx->soundName, &info);
   if (!data) {
