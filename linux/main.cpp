@@ -12,10 +12,10 @@
 
 #if defined(DV_CLIENT)
 #include "renderer/renderer_standin.h"
-#include "sound/sound_standin.h"
+#include "sound/sound.h"
 
 // The client programs run with these entry points until the client lands: they
-// start the stand-in renderer and sound and say so.
+// start the stand-in renderer and the sound system, and say so.
 static void CL_StandinInit(void) {
   Com_Printf("Client: not built yet, running the stand-ins\n");
   Cvar_Get("cl_running", "1", CVAR_ROM | CVAR_NOTABCOMPLETE);
@@ -23,7 +23,7 @@ static void CL_StandinInit(void) {
 }
 static void CL_StandinFrame(int msec, int realMsec) {
   (void)msec;
-  (void)realMsec;
+  S_Update(realMsec);
 }
 static void CL_StandinShutdown(const char *finalmsg, bool quit) {
   (void)finalmsg;
@@ -38,7 +38,14 @@ static void CL_StandinStartSubsystems(void) {
     return;
   }
   RE_StandinStart();
-  S_Init();
+  if (!cls.soundStarted) {
+    cls.soundStarted = 1;
+    S_Init();
+  }
+  if (!cls.soundRegistered) {
+    cls.soundRegistered = 1;
+    S_BeginRegistration();
+  }
 }
 static void CL_StandinDisconnect(bool showMainMenu) { (void)showMainMenu; }
 static bool CL_StandinGameDirRestarting(void) { return false; }

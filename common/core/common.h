@@ -285,6 +285,15 @@ typedef struct {
   void (*KeyWriteBindings)(fileHandle_t f);
 } comClient_t;
 
+// The two fields of the client's static record that sound clears (the client sets
+// them before S_Init and S_BeginRegistration). They sit with the client stand-ins
+// until the client lands.
+typedef struct {
+  int32_t soundStarted;
+  int32_t soundRegistered;
+} clientSoundFlags_t;
+extern clientSoundFlags_t cls;
+
 void Com_SetClient(const comClient_t *client);
 const comClient_t *Com_Client(void);  // null in the dedicated program
 bool Com_IsDedicatedProgram(void);

@@ -13,6 +13,7 @@ void CL_DisconnectIfRunning(bool showMainMenu) { (void)showMainMenu; }
 void CL_FlushMemory(void) {}
 void CL_ShutdownCGame(void) {}
 void CL_ShutdownUI(void) {}
+clientSoundFlags_t cls;
 
 // ---- goes when the cinematics land: none play
 void CIN_StopAll(void) {}

@@ -16,3 +16,15 @@ function(dv_samplecontent_link_users)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL dv_samplecontent_link_users)
+
+# The sample sounds beside it: the default sound, a looping hum, and a 22050 Hz stereo
+# music intro and loop.
+set(dv_sample_sounds ${CMAKE_BINARY_DIR}/yxdv4/sound/feedback/hit.wav
+    ${CMAKE_BINARY_DIR}/yxdv4/sound/world/hum.wav ${CMAKE_BINARY_DIR}/yxdv4/music/intro.wav
+    ${CMAKE_BINARY_DIR}/yxdv4/music/loop.wav)
+add_custom_command(
+    OUTPUT ${dv_sample_sounds}
+    COMMAND wavwriter ${CMAKE_BINARY_DIR}/yxdv4
+    DEPENDS wavwriter
+    COMMENT "Writing the sample sounds")
+add_custom_target(sample_sounds ALL DEPENDS ${dv_sample_sounds})

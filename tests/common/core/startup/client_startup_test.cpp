@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "renderer/renderer_standin.h"
-#include "sound/sound_standin.h"
 #include "tests/common/core/startup/startup_env.h"
 
 namespace {
@@ -59,17 +58,6 @@ TEST(RendererStandin, RefusesOtherInterfaceVersions) {
   EXPECT_EQ(config.vidWidth, 0);
   EXPECT_EQ(config.stereoEnabled, 0);
   EXPECT_GT(config.maxTextureSize, 0);
-}
-
-TEST(SoundStandin, AnswersAsSoundDisabled) {
-  dvtest::PrintCapture cap;
-  S_Init();
-  EXPECT_EQ(cap.text(), "------ Initializing Sound ------\nSound disabled.\n");
-  EXPECT_STREQ(Cvar_VariableString("s_volume"), "0.8");
-  cap.clear();
-  EXPECT_EQ(S_RegisterSound("", false), 0);
-  EXPECT_EQ(cap.text(), "NULL sound\n");
-  S_Shutdown();
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+// Gives arbitrary bytes as a sound file to the whole load, resampled at the four
+// output rates, and to a stream read to its end in odd-sized pieces.
+#include <cstdlib>
+#include <cstring>
+
+#include "fuzz/fs_fuzz.h"
+#include "sound/snd_local.h"
+#include "tests/support/snd_memdevice.h"
+
+namespace {
+
+bool Init() {
+  fsfuzz::Init();
+  Cvar_Get("com_hunkMegs", "64", CVAR_ARCHIVE | CVAR_LATCH);
+  Com_InitHunkMemory();
+  fsfuzz::FreshStart();
+  char dir[512];
+  fsfuzz::Path(dir, sizeof(dir), "base/yxdv4/sound");
+  mkdir(dir, 0700);
+  Cvar_Get("com_soundMegs", "1", CVAR_ARCHIVE | CVAR_LATCH);
+  static const memDeviceFormat_t format = {2, 16, 22050, 4096};
+  MemDevice_Install(&format);
+  cls.soundStarted = 1;
+  S_Init();
+  cls.soundRegistered = 1;
+  S_BeginRegistration();
+  return s_soundStarted;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static bool ready = Init();
+  if (!ready) {
+    abort();
+  }
+  char path[512];
+  fsfuzz::Path(path, sizeof(path), "base/yxdv4/sound/fuzz.wav");
+  fsfuzz::WriteFile(path, data, size);
+
+  const int64_t usedBefore = S_SoundPoolUsedBytes();
+  for (int speed : {11025, 22050, 44100, 48000}) {
+    dma.speed = speed;
+    sfx_t sfx;
+    memset(&sfx, 0, sizeof(sfx));
+    Y_strncpyz(sfx.soundName, "sound/fuzz.wav", sizeof(sfx.soundName));
+    if (S_LoadSound(&sfx)) {
+      if (sfx.soundChannels != 1 && sfx.soundChannels != 2) {
+        abort();
+      }
+      S_FreeSoundChunks(&sfx);
+    } else if (sfx.soundData) {
+      abort();  // a failed load keeps no chunks
+    }
+    if (S_SoundPoolUsedBytes() != usedBefore) {
+      abort();
+    }
+  }
+  dma.speed = 22050;
+
+  soundStream_t *stream = S_OpenSoundStream("sound/fuzz.wav");
+  if (stream) {
+    static const int pieces[] = {1, 7, 333, 4096};
+    char buffer[4096];
+    int total = 0;
+    for (int i = 0;; i++) {
+      const int got = S_ReadSoundStream(stream, pieces[i % 4], buffer);
+      if (got < 0 || got > pieces[i % 4]) {
+        abort();
+      }
+      if (got == 0) {
+        break;
+      }
+      total += got;
+    }
+    if (total > stream->info.size) {
+      abort();
+    }
+    S_CloseSoundStream(stream);
+  }
+  return 0;
+}

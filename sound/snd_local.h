@@ -1,0 +1,161 @@
+// What the sound system's own files share: the back-end table, the sound table and
+// its sample memory, the codecs, and the base mixer's state.
+#pragma once
+
+#include <cstdint>
+
+#include "common/core/common.h"
+#include "sound/snddma.h"
+#include "sound/sound.h"
+
+// ---------------------------------------------------------------- back-end table
+// Every public operation goes through these 20 slots, in this order.
+typedef struct {
+  void (*Shutdown)(void);
+  void (*StartSound)(const vec3_t origin, int entityNum, int entityChannel, soundHandle_t sfx);
+  void (*StartLocalSound)(soundHandle_t sfx, int entityChannel);
+  void (*StartBackgroundTrack)(const char *intro, const char *loop);
+  void (*StopBackgroundTrack)(void);
+  void (*RawSamples)(int samples, int rate, int width, int channels, const byte *data,
+                     float volume);
+  void (*StopAllSounds)(void);
+  void (*ClearLoopingSounds)(int killAll);
+  void (*AddLoopingSound)(int entityNum, const vec3_t origin, const vec3_t velocity,
+                          soundHandle_t sfx);
+  void (*AddRealLoopingSound)(int entityNum, const vec3_t origin, const vec3_t velocity,
+                              soundHandle_t sfx);
+  void (*StopLoopingSound)(int entityNum);
+  void (*Respatialize)(int entityNum, const vec3_t origin, const vec3_t axis[3], int inWater);
+  void (*UpdateEntityPosition)(int entityNum, const vec3_t origin);
+  void (*Update)(int msec);
+  void (*DisableSounds)(void);
+  void (*BeginRegistration)(void);
+  soundHandle_t (*RegisterSound)(const char *name, int compressed);
+  void (*ClearSoundBuffer)(void);
+  void (*SoundInfo)(void);
+  void (*SoundList)(void);
+} soundBackend_t;
+
+// The base back end's start: fills the table; false when no output device starts.
+bool S_DmaInit(soundBackend_t *si);
+
+// ---------------------------------------------------------------- codecs, WAV files
+typedef struct {
+  int32_t rate;      // Hz
+  int32_t width;     // bytes per sample
+  int32_t channels;
+  int32_t samples;   // frames
+  int32_t size;      // bytes of sample data
+  int32_t dataofs;   // always 0
+} soundInfo_t;
+
+struct soundStream_s;
+typedef struct soundCodec_s {
+  const char *ext;
+  void *(*load)(const char *name, soundInfo_t *info);
+  struct soundStream_s *(*open)(const char *name);
+  int (*read)(struct soundStream_s *stream, int bytes, void *buffer);
+  void (*close)(struct soundStream_s *stream);
+  struct soundCodec_s *next;
+} soundCodec_t;
+
+typedef struct soundStream_s {
+  soundCodec_t *codec;
+  fileHandle_t file;
+  int32_t length;  // of the file
+  soundInfo_t info;
+  int32_t pos;     // read position within the sample data
+} soundStream_t;
+
+void S_RegisterCodecs(void);
+void S_ReleaseCodecs(void);
+// The sample data in temporary hunk memory (the caller frees it), or null.
+void *S_LoadSoundFile(const char *name, soundInfo_t *info);
+soundStream_t *S_OpenSoundStream(const char *name);
+int S_ReadSoundStream(soundStream_t *stream, int bytes, void *buffer);
+void S_CloseSoundStream(soundStream_t *stream);
+
+extern soundCodec_t wav_codec;
+void *WAV_Load(const char *name, soundInfo_t *info);
+soundStream_t *WAV_OpenStream(const char *name);
+int WAV_ReadStream(soundStream_t *stream, int bytes, void *buffer);
+void WAV_CloseStream(soundStream_t *stream);
+soundStream_t *S_StreamOpenFile(const char *name, soundCodec_t *codec);
+void S_StreamCloseFile(soundStream_t *stream);
+
+// ---------------------------------------------------------------- sounds and samples
+#define MAX_SFX 4096
+#define SFX_HASH_SIZE 128
+#define SND_CHUNK_SIZE 1024  // single samples per chunk
+
+typedef struct sampleChunk_s {
+  int16_t sndChunk[SND_CHUNK_SIZE];
+  struct sampleChunk_s *next;
+  byte reserved[8];
+} sampleChunk_t;
+static_assert(sizeof(sampleChunk_t) == 2064, "a sample chunk is 2064 bytes");
+
+typedef struct sfx_s {
+  sampleChunk_t *soundData;  // first chunk; null while not in memory
+  int32_t defaultSound;      // loading failed: never plays, registers as 0
+  int32_t inMemory;          // loaded (or failed to), 0 after eviction
+  int32_t soundLength;       // frames at the output rate
+  int32_t soundChannels;     // 1 or 2
+  char soundName[MAX_YPATH];
+  int32_t lastTimeUsed;      // sound clock stamp for eviction
+  struct sfx_s *next;        // hash bucket link
+  int32_t weaponSound;
+} sfx_t;
+
+extern sfx_t s_knownSfx[MAX_SFX];
+extern int s_numSfx;
+
+soundHandle_t S_FindName(const char *name);
+void S_DmaBeginRegistration(void);
+void S_DmaSoundList(void);
+bool S_LoadSound(sfx_t *sfx);
+void S_ClearSoundHash(void);
+void S_SetupSoundMemory(void);
+void S_FreeSoundMemory(void);
+// Returns every chunk of the sound to the free list and marks it not in memory.
+void S_FreeSoundChunks(sfx_t *sfx);
+// Chunk pool figures, for "s_list" and the tests.
+int64_t S_SoundPoolChunks(void);
+int64_t S_SoundPoolFreeBytes(void);
+int64_t S_SoundPoolUsedBytes(void);
+
+// ---------------------------------------------------------------- base mixer state
+extern bool s_soundStarted;
+extern bool s_soundMuted;   // sounds disabled until the next registration
+extern int s_paintedtime;   // the sound clock itself is mixerSampleTime
+extern byte *dma_buffer2;   // the mute buffer painting goes to while muted
+
+extern cvar_t *s_khz;
+extern cvar_t *s_mixahead;
+extern cvar_t *s_mixOffset;
+extern cvar_t *s_show;
+extern cvar_t *s_testsound;
+
+// Base mixer operations (the stand-ins until the mixer lands share these names).
+void S_DmaShutdown(void);
+void S_DmaSoundInfo(void);
+void S_ResetChannels(void);
+const char *S_BackgroundFileName(void);  // the loop file while music plays, else null
+void S_DmaStartSound(const vec3_t origin, int entityNum, int entityChannel, soundHandle_t sfx);
+void S_StartLocalSound(soundHandle_t sfx, int entityChannel);
+void S_StartBackgroundTrack(const char *intro, const char *loop);
+void S_DmaStopBackgroundTrack(void);
+void S_DmaRawSamples(int samples, int rate, int width, int channels, const byte *data,
+                     float volume);
+void S_DmaStopAllSounds(void);
+void S_DmaClearLoopingSounds(int killAll);
+void S_AddLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity,
+                       soundHandle_t sfx);
+void S_AddRealLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity,
+                           soundHandle_t sfx);
+void S_DmaStopLoopingSound(int entityNum);
+void S_DmaRespatialize(int entityNum, const vec3_t origin, const vec3_t axis[3], int inWater);
+void S_UpdateEntityPosition(int entityNum, const vec3_t origin);
+void S_DmaUpdate(int msec);
+void S_DmaDisableSounds(void);
+void S_DmaClearSoundBuffer(void);
