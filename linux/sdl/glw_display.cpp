@@ -19,6 +19,15 @@ bool GLW_StartVideo(void) {
     Com_Printf("...SDL video: %s\n", SDL_GetError());
     return false;
   }
+  // Without a display SDL falls back to drawing nowhere; a window nobody sees is no
+  // window, unless that driver was asked for by name.
+  const char *driver = SDL_GetCurrentVideoDriver();
+  if (driver && (!strcmp(driver, "offscreen") || !strcmp(driver, "dummy")) &&
+      !SDL_getenv("SDL_VIDEODRIVER")) {
+    Com_Printf("...SDL video: no display to open\n");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
   glw_state.videoStarted = 1;
   return true;
 }

@@ -305,6 +305,17 @@ static void GLW_AbandonOpenGL(void) {
   YGL_Shutdown(true);
 }
 
+// The shutdowns' end of the window: gone, and the desktop's display mode back.
+static void GLW_CloseWindow(void) {
+  if (g_wv.window) {
+    Com_Printf("...destroying window\n");
+    GLW_DestroyWindow();
+  }
+  if (glw_state.fullscreen) {
+    GLW_RestoreDesktop();
+  }
+}
+
 static bool GLW_LoadOpenGL(const char *driverName) {
   rendererConfig_t *config = glw_state.config;
   char name[256];
@@ -407,13 +418,7 @@ void GLW_ShutdownOpenGL(qboolean unloadDriver) {
     glw_state.glContext = nullptr;
     Com_Printf("...deleting GL context: %s\n", "success");
   }
-  if (g_wv.window) {
-    Com_Printf("...destroying window\n");
-    GLW_DestroyWindow();
-  }
-  if (glw_state.fullscreen) {
-    GLW_RestoreDesktop();
-  }
+  GLW_CloseWindow();
   YGL_Shutdown(unloadDriver);
   if (unloadDriver && !glw_state.vulkanLoaded) {
     GLW_StopVideo();
@@ -449,13 +454,7 @@ void GLW_ShutdownVulkan(qboolean unloadLoader) {
   IN_Shutdown();
   Com_Printf("Shutting down Vulkan subsystem\n");
   GLW_RestoreGammaRamp();
-  if (g_wv.window) {
-    Com_Printf("...destroying window\n");
-    GLW_DestroyWindow();
-  }
-  if (glw_state.fullscreen) {
-    GLW_RestoreDesktop();
-  }
+  GLW_CloseWindow();
   YVK_Shutdown(unloadLoader);
   if (unloadLoader && !glw_state.driverLoaded) {
     GLW_StopVideo();

@@ -1,6 +1,10 @@
 // The runtime the window layer leans on in this program: zone memory and cvars, with
 // the window and video-mode cvars the client registers, at the client's defaults.
 #include <gtest/gtest.h>
+// After gtest: Xlib's macros would rename its identifiers.
+#include <X11/Xlib.h>
+
+#include <cstdlib>
 
 #include "common/core/common.h"
 #include "fuzz/support/harness.h"
@@ -37,7 +41,20 @@ class WindowEnvironment : public ::testing::Environment {
     for (const auto &c : cvars) {
       Cvar_Get(c.name, c.value, c.flags);
     }
+    // An X server resets when its last client leaves, and refuses connections while
+    // it does; the window layer closes its connection at every unloading shutdown.
+    if (getenv("DISPLAY")) {
+      keepDisplay_ = XOpenDisplay(nullptr);
+    }
   }
+  void TearDown() override {
+    if (keepDisplay_) {
+      XCloseDisplay(keepDisplay_);
+    }
+  }
+
+ private:
+  Display *keepDisplay_ = nullptr;
 };
 
 ::testing::Environment *const windowEnvironment =
