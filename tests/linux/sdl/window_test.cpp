@@ -177,6 +177,52 @@ TEST_F(GameWindow, UnknownDriverFallsBackToTheSystemLibrary) {
   EXPECT_EQ(config.driverKind, 0);
 }
 
+TEST_F(GameWindow, NamedDriverIsLoadedAsGivenAndCountsAsStandalone) {
+  Set("r_glDriver", "libGL.so.1");
+  dvtest::PrintCapture cap;
+  GLW_StartOpenGL(&config);
+  ASSERT_NE(g_wv.window, nullptr);
+  EXPECT_TRUE(Contains(cap.text(), "...assuming 'libGL.so.1' is a standalone driver\n"));
+  EXPECT_FALSE(Contains(cap.text(), "^3failed"));
+  EXPECT_STREQ(Cvar_VariableString("r_glDriver"), "libGL.so.1");
+  EXPECT_EQ(config.driverKind, 1);
+}
+
+TEST_F(GameWindow, BorderlessWindowIsMovedBackOntoTheMonitor) {
+  Set("r_noborder", "1");
+  Set("vid_xpos", "1000");
+  Set("vid_ypos", "-40");
+  dvtest::PrintCapture cap;
+  GLW_StartOpenGL(&config);
+  Set("vid_xpos", "3");
+  Set("vid_ypos", "22");
+  ASSERT_NE(g_wv.window, nullptr);
+  EXPECT_TRUE(Contains(cap.text(), "...created window@640,0 (640x480)\n"));
+  EXPECT_TRUE(SDL_GetWindowFlags(g_wv.window) & SDL_WINDOW_BORDERLESS);
+  EXPECT_EQ(g_wv.borderless, 1);
+}
+
+// Xvfb's software OpenGL has no stereo visual: each attempt asks once more without
+// stencil, then the start gives up.
+TEST_F(GameWindow, VisualThatCannotBeHadIsAskedForOnceMoreWithoutStencil) {
+  Set("r_stereoEnabled", "1");
+  dvtest::PrintCapture cap;
+  dvtest::SysExit e = dvtest::ExpectExit([&] { GLW_StartOpenGL(&config); });
+  Set("r_stereoEnabled", "0");
+  EXPECT_TRUE(Contains(e.message, "GLW_StartOpenGL() - could not load OpenGL subsystem"));
+  EXPECT_TRUE(Contains(cap.text(),
+                       "...setting mode 3: 640 480 W\n"
+                       "Initializing OpenGL driver\n"
+                       "...attempting to use stereo\n"
+                       "...GLW_ChoosePFD( 32, 24, 8 )\n"
+                       "...attempting to use stereo\n"
+                       "...GLW_ChoosePFD( 32, 24, 0 )\n"
+                       "...failed to find an appropriate PIXELFORMAT\n"
+                       "...WARNING: could not set the given mode (3)\n"));
+  EXPECT_TRUE(Contains(cap.text(), "...GLW_ChoosePFD( 16, 16, 0 )\n"));
+  EXPECT_EQ(g_wv.window, nullptr);
+}
+
 TEST_F(GameWindow, VulkanSurfaceOnTheWindow) {
   dvtest::PrintCapture cap;
   GLW_StartVulkan(&config);
