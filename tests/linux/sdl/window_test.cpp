@@ -111,6 +111,10 @@ TEST_F(GameWindow, OpenGLStartsWindowedInMode3AndPresents) {
   EXPECT_TRUE(Contains(cap.text(), "Initializing OpenGL subsystem\n"));
   EXPECT_TRUE(Contains(cap.text(), "...setting mode 3: 640 480 W\n"));
   EXPECT_TRUE(Contains(cap.text(), "...created window@3,22 (640x480)\n"));
+  EXPECT_TRUE(Contains(cap.text(), std::string("...current monitor: 1280x1024@0,0 ") +
+                                       SDL_GetDisplayName(0) + "\n"));
+  EXPECT_EQ(glw_state.workArea.w, 1280);
+  EXPECT_EQ(glw_state.workArea.h, 1024);
   EXPECT_TRUE(Contains(cap.text(), "...GLW_ChoosePFD( 32, 24, 8 )\n"));
   EXPECT_STREQ(SDL_GetWindowTitle(g_wv.window), "Dravik Velt");
   EXPECT_TRUE(SDL_GetWindowFlags(g_wv.window) & SDL_WINDOW_SHOWN);
