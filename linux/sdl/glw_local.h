@@ -1,0 +1,107 @@
+// What the files of the SDL2 window layer share: the window and display records, and
+// the rules of the layer as plain functions that need no display.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "api/renderer_abi.h"
+
+// ---------------------------------------------------------------- rules
+
+// A display mode as the rules see it; bits 0 or refresh 0 mean "any".
+typedef struct {
+  int width;
+  int height;
+  int bitsPerPixel;
+  int refreshRate;
+} glwModeInfo_t;
+
+// Widens the requested bytes to 16 bits and clamps them the way displays accept: the
+// lower half may rise at most to 32768 + 256 i (entry 127 at most 0xFE00), and every
+// channel is raised to its running maximum so it never falls.
+void GLW_BuildGammaRamp(const byte *red, const byte *green, const byte *blue,
+                        uint16_t ramp[3][256]);
+// Checks a ramp read from the display before it may be written back: false, with a
+// warning, when a channel does not rise from its first to its last high byte; a
+// ramp with red entry 181 at full is replaced by the linear one, with a warning.
+bool GLW_CheckSavedRamp(uint16_t ramp[3][256]);
+// Depth and stencil bits to ask for from "r_depthbits" and "r_stencilbits".
+void GLW_DepthStencilBits(int colorBits, int depthCvar, int stencilCvar, int *depth,
+                          int *stencil);
+// The text GLW_PrintCDSError prints for a result code.
+const char *GLW_CDSErrorText(int code, char *buffer, int size);
+// The scaling of a desktop whose mode has more pixels than its reported rectangle, in
+// percent; 0 when unscaled or when the two directions disagree.
+int GLW_DesktopScale(int modeWidth, int modeHeight, int rectWidth, int rectHeight);
+// Moves a window of w x h at *x, *y left and up so that it ends inside the monitor
+// when it fits, and never starts left of or above the monitor.
+void GLW_PlaceWindow(int *x, int *y, int w, int h, const SDL_Rect *monitor);
+// The display holding most of the rectangle, else the nearest one; -1 without any.
+int GLW_NearestDisplay(const SDL_Rect *displays, int count, const SDL_Rect *rect);
+// The smallest listed mode at least w x h with more than 14 bits per pixel; -1 none.
+int GLW_LargerMode(const glwModeInfo_t *modes, int count, int w, int h);
+
+// ---------------------------------------------------------------- state
+
+typedef struct {
+  SDL_Window *window;       // the game window; null when none exists
+  int borderless;           // the windowed window was made without a frame
+  SDL_Rect windowRect;      // screen rectangle of the game window
+  int windowRectValid;
+} winVars_t;
+
+typedef struct {
+  SDL_GLContext glContext;
+  int driverLoaded;         // our reference on SDL's OpenGL library
+  int vulkanLoaded;         // our reference on SDL's Vulkan loader
+  int pixelFormatSet;       // the window was made with an OpenGL visual
+  int fullscreen;           // the window was made for a fullscreen display mode
+  int videoStarted;         // SDL's video subsystem runs for us
+  rendererConfig_t *config;
+
+  // The monitor under the window.
+  int monitorWidth;
+  int monitorHeight;
+  int monitorX;
+  int monitorY;
+  int monitorIndex;         // SDL display index; -1 before the first look
+  char monitorName[32];
+  int desktopBitsPerPixel;
+  SDL_Rect workArea;
+  int monitorCount;
+
+  SDL_DisplayMode desktopMode;
+  int desktopModeKnown;
+  SDL_DisplayMode appliedMode;
+  int appliedModeKnown;
+
+  uint16_t savedRamp[3][256];
+  bool gammaUsable;
+  bool gammaSet;
+} glwState_t;
+
+extern winVars_t g_wv;
+extern glwState_t glw_state;
+
+// Starts SDL's video subsystem once; false when there is no display to open.
+bool GLW_StartVideo(void);
+void GLW_StopVideo(void);
+int GLW_ChangeDisplaySettings(const glwModeInfo_t *request);
+// The smallest mode the monitor lists at least w x h; false when it lists none.
+bool GLW_FindLargerMode(int w, int h, glwModeInfo_t *found);
+// Bits per pixel of an SDL mode: its bytes times 8, since SDL counts the X server's
+// 32-bit pixels as 24.
+int GLW_ModeBits(const SDL_DisplayMode *mode);
+
+bool YGL_Init(const char *driverName);
+void YGL_Shutdown(bool unload);
+bool YGL_Loaded(void);  // the context entry points are known
+bool YGL_FindSwapInterval(void);
+void YGL_ApplySwapInterval(int interval);
+SDL_GLContext YGL_CreateContext(SDL_Window *window);
+void YGL_DeleteContext(SDL_GLContext context);
+bool YGL_MakeCurrent(SDL_Window *window, SDL_GLContext context);
+bool YVK_Init(void);
+void YVK_Shutdown(bool unload);

@@ -1,0 +1,462 @@
+// The game window and its graphics context on SDL2: the video mode with its fullscreen
+// fallbacks, the window, the OpenGL visual and context or the Vulkan-capable window,
+// presenting frames and shutting it all down again.
+#include "client/cl_modeinfo_standin.h"
+#include "common/core/common.h"
+#include "common/core/sys.h"
+#include "common/core/sys_window.h"
+#include "linux/sdl/glw_local.h"
+
+static struct {
+  cvar_t *maskMinidriver;
+  cvar_t *stereoEnabled;
+  cvar_t *verbose;
+} glw_cvars;
+
+static void GLW_RegisterCvars(void) {
+  glw_cvars.maskMinidriver = Cvar_Get("r_maskMinidriver", "0", CVAR_LATCH);
+  glw_cvars.stereoEnabled = Cvar_Get("r_stereoEnabled", "0", CVAR_ARCHIVE_ND | CVAR_LATCH);
+  glw_cvars.verbose = Cvar_Get("r_verbose", "0", 0);
+}
+
+static bool GLW_StereoWanted(void) {
+  return glw_cvars.stereoEnabled && glw_cvars.stereoEnabled->integer;
+}
+
+static void GLW_DestroyWindow(void) {
+  if (g_wv.window) {
+    SDL_DestroyWindow(g_wv.window);
+    g_wv.window = nullptr;
+  }
+  g_wv.windowRectValid = 0;
+  g_wv.borderless = 0;
+  glw_state.pixelFormatSet = 0;
+}
+
+static void GLW_DeleteContext(void) {
+  if (glw_state.glContext) {
+    YGL_MakeCurrent(g_wv.window, nullptr);
+    YGL_DeleteContext(glw_state.glContext);
+    glw_state.glContext = nullptr;
+  }
+}
+
+// The OpenGL visual asked of SDL; X picks it when the window is made, so this comes
+// before the window rather than after it.
+static void GLW_RequestVisual(int colorBits, int depth, int stencil) {
+  rendererConfig_t *config = glw_state.config;
+  SDL_GL_ResetAttributes();
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, colorBits <= 16 ? 5 : 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, colorBits <= 16 ? 6 : 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, colorBits <= 16 ? 5 : 8);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, stencil);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  if (GLW_StereoWanted()) {
+    Com_Printf("...attempting to use stereo\n");
+    SDL_GL_SetAttribute(SDL_GL_STEREO, 1);
+    config->stereoEnabled = 1;
+  } else {
+    config->stereoEnabled = 0;
+  }
+  if (!Cvar_VariableIntegerValue("r_allowSoftwareGL")) {
+    SDL_GL_SetAttribute(SDL_GL_ACCELERATED_VISUAL, 1);
+  }
+  Com_Printf("...GLW_ChoosePFD( %d, %d, %d )\n", colorBits, depth, stencil);
+}
+
+static void GLW_ReadVisualBits(rendererConfig_t *config) {
+  int r = 0, g = 0, b = 0, depth = 0, stencil = 0;
+  SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &r);
+  SDL_GL_GetAttribute(SDL_GL_GREEN_SIZE, &g);
+  SDL_GL_GetAttribute(SDL_GL_BLUE_SIZE, &b);
+  SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depth);
+  SDL_GL_GetAttribute(SDL_GL_STENCIL_SIZE, &stencil);
+  config->colorBits = r + g + b;
+  config->depthBits = depth;
+  config->stencilBits = stencil;
+}
+
+// The context on the window's visual: 0 success, 2 no context.
+static int GLW_MakeContext(void) {
+  Com_Printf("...creating GL context: ");
+  glw_state.glContext = YGL_CreateContext(g_wv.window);
+  if (!glw_state.glContext) {
+    Com_Printf("failed\n");
+    return 2;
+  }
+  Com_Printf("succeeded\n");
+  Com_Printf("...making context current: ");
+  if (!YGL_MakeCurrent(g_wv.window, glw_state.glContext)) {
+    YGL_DeleteContext(glw_state.glContext);
+    glw_state.glContext = nullptr;
+    Com_Printf("failed\n");
+    return 2;
+  }
+  Com_Printf("succeeded\n");
+  return 0;
+}
+
+static bool GLW_CreateWindow(int width, int height, int colorBits, bool fullscreen, bool vulkan) {
+  rendererConfig_t *config = glw_state.config;
+  if (!GLW_StartVideo()) {
+    Com_Error(ERR_FATAL, "%s: could not register window class", "GLW_CreateWindow");
+  }
+  int x = Cvar_VariableIntegerValue("vid_xpos");
+  int y = Cvar_VariableIntegerValue("vid_ypos");
+  int rect[4] = {x, y, width, height};
+  GLW_UpdateMonitor(rect);
+
+  if (colorBits == 0) {
+    colorBits = glw_state.desktopBitsPerPixel;
+  }
+  int depth, stencil;
+  GLW_DepthStencilBits(colorBits, Cvar_VariableIntegerValue("r_depthbits"),
+                       Cvar_VariableIntegerValue("r_stencilbits"), &depth, &stencil);
+
+  if (g_wv.window) {
+    Com_Printf("...window already present, CreateWindowEx skipped\n");
+  } else {
+    Uint32 flags = SDL_WINDOW_HIDDEN | (vulkan ? SDL_WINDOW_VULKAN : SDL_WINDOW_OPENGL);
+    SDL_Rect monitor = {glw_state.monitorX, glw_state.monitorY, glw_state.monitorWidth,
+                        glw_state.monitorHeight};
+    if (fullscreen) {
+      flags |= SDL_WINDOW_FULLSCREEN;
+      x = monitor.x;
+      y = monitor.y;
+    } else {
+      if (Cvar_VariableIntegerValue("r_noborder")) {
+        flags |= SDL_WINDOW_BORDERLESS;
+        g_wv.borderless = 1;
+      }
+      GLW_PlaceWindow(&x, &y, width, height, &monitor);
+    }
+    if (!vulkan) {
+      Com_Printf("Initializing OpenGL driver\n");
+      GLW_RequestVisual(colorBits, depth, stencil);
+    }
+    int wasFullscreen = glw_state.fullscreen;
+    glw_state.fullscreen = fullscreen;
+    g_wv.window = SDL_CreateWindow(Sys_GameWindowTitle, x, y, width, height, flags);
+    if (!g_wv.window && !vulkan &&
+        (Cvar_VariableIntegerValue("r_colorbits") != glw_state.desktopBitsPerPixel || stencil)) {
+      // One more try with what the desktop surely has.
+      if (colorBits > glw_state.desktopBitsPerPixel) {
+        colorBits = glw_state.desktopBitsPerPixel;
+      }
+      stencil = 0;
+      GLW_RequestVisual(colorBits, depth, stencil);
+      g_wv.window = SDL_CreateWindow(Sys_GameWindowTitle, x, y, width, height, flags);
+    }
+    if (g_wv.window && fullscreen && glw_state.appliedModeKnown &&
+        SDL_SetWindowDisplayMode(g_wv.window, &glw_state.appliedMode) != 0) {
+      GLW_DestroyWindow();
+    }
+    if (!g_wv.window) {
+      glw_state.fullscreen = wasFullscreen;
+      if (vulkan) {
+        Com_Error(ERR_FATAL, "GLW_CreateWindow() - Couldn't create window");
+      }
+      Com_Printf("...failed to find an appropriate PIXELFORMAT\n");
+      return false;
+    }
+    g_wv.windowRect = SDL_Rect{x, y, width, height};
+    g_wv.windowRectValid = 1;
+    if (fullscreen) {
+      // A larger display mode keeps the asked-for picture in its top-left corner.
+      config->vidWidth = width;
+      config->vidHeight = height;
+    } else {
+      SDL_GetWindowSize(g_wv.window, &config->vidWidth, &config->vidHeight);
+    }
+    Com_Printf("...created window@%d,%d (%dx%d)\n", x, y, width, height);
+  }
+
+  if (vulkan) {
+    config->colorBits = colorBits;
+    config->depthBits = depth;
+    config->stencilBits = stencil;
+    return true;
+  }
+  if (glw_state.pixelFormatSet && glw_state.glContext) {
+    GLW_ReadVisualBits(config);
+    return true;
+  }
+  if (GLW_MakeContext() != 0) {
+    Com_Printf("^3...failed hard\n");
+    GLW_DestroyWindow();
+    return false;
+  }
+  glw_state.pixelFormatSet = 1;
+  int accelerated = 0;
+  SDL_GL_GetAttribute(SDL_GL_ACCELERATED_VISUAL, &accelerated);
+  Com_Printf(accelerated ? "...hardware acceleration found\n" : "...using software emulation\n");
+  int stereo = 0;
+  SDL_GL_GetAttribute(SDL_GL_STEREO, &stereo);
+  if (!stereo && GLW_StereoWanted()) {
+    Com_Printf("...failed to select stereo pixel format\n");
+    config->stereoEnabled = 0;
+  }
+  GLW_ReadVisualBits(config);
+  return true;
+}
+
+static void GLW_RestoreDesktop(void) {
+  Com_Printf("...restoring display settings\n");
+  GLW_ResetDisplaySettings();
+  glw_state.fullscreen = 0;
+}
+
+// 0 success, 1 fullscreen unavailable (a window was made), 2 mode impossible.
+static int GLW_SetMode(int mode, const char *modeFS, int colorBits, bool fullscreen, bool vulkan) {
+  rendererConfig_t *config = glw_state.config;
+  int rect[4] = {Cvar_VariableIntegerValue("vid_xpos"), Cvar_VariableIntegerValue("vid_ypos"),
+                 320, 240};
+  GLW_UpdateMonitor(rect);
+  if (!glw_state.desktopModeKnown) {
+    GLW_ResetDisplaySettings();
+  }
+
+  Com_Printf("...setting mode %d:", mode);
+  if (!CL_GetModeInfo(&config->vidWidth, &config->vidHeight, &config->windowAspect, mode, modeFS,
+                      glw_state.monitorWidth, glw_state.monitorHeight, fullscreen)) {
+    Com_Printf(" invalid mode\n");
+    return 2;
+  }
+  int width = config->vidWidth;
+  int height = config->vidHeight;
+  Com_Printf(" %d %d %s\n", width, height, fullscreen ? "FS" : "W");
+
+  if (!fullscreen) {
+    if (glw_state.fullscreen) {
+      GLW_RestoreDesktop();
+    }
+    if (!GLW_CreateWindow(width, height, colorBits, false, vulkan)) {
+      return 2;
+    }
+  } else {
+    glwModeInfo_t want = {width, height, 0, Cvar_VariableIntegerValue("r_displayRefresh")};
+    if (colorBits) {
+      want.bitsPerPixel = colorBits;
+      Com_Printf("...using colorsbits of %d\n", colorBits);
+    } else {
+      Com_Printf("...using desktop display depth of %d\n", glw_state.desktopBitsPerPixel);
+    }
+    if (glw_state.fullscreen) {
+      Com_Printf("...already fullscreen, avoiding redundant CDS\n");
+    } else {
+      Com_Printf("...calling CDS: ");
+      int result = GLW_ChangeDisplaySettings(&want);
+      if (result == 0) {
+        Com_Printf("ok\n");
+      } else {
+        Com_Printf("failed, ");
+        GLW_PrintCDSError(result);
+        Com_Printf("...trying next higher resolution:");
+        glwModeInfo_t larger;
+        bool changed = false;
+        if (GLW_FindLargerMode(width, height, &larger)) {
+          int second = GLW_ChangeDisplaySettings(&larger);
+          if (second == 0) {
+            Com_Printf(" ok\n");
+            changed = true;
+          } else {
+            result = second;
+          }
+        }
+        if (!changed) {
+          Com_Printf(" failed, ");
+          GLW_PrintCDSError(result);
+          GLW_RestoreDesktop();
+          config->isFullscreen = 0;
+          return GLW_CreateWindow(width, height, colorBits, false, vulkan) ? 1 : 2;
+        }
+      }
+    }
+    if (!GLW_CreateWindow(width, height, colorBits, true, vulkan)) {
+      GLW_RestoreDesktop();
+      return 2;
+    }
+  }
+
+  SDL_DisplayMode current;
+  if (SDL_GetCurrentDisplayMode(glw_state.monitorIndex, &current) == 0) {
+    config->displayFrequency = current.refresh_rate;
+    config->colorBits = GLW_ModeBits(&current);
+  } else {
+    config->colorBits = 0;
+  }
+  config->isFullscreen = glw_state.fullscreen;
+  return 0;
+}
+
+static void GLW_PrintModeWarning(int result, int mode) {
+  if (result == 1) {
+    Com_Printf("...WARNING: fullscreen unavailable in this mode\n");
+  } else if (result == 2) {
+    Com_Printf("...WARNING: could not set the given mode (%d)\n", mode);
+  }
+}
+
+// A failed start leaves neither a context of the library about to go nor its window.
+static void GLW_AbandonOpenGL(void) {
+  GLW_DeleteContext();
+  GLW_DestroyWindow();
+  YGL_Shutdown(true);
+}
+
+// The shutdowns' end of the window: gone, and the desktop's display mode back.
+static void GLW_CloseWindow(void) {
+  if (g_wv.window) {
+    Com_Printf("...destroying window\n");
+    GLW_DestroyWindow();
+  }
+  if (glw_state.fullscreen) {
+    GLW_RestoreDesktop();
+  }
+}
+
+static bool GLW_LoadOpenGL(const char *driverName) {
+  rendererConfig_t *config = glw_state.config;
+  char name[256];
+  // The name goes to the loader as given: library names here are case-sensitive.
+  Y_strncpyz(name, driverName, sizeof(name));
+  if (Y_stricmp(name, "opengl32") == 0 || glw_cvars.maskMinidriver->integer) {
+    config->driverKind = 0;
+  } else {
+    config->driverKind = 1;
+    Com_Printf("...assuming '%s' is a standalone driver\n", name);
+  }
+  if (!YGL_Init(name)) {
+    YGL_Shutdown(true);
+    return false;
+  }
+
+  int mode = Cvar_VariableIntegerValue("r_mode");
+  int colorBits = Cvar_VariableIntegerValue("r_colorbits");
+  bool fullscreen = Cvar_VariableIntegerValue("r_fullscreen") != 0;
+  int result = GLW_SetMode(mode, Cvar_VariableString("r_modeFullscreen"), colorBits, fullscreen,
+                           false);
+  if (result == 0) {
+    return true;
+  }
+  GLW_PrintModeWarning(result, mode);
+  if (colorBits == 16 && fullscreen && mode == 3) {
+    // The settings were the fallback already. After a 1 a window exists; after a 2
+    // none does, and the renderer must not go on as if it had one.
+    if (result == 1) {
+      return true;
+    }
+    GLW_AbandonOpenGL();
+    return false;
+  }
+  result = GLW_SetMode(3, "", 16, true, false);
+  if (result == 0) {
+    return true;
+  }
+  GLW_PrintModeWarning(result, 3);
+  GLW_AbandonOpenGL();
+  return false;
+}
+
+// The window comes up and takes the input.
+static void GLW_ShowWindow(void) {
+  SDL_ShowWindow(g_wv.window);
+  WIN_PumpMessages();
+  Key_ClearStates();
+  IN_Init();
+}
+
+void GLW_StartOpenGL(rendererConfig_t *config) {
+  Com_Printf("Initializing OpenGL subsystem\n");
+  GLW_RegisterCvars();
+  glw_state.config = config;
+
+  char driver[256];
+  Cvar_VariableStringBuffer("r_glDriver", driver, sizeof(driver));
+  if (!GLW_LoadOpenGL(driver)) {
+    if (Y_stricmp(driver, "opengl32") != 0 && GLW_LoadOpenGL("opengl32")) {
+      Cvar_SetEx("r_glDriver", "opengl32", true);
+      Cvar_SetModified("r_glDriver", false);
+    } else {
+      Com_Error(ERR_FATAL, "GLW_StartOpenGL() - could not load OpenGL subsystem\n");
+    }
+  }
+  config->hardwareClass = 0;
+
+  if (YGL_FindSwapInterval()) {
+    Com_Printf("...using WGL_EXT_swap_control\n");
+    Cvar_SetModified("r_swapInterval", true);
+  } else {
+    Com_Printf("...WGL_EXT_swap_control not found\n");
+  }
+  GLW_ShowWindow();
+}
+
+void GLimp_EndFrame(void) {
+  cvar_t *swap = Cvar_FindVar("r_swapInterval");
+  if (swap && swap->modified) {
+    swap->modified = false;
+    YGL_ApplySwapInterval(swap->integer);
+  }
+  if (g_wv.window && Y_stricmp(Cvar_VariableString("r_drawBuffer"), "GL_FRONT") != 0) {
+    SDL_GL_SwapWindow(g_wv.window);
+  }
+}
+
+void GLW_ShutdownOpenGL(qboolean unloadDriver) {
+  if (!YGL_Loaded()) {
+    return;
+  }
+  IN_Shutdown();
+  Com_Printf("Shutting down OpenGL subsystem\n");
+  GLW_RestoreGammaRamp();
+  bool released = YGL_MakeCurrent(g_wv.window, nullptr);
+  Com_Printf("...wglMakeCurrent( NULL, NULL ): %s\n", released ? "success" : "failed");
+  if (glw_state.glContext) {
+    YGL_DeleteContext(glw_state.glContext);
+    glw_state.glContext = nullptr;
+    Com_Printf("...deleting GL context: %s\n", "success");
+  }
+  GLW_CloseWindow();
+  YGL_Shutdown(unloadDriver);
+  if (unloadDriver && !glw_state.vulkanLoaded) {
+    GLW_StopVideo();
+  }
+}
+
+void GLW_StartVulkan(rendererConfig_t *config) {
+  Com_Printf("Initializing Vulkan subsystem\n");
+  glw_state.config = config;
+  int result = 2;
+  if (YVK_Init()) {
+    int mode = Cvar_VariableIntegerValue("r_mode");
+    result = GLW_SetMode(mode, Cvar_VariableString("r_modeFullscreen"),
+                         Cvar_VariableIntegerValue("r_colorbits"),
+                         Cvar_VariableIntegerValue("r_fullscreen") != 0, true);
+    GLW_PrintModeWarning(result, mode);
+  }
+  if (result != 0) {
+    // Vulkan has no fallback: even a window in place of fullscreen is a failure.
+    GLW_DestroyWindow();
+    if (glw_state.fullscreen) {
+      GLW_RestoreDesktop();
+    }
+    YVK_Shutdown(true);
+    Com_Error(ERR_FATAL, "GLW_StartVulkan() - could not load Vulkan subsystem\n");
+  }
+  config->driverKind = 0;
+  config->hardwareClass = 0;
+  GLW_ShowWindow();
+}
+
+void GLW_ShutdownVulkan(qboolean unloadLoader) {
+  IN_Shutdown();
+  Com_Printf("Shutting down Vulkan subsystem\n");
+  GLW_RestoreGammaRamp();
+  GLW_CloseWindow();
+  YVK_Shutdown(unloadLoader);
+  if (unloadLoader && !glw_state.driverLoaded) {
+    GLW_StopVideo();
+  }
+}
