@@ -15,7 +15,16 @@ void S_Init(void) {
   Com_Printf("Sound disabled.\n");
 }
 
+// Without a back end every operation has nothing to do.
 void S_Shutdown(void) {}
+void S_BeginRegistration(void) {}
+void S_DisableSounds(void) {}
+void S_StopAllSounds(void) {}
+void S_Update(int msec) { (void)msec; }
+void S_PlayLocalSound(int sfx, int channel) {
+  (void)sfx;
+  (void)channel;
+}
 
 int S_RegisterSound(const char *name, bool compressed) {
   (void)compressed;

@@ -4,4 +4,9 @@
 
 void S_Init(void);
 void S_Shutdown(void);
+void S_BeginRegistration(void);
+void S_DisableSounds(void);
+void S_StopAllSounds(void);
+void S_Update(int msec);
 int S_RegisterSound(const char *name, bool compressed);
+void S_PlayLocalSound(int sfx, int channel);

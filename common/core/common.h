@@ -283,6 +283,11 @@ typedef struct {
   void (*SystemInfoChanged)(bool onlyGame);
   void (*KeyRegisterCommands)(void);
   void (*KeyWriteBindings)(fileHandle_t f);
+  void (*FlushMemory)(void);
+  void (*ShutdownCGame)(void);
+  void (*ShutdownUI)(void);
+  void (*MapLoading)(void);  // the local server starts loading a level
+  bool (*UIConsoleCommand)(void);  // a command no engine part took: true when the UI did
 } comClient_t;
 
 void Com_SetClient(const comClient_t *client);

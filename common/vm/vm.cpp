@@ -18,9 +18,13 @@ static struct {
   bool forcedUnload;
 } vms;
 
-void VM_CheckDataRange(const virtualMachine_t *vm, uint32_t offset, uint32_t length) {
+bool VM_DataRangeValid(const virtualMachine_t *vm, uint32_t offset, uint32_t length) {
   const uint32_t mask = vm->dataMask;
-  if ((offset | length) > mask || offset + length > mask) {
+  return (offset | length) <= mask && offset + length <= mask;
+}
+
+void VM_CheckDataRange(const virtualMachine_t *vm, uint32_t offset, uint32_t length) {
+  if (!VM_DataRangeValid(vm, offset, length)) {
     Com_Error(ERR_DROP, "program tried to bypass data segment bounds");
   }
 }

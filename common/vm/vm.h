@@ -69,4 +69,6 @@ void VM_BeginForcedUnload(void);
 void VM_EndForcedUnload(void);
 intptr_t VM_Call(virtualMachine_t *vm, int nargs, int32_t command, ...);
 void VM_CheckDataRange(const virtualMachine_t *vm, uint32_t offset, uint32_t length);
+// The test of VM_CheckDataRange without the error, for callers that name themselves in it.
+bool VM_DataRangeValid(const virtualMachine_t *vm, uint32_t offset, uint32_t length);
 void VM_CheckDataRangePair(const virtualMachine_t *vm, uint32_t dest, uint32_t src, uint32_t length);

@@ -16,3 +16,8 @@ function(dv_samplecontent_link_users)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL dv_samplecontent_link_users)
+
+# The sample content's default configuration. Its user-interface module is the native
+# test module (tests/modules/ui), which the programs load only with "vm_ui" 0.
+file(WRITE ${CMAKE_BINARY_DIR}/yxdv4/default.cfg
+     "// default configuration of the sample content\nset vm_ui 0\n")
