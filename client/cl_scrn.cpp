@@ -69,6 +69,16 @@ void SCR_WalkString(const char *s, bool noColorEscape, DrawChar draw, SetColour 
   }
 }
 
+// A colour code switches to its table colour at the given alpha, unless colours are forced.
+void SCR_ColourCode(vec4_t color, char code, float alpha, bool forceColor) {
+  if (forceColor) {
+    return;
+  }
+  memcpy(color, g_color_table[ColorIndexFromChar(code)], sizeof(vec4_t));
+  color[3] = alpha;
+  re.SetDrawColor(color);
+}
+
 }  // namespace
 
 void SCR_Init(void) {
@@ -158,13 +168,7 @@ void SCR_DrawStringExt(int x, int y, float size, const char *string, const float
         SCR_DrawChar(xx, y, size, c);
         xx += (int)size;
       },
-      [&](char code) {
-        if (!forceColor) {
-          memcpy(color, g_color_table[ColorIndexFromChar(code)], sizeof(color));
-          color[3] = setColor[3];
-          re.SetDrawColor(color);
-        }
-      });
+      [&](char code) { SCR_ColourCode(color, code, setColor[3], forceColor); });
   re.SetDrawColor(nullptr);
 }
 
@@ -185,13 +189,7 @@ void SCR_DrawSmallStringExt(int x, int y, const char *string, const float *setCo
         SCR_DrawSmallChar(xx, y, c);
         xx += smallCharWidth;
       },
-      [&](char code) {
-        if (!forceColor) {
-          memcpy(color, g_color_table[ColorIndexFromChar(code)], sizeof(color));
-          color[3] = setColor[3];
-          re.SetDrawColor(color);
-        }
-      });
+      [&](char code) { SCR_ColourCode(color, code, setColor[3], forceColor); });
   re.SetDrawColor(nullptr);
 }
 

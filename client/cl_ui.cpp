@@ -108,11 +108,8 @@ void CL_GetGlconfig(intptr_t address) {
 intptr_t CL_UISystemCallNative(intptr_t callNum, ...) {
   intptr_t args[10];
   va_list ap;
-  args[0] = callNum;
   va_start(ap, callNum);
-  for (int i = 1; i < 10; i++) {
-    args[i] = va_arg(ap, intptr_t);
-  }
+  VM_PackDllArgs(args, 10, callNum, ap);
   va_end(ap);
   return CL_UISystemCall(args);
 }

@@ -18,6 +18,13 @@ static struct {
   bool forcedUnload;
 } vms;
 
+void VM_PackDllArgs(intptr_t *args, int count, intptr_t callNum, va_list ap) {
+  args[0] = callNum;
+  for (int i = 1; i < count; i++) {
+    args[i] = va_arg(ap, intptr_t);
+  }
+}
+
 bool VM_DataRangeValid(const virtualMachine_t *vm, uint32_t offset, uint32_t length) {
   const uint32_t mask = vm->dataMask;
   return (offset | length) <= mask && offset + length <= mask;

@@ -3,6 +3,7 @@
 // checks the system-call dispatchers apply to module memory.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "api/vm_abi.h"
@@ -58,6 +59,10 @@ typedef struct virtualMachine_s {
   // It lives outside the data segment so a module cannot forge a return.
   int32_t *returnStack;
 } virtualMachine_t;
+
+// The argument words of a native module's variadic system call: args[0] = callNum, then
+// count - 1 words from ap.
+void VM_PackDllArgs(intptr_t *args, int count, intptr_t callNum, va_list ap);
 
 void VM_Init(void);
 virtualMachine_t *VM_Create(int index, vmSystemCall_t systemCall, vmDllSystemCall_t dllSystemCall,

@@ -31,6 +31,15 @@ std::string LinesStartingWith(const std::string &text, const std::string &prefix
   return out;
 }
 
+void ExpectInOrder(const std::string &text, std::initializer_list<const char *> lines) {
+  size_t pos = 0;
+  for (const char *line : lines) {
+    const size_t found = text.find(line, pos);
+    ASSERT_NE(found, std::string::npos) << line << "\nin:\n" << text;
+    pos = found;
+  }
+}
+
 int Count(const std::string &text, const std::string &needle) {
   int n = 0;
   for (size_t pos = text.find(needle); pos != std::string::npos;

@@ -13,6 +13,8 @@ namespace cltest {
 std::string Console(const std::string &line);
 // The lines of text that start with prefix, in order.
 std::string LinesStartingWith(const std::string &text, const std::string &prefix);
+// Fails the test unless every line occurs in text, in this order.
+void ExpectInOrder(const std::string &text, std::initializer_list<const char *> lines);
 // How often needle occurs in text.
 int Count(const std::string &text, const std::string &needle);
 // A fresh renderer of the given size: the next renderer start reports it.

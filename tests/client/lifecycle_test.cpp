@@ -17,22 +17,13 @@ TEST(ClientStart, StartsDisconnectedWithRendererSoundAndUI) {
   EXPECT_TRUE(cls.rendererStarted && cls.soundStarted && cls.soundRegistered && cls.uiStarted);
   ASSERT_NE(uivm, nullptr);
   EXPECT_EQ(Cvar_VariableIntegerValue("cl_running"), 1);
-  const std::string &text = dvtest::ClientStartText();
-  const char *order[] = {"----- Client Initialization -----\n",
-                         "YKEY building random string\n",
-                         "YKEY generated\n",
-                         "----- Client Initialization Complete -----\n",
+  cltest::ExpectInOrder(dvtest::ClientStartText(),
+                        {"----- Client Initialization -----\n", "YKEY building random string\n",
+                         "YKEY generated\n", "----- Client Initialization Complete -----\n",
                          "----- Initializing Renderer ----\n",
                          "-------------------------------\n",
-                         "------ Initializing Sound ------\n",
-                         "ui: version\nui: init 0\n",
-                         "--- Common Initialization Complete ---\n"};
-  size_t pos = 0;
-  for (const char *line : order) {
-    const size_t found = text.find(line, pos);
-    ASSERT_NE(found, std::string::npos) << line << "\nin:\n" << text;
-    pos = found;
-  }
+                         "------ Initializing Sound ------\n", "ui: version\nui: init 0\n",
+                         "--- Common Initialization Complete ---\n"});
   // the three shaders and the renderer's first call back
   EXPECT_NE(cls.charSetShader, 0);
   EXPECT_EQ(cls.charSetShader, RE_NullHandleOf("gfx/2d/bigchars"));

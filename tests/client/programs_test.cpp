@@ -32,20 +32,13 @@ TEST(ClientPrograms, StartAndQuitCleanly) {
     dvtest::TempDir home;
     const ProgramRun r = RunProgram(program, home.str());
     EXPECT_EQ(r.status, 0) << program << "\n" << r.output;
-    const char *order[] = {"----- Client Initialization -----\n",
-                           "----- Client Initialization Complete -----\n",
-                           "----- Initializing Renderer ----\n",
-                           "ui: init 0\n",
-                           "--- Common Initialization Complete ---\n",
-                           "----- Client Shutdown (Client quit) -----\n",
-                           "ui: shutdown\n",
-                           "-----------------------\n"};
-    size_t pos = 0;
-    for (const char *line : order) {
-      const size_t found = r.output.find(line, pos);
-      ASSERT_NE(found, std::string::npos) << program << ": " << line << "\n" << r.output;
-      pos = found;
-    }
+    SCOPED_TRACE(program);
+    cltest::ExpectInOrder(r.output, {"----- Client Initialization -----\n",
+                                     "----- Client Initialization Complete -----\n",
+                                     "----- Initializing Renderer ----\n", "ui: init 0\n",
+                                     "--- Common Initialization Complete ---\n",
+                                     "----- Client Shutdown (Client quit) -----\n",
+                                     "ui: shutdown\n", "-----------------------\n"});
     EXPECT_EQ(home.read("ykey").size(), 2048u) << program;
   }
 }

@@ -9,7 +9,13 @@
 #include "api/ui_abi.h"
 #include "api/vm_abi.h"
 
-static vmDllSystemCall_t ui_syscall;
+static vmDllSystemCall_t ui_entry;
+
+// The engine reads nine argument words after the number: pass them all.
+static intptr_t ui_syscall(intptr_t n, intptr_t a = 0, intptr_t b = 0) {
+  return ui_entry(n, a, b, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0,
+                  (intptr_t)0, (intptr_t)0);
+}
 
 static void UI_Print(const char *fmt, int a = 0, int b = 0) {
   char line[256];
@@ -24,7 +30,7 @@ static float UI_CvarValue(const char *name) {
   return f;
 }
 
-DV_MODULE_EXPORT void dllEntry(vmDllSystemCall_t syscalls) { ui_syscall = syscalls; }
+DV_MODULE_EXPORT void dllEntry(vmDllSystemCall_t syscalls) { ui_entry = syscalls; }
 
 DV_MODULE_EXPORT intptr_t vmMain(int32_t command, int32_t a0, int32_t a1, int32_t a2) {
   (void)a2;
