@@ -522,6 +522,8 @@ void CL_Frame(int msec, int realMsec) {
   S_Update(realMsec);
   SCR_RunCinematic();
   Con_RunConsole();
+  // a pause set or lifted counts for the frame it happened in
+  cm.paused->modified = false;
 }
 
 int CL_Disconnect(bool showMainMenu) {
