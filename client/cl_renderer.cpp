@@ -84,7 +84,8 @@ void CL_RendererPrint(int32_t level, const char *fmt, ...) {
 }
 
 int32_t CL_TimescaledMilliseconds(void) {
-  return (int32_t)((float)Sys_Milliseconds() * com_timescale->value);
+  // in double: a float holds whole milliseconds only up to about four hours
+  return (int32_t)((double)Sys_Milliseconds() * com_timescale->value);
 }
 
 void *CL_RendererHunkAlloc(int32_t size, int32_t preference) {

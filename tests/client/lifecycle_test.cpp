@@ -151,7 +151,10 @@ TEST(RendererBinding, PrintsByLevelAndScalesTheClock) {
   }
   Cvar_Set("developer", "0");
   Cvar_Set("timescale", "0.5");
-  EXPECT_EQ(ri->Milliseconds(), (int)((float)Sys_Milliseconds() * 0.5f));
+  const int saved = dvtest::clockNow;
+  dvtest::clockNow = 0x7000007;  // past where a float holds every millisecond
+  EXPECT_EQ(ri->Milliseconds(), 0x7000007 / 2);
+  dvtest::clockNow = saved;
   Cvar_Set("timescale", "1");
   void *block = ri->Malloc(100);
   ASSERT_NE(block, nullptr);
