@@ -40,6 +40,7 @@ TEST(Screen, CallsTheUIEntriesOfEachState) {
     const char *ui;
   } cases[] = {
       {CONN_DISCONNECTED, "ui: fullscreen\nui: menu 1\n"},
+      {CONN_CONNECTING, "ui: fullscreen\nui: refresh 5000\nui: connect screen 0 state 3\n"},
       {CONN_CHALLENGING, "ui: fullscreen\nui: refresh 5000\nui: connect screen 0 state 4\n"},
       {CONN_CONNECTED, "ui: fullscreen\nui: refresh 5000\nui: connect screen 0 state 5\n"},
       {CONN_LOADING, "ui: fullscreen\nui: refresh 5000\nui: connect screen 1 state 6\n"},
