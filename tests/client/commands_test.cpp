@@ -99,3 +99,25 @@ TEST(ScreenFont, MeasuresAndDrawsTheConsoleFont) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DisconnectCommand, LeavesAConnectionAndShowsTheMainMenu) {
+  // nothing to leave: nothing happens
+  EXPECT_EQ(Console("disconnect"), "");
+  cls.state = CONN_CONNECTED;
+  Y_strncpyz(cls.servername, "127.0.0.1:27961", sizeof(cls.servername));
+  Y_strncpyz(clc.serverMessage, "bye", sizeof(clc.serverMessage));
+  cl.timeoutcount = 3;
+  const std::string out = Console("disconnect");
+  EXPECT_NE(out.find("Disconnected from 127.0.0.1:27961\n"), std::string::npos) << out;
+  EXPECT_EQ(cltest::LinesStartingWith(out, "ui: "), "ui: shutdown\nui: version\nui: init 0\n"
+                                                    "ui: menu 1\n");
+  EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+  EXPECT_STREQ(clc.serverMessage, "");
+  EXPECT_EQ(cl.timeoutcount, 0);
+  EXPECT_STREQ(Cvar_VariableString("sv_cheats"), "1");
+  cls.servername[0] = 0;
+}
+
+}  // namespace
