@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/client.h"
 #include "fuzz/fs_fuzz.h"
 #include "sound/snd_local.h"
 #include "tests/support/snd_memdevice.h"
@@ -20,9 +21,9 @@ bool Init() {
   Cvar_Get("com_soundMegs", "1", CVAR_ARCHIVE | CVAR_LATCH);
   static const memDeviceFormat_t format = {2, 16, 22050, 4096};
   MemDevice_Install(&format);
-  cls.soundStarted = 1;
+  CL_SetSoundStarted(true);
   S_Init();
-  cls.soundRegistered = 1;
+  CL_SetSoundRegistered(true);
   S_BeginRegistration();
   return s_soundStarted;
 }

@@ -201,4 +201,27 @@ inline bool RunGuarded(void (*feed)(const uint8_t *, size_t), const uint8_t *con
   return true;
 }
 
+// The module system-call targets read their input as records: two bytes picking one of
+// the calls, then `words` 32-bit argument words. At most 16 records are used.
+inline size_t CallRecordSize(int words) { return 2 + (size_t)words * 4; }
+
+inline void UnpackCall(const uint8_t *rec, const int *calls, size_t numCalls, int words,
+                       intptr_t *args) {
+  const uint16_t pick = (uint16_t)(rec[0] | (rec[1] << 8));
+  args[0] = calls[pick % numCalls];
+  for (int i = 0; i < words; i++) {
+    int32_t w;
+    memcpy(&w, rec + 2 + i * 4, 4);
+    args[i + 1] = w;
+  }
+}
+
+inline void FeedCallRecords(const uint8_t *data, size_t size, int words,
+                            void (*one)(const uint8_t *, size_t)) {
+  const size_t record = CallRecordSize(words);
+  for (size_t at = 0; at + record <= size && at < record * 16; at += record) {
+    RunGuarded(one, data + at, record);
+  }
+}
+
 }  // namespace svfuzz

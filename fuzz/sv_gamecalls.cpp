@@ -67,13 +67,7 @@ void CallOne(const uint8_t *rec, size_t) {
     Cmd_ExecuteString("map fuzz");
   }
   intptr_t args[16] = {0};
-  const uint16_t pick = (uint16_t)(rec[0] | (rec[1] << 8));
-  args[0] = kCalls[pick % (sizeof(kCalls) / sizeof(kCalls[0]))];
-  for (int i = 0; i < 13; i++) {
-    int32_t w;
-    memcpy(&w, rec + 2 + i * 4, 4);
-    args[i + 1] = w;
-  }
+  svfuzz::UnpackCall(rec, kCalls, sizeof(kCalls) / sizeof(kCalls[0]), 13, args);
   SV_DispatchGameTrap(args);
 }
 
@@ -81,9 +75,6 @@ void CallOne(const uint8_t *rec, size_t) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   svfuzz::StartOnce(Init);
-  const size_t record = 2 + 13 * 4;
-  for (size_t at = 0; at + record <= size && at < record * 16; at += record) {
-    svfuzz::RunGuarded(CallOne, data + at, record);
-  }
+  svfuzz::FeedCallRecords(data, size, 13, CallOne);
   return 0;
 }

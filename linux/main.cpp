@@ -11,52 +11,7 @@
 #include "linux/tty_console.h"
 
 #if defined(DV_CLIENT)
-#include "renderer/renderer_standin.h"
-#include "sound/sound.h"
-
-// The client programs run with these entry points until the client lands: they
-// start the stand-in renderer and the sound system, and say so.
-static void CL_StandinInit(void) {
-  Com_Printf("Client: not built yet, running the stand-ins\n");
-  Cvar_Get("cl_running", "1", CVAR_ROM | CVAR_NOTABCOMPLETE);
-  Cvar_Set("cl_running", "1");
-}
-static void CL_StandinFrame(int msec, int realMsec) {
-  (void)msec;
-  S_Update(realMsec);
-}
-static void CL_StandinShutdown(const char *finalmsg, bool quit) {
-  (void)finalmsg;
-  (void)quit;
-  S_Shutdown();
-  RE_StandinShutdown();
-  Cvar_Set("cl_running", "0");
-}
-static void CL_StandinNothing(void) {}
-static void CL_StandinStartSubsystems(void) {
-  if (!Cvar_VariableIntegerValue("cl_running")) {
-    return;
-  }
-  RE_StandinStart();
-  if (!cls.soundStarted) {
-    cls.soundStarted = 1;
-    S_Init();
-  }
-  if (!cls.soundRegistered) {
-    cls.soundRegistered = 1;
-    S_BeginRegistration();
-  }
-}
-static void CL_StandinDisconnect(bool showMainMenu) { (void)showMainMenu; }
-static bool CL_StandinGameDirRestarting(void) { return false; }
-static void CL_StandinSystemInfoChanged(bool onlyGame) { (void)onlyGame; }
-static void CL_StandinWriteBindings(fileHandle_t f) { FS_Printf(f, "unbindall\r\n"); }
-
-static const comClient_t clientStandin = {
-    CL_StandinInit,         CL_StandinFrame,        CL_StandinShutdown,
-    CL_StandinNothing,      CL_StandinStartSubsystems, CL_StandinDisconnect,
-    CL_StandinNothing,      CL_StandinGameDirRestarting, CL_StandinSystemInfoChanged,
-    CL_StandinNothing,      CL_StandinWriteBindings};
+#include "client/client.h"
 #endif
 
 int main(int argc, char **argv) {
@@ -66,7 +21,10 @@ int main(int argc, char **argv) {
                  MAX_SYS_CMDLINE - 1);
   }
 #if defined(DV_CLIENT)
-  Com_SetClient(&clientStandin);
+  Com_SetClient(CL_ClientTable());
+#if defined(DV_RENDERER_VK)
+  CL_SetVulkanImports(true);
+#endif
 #endif
   Sys_Init();
   Sys_Milliseconds();  // starts the clock at 0
@@ -89,6 +47,10 @@ int main(int argc, char **argv) {
   }
   for (;;) {
     Tty_Poll();
+#if defined(DV_CLIENT)
+    Com_Frame(CL_NoDelay());
+#else
     Com_Frame(false);
+#endif
   }
 }

@@ -1,58 +1,259 @@
-// Null renderer: checks the interface version and fills a configuration with no
-// window. It goes when the renderer front end lands.
-#include <cstring>
-
-#include "common/core/common.h"
+// Null renderer: honours the interface version and the configuration record, gives
+// out small handles and logs every call. It reaches the engine only through the import
+// table it is handed, as a real renderer does.
 #include "renderer/renderer_standin.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
-struct rendererStandin_t {
+constexpr int kMaxNames = 256;
+constexpr int kLogSize = 1 << 20;
+
+struct nullRenderer_t {
+  rendererImports_t ri;
+  bool haveImports;
   rendererConfig_t config;
-  bool started;
+  int width, height, maxTextureSize, hardwareClass;
+  bool testConfigSet;
+  char names[kMaxNames][64];  // handle n is names[n - 1]
+  int numNames;
+  char log[kLogSize];
+  int logLength;
 };
 
-rendererStandin_t rs;
+nullRenderer_t nr;
 
-void RE_NullShutdown(int code) {
-  (void)code;
-  rs.started = false;
+void Log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void Log(const char *fmt, ...) {
+  char line[512];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vsnprintf(line, sizeof(line), fmt, ap);
+  va_end(ap);
+  if (n < 0) return;
+  if (n >= (int)sizeof(line)) n = (int)sizeof(line) - 1;
+  // A log nobody reads would grow without end: start over when it is full.
+  if (nr.logLength + n + 1 > kLogSize) nr.logLength = 0;
+  memcpy(nr.log + nr.logLength, line, (size_t)n);
+  nr.logLength += n;
+  nr.log[nr.logLength] = 0;
 }
 
-void RE_NullStartRegistration(rendererConfig_t *config) {
-  memset(&rs.config, 0, sizeof(rs.config));
-  Y_strncpyz(rs.config.rendererString, "null renderer", sizeof(rs.config.rendererString));
-  rs.config.maxTextureSize = 2048;
-  rs.config.windowAspect = 1.0f;
-  if (config) {
-    *config = rs.config;
+rhandle_t Handle(const char *kind, const char *name) {
+  if (!name) name = "";
+  for (int i = 0; i < nr.numNames; i++) {
+    if (!strcmp(nr.names[i], name)) {
+      Log("%s %s %d\n", kind, name, i + 1);
+      return i + 1;
+    }
+  }
+  if (nr.numNames >= kMaxNames) {
+    Log("%s %s 0\n", kind, name);
+    return 0;
+  }
+  snprintf(nr.names[nr.numNames], sizeof(nr.names[0]), "%s", name);
+  nr.numNames++;
+  Log("%s %s %d\n", kind, name, nr.numNames);
+  return nr.numNames;
+}
+
+void RE_Shutdown(int32_t code) {
+  Log("Shutdown %d\n", code);
+  nr.numNames = 0;
+}
+
+void RE_StartRegistration(rendererConfig_t *config) {
+  memset(&nr.config, 0, sizeof(nr.config));
+  snprintf(nr.config.rendererString, sizeof(nr.config.rendererString), "null renderer");
+  nr.config.vidWidth = nr.testConfigSet ? nr.width : 640;
+  nr.config.vidHeight = nr.testConfigSet ? nr.height : 480;
+  nr.config.maxTextureSize = nr.testConfigSet ? nr.maxTextureSize : 2048;
+  nr.config.hardwareClass = nr.testConfigSet ? nr.hardwareClass : 0;
+  nr.config.windowAspect = 1.0f;
+  Log("StartRegistration %d %d\n", nr.config.vidWidth, nr.config.vidHeight);
+  if (nr.haveImports && nr.ri.CL_SetScreenScale) {
+    nr.ri.CL_SetScreenScale(1.0f, nr.config.vidWidth, nr.config.vidHeight);
+  }
+  if (config) *config = nr.config;
+}
+
+rhandle_t RE_RegisterModel(const char *name) { return Handle("RegisterModel", name); }
+rhandle_t RE_RegisterSkin(const char *name) { return Handle("RegisterSkin", name); }
+rhandle_t RE_RegisterShader(const char *name) { return Handle("RegisterShader", name); }
+rhandle_t RE_RegisterShaderNoMip(const char *name) { return Handle("RegisterShaderNoMip", name); }
+void RE_LoadWorldMap(const char *name) { Log("LoadWorldMap %s\n", name ? name : ""); }
+void RE_SetExternalVis(const byte *vis) { (void)vis; Log("SetExternalVis\n"); }
+void RE_FinishRegistration(void) { Log("FinishRegistration\n"); }
+void RE_StartScene(void) { Log("StartScene\n"); }
+void RE_AddRefEntityToScene(const refEntity_t *ent, qboolean intShaderTime) {
+  Log("AddRefEntityToScene %d %d\n", ent ? ent->reType : -1, (int)intShaderTime);
+}
+void RE_AddPolyToScene(rhandle_t shader, int32_t numVerts, const polyVertex_t *verts,
+                       int32_t numPolys) {
+  (void)verts;
+  Log("AddPolyToScene %d %d %d\n", shader, numVerts, numPolys);
+}
+qboolean RE_SampleLightAtPoint(const vec3_t point, vec3_t ambient, vec3_t directed,
+                               vec3_t dir) {
+  (void)point;
+  (void)ambient;
+  (void)directed;
+  (void)dir;
+  Log("SampleLightAtPoint\n");
+  return qfalse;
+}
+void RE_AddLightToScene(const vec3_t origin, float intensity, float r, float g, float b) {
+  (void)origin;
+  Log("AddLightToScene %g %g %g %g\n", intensity, r, g, b);
+}
+void RE_AddAdditiveLightToScene(const vec3_t origin, float intensity, float r, float g,
+                                float b) {
+  (void)origin;
+  Log("AddAdditiveLightToScene %g %g %g %g\n", intensity, r, g, b);
+}
+void RE_RenderScene(const sceneDef_t *scene) {
+  Log("RenderScene %d %d %d %d\n", scene ? scene->x : 0, scene ? scene->y : 0,
+      scene ? scene->width : 0, scene ? scene->height : 0);
+}
+void RE_SetDrawColor(const float *rgba) {
+  if (!rgba) {
+    Log("SetDrawColor none\n");
+  } else {
+    Log("SetDrawColor %g %g %g %g\n", rgba[0], rgba[1], rgba[2], rgba[3]);
   }
 }
+void RE_DrawStretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
+                       rhandle_t shader) {
+  Log("DrawStretchPic %g %g %g %g %g %g %g %g %d\n", x, y, w, h, s1, t1, s2, t2, shader);
+}
+void RE_StretchRaw(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cols, int32_t rows,
+                   const byte *data, int32_t client, qboolean dirty) {
+  (void)data;
+  Log("StretchRaw %d %d %d %d %d %d %d %d\n", x, y, w, h, cols, rows, client, (int)dirty);
+}
+void RE_UploadCinematic(int32_t w, int32_t h, int32_t cols, int32_t rows, const byte *data,
+                        int32_t client, qboolean dirty) {
+  (void)data;
+  Log("UploadCinematic %d %d %d %d %d %d\n", w, h, cols, rows, client, (int)dirty);
+}
+void RE_BeginFrame(int32_t stereoFrame) { Log("BeginFrame %d\n", stereoFrame); }
+void RE_EndFrame(int32_t *frontEndMsec, int32_t *backEndMsec) {
+  if (frontEndMsec) *frontEndMsec = 0;
+  if (backEndMsec) *backEndMsec = 0;
+  Log("EndFrame %d %d\n", frontEndMsec ? 1 : 0, backEndMsec ? 1 : 0);
+}
+int32_t RE_BuildMarkFragments(int32_t numPoints, const vec3_t *points, const vec3_t projection,
+                              int32_t maxPoints, vec3_t *pointBuffer, int32_t maxFragments,
+                              markFragmentSpan_t *fragments) {
+  (void)points;
+  (void)projection;
+  (void)pointBuffer;
+  (void)fragments;
+  Log("BuildMarkFragments %d %d %d\n", numPoints, maxPoints, maxFragments);
+  return 0;
+}
+qboolean RE_InterpolateTag(tagOrientation_t *tag, rhandle_t model, int32_t startFrame,
+                           int32_t endFrame, float fraction, const char *tagName) {
+  (void)tag;
+  Log("InterpolateTag %d %d %d %g %s\n", model, startFrame, endFrame, fraction,
+      tagName ? tagName : "");
+  return qfalse;
+}
+void RE_GetModelBounds(rhandle_t model, vec3_t mins, vec3_t maxs) {
+  for (int i = 0; i < 3; i++) {
+    if (mins) mins[i] = 0;
+    if (maxs) maxs[i] = 0;
+  }
+  Log("GetModelBounds %d\n", model);
+}
+void RE_RegisterFont(const char *fontName, int32_t pointSize, fontGlyphs_t *font) {
+  (void)font;
+  Log("RegisterFont %s %d\n", fontName ? fontName : "", pointSize);
+}
+void RE_RemapShader(const char *oldShader, const char *newShader, const char *timeOffset) {
+  Log("RemapShader %s %s %s\n", oldShader ? oldShader : "", newShader ? newShader : "",
+      timeOffset ? timeOffset : "");
+}
+qboolean RE_NextEntityToken(char *buffer, int32_t size) {
+  if (buffer && size > 0) buffer[0] = 0;
+  Log("NextEntityToken\n");
+  return qfalse;
+}
+qboolean RE_PointInPVS(const vec3_t p1, const vec3_t p2) {
+  (void)p1;
+  (void)p2;
+  Log("PointInPVS\n");
+  return qfalse;
+}
+void RE_CaptureVideoFrame(int32_t width, int32_t height, byte *captureBuffer, byte *encodeBuffer,
+                          qboolean motionJpeg) {
+  (void)captureBuffer;
+  (void)encodeBuffer;
+  Log("CaptureVideoFrame %d %d %d\n", width, height, (int)motionJpeg);
+}
+void RE_DiscardFrame(void) { Log("DiscardFrame\n"); }
+void RE_ReapplyGamma(void) { Log("ReapplyGamma\n"); }
+qboolean RE_CanMinimizeWindow(void) { return qtrue; }
+const rendererConfig_t *RE_GetRendererConfig(void) { return &nr.config; }
+void RE_AllowVertexLighting(qboolean allowed) { Log("AllowVertexLighting %d\n", (int)allowed); }
+void RE_WaitDeviceIdle(void) { Log("WaitDeviceIdle\n"); }
 
-const rendererStandinExports_t nullExports = {RE_NullShutdown, RE_NullStartRegistration};
+// Slots 15 (linear lights) and 32 (post-processing) may be empty, and are here.
+const rendererExports_t nullExports = {
+    RE_Shutdown,          RE_StartRegistration,   RE_RegisterModel,
+    RE_RegisterSkin,      RE_RegisterShader,      RE_RegisterShaderNoMip,
+    RE_LoadWorldMap,      RE_SetExternalVis,      RE_FinishRegistration,
+    RE_StartScene,        RE_AddRefEntityToScene, RE_AddPolyToScene,
+    RE_SampleLightAtPoint, RE_AddLightToScene,    RE_AddAdditiveLightToScene,
+    nullptr,              RE_RenderScene,         RE_SetDrawColor,
+    RE_DrawStretchPic,    RE_StretchRaw,          RE_UploadCinematic,
+    RE_BeginFrame,        RE_EndFrame,            RE_BuildMarkFragments,
+    RE_InterpolateTag,    RE_GetModelBounds,      RE_RegisterFont,
+    RE_RemapShader,       RE_NextEntityToken,     RE_PointInPVS,
+    RE_CaptureVideoFrame, RE_DiscardFrame,        nullptr,
+    RE_ReapplyGamma,      RE_CanMinimizeWindow,   RE_GetRendererConfig,
+    RE_AllowVertexLighting, RE_WaitDeviceIdle};
 
 }  // namespace
 
-const rendererStandinExports_t *RE_NullGetRefInterface(int apiVersion) {
+const rendererExports_t *RE_NullGetRefInterface(int apiVersion, const rendererImports_t *imports) {
   if (apiVersion != REF_API_VERSION) {
-    Com_Printf("Mismatched REF_API_VERSION: expected %i, got %i\n", REF_API_VERSION, apiVersion);
+    if (imports && imports->Print) {
+      imports->Print(0, "Mismatched REF_API_VERSION: expected %i, got %i\n", REF_API_VERSION,
+                     apiVersion);
+    }
     return nullptr;
+  }
+  if (imports) {
+    nr.ri = *imports;
+    nr.haveImports = true;
   }
   return &nullExports;
 }
 
-void RE_StandinStart(void) {
-  const rendererStandinExports_t *re = RE_NullGetRefInterface(REF_API_VERSION);
-  if (!re) {
-    Com_Error(ERR_FATAL, "Couldn't initialize refresh");
-  }
-  re->StartRegistration(nullptr);
-  rs.started = true;
-  Com_Printf("Renderer: the null renderer stands in; no window is opened\n");
+void RE_NullSetTestConfig(int width, int height, int maxTextureSize, int hardwareClass) {
+  nr.width = width;
+  nr.height = height;
+  nr.maxTextureSize = maxTextureSize;
+  nr.hardwareClass = hardwareClass;
+  nr.testConfigSet = true;
 }
 
-void RE_StandinShutdown(void) {
-  if (rs.started) {
-    nullExports.Shutdown(0);
-  }
+const char *RE_NullCallLog(void) { return nr.log; }
+
+void RE_NullClearLog(void) {
+  nr.logLength = 0;
+  nr.log[0] = 0;
 }
+
+rhandle_t RE_NullHandleOf(const char *name) {
+  for (int i = 0; i < nr.numNames; i++) {
+    if (!strcmp(nr.names[i], name)) return i + 1;
+  }
+  return 0;
+}
+
+const rendererImports_t *RE_NullImports(void) { return nr.haveImports ? &nr.ri : nullptr; }

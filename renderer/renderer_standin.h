@@ -1,15 +1,22 @@
-// A null renderer until the renderer front end lands: it honours the interface
-// version check and hands out a renderer configuration of the modules' layout.
+// The null renderer: the renderer's whole interface with nothing behind it. It opens
+// no window and draws nothing, but answers every operation and writes each call, with
+// its arguments, to a call log, so that what the client draws can be read back.
 #pragma once
 
 #include "api/renderer_abi.h"
 
-typedef struct {
-  void (*Shutdown)(int code);
-  void (*StartRegistration)(rendererConfig_t *config);
-} rendererStandinExports_t;
+// The renderer's entry: keeps the import table and hands out the 38 operations; null
+// (with the mismatch message) for any version but REF_API_VERSION.
+const rendererExports_t *RE_NullGetRefInterface(int apiVersion, const rendererImports_t *imports);
 
-// The renderer's entry: null (with the mismatch message) for any version but 8.
-const rendererStandinExports_t *RE_NullGetRefInterface(int apiVersion);
-void RE_StandinStart(void);
-void RE_StandinShutdown(void);
+// Test seam: the window size, largest texture side and hardware class the next
+// registration reports (defaults 640x480, 2048, 0).
+void RE_NullSetTestConfig(int width, int height, int maxTextureSize, int hardwareClass);
+
+// The call log: one line per call, "Name arg arg ...\n", floats printed with "%g".
+const char *RE_NullCallLog(void);
+void RE_NullClearLog(void);
+// The handle the null renderer gave a registered name, or 0.
+rhandle_t RE_NullHandleOf(const char *name);
+// The import table the renderer was last handed (null before the first binding).
+const rendererImports_t *RE_NullImports(void);

@@ -102,11 +102,8 @@ static bool SV_PointsInPVSIgnorePortals(const vec3_t p1, const vec3_t p2) {
 static intptr_t SV_GameDllTrapEntry(intptr_t callNum, ...) {
   intptr_t args[14];
   va_list ap;
-  args[0] = callNum;
   va_start(ap, callNum);
-  for (int i = 1; i < 14; i++) {
-    args[i] = va_arg(ap, intptr_t);
-  }
+  VM_PackDllArgs(args, 14, callNum, ap);
   va_end(ap);
   return SV_DispatchGameTrap(args);
 }

@@ -278,6 +278,9 @@ void SV_SpawnLevel(const char *mapname, bool killBots) {
   Sys_SetStatus("Initializing server...");
 
   const comClient_t *client = Com_Client();
+  if (client && client->MapLoading) {
+    client->MapLoading();
+  }
   if (client && client->ShutdownAll) {
     client->ShutdownAll();
   }

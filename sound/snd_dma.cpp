@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/client.h"
 #include "sound/snd_local.h"
 
 dmaBuffer_t dma;
@@ -118,7 +119,7 @@ void S_DmaShutdown(void) {
   }
   dma_buffer2 = nullptr;
   Cmd_RemoveCommand("s_info");
-  cls.soundRegistered = 0;
+  CL_SetSoundRegistered(false);
 }
 
 void S_DmaSoundInfo(void) {

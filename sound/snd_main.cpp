@@ -2,6 +2,7 @@
 // and shut-down sequence, and otherwise only forwards to the table.
 #include <cstring>
 
+#include "client/client.h"
 #include "sound/snd_local.h"
 
 static soundBackend_t si;
@@ -225,5 +226,5 @@ void S_Shutdown(void) {
     Cmd_RemoveCommand(name);
   }
   S_ReleaseCodecs();
-  cls.soundStarted = 0;
+  CL_SetSoundStarted(false);
 }

@@ -13,7 +13,6 @@
 
 // Entry points of the client and server that dispatch may hand a command to.
 bool CL_CGameConsoleCommand(void);
-bool CL_UIConsoleCommand(void);
 bool SV_GameConsoleCommand(void);
 void CL_ForwardCommandToServer(const char *string);
 void Com_WriteConfiguration(void);
@@ -599,7 +598,8 @@ void Cmd_ExecuteString(const char *text) {
   if (Cvar_VariableIntegerValue("dedicated")) {
     return;  // no client: an unknown command is ignored
   }
-  if (clRunning && CL_UIConsoleCommand()) {
+  const comClient_t *client = Com_Client();
+  if (clRunning && client && client->UIConsoleCommand && client->UIConsoleCommand()) {
     return;
   }
   CL_ForwardCommandToServer(text);

@@ -120,6 +120,20 @@ void Com_SetClient(const comClient_t *client) { cs.client = client; }
 const comClient_t *Com_Client(void) { return cs.client; }
 bool Com_IsDedicatedProgram(void) { return cs.client == nullptr; }
 
+void Com_ClientShutdown(const char *finalmsg, bool quit) {
+  if (cs.client && cs.client->Shutdown) cs.client->Shutdown(finalmsg, quit);
+}
+
+void Com_ClientDisconnectAndFlush(void) {
+  if (cs.client && cs.client->DisconnectIfRunning) cs.client->DisconnectIfRunning(false);
+  if (cs.client && cs.client->FlushMemory) cs.client->FlushMemory();
+}
+
+void Com_ClientShutdownModules(void) {
+  if (cs.client && cs.client->ShutdownCGame) cs.client->ShutdownCGame();
+  if (cs.client && cs.client->ShutdownUI) cs.client->ShutdownUI();
+}
+
 const char *Com_VersionText(void) {
   if (!cs.version[0]) {
 #if defined(__clang__)

@@ -283,16 +283,12 @@ typedef struct {
   void (*SystemInfoChanged)(bool onlyGame);
   void (*KeyRegisterCommands)(void);
   void (*KeyWriteBindings)(fileHandle_t f);
+  void (*FlushMemory)(void);
+  void (*ShutdownCGame)(void);
+  void (*ShutdownUI)(void);
+  void (*MapLoading)(void);  // the local server starts loading a level
+  bool (*UIConsoleCommand)(void);  // a command no engine part took: true when the UI did
 } comClient_t;
-
-// The two fields of the client's static record that sound clears (the client sets
-// them before S_Init and S_BeginRegistration). They sit with the client stand-ins
-// until the client lands.
-typedef struct {
-  int32_t soundStarted;
-  int32_t soundRegistered;
-} clientSoundFlags_t;
-extern clientSoundFlags_t cls;
 
 void Com_SetClient(const comClient_t *client);
 const comClient_t *Com_Client(void);  // null in the dedicated program

@@ -29,7 +29,7 @@ errorState_t er;
   VM_BeginForcedUnload();
   Com_sprintf(er.shutdownText, sizeof(er.shutdownText), "Server fatal crashed: %s",
               er.errorMessage);
-  CL_Shutdown(er.shutdownText, true);
+  Com_ClientShutdown(er.shutdownText, true);
   SV_Shutdown(er.shutdownText);
   Com_EndRedirect();
   VM_EndForcedUnload();
@@ -91,8 +91,7 @@ void Com_Error(int level, const char *fmt, ...) {
     VM_BeginForcedUnload();
     SV_Shutdown("Server disconnected");
     Com_EndRedirect();
-    CL_DisconnectIfRunning(false);
-    CL_FlushMemory();
+    Com_ClientDisconnectAndFlush();
     VM_EndForcedUnload();
   } else if (level == ERR_DROP) {
     Com_Printf("********************\nERROR: %s\n********************\n", er.errorMessage);
@@ -101,8 +100,7 @@ void Com_Error(int level, const char *fmt, ...) {
                 er.errorMessage);
     SV_Shutdown(er.shutdownText);
     Com_EndRedirect();
-    CL_DisconnectIfRunning(false);
-    CL_FlushMemory();
+    Com_ClientDisconnectAndFlush();
     VM_EndForcedUnload();
   } else {
     Com_FatalExit();

@@ -183,8 +183,7 @@ void Hunk_ClearTempMemory(void) {
 }
 
 void Hunk_Clear(void) {
-  CL_ShutdownCGame();
-  CL_ShutdownUI();
+  Com_ClientShutdownModules();
   SV_StopGameModule();
   CIN_StopAll();
   memset(&hk.low, 0, sizeof(hk.low));

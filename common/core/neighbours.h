@@ -1,14 +1,14 @@
 // The calls the error path, the printing and the hunk make into the server, the
-// client and the console. Until those subsystems exist, standins_core.cpp gives the
-// answer of a subsystem that is not running.
+// client and the console. Until the console exists, standins_core.cpp gives the
+// answer of a console that is not there.
 #pragma once
 
 void SV_Shutdown(const char *finalmsg);
 void SV_StopGameModule(void);
-void CL_Shutdown(const char *finalmsg, bool quit);
-void CL_DisconnectIfRunning(bool showMainMenu);
-void CL_FlushMemory(void);
-void CL_ShutdownCGame(void);
-void CL_ShutdownUI(void);
+// The client's parts, reached through the client table; nothing happens in the
+// dedicated program or where a table leaves an entry out.
+void Com_ClientShutdown(const char *finalmsg, bool quit);
+void Com_ClientDisconnectAndFlush(void);
+void Com_ClientShutdownModules(void);
 void CIN_StopAll(void);
 void Con_Print(const char *text);

@@ -6,7 +6,6 @@
 
 // ---- go when the client lands (client game, UI and forwarding to the server)
 bool CL_CGameConsoleCommand(void) { return false; }
-bool CL_UIConsoleCommand(void) { return false; }
 void CL_ForwardCommandToServer(const char *string) {
   (void)string;
   const char *name = Cmd_Argv(0);

@@ -1,19 +1,8 @@
-// Stand-ins for the server, client and console entry points that the error path,
-// the printing and the hunk call, until those subsystems exist. Each gives the answer
-// of a subsystem that is not running. Delete each one when its subsystem provides it.
+// Stand-ins for the cinematics and console entry points that the hunk and the
+// printing call, until those parts exist. Each gives the answer of a part that is not
+// there. Delete each one when its part provides it.
 #include "common/core/common.h"
 #include "common/core/neighbours.h"
-
-// ---- go when the client lands: no client runs, nothing to disconnect or free
-void CL_Shutdown(const char *finalmsg, bool quit) {
-  (void)finalmsg;
-  (void)quit;
-}
-void CL_DisconnectIfRunning(bool showMainMenu) { (void)showMainMenu; }
-void CL_FlushMemory(void) {}
-void CL_ShutdownCGame(void) {}
-void CL_ShutdownUI(void) {}
-clientSoundFlags_t cls;
 
 // ---- goes when the cinematics land: none play
 void CIN_StopAll(void) {}

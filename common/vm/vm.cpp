@@ -18,9 +18,20 @@ static struct {
   bool forcedUnload;
 } vms;
 
-void VM_CheckDataRange(const virtualMachine_t *vm, uint32_t offset, uint32_t length) {
+void VM_PackDllArgs(intptr_t *args, int count, intptr_t callNum, va_list ap) {
+  args[0] = callNum;
+  for (int i = 1; i < count; i++) {
+    args[i] = va_arg(ap, intptr_t);
+  }
+}
+
+bool VM_DataRangeValid(const virtualMachine_t *vm, uint32_t offset, uint32_t length) {
   const uint32_t mask = vm->dataMask;
-  if ((offset | length) > mask || offset + length > mask) {
+  return (offset | length) <= mask && offset + length <= mask;
+}
+
+void VM_CheckDataRange(const virtualMachine_t *vm, uint32_t offset, uint32_t length) {
+  if (!VM_DataRangeValid(vm, offset, length)) {
     Com_Error(ERR_DROP, "program tried to bypass data segment bounds");
   }
 }

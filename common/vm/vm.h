@@ -3,6 +3,7 @@
 // checks the system-call dispatchers apply to module memory.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "api/vm_abi.h"
@@ -59,6 +60,10 @@ typedef struct virtualMachine_s {
   int32_t *returnStack;
 } virtualMachine_t;
 
+// The argument words of a native module's variadic system call: args[0] = callNum, then
+// count - 1 words from ap.
+void VM_PackDllArgs(intptr_t *args, int count, intptr_t callNum, va_list ap);
+
 void VM_Init(void);
 virtualMachine_t *VM_Create(int index, vmSystemCall_t systemCall, vmDllSystemCall_t dllSystemCall,
                             vmMode_t mode);
@@ -69,4 +74,6 @@ void VM_BeginForcedUnload(void);
 void VM_EndForcedUnload(void);
 intptr_t VM_Call(virtualMachine_t *vm, int nargs, int32_t command, ...);
 void VM_CheckDataRange(const virtualMachine_t *vm, uint32_t offset, uint32_t length);
+// The test of VM_CheckDataRange without the error, for callers that name themselves in it.
+bool VM_DataRangeValid(const virtualMachine_t *vm, uint32_t offset, uint32_t length);
 void VM_CheckDataRangePair(const virtualMachine_t *vm, uint32_t dest, uint32_t src, uint32_t length);

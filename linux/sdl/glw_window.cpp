@@ -1,7 +1,7 @@
 // The game window and its graphics context on SDL2: the video mode with its fullscreen
 // fallbacks, the window, the OpenGL visual and context or the Vulkan-capable window,
 // presenting frames and shutting it all down again.
-#include "client/cl_modeinfo_standin.h"
+#include "client/client.h"
 #include "common/core/common.h"
 #include "common/core/sys.h"
 #include "common/core/sys_window.h"

@@ -3,6 +3,7 @@
 // output rate setting, and stopping and starting again.
 #include <cstdio>
 
+#include "client/client.h"
 #include "tests/sound/sound_env.h"
 
 namespace {
@@ -39,8 +40,8 @@ TEST_F(SoundFrontEnd, StartsOnTheDeviceAndReportsIt) {
                               "Sound initialization successful.\n" + kFooter +
                               "Sound memory manager started\n";
   EXPECT_EQ(sndtest::StartOutput().substr(0, started.size()), started);
-  EXPECT_EQ(cls.soundStarted, 1);
-  EXPECT_EQ(cls.soundRegistered, 1);
+  EXPECT_TRUE(CL_SoundStarted());
+  EXPECT_TRUE(CL_SoundRegistered());
   EXPECT_EQ(Exec("s_info"), InfoBlock(2, 32768, 16, 22050));
 
   // other formats of the device report themselves the same way
@@ -165,8 +166,8 @@ TEST_F(SoundFrontEnd, StopsAndStartsAgain) {
     S_Shutdown();
     EXPECT_EQ(capture.text(), "");
   }
-  EXPECT_EQ(cls.soundStarted, 0);
-  EXPECT_EQ(cls.soundRegistered, 0);
+  EXPECT_FALSE(CL_SoundStarted());
+  EXPECT_FALSE(CL_SoundRegistered());
   EXPECT_FALSE(MemDevice_Running());
   for (const char *command : {"play", "music", "stopmusic", "s_list", "s_stop", "s_info"}) {
     EXPECT_EQ(Exec(command), std::string("Unknown command \"") + command + "^7\"\n");

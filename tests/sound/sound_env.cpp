@@ -1,5 +1,7 @@
 #include "tests/sound/sound_env.h"
 
+#include "client/client.h"
+
 #include <cstdio>
 #include <filesystem>
 
@@ -24,9 +26,9 @@ void TNothing() {}
 // The client sets its flags, then starts sound and begins registration (the tests
 // call this only while sound is stopped).
 void TStart() {
-  cls.soundStarted = 1;
+  CL_SetSoundStarted(true);
   S_Init();
-  cls.soundRegistered = 1;
+  CL_SetSoundRegistered(true);
   S_BeginRegistration();
 }
 void TDisconnect(bool) {}

@@ -28,3 +28,7 @@ add_custom_command(
     DEPENDS wavwriter
     COMMENT "Writing the sample sounds")
 add_custom_target(sample_sounds ALL DEPENDS ${dv_sample_sounds})
+# The sample content's default configuration. Its user-interface module is the native
+# test module (tests/modules/ui), which the programs load only with "vm_ui" 0.
+file(WRITE ${CMAKE_BINARY_DIR}/yxdv4/default.cfg
+     "// default configuration of the sample content\nset vm_ui 0\n")

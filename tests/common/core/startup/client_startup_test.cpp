@@ -47,15 +47,13 @@ TEST(ClientStartup, RegistersTheFrameCvarsWithTheirRanges) {
 }
 
 TEST(RendererStandin, RefusesOtherInterfaceVersions) {
-  dvtest::PrintCapture cap;
-  EXPECT_EQ(RE_NullGetRefInterface(7), nullptr);
-  EXPECT_EQ(cap.text(), "Mismatched REF_API_VERSION: expected 8, got 7\n");
-  const rendererStandinExports_t *re = RE_NullGetRefInterface(REF_API_VERSION);
+  EXPECT_EQ(RE_NullGetRefInterface(7, nullptr), nullptr);
+  const rendererExports_t *re = RE_NullGetRefInterface(REF_API_VERSION, nullptr);
   ASSERT_NE(re, nullptr);
   rendererConfig_t config;
   memset(&config, 0xff, sizeof(config));
   re->StartRegistration(&config);
-  EXPECT_EQ(config.vidWidth, 0);
+  EXPECT_EQ(config.vidWidth, 640);
   EXPECT_EQ(config.stereoEnabled, 0);
   EXPECT_GT(config.maxTextureSize, 0);
 }

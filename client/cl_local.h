@@ -1,0 +1,230 @@
+// What the client's own files share: the three records, the renderer's operations,
+// the screen, the UI module and the services of client parts still to come.
+#pragma once
+
+#include "api/entity_state.h"
+#include "api/renderer_abi.h"
+#include "api/ui_abi.h"
+#include "client/client.h"
+#include "common/core/common.h"
+#include "common/net/net.h"
+#include "common/vm/vm.h"
+
+typedef enum {
+  CONN_UNINITIALIZED = 0,
+  CONN_DISCONNECTED = 1,
+  // 2 is never entered
+  CONN_CONNECTING = 3,
+  CONN_CHALLENGING = 4,
+  CONN_CONNECTED = 5,
+  CONN_LOADING = 6,
+  CONN_PRIMED = 7,
+  CONN_ACTIVE = 8,
+  CONN_CINEMATIC = 9
+} connectionState_t;
+
+#define CATCH_CONSOLE 0x0001
+#define CATCH_UI 0x0002
+#define CATCH_MESSAGE 0x0004
+#define CATCH_CGAME 0x0008
+
+#define MAX_RELIABLE_COMMANDS 128
+#define PACKET_BACKUP 32
+#define MAX_PARSE_ENTITIES 8192
+#define CMD_BACKUP 64
+
+// The 640x480 screen the modules draw in.
+#define SCREEN_WIDTH 640
+#define SCREEN_HEIGHT 480
+#define BIGCHAR_WIDTH 16
+#define BIGCHAR_HEIGHT 16
+
+// One parsed snapshot.
+typedef struct {
+  int32_t valid;
+  int32_t snapFlags;
+  int32_t serverTime;
+  int32_t messageNum;
+  int32_t deltaNum;
+  int32_t ping;
+  byte areamask[32];
+  int32_t cmdNum;
+  playerState_t ps;
+  int32_t numEntities;
+  int32_t parseEntitiesNum;
+  int32_t serverCommandNum;
+} clientSnapshot_t;
+
+// What outlives a connection; zeroed by CL_Shutdown.
+typedef struct {
+  connectionState_t state;
+  int32_t gameDirRestarting;
+  char servername[260];
+  int32_t rendererStarted;
+  int32_t soundStarted;
+  int32_t soundRegistered;
+  int32_t uiStarted;
+  int32_t cgameStarted;
+  int32_t framecount;
+  int32_t frametime;
+  int32_t realtime;
+  int32_t realFrametime;
+  char updateInfoString[1024];
+  rendererConfig_t glconfig;
+  rhandle_t charSetShader;
+  rhandle_t whiteShader;
+  rhandle_t consoleShader;
+  int32_t lastVidRestart;
+  int32_t restartCGameAfterVidRestart;
+  float screenScale;  // from CL_SetScreenScale
+  int32_t captureWidth;
+  int32_t captureHeight;
+  float scale;  // the 640x480 screen on the window, aspect kept
+  float biasX;
+  float biasY;
+  fontGlyphs_t consoleFont;
+  int32_t fontLoaded;
+} clientStatic_t;
+
+// One connection; zeroed by CL_Disconnect.
+typedef struct {
+  int32_t clientNum;
+  int32_t lastPacketSentTime;
+  int32_t lastPacketTime;
+  netadr_t serverAddress;
+  int32_t connectTime;
+  int32_t connectPacketCount;
+  char serverMessage[1024];
+  int32_t challenge;
+  int32_t checksumFeed;
+  int32_t reliableSequence;
+  int32_t reliableAcknowledge;
+  char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+  int32_t serverMessageSequence;
+  int32_t serverCommandSequence;
+  int32_t lastExecutedServerCommand;
+  char serverCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+  int32_t serverCommandStale[MAX_RELIABLE_COMMANDS];
+  int32_t demorecording;
+  int32_t demoplaying;
+  netchan_t netchan;
+  int32_t compat;
+  int32_t parsedKinds;
+} clientConnection_t;
+
+// One game on one map; zeroed at every gamestate and at disconnect.
+typedef struct {
+  int32_t timeoutcount;
+  clientSnapshot_t snap;
+  int32_t serverTime;
+  int32_t oldServerTime;
+  int32_t oldFrameServerTime;
+  int32_t serverTimeDelta;
+  int32_t extrapolatedSnapshot;
+  int32_t newSnapshots;
+  gameState_t gameState;
+  char mapname[64];
+  int32_t parseEntitiesNum;
+  int32_t mouseDx[2];
+  int32_t mouseDy[2];
+  int32_t mouseIndex;
+  int32_t joystickAxis[6];
+  int32_t cgameUserCmdValue;
+  float cgameSensitivity;
+  usercmd_t cmds[CMD_BACKUP];
+  int32_t cmdNumber;
+  struct {
+    int32_t p_cmdNumber;
+    int32_t p_serverTime;
+    int32_t p_realtime;
+  } outPackets[PACKET_BACKUP];
+  float viewangles[3];
+  int32_t serverId;
+  clientSnapshot_t snapshots[PACKET_BACKUP];
+  entityState_t entityBaselines[MAX_GENTITIES];
+  entityState_t parseEntities[MAX_PARSE_ENTITIES];
+  byte baselineUsed[MAX_GENTITIES];
+} clientActive_t;
+
+extern clientStatic_t cls;
+extern clientConnection_t clc;
+extern clientActive_t cl;
+// The renderer's operations; all empty while no renderer is bound.
+extern rendererExports_t re;
+extern virtualMachine_t *uivm;
+extern virtualMachine_t *cgvm;
+
+extern cvar_t *cl_timeout;
+extern cvar_t *cl_shownet;
+extern cvar_t *cl_guidServerUniq;
+
+// ---- cl_main.cpp
+void CL_StartSubsystems(void);
+void CL_Vid_Restart(bool keepWindow);
+void CL_UpdateGUID(const char *prefix, int prefixLength);
+void CL_CheckIdentityKey(void);
+
+// ---- cl_renderer.cpp
+void CL_InitRenderer(void);
+void CL_ModeList_f(void);
+// The renderer's shutdown with the code, then the operations forgotten.
+void CL_ShutdownRenderer(int code);
+
+// ---- cl_scrn.cpp
+void SCR_Init(void);
+void SCR_Done(void);
+void SCR_UpdateScreen(void);
+void SCR_DrawScreenField(int stereoFrame);
+void SCR_DebugGraph(float value);
+void SCR_AdjustFrom640(float *x, float *y, float *w, float *h);
+void SCR_FillRect(float x, float y, float width, float height, const float *color);
+void SCR_DrawChar(int x, int y, float size, int ch);
+void SCR_DrawSmallChar(int x, int y, int ch);
+void SCR_DrawSmallString(int x, int y, const char *s, int len);
+void SCR_DrawStringExt(int x, int y, float size, const char *string, const float *setColor,
+                       bool forceColor, bool noColorEscape);
+void SCR_DrawBigString(int x, int y, const char *s, float alpha, bool noColorEscape);
+void SCR_DrawSmallStringExt(int x, int y, const char *string, const float *setColor,
+                            bool forceColor, bool noColorEscape);
+int SCR_FontWidth(const char *text, float scale);
+void SCR_DrawFontChar(float x, float y, float width, float height, float scale, float s, float t,
+                      float s2, float t2, rhandle_t shader);
+void SCR_DrawFontText(float x, float y, float scale, const float *color, const char *text,
+                      int style);
+
+// ---- cl_ui.cpp
+void CL_InitUI(void);
+void CL_ShutdownUI(void);
+bool CL_UIConsoleCommand(void);
+intptr_t CL_UISystemCall(intptr_t *args);
+
+// ---- services of client parts still to come (cl_standins.cpp)
+int Key_GetCatcher(void);
+void Key_SetCatcher(int catcher);
+extern int smallCharWidth;
+extern int smallCharHeight;
+void Con_Init(void);
+void Con_Shutdown(void);
+void Con_Close(void);
+void Con_DrawConsole(void);
+void Con_RunConsole(void);
+void Con_SetWidths(int widthInChars);
+void CL_InitInput(void);
+void CL_ShutdownInput(void);
+void CL_SendCmd(void);
+void CL_WritePacket(void);
+void CL_CheckForResend(void);
+void CL_AddReliableCommand(const char *cmd, bool isDisconnectCmd);
+void CL_SendPureChecksums(void);
+void CL_SetCGameTime(void);
+void CL_InitCGame(void);
+void CL_ShutdownCGame(void);
+void CL_CGameRendering(int stereoFrame);
+bool CL_VideoRecording(void);
+void CL_CloseAVI(void);
+void CL_StopRecord(void);
+void CL_DrawDemoRecording(void);
+void SCR_RunCinematic(void);
+void SCR_DrawCinematic(void);
+void CIN_CloseAllVideos(void);
+bool CL_PureServer(void);

@@ -1,0 +1,68 @@
+#include "tests/client/client_env.h"
+
+#include "common/core/common.h"
+#include "renderer/renderer_standin.h"
+
+namespace {
+
+const auto *const g_env =
+    ::testing::AddGlobalTestEnvironment(new dvtest::ClientEnvironment(dvtest::ClientOptions{}));
+
+}  // namespace
+
+namespace cltest {
+
+std::string Console(const std::string &line) {
+  dvtest::PrintCapture capture;
+  Cmd_ExecuteString(line.c_str());
+  return capture.text();
+}
+
+std::string LinesStartingWith(const std::string &text, const std::string &prefix) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size() - 1;
+    const std::string line = text.substr(pos, end - pos + 1);
+    if (line.compare(0, prefix.size(), prefix) == 0) out += line;
+    pos = end + 1;
+  }
+  return out;
+}
+
+void ExpectInOrder(const std::string &text, std::initializer_list<const char *> lines) {
+  size_t pos = 0;
+  for (const char *line : lines) {
+    const size_t found = text.find(line, pos);
+    ASSERT_NE(found, std::string::npos) << line << "\nin:\n" << text;
+    pos = found;
+  }
+}
+
+int Count(const std::string &text, const std::string &needle) {
+  int n = 0;
+  for (size_t pos = text.find(needle); pos != std::string::npos;
+       pos = text.find(needle, pos + needle.size())) {
+    n++;
+  }
+  return n;
+}
+
+void RestartRenderer(int width, int height) {
+  RE_NullSetTestConfig(width, height, 2048, 0);
+  cls.lastVidRestart = 0;
+  Console("vid_restart keep_window");
+}
+
+void RestartClientAfterFatal() {
+  Com_ResetErrorState();
+  CL_SetRendererEntry(nullptr);
+  dvtest::PrintCapture quiet;
+  // a fatal error met while handling another ends the program without the shutdown
+  if (Cvar_VariableIntegerValue("cl_running")) CL_Shutdown("test restart", false);
+  CL_Init();
+  CL_StartSubsystemsIfRunning();
+}
+
+}  // namespace cltest

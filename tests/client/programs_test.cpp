@@ -1,0 +1,46 @@
+// Both client programs, run as child processes with a home of their own, start the
+// client, bind the null renderer, load the UI module and shut down cleanly on "quit".
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "tests/client/client_env.h"
+
+namespace {
+
+struct ProgramRun {
+  int status;
+  std::string output;
+};
+
+ProgramRun RunProgram(const std::string &program, const std::string &home) {
+  const std::string cmd = program + " +set fs_homepath " + home +
+                          " +set net_ip 127.0.0.1 +quit 2>&1 </dev/null";
+  ProgramRun r{-1, ""};
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) r.output.append(buf, n);
+  const int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST(ClientPrograms, StartAndQuitCleanly) {
+  for (const char *program : {DV_GL_PROGRAM, DV_VK_PROGRAM}) {
+    dvtest::TempDir home;
+    const ProgramRun r = RunProgram(program, home.str());
+    EXPECT_EQ(r.status, 0) << program << "\n" << r.output;
+    SCOPED_TRACE(program);
+    cltest::ExpectInOrder(r.output, {"----- Client Initialization -----\n",
+                                     "----- Client Initialization Complete -----\n",
+                                     "----- Initializing Renderer ----\n", "ui: init 0\n",
+                                     "--- Common Initialization Complete ---\n",
+                                     "----- Client Shutdown (Client quit) -----\n",
+                                     "ui: shutdown\n", "-----------------------\n"});
+    EXPECT_EQ(home.read("ykey").size(), 2048u) << program;
+  }
+}
+
+}  // namespace
