@@ -11,7 +11,8 @@ top=$(pwd)
 
 packages=(build-essential cmake ninja-build pkg-config python3
           zlib1g-dev libminizip-dev libjpeg62-turbo-dev libcurl4-openssl-dev
-          googletest libgtest-dev libgmock-dev libbenchmark-dev clang dante-server)
+          googletest libgtest-dev libgmock-dev libbenchmark-dev clang dante-server
+          ffmpeg)
 
 install_packages() {
   local missing=()
