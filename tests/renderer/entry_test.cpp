@@ -355,7 +355,10 @@ TEST_F(RendererTest, IgnoringHardwareGammaKeepsTheCapability) {
   EXPECT_EQ(config.hardwareGamma, 0);
   EXPECT_TRUE(rl.hardwareGammaCapable);
   EXPECT_THAT(Run("gfxinfo"), HasSubstr("GAMMA: software w/ 0 overbright bits\n"));
-  re->Shutdown(3);
+  {
+    dvtest::PrintCapture quiet;
+    re->Shutdown(3);
+  }
   Cvar_ForceReset("r_ignorehwgamma");
   Bind();
   Start();
