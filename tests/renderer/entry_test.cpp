@@ -411,12 +411,12 @@ TEST_F(RendererTest, VkInfoReportsTheDeviceStatistics) {
 
 TEST_F(RendererTest, StartWithoutVulkanIsFatal) {
   refimports::Rec().vulkan = false;
-  EXPECT_RENDERER_FATAL(Start(), "Vulkan interface is not initialized");
+  EXPECT_SYS_ERROR(Start(), "Vulkan interface is not initialized");
 }
 
 TEST_F(RendererTest, StartWhenTheDeviceStaysInactiveIsFatal) {
   recbackend::Rec().failStart = true;
-  EXPECT_RENDERER_FATAL(Start(), "Recursive error during Vulkan initialization");
+  EXPECT_SYS_ERROR(Start(), "Recursive error during Vulkan initialization");
 }
 
 TEST_F(RendererTest, RestartAfterDeviceShutdownRestartsFromTheInstance) {

@@ -60,14 +60,14 @@ TEST_F(RendererTest, AFullListDropsTheRestSilentlyAndStillPresents) {
 
 TEST_F(RendererTest, ImpossibleCommandSizesAreFatal) {
   Start();
-  EXPECT_RENDERER_FATAL(R_GetCommandBuffer(524281), "R_GetCommandBuffer: bad size 524288");
+  EXPECT_SYS_ERROR(R_GetCommandBuffer(524281), "R_GetCommandBuffer: bad size 524288");
   EXPECT_EQ(R_GetCommandBuffer(524280), nullptr);  // fits the list, not beside its reserve
   EXPECT_NE(R_GetCommandBuffer(524266), nullptr);  // 524272 after rounding
 }
 
 TEST_F(RendererTest, StereoFramesMustMatchTheWindow) {
   Start();
-  EXPECT_RENDERER_FATAL(re->BeginFrame(1), "RE_BeginFrame: Stereo is disabled, but stereoFrame was 1");
+  EXPECT_SYS_ERROR(re->BeginFrame(1), "RE_BeginFrame: Stereo is disabled, but stereoFrame was 1");
   {
     dvtest::PrintCapture quiet;
     re->Shutdown(3);
@@ -75,7 +75,7 @@ TEST_F(RendererTest, StereoFramesMustMatchTheWindow) {
   refimports::Rec().window.stereo = true;
   Bind();
   Start();
-  EXPECT_RENDERER_FATAL(re->BeginFrame(0), "RE_BeginFrame: Stereo is enabled, but stereoFrame was 0");
+  EXPECT_SYS_ERROR(re->BeginFrame(0), "RE_BeginFrame: Stereo is enabled, but stereoFrame was 0");
 }
 
 TEST_F(RendererTest, RightEyeFramesQueueBufferEighteenAndNoClear) {
