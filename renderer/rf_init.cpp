@@ -458,6 +458,7 @@ void R_Init(void) {
   memset(&tr, 0, sizeof(tr));
   memset(&backEnd, 0, sizeof(backEnd));
   memset(&tess, 0, sizeof(tess));
+  memset(tess.constantColor255, 255, sizeof(tess.constantColor255));
   for (int i = 0; i < 256; i++) {
     tr.gammaTable[i] = (byte)i;
   }

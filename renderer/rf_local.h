@@ -215,6 +215,7 @@ typedef struct tessBatch_s {
   float st[SHADER_MAX_VERTEXES][2];
   byte color[SHADER_MAX_VERTEXES][4];
   uint32_t indexes[SHADER_MAX_INDEXES];
+  byte constantColor255[SHADER_MAX_VERTEXES][4];  // opaque white for stages that want it
 } tessBatch_t;
 
 extern tessBatch_t tess;

@@ -433,6 +433,27 @@ TEST_F(RendererTest, RestartAfterDeviceShutdownRestartsFromTheInstance) {
   EXPECT_EQ(refimports::Rec().vulkanStarts, 1);
 }
 
+TEST_F(RendererTest, DeviceQueriesFollowTheBackEnd) {
+  Start();
+  recbackend::Rec().calls.clear();
+  re->FinishRegistration();
+  re->WaitDeviceIdle();
+  recbackend::Rec().status.active = qfalse;
+  re->WaitDeviceIdle();  // no device, nothing to wait for
+  EXPECT_EQ(recbackend::Log(), "WaitIdle\nWaitIdle\n");
+  const struct {
+    qboolean offscreen, keepsRendering, can;
+  } cases[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+  for (const auto &c : cases) {
+    recbackend::Rec().status.offscreen = c.offscreen;
+    recbackend::Rec().status.minimizeKeepsRendering = c.keepsRendering;
+    EXPECT_EQ(re->CanMinimizeWindow(), c.can);
+  }
+  re->AllowVertexLighting(qtrue);
+  EXPECT_TRUE(rl.vertexLightingAllowed);
+  EXPECT_EQ(tess.constantColor255[999][3], 255);
+}
+
 TEST(RendererWaveTables, AreBuiltInIndexOrder) {
   R_BuildWaveTables();
   EXPECT_EQ(tr_sinTable[0], 0.000001f);
