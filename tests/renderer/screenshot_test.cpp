@@ -162,6 +162,11 @@ TEST_F(ScreenshotTest, RefusedWritesSayNothingWereWritten) {
   Run("screenshotJPEG taken");
   Run("screenshotBMP taken");
   const std::string printed = Frame();
+  Run("screenshot ../../escape");
+  const std::string escaped = Frame();
+  EXPECT_THAT(escaped, HasSubstr("refusing to create relative path"));
+  EXPECT_THAT(escaped, Not(HasSubstr("Wrote")));
+  EXPECT_FALSE(std::filesystem::exists(GameDir() + "/../escape.tga"));
   EXPECT_THAT(printed, HasSubstr("Failed to open screenshots/taken.tga"));
   EXPECT_THAT(printed, HasSubstr("Failed to open screenshots/taken.jpg"));
   EXPECT_THAT(printed, Not(HasSubstr("Wrote")));
