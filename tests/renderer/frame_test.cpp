@@ -207,6 +207,21 @@ TEST_F(RendererTest, BloomRunsOncePerFrameWherePostProcessingStands) {
   EXPECT_FALSE(backEnd.donePostProcess);
 }
 
+TEST_F(RendererTest, TheExecutorSkipsClearsDepthAndStopsAtUnknownCodes) {
+  Set("cg_shadows", "2");
+  Start();
+  recbackend::Rec().calls.clear();
+  alignas(8) int32_t list[] = {RC_BEGIN_FRAME, 0, RC_SKIP, 1, 2, 3, 4, 0, RC_CLEAR_DEPTH, 0, 10, 0, RC_CLEAR_DEPTH, 0};
+  RB_ExecuteRenderCommands(list);
+  // The unknown code ends the list and the frame it began.
+  EXPECT_EQ(recbackend::Log(), "BeginFrame 0\nClearDepth 1\nEndFrame\n");
+  Set("cg_shadows", "1");
+  recbackend::Rec().calls.clear();
+  alignas(8) int32_t depth[] = {RC_CLEAR_DEPTH, 0, RC_END, 0};
+  RB_ExecuteRenderCommands(depth);
+  EXPECT_EQ(recbackend::Log(), "ClearDepth 0\n");
+}
+
 TEST_F(RendererTest, FrameTimesReachTheCaller) {
   Start();
   re->BeginFrame(0);
