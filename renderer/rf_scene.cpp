@@ -37,6 +37,29 @@ sceneLight_t *R_NextLight(float intensity) {
   return dl;
 }
 
+// A point light, or with an end point a light along the segment (never additive).
+void R_AddLight(const vec3_t origin, const float *end, float radius, float r, float g, float b,
+                qboolean additive) {
+  if (!rl.registered) {
+    return;
+  }
+  sceneLight_t *dl = R_NextLight(radius);
+  if (!dl) {
+    return;
+  }
+  R_ScaleLightColor(&radius, &r, &g, &b);
+  VectorCopy(origin, dl->origin);
+  if (end) {
+    VectorCopy(end, dl->origin2);
+  }
+  dl->color[0] = r;
+  dl->color[1] = g;
+  dl->color[2] = b;
+  dl->radius = radius;
+  dl->additive = (additive && !end) ? qtrue : qfalse;
+  dl->linear = end ? qtrue : qfalse;
+}
+
 // Clips a rectangle (x, y, width, height) to the rendered image; false when nothing
 // of it is left.
 bool R_ClipToImage(int32_t rect[4], int64_t x, int64_t y, int64_t w, int64_t h) {
@@ -155,54 +178,22 @@ void RE_AddPolyToScene(rhandle_t shader, int32_t numVerts, const polyVertex_t *v
 
 void R_AddDynamicLight(const vec3_t origin, float radius, float r, float g, float b,
                        qboolean additive) {
-  if (!rl.registered) {
-    return;
-  }
-  sceneLight_t *dl = R_NextLight(radius);
-  if (!dl) {
-    return;
-  }
-  R_ScaleLightColor(&radius, &r, &g, &b);
-  VectorCopy(origin, dl->origin);
-  dl->color[0] = r;
-  dl->color[1] = g;
-  dl->color[2] = b;
-  dl->radius = radius;
-  dl->additive = additive ? qtrue : qfalse;
-  dl->linear = qfalse;
+  R_AddLight(origin, nullptr, radius, r, g, b, additive);
 }
 
 void RE_AddLightToScene(const vec3_t origin, float intensity, float r, float g, float b) {
-  R_AddDynamicLight(origin, intensity, r, g, b, qfalse);
+  R_AddLight(origin, nullptr, intensity, r, g, b, qfalse);
 }
 
 void RE_AddAdditiveLightToScene(const vec3_t origin, float intensity, float r, float g,
                                 float b) {
-  R_AddDynamicLight(origin, intensity, r, g, b, qtrue);
+  R_AddLight(origin, nullptr, intensity, r, g, b, qtrue);
 }
 
 void RE_AddLinearLightToScene(const vec3_t start, const vec3_t end, float intensity, float r,
                               float g, float b) {
-  if (start[0] == end[0] && start[1] == end[1] && start[2] == end[2]) {
-    R_AddDynamicLight(start, intensity, r, g, b, qfalse);
-    return;
-  }
-  if (!rl.registered) {
-    return;
-  }
-  sceneLight_t *dl = R_NextLight(intensity);
-  if (!dl) {
-    return;
-  }
-  R_ScaleLightColor(&intensity, &r, &g, &b);
-  VectorCopy(start, dl->origin);
-  VectorCopy(end, dl->origin2);
-  dl->color[0] = r;
-  dl->color[1] = g;
-  dl->color[2] = b;
-  dl->radius = intensity;
-  dl->additive = qfalse;
-  dl->linear = qtrue;
+  const bool point = start[0] == end[0] && start[1] == end[1] && start[2] == end[2];
+  R_AddLight(start, point ? nullptr : end, intensity, r, g, b, qfalse);
 }
 
 void R_QueueScenePolys(void) {
