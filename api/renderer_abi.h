@@ -337,7 +337,8 @@ typedef struct {
   char **(*FS_ListFiles)(const char *directory, const char *extension,
                          int32_t *numFiles);                              // 30
   void (*FS_FreeFileList)(char **list);                                   // 31
-  void (*FS_WriteFile)(const char *qpath, const void *buffer, int32_t size);  // 32
+  // True when every byte reached the file.
+  bool (*FS_WriteFile)(const char *qpath, const void *buffer, int32_t size);  // 32
   bool (*FS_FileExists)(const char *qpath);                               // 33
   void (*CIN_UploadCinematic)(int32_t handle);                            // 34
   int32_t (*CIN_PlayCinematic)(const char *name, int32_t x, int32_t y, int32_t w, int32_t h,
@@ -347,7 +348,8 @@ typedef struct {
   int32_t (*JPG_SaveToBuffer)(byte *buffer, int32_t bufferSize, int32_t quality,
                               int32_t width, int32_t height, byte *image,
                               int32_t padding);                           // 38: bytes written
-  void (*JPG_SaveFile)(const char *filename, int32_t quality, int32_t width, int32_t height,
+  // True when the compressed image reached the file.
+  bool (*JPG_SaveFile)(const char *filename, int32_t quality, int32_t width, int32_t height,
                        byte *image, int32_t padding);                     // 39
   void (*LoadJPG)(const char *filename, byte **pic, int32_t *width, int32_t *height);  // 40
   bool (*CL_WindowMinimized)(void);                                       // 41

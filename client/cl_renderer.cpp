@@ -139,7 +139,7 @@ int32_t CL_NoJpegToBuffer(byte *buffer, int32_t bufferSize, int32_t quality, int
   (void)padding;
   return 0;
 }
-void CL_NoJpegFile(const char *filename, int32_t quality, int32_t width, int32_t height,
+bool CL_NoJpegFile(const char *filename, int32_t quality, int32_t width, int32_t height,
                    byte *image, int32_t padding) {
   (void)filename;
   (void)quality;
@@ -147,6 +147,7 @@ void CL_NoJpegFile(const char *filename, int32_t quality, int32_t width, int32_t
   (void)height;
   (void)image;
   (void)padding;
+  return false;  // nothing written
 }
 void CL_NoJpegLoad(const char *filename, byte **pic, int32_t *width, int32_t *height) {
   (void)filename;
@@ -154,7 +155,16 @@ void CL_NoJpegLoad(const char *filename, byte **pic, int32_t *width, int32_t *he
   if (width) *width = 0;
   if (height) *height = 0;
 }
-void CL_NoWindowStart(rendererConfig_t *config) { (void)config; }
+// Without a window the renderer draws into a 640 x 480 picture of its own: no stereo,
+// no fullscreen, no display gamma.
+void CL_NoWindowStart(rendererConfig_t *config) {
+  config->vidWidth = 640;
+  config->vidHeight = 480;
+  config->windowAspect = 640.0f / 480.0f;
+  config->isFullscreen = 0;
+  config->stereoEnabled = 0;
+  config->hardwareGamma = 0;
+}
 void CL_NoWindowShutdown(qboolean unload) { (void)unload; }
 void CL_NoWindowEndFrame(void) {}
 bool CL_NoGammaSave(rendererConfig_t *config) {

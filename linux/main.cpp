@@ -12,6 +12,8 @@
 
 #if defined(DV_CLIENT)
 #include "client/client.h"
+#include "renderer/backend.h"
+#include "renderer/renderer.h"
 #endif
 
 int main(int argc, char **argv) {
@@ -23,7 +25,11 @@ int main(int argc, char **argv) {
 #if defined(DV_CLIENT)
   Com_SetClient(CL_ClientTable());
 #if defined(DV_RENDERER_VK)
+  // The Vulkan program draws through the renderer front end; until its device lands
+  // the front end runs on the null back end.
   CL_SetVulkanImports(true);
+  R_SetBackEnd(RB_NullBackEnd());
+  CL_SetRendererEntry(R_GetRefInterface);
 #endif
 #endif
   Sys_Init();

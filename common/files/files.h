@@ -102,7 +102,8 @@ int FS_LastPakIndex(void);
 // ---------------------------------------------------------------- whole files and names
 int FS_ReadFile(const char *qpath, void **buffer);
 void FS_FreeFile(void *buffer);
-void FS_WriteFile(const char *qpath, const void *buffer, int size);
+// True when every byte reached the file; a failure is also printed.
+bool FS_WriteFile(const char *qpath, const void *buffer, int size);
 int FS_LoadStackDepth(void);
 bool FS_FileExists(const char *file);
 bool FS_SV_FileExists(const char *file);

@@ -760,7 +760,7 @@ void FS_FreeFile(void *buffer) {
 
 int FS_LoadStackDepth(void) { return fs.loadStack; }
 
-void FS_WriteFile(const char *qpath, const void *buffer, int size) {
+bool FS_WriteFile(const char *qpath, const void *buffer, int size) {
   FS_CheckInit();
   if (!qpath || !buffer) {
     Com_Error(ERR_FATAL, "FS_WriteFile: NULL parameter");
@@ -768,12 +768,14 @@ void FS_WriteFile(const char *qpath, const void *buffer, int size) {
   const fileHandle_t f = FS_FOpenFileWrite(qpath);
   if (!f) {
     Com_Printf("Failed to open %s\n", qpath);
-    return;
+    return false;
   }
+  bool written = true;
   if (size > 0) {
-    FS_Write(buffer, size, f);
+    written = FS_Write(buffer, size, f) == size;
   }
   FS_FCloseFile(f);
+  return written;
 }
 
 bool FS_FileExists(const char *file) {

@@ -2,8 +2,11 @@
 // printing, and catching the platform's exits (Sys_Error, Sys_Quit) as exceptions.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -78,3 +81,18 @@ std::string SourceDir();
 std::string BinaryDir();
 
 }  // namespace dvtest
+
+// A fatal error ends the program: run the statement in a child (a death test) and check
+// the text Sys_Error was given.
+#define EXPECT_SYS_ERROR(statement, text)                             \
+  EXPECT_EXIT(                                                        \
+      {                                                               \
+        try {                                                         \
+          statement;                                                  \
+        } catch (const dvtest::SysExit &fatal_) {                     \
+          fprintf(stderr, "SYS_ERROR<%s>\n", fatal_.message.c_str()); \
+          _exit(fatal_.status == 0 ? 3 : 1);                          \
+        }                                                             \
+        _exit(2);                                                     \
+      },                                                              \
+      ::testing::ExitedWithCode(1), ::testing::HasSubstr(text))

@@ -62,17 +62,4 @@ std::vector<pk3writer::Member> Members(
 
 }  // namespace fstest
 
-// A fatal error ends the program: run the statement in a child and check the text
-// Sys_Error was given.
-#define EXPECT_FATAL(statement, text)                                 \
-  EXPECT_EXIT(                                                        \
-      {                                                               \
-        try {                                                         \
-          statement;                                                  \
-        } catch (const dvtest::SysExit &fatal_) {                     \
-          fprintf(stderr, "SYS_ERROR<%s>\n", fatal_.message.c_str()); \
-          _exit(fatal_.status == 0 ? 3 : 1);                          \
-        }                                                             \
-        _exit(2);                                                     \
-      },                                                              \
-      ::testing::ExitedWithCode(1), ::testing::HasSubstr(text))
+#define EXPECT_FATAL(statement, text) EXPECT_SYS_ERROR(statement, text)

@@ -1,0 +1,74 @@
+// One frame of the renderer front end on the null back end: a console's worth of 2D
+// pictures, then a worldless scene with polygons and entities. The command list is
+// written in place and reused, so a frame costs no allocation.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "common/core/common.h"
+#include "fuzz/support/harness.h"
+#include "renderer/backend.h"
+#include "renderer/renderer.h"
+#include "tests/support/refimports.h"
+
+namespace {
+
+rendererImports_t g_imports;
+
+const rendererExports_t *Renderer() {
+  static const rendererExports_t *re = [] {
+    Fuzz_QuietPlatform();
+    Harness_InitCore("64", "96");
+    R_SetBackEnd(RB_NullBackEnd());
+    g_imports = refimports::Imports();
+    const rendererExports_t *exports = R_GetRefInterface(REF_API_VERSION, &g_imports);
+    rendererConfig_t config;
+    exports->StartRegistration(&config);
+    return exports;
+  }();
+  return re;
+}
+
+void BM_PicturesFrame(benchmark::State &state) {
+  const rendererExports_t *re = Renderer();
+  const int pictures = (int)state.range(0);
+  const float color[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+  for (auto _ : state) {
+    re->BeginFrame(0);
+    re->SetDrawColor(color);
+    for (int i = 0; i < pictures; i++) {
+      re->DrawStretchPic((float)(i % 80) * 8, (float)(i / 80) * 16, 8, 16, 0, 0, 1, 1, 0);
+    }
+    re->EndFrame(nullptr, nullptr);
+  }
+  state.SetItemsProcessed(state.iterations() * pictures);
+}
+BENCHMARK(BM_PicturesFrame)->Arg(2000)->Arg(10000);
+
+void BM_SceneFrame(benchmark::State &state) {
+  const rendererExports_t *re = Renderer();
+  polyVertex_t verts[4 * 256];
+  memset(verts, 0, sizeof(verts));
+  refEntity_t ent;
+  memset(&ent, 0, sizeof(ent));
+  sceneDef_t scene;
+  memset(&scene, 0, sizeof(scene));
+  scene.width = 640;
+  scene.height = 480;
+  scene.fovX = 90;
+  scene.fovY = 73.7f;
+  scene.flags = RDF_NOWORLDMODEL;
+  for (auto _ : state) {
+    re->BeginFrame(0);
+    re->StartScene();
+    for (int i = 0; i < 256; i++) re->AddRefEntityToScene(&ent, qfalse);
+    re->AddPolyToScene(0, 4, verts, 256);
+    re->RenderScene(&scene);
+    re->EndFrame(nullptr, nullptr);
+  }
+}
+BENCHMARK(BM_SceneFrame);
+
+}  // namespace
+
+BENCHMARK_MAIN();

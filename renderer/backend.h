@@ -1,0 +1,68 @@
+// Everything the renderer front end asks of the graphics device goes through this one
+// table. The program (or a test) installs a table before R_GetRefInterface; the Vulkan
+// back end fills it for dravik-vk, a null back end stands in until then, and a
+// recording back end lets the tests see every call. No device header is included here.
+#pragma once
+
+#include "api/renderer_abi.h"
+
+struct tessBatch_s;
+struct rendererForms_s;
+
+// What the front end reads of the device. The back end owns the record and keeps it
+// current; the front end never writes it.
+typedef struct {
+  qboolean active;                  // a device exists and can draw
+  qboolean instance;                // the instance survived a failed device start
+  qboolean offscreen;               // draws into an image of its own, shown afterwards
+  qboolean minimizeKeepsRendering;  // the device keeps drawing while the window is minimised
+  qboolean fastClear;               // the colour target can be cleared at frame begin
+  qboolean captureImage;            // captures come from an image of its own, gamma applied
+  qboolean fencePending;            // the last EndFrame submitted the frame's work
+  // Format names for "gfxinfo"; equal texts mean equal formats.
+  const char *presentFormat;
+  const char *colorFormat;
+  const char *captureFormat;
+  const char *depthFormat;
+  // Statistics for "vkinfo".
+  int32_t maxVertexUsage;           // bytes of the geometry buffer at its fullest
+  int32_t maxPushSize;
+  int32_t pipelineHandles;
+  int32_t pipelineDescriptors;
+  int32_t pipelineBase;
+  int32_t imageChunks;
+} backEndStatus_t;
+
+typedef struct {
+  backEndStatus_t *status;
+  // Start and stop.
+  void (*Initialize)(rendererConfig_t *config);  // the device; fills the device strings
+  // The device, its samplers and image memory; code 1 keeps the instance for a restart.
+  void (*Shutdown)(int32_t code);
+  void (*ReleaseLevel)(void);                    // per-level objects; device and pipelines stay
+  void (*WaitIdle)(void);
+  void (*AllocateDescriptorSets)(void);
+  void (*CreateStandardPipelines)(void);
+  // The frame.
+  void (*BeginFrame)(qboolean screenMapFirst);
+  void (*EndFrame)(void);                        // post-processing, submission, presentation
+  void (*BeginMainPass)(void);                   // leaves the screen-map pass
+  void (*ClearColor)(const float rgba[4]);
+  void (*ClearDepth)(qboolean stencil);
+  void (*Set2D)(int32_t width, int32_t height);  // orthographic projection over the image
+  // Viewport and scissor of the next draw, x and y counted from the bottom left.
+  void (*SetViewport)(const int32_t viewport[4], const int32_t scissor[4]);
+  void (*DrawBatch)(const struct tessBatch_s *batch);
+  qboolean (*Bloom)(void);                       // true when it ran this time
+  // The presented picture at the capture size: RGB rows, bottom row first.
+  void (*ReadPixels)(byte *buffer, int32_t width, int32_t height);
+  // Null for the Vulkan forms of the device-specific front-end operations.
+  const struct rendererForms_s *forms;
+} rendererBackEnd_t;
+
+// Installs the table the next R_GetRefInterface binds; the table must outlive the
+// renderer. Null puts the null back end back.
+void R_SetBackEnd(const rendererBackEnd_t *backEnd);
+
+// The back end that draws nothing: a windowless device that always submits.
+const rendererBackEnd_t *RB_NullBackEnd(void);

@@ -1,0 +1,59 @@
+// The back end that draws nowhere: a device that is always there, renders off-screen
+// (so minimising never stops it) and submits every frame. Read-backs are black.
+#include <cstring>
+
+#include "renderer/backend.h"
+#include "common/core/shared.h"
+
+namespace {
+
+backEndStatus_t nullStatus;
+
+void NB_Initialize(rendererConfig_t *config) {
+  Y_strncpyz(config->rendererString, "null device", sizeof(config->rendererString));
+  Y_strncpyz(config->vendorString, "none", sizeof(config->vendorString));
+  Y_strncpyz(config->versionString, "0", sizeof(config->versionString));
+  config->extensionsString[0] = '\0';
+  config->maxTextureSize = 2048;
+  config->numTextureUnits = 8;
+  config->textureEnvAdd = 1;
+  nullStatus.active = qtrue;
+  nullStatus.instance = qtrue;
+}
+
+void NB_Shutdown(int32_t code) {
+  nullStatus.active = qfalse;
+  nullStatus.instance = code == 1 ? qtrue : qfalse;
+}
+
+void NB_Nothing(void) {}
+void NB_BeginFrame(qboolean) { nullStatus.fencePending = qfalse; }
+void NB_EndFrame(void) { nullStatus.fencePending = qtrue; }
+void NB_ClearColor(const float *) {}
+void NB_ClearDepth(qboolean) {}
+void NB_Set2D(int32_t, int32_t) {}
+void NB_SetViewport(const int32_t *, const int32_t *) {}
+void NB_DrawBatch(const struct tessBatch_s *) {}
+qboolean NB_Bloom(void) { return qfalse; }
+
+void NB_ReadPixels(byte *buffer, int32_t width, int32_t height) {
+  if (width > 0 && height > 0) {
+    memset(buffer, 0, (size_t)width * (size_t)height * 3);
+  }
+}
+
+const rendererBackEnd_t nullBackEnd = {
+    &nullStatus,   NB_Initialize, NB_Shutdown,    NB_Nothing,     NB_Nothing,   NB_Nothing,
+    NB_Nothing,    NB_BeginFrame, NB_EndFrame,    NB_Nothing,     NB_ClearColor, NB_ClearDepth,
+    NB_Set2D,      NB_SetViewport, NB_DrawBatch,  NB_Bloom,       NB_ReadPixels, nullptr,
+};
+
+}  // namespace
+
+const rendererBackEnd_t *RB_NullBackEnd(void) {
+  nullStatus.offscreen = qtrue;
+  nullStatus.fastClear = qtrue;
+  nullStatus.presentFormat = nullStatus.colorFormat = nullStatus.captureFormat = "none";
+  nullStatus.depthFormat = "none";
+  return &nullBackEnd;
+}

@@ -1,0 +1,471 @@
+// What the renderer front end's files share: its copy of the engine services, its
+// settings, the per-frame data, the render command records, the front end's record
+// (tr) and the back end's frame record (backEnd).
+#pragma once
+
+#include <cstdint>
+
+#include "api/renderer_abi.h"
+#include "common/core/shared.h"
+#include "renderer/backend.h"
+#include "renderer/renderer.h"
+
+// The engine's cvar record: the renderer reads its values through the pointers slot 10
+// hands back.
+#include "common/core/common.h"
+
+extern rendererImports_t ri;
+extern rendererBackEnd_t be;
+
+// Print levels of import slot 0 and error levels of slot 1.
+enum { PRINT_ALL = 0, PRINT_DEVELOPER = 1, PRINT_WARNING = 2, PRINT_ERROR = 3 };
+
+// ---------------------------------------------------------------- limits
+#define MAX_REFENTITIES 4095
+#define WORLD_ENTITY_NUM 4095
+#define MAX_DLIGHTS 64
+#define MAX_DRAWSURFS 0x20000
+#define DRAWSURF_MASK (MAX_DRAWSURFS - 1)
+#define MAX_RENDER_COMMANDS 0x80000
+#define FUNCTABLE_SIZE 1024
+#define FUNCTABLE_MASK (FUNCTABLE_SIZE - 1)
+#define SHADER_MAX_VERTEXES 1000
+#define SHADER_MAX_INDEXES 6000
+#define MAX_SHADERS 16384
+
+// ---------------------------------------------------------------- shaders (minimal)
+// The shader record as far as the frame needs it; the shader system fills the rest.
+typedef struct shader_s {
+  char name[64];
+  int32_t index;        // the handle
+  int32_t sortedIndex;
+  float sort;
+} shader_t;
+
+shader_t *R_GetShaderByHandle(rhandle_t handle);
+void R_InitShaderSystem(void);
+
+// ---------------------------------------------------------------- scene records
+enum { SURF_POLY = 5 };
+
+typedef struct drawSurf_s {
+  uint32_t sort;
+  void *surface;
+} drawSurf_t;
+
+typedef struct litSurf_s {
+  uint32_t sort;
+  void *surface;
+  struct litSurf_s *next;
+} litSurf_t;
+
+typedef struct {
+  vec3_t origin;
+  vec3_t origin2;       // end point of a linear light
+  vec3_t color;
+  float radius;
+  vec3_t transformed;   // origin in the current entity's space
+  vec3_t transformed2;
+  int32_t additive;
+  int32_t linear;
+  litSurf_t *head;
+  litSurf_t *tail;
+} sceneLight_t;
+
+typedef struct {
+  refEntity_t e;
+  int32_t needDlights;
+  int32_t lightingCalculated;
+  vec3_t lightDir;
+  vec3_t ambientLight;
+  byte ambientLightRGBA[4];
+  vec3_t directedLight;
+  vec3_t shadowLightDir;
+  int32_t intShaderTime;
+} sceneEntity_t;
+
+typedef struct {
+  int32_t surfaceType;  // SURF_POLY
+  rhandle_t hShader;
+  int32_t fogIndex;
+  int32_t numVerts;
+  polyVertex_t *verts;
+} scenePoly_t;
+
+typedef struct {
+  byte cmds[MAX_RENDER_COMMANDS];
+  int32_t used;
+} renderCmdBuffer_t;
+
+typedef struct {
+  drawSurf_t drawSurfs[MAX_DRAWSURFS];
+  litSurf_t litSurfs[MAX_DRAWSURFS];
+  sceneLight_t lights[MAX_DLIGHTS];
+  sceneEntity_t entities[MAX_REFENTITIES];
+  scenePoly_t *polys;
+  polyVertex_t *polyVerts;
+  renderCmdBuffer_t commands;
+} frameData_t;
+
+// The scene being rendered, copied whole into every draw-view command.
+typedef struct {
+  int32_t x, y, width, height;
+  float fovX, fovY;
+  vec3_t viewOrigin;
+  vec3_t viewAxis[3];
+  int32_t stereoFrame;
+  int32_t time;
+  int32_t flags;
+  byte areaMask[32];
+  int32_t areaMaskModified;
+  double floatTime;
+  char text[8][32];
+  int32_t numEntities;
+  sceneEntity_t *entities;
+  int32_t numLights;
+  sceneLight_t *lights;
+  int32_t numPolys;
+  scenePoly_t *polys;
+  int32_t numDrawSurfs;
+  drawSurf_t *drawSurfs;
+  int32_t numLitSurfs;
+  litSurf_t *litSurfs;
+  int32_t switchRenderPass;  // after this view the executor begins the main pass
+  int32_t needScreenMap;     // the frame begins with the screen-map pass
+} renderDef_t;
+
+typedef struct {
+  vec3_t origin;
+  vec3_t axis[3];
+} viewOrientation_t;
+
+// One view's parameters, as far as the scene step sets them.
+typedef struct {
+  viewOrientation_t orientation;
+  vec3_t pvsOrigin;
+  int32_t viewport[4];   // x, y from the bottom left, width, height
+  int32_t scissor[4];
+  float fovX, fovY;
+  int32_t stereoFrame;
+  int32_t frameSceneNum;
+  int32_t frameCount;
+  float zFar;
+  int32_t numLights;
+  sceneLight_t *lights;
+} viewParms_t;
+
+// ---------------------------------------------------------------- render commands
+typedef enum {
+  RC_END = 0,
+  RC_COLOR = 1,
+  RC_STRETCH_PIC = 2,
+  RC_DRAW_VIEW = 3,
+  RC_BEGIN_FRAME = 4,
+  RC_PRESENT = 5,
+  RC_POST_PROCESS = 6,
+  RC_SKIP = 7,
+  RC_CLEAR_DEPTH = 8,
+  RC_CLEAR_COLOR = 9
+} renderCmdId_t;
+
+typedef struct {
+  int32_t commandId;
+  float color[4];
+} colorCommand_t;
+
+typedef struct {
+  int32_t commandId;
+  shader_t *shader;
+  float x, y, w, h;
+  float s1, t1, s2, t2;
+} stretchPicCommand_t;
+
+typedef struct {
+  int32_t commandId;
+  renderDef_t refdef;
+  viewParms_t viewParms;
+  drawSurf_t *drawSurfs;
+  int32_t numDrawSurfs;
+} drawViewCommand_t;
+
+typedef struct {
+  int32_t commandId;
+  int32_t buffer;  // 0 mono, 17 left eye, 18 right eye
+} beginFrameCommand_t;
+
+typedef struct {
+  int32_t commandId;
+} plainCommand_t;
+
+typedef struct {
+  int32_t commandId;
+  int32_t ignored[4];
+} skipCommand_t;
+
+// ---------------------------------------------------------------- the batch (minimal)
+// The quads of one shader on their way to the device; the tessellator grows it.
+typedef struct tessBatch_s {
+  shader_t *shader;
+  int32_t fogNum;
+  int32_t depthRange;
+  double shaderTime;
+  int32_t numVertexes;
+  int32_t numIndexes;
+  float xyz[SHADER_MAX_VERTEXES][4];
+  float st[SHADER_MAX_VERTEXES][2];
+  byte color[SHADER_MAX_VERTEXES][4];
+  uint32_t indexes[SHADER_MAX_INDEXES];
+  byte constantColor255[SHADER_MAX_VERTEXES][4];  // opaque white for stages that want it
+} tessBatch_t;
+
+extern tessBatch_t tess;
+
+void RB_BeginSurface(shader_t *shader, int fogNum);
+void RB_EndSurface(void);
+void RB_AddStretchQuad(float x, float y, float w, float h, float s1, float t1, float s2,
+                       float t2, const byte color[4]);
+
+// ---------------------------------------------------------------- front-end record
+typedef struct {
+  int32_t c_leafs;
+  int32_t c_sphere_cull_patch_in, c_sphere_cull_patch_clip, c_sphere_cull_patch_out;
+  int32_t c_box_cull_patch_in, c_box_cull_patch_clip, c_box_cull_patch_out;
+  int32_t c_sphere_cull_md3_in, c_sphere_cull_md3_clip, c_sphere_cull_md3_out;
+  int32_t c_box_cull_md3_in, c_box_cull_md3_clip, c_box_cull_md3_out;
+  int32_t c_dlightSurfaces, c_dlightSurfacesCulled;
+  int32_t c_texelsBound;
+} frontEndCounters_t;
+
+typedef struct {
+  int32_t c_surfaces;
+  int32_t c_shaders;
+  int32_t c_vertexes;
+  int32_t c_indexes;
+  int32_t c_totalIndexes;
+  int32_t c_dlightVertexes;
+  int32_t c_dlightIndexes;
+  int32_t c_flareAdds, c_flareTests, c_flareRenders;
+  int32_t msec;
+} backEndCounters_t;
+
+// What outlives a restart of the front end: the start-up clears tr, not this.
+typedef struct {
+  qboolean registered;
+  qboolean inited;
+  qboolean vertexLightingAllowed;
+  int32_t backEndStartTime;
+  qboolean hardwareGammaCapable;  // what the window layer reported, before r_ignorehwgamma
+  int32_t windowWidth, windowHeight;
+  int32_t captureWidth, captureHeight;
+  frameData_t *frame;
+  int32_t maxPolys, maxPolyVerts;
+} rendererLife_t;
+
+extern rendererLife_t rl;
+
+typedef struct {
+  int32_t frameCount;
+  int32_t frameSceneNum;
+  int32_t sceneCount;           // every scene since start
+  int32_t frontEndMsec;
+  int32_t lastRenderCommand;    // RC_BEGIN_FRAME right after the frame's first record
+  drawViewCommand_t *firstDrawView;
+  int32_t numDrawViews;
+  qboolean screenMapNeeded;
+  int32_t viewCluster;
+  const void *world;            // the loaded world; none until the world loader lands
+  char worldBaseName[64];       // the world's name without folder and extension
+
+  renderDef_t refdef;
+  viewParms_t viewParms;
+
+  // Scene counters of the frame.
+  int32_t numEntities, firstSceneEntity;
+  int32_t numLights, firstSceneLight;
+  int32_t numPolys, firstScenePoly;
+  int32_t numPolyVerts;
+  int32_t numDrawSurfs, numLitSurfs;
+
+  shader_t *shaders[MAX_SHADERS];
+  int32_t numShaders;
+  shader_t *defaultShader;
+
+  byte gammaTable[256];         // software gamma of captures
+  int32_t overbrightBits;
+
+  frontEndCounters_t pc;
+} trGlobals_t;
+
+extern trGlobals_t tr;
+extern rendererConfig_t glConfig;
+
+// The captures the present command runs.
+enum {
+  CAPTURE_TGA = 0x1,
+  CAPTURE_JPEG = 0x2,
+  CAPTURE_BMP = 0x4,
+  CAPTURE_CLIPBOARD = 0x8,
+  CAPTURE_VIDEO = 0x10
+};
+enum { SHOT_TGA, SHOT_JPEG, SHOT_BMP, SHOT_KINDS };
+
+typedef struct {
+  int32_t width, height;
+  byte *captureBuffer;
+  byte *encodeBuffer;
+  qboolean motionJpeg;
+} videoCapture_t;
+
+typedef struct {
+  renderDef_t refdef;
+  viewParms_t viewParms;
+  qboolean projection2D;
+  byte color2D[4];
+  int32_t depthRange;           // the frame slot's mode; 4 leaves it unset
+  qboolean frameBegun;          // the back end began a frame not ended yet
+  qboolean doneSurfaces;        // a 3D view was drawn this frame
+  qboolean doneBloom;
+  qboolean donePostProcess;
+  qboolean doneScreenMap;
+  qboolean discard;
+  int32_t startTime;
+  int32_t backEndMsec;
+
+  int32_t captureBits;
+  char captureName[SHOT_KINDS][260];
+  qboolean captureSilent[SHOT_KINDS];
+  videoCapture_t video;
+
+  backEndCounters_t pc;
+} backEndState_t;
+
+extern backEndState_t backEnd;
+
+// ---------------------------------------------------------------- settings
+extern cvar_t *r_fullbright, *r_overBrightBits, *r_mapOverBrightBits, *r_intensity,
+    *r_singleShader, *r_defaultImage, *r_simpleMipMaps, *r_vertexLight, *r_picmip, *r_nomip,
+    *r_neatsky, *r_roundImagesDown, *r_colorMipLevels, *r_detailtextures, *r_texturebits,
+    *r_mergeLightmaps, *r_vbo, *r_mapGreyScale, *r_subdivisions, *r_maxpolys,
+    *r_maxpolyverts, *r_lodCurveError, *r_lodbias, *r_flares, *r_znear, *r_zproj,
+    *r_stereoSeparation, *r_ignoreGLErrors, *r_fastsky, *r_drawSun, *r_dynamiclight,
+    *r_dlightMode, *r_dlightScale, *r_dlightIntensity, *r_dlightSaturation, *r_dlightBacks,
+    *r_finish, *r_textureMode, *r_gamma, *r_facePlaneCull, *r_railWidth, *r_railCoreWidth,
+    *r_railSegmentLength, *r_ambientScale, *r_directedScale, *r_greyscale, *r_dither,
+    *r_presentBits, *r_showImages, *r_debuglight, *r_debugSort, *r_printShaders,
+    *r_saveFontData, *r_nocurves, *r_drawworld, *r_lightmap, *r_portalOnly, *r_flareSize,
+    *r_flareFade, *r_flareCoeff, *r_skipBackEnd, *r_lodscale, *r_norefresh, *r_drawentities,
+    *r_nocull, *r_novis, *r_showcluster, *r_speeds, *r_debugSurface, *r_nobind, *r_showtris,
+    *r_shownormals, *r_clear, *r_offsetfactor, *r_offsetunits, *r_drawBuffer, *r_lockpvs,
+    *r_noportals, *cg_shadows, *r_marksOnTriangleMeshes, *r_aviMotionJpegQuality,
+    *r_screenshotJpegQuality, *r_allowExtensions, *r_ext_compressed_textures,
+    *r_ext_multitexture, *r_ext_compiled_vertex_array, *r_ext_texture_env_add,
+    *r_ext_texture_filter_anisotropic, *r_ext_max_anisotropy, *r_stencilbits,
+    *r_ignorehwgamma, *r_showsky, *r_device, *r_fbo, *r_hdr, *r_bloom, *r_bloom_threshold,
+    *r_bloom_intensity, *r_ext_multisample, *r_ext_supersample, *r_ext_alpha_to_coverage,
+    *r_renderWidth, *r_renderHeight, *r_renderScale;
+
+// ---------------------------------------------------------------- wave tables
+extern float tr_sinTable[FUNCTABLE_SIZE];
+extern float tr_squareTable[FUNCTABLE_SIZE];
+extern float tr_triangleTable[FUNCTABLE_SIZE];
+extern float tr_sawToothTable[FUNCTABLE_SIZE];
+extern float tr_inverseSawToothTable[FUNCTABLE_SIZE];
+void R_BuildWaveTables(void);
+
+// ---------------------------------------------------------------- the device-specific forms
+// The front-end operations that depend on the device's build. The entry and the life
+// cycle take them from here, so another build replaces them in this one place.
+typedef struct rendererForms_s {
+  void (*StartDevice)(void);              // window, device, gamma and device information
+  void (*StopDevice)(int32_t code);       // destroys what the shutdown code says
+  void (*FinishRegistration)(void);
+  void (*RenderScene)(const sceneDef_t *scene);
+  void (*SetDrawColor)(const float *rgba);
+  void (*DrawStretchPic)(float x, float y, float w, float h, float s1, float t1, float s2,
+                         float t2, rhandle_t shader);
+  void (*StretchRaw)(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cols, int32_t rows,
+                     const byte *data, int32_t client, qboolean dirty);
+  void (*UploadCinematic)(int32_t w, int32_t h, int32_t cols, int32_t rows, const byte *data,
+                          int32_t client, qboolean dirty);
+  void (*BeginFrame)(int32_t stereoFrame);
+  void (*EndFrame)(int32_t *frontEndMsec, int32_t *backEndMsec);
+  void (*QueuePostProcess)(void);
+  qboolean (*CanMinimizeWindow)(void);
+  void (*WaitDeviceIdle)(void);
+  void (*QueueDrawViewCommand)(drawSurf_t *drawSurfs, int32_t numDrawSurfs);
+  void (*ExecuteRenderCommands)(const void *data);
+} rendererForms_t;
+
+extern const rendererForms_t *rf;  // the forms in use
+
+// ---------------------------------------------------------------- entry and life cycle
+void R_Init(void);
+void R_PrintDeviceInfo(void);
+void R_PrintRenderSettings(void);
+void R_ApplyGammaToBuffer(byte *buffer, int32_t length);
+qboolean RE_CanMinimizeWindow(void);
+
+// ---------------------------------------------------------------- commands and frame
+void *R_GetCommandBuffer(int32_t bytes);
+void R_FlushRenderCommands(void);
+void R_FlushPendingRenderCommands(void);
+void R_ReportFrameSpeeds(void);
+void RE_SetDrawColor(const float *rgba);
+void RE_DrawStretchPic(float x, float y, float w, float h, float s1, float t1, float s2,
+                       float t2, rhandle_t shader);
+void RE_BeginFrame(int32_t stereoFrame);
+void RE_EndFrame(int32_t *frontEndMsec, int32_t *backEndMsec);
+void RE_QueuePostProcess(void);
+void RE_DiscardFrame(void);
+void R_QueueDrawViewCommand(drawSurf_t *drawSurfs, int32_t numDrawSurfs);
+void RB_ExecuteRenderCommands(const void *data);
+byte R_ColorFloatToByte(float f);
+
+// ---------------------------------------------------------------- scenes
+void R_ResetFrameData(void);
+void RE_StartScene(void);
+void RE_AddRefEntityToScene(const refEntity_t *ent, qboolean intShaderTime);
+void RE_AddPolyToScene(rhandle_t shader, int32_t numVerts, const polyVertex_t *verts,
+                       int32_t numPolys);
+void RE_AddLightToScene(const vec3_t origin, float intensity, float r, float g, float b);
+void RE_AddAdditiveLightToScene(const vec3_t origin, float intensity, float r, float g,
+                                float b);
+void RE_AddLinearLightToScene(const vec3_t start, const vec3_t end, float intensity, float r,
+                              float g, float b);
+void R_AddDynamicLight(const vec3_t origin, float radius, float r, float g, float b,
+                       qboolean additive);
+void R_RenderScene(const sceneDef_t *scene);
+void R_RenderOneView(const viewParms_t *parms);
+void R_QueueScenePolys(void);
+
+// ---------------------------------------------------------------- screenshots and video
+void R_ScreenShot_f(void);
+void RE_CaptureVideoFrame(int32_t width, int32_t height, byte *captureBuffer,
+                          byte *encodeBuffer, qboolean motionJpeg);
+void RB_RunCaptures(void);
+
+// ---------------------------------------------------------------- operations of later systems
+// Safe answers until their systems land: default handles, nothing loaded, nothing found.
+rhandle_t RE_RegisterModel(const char *name);
+rhandle_t RE_RegisterSkin(const char *name);
+rhandle_t RE_RegisterShader(const char *name);
+rhandle_t RE_RegisterShaderNoMip(const char *name);
+void RE_LoadWorldMap(const char *name);
+void RE_SetExternalVis(const byte *vis);
+qboolean RE_SampleLightAtPoint(const vec3_t point, vec3_t ambientLight, vec3_t directedLight,
+                               vec3_t lightDir);
+void RE_StretchRaw(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cols, int32_t rows,
+                   const byte *data, int32_t client, qboolean dirty);
+void RE_UploadCinematic(int32_t w, int32_t h, int32_t cols, int32_t rows, const byte *data,
+                        int32_t client, qboolean dirty);
+int32_t RE_BuildMarkFragments(int32_t numPoints, const vec3_t *points, const vec3_t projection,
+                              int32_t maxPoints, vec3_t *pointBuffer, int32_t maxFragments,
+                              markFragmentSpan_t *fragments);
+qboolean RE_InterpolateTag(tagOrientation_t *tag, rhandle_t model, int32_t startFrame,
+                           int32_t endFrame, float fraction, const char *tagName);
+void RE_GetModelBounds(rhandle_t model, vec3_t mins, vec3_t maxs);
+void RE_RegisterFont(const char *fontName, int32_t pointSize, fontGlyphs_t *font);
+void RE_RemapShader(const char *oldShader, const char *newShader, const char *timeOffset);
+qboolean RE_NextEntityToken(char *buffer, int32_t size);
+qboolean RE_PointInPVS(const vec3_t p1, const vec3_t p2);
+void RE_ReapplyGamma(void);

@@ -1,0 +1,74 @@
+// Operations whose systems (shaders, models, skins, the world, fonts, marks, images)
+// come later. Until then they give the safe answers: default handles, nothing loaded,
+// nothing found, and a default shader every handle resolves to.
+#include <cstring>
+
+#include "renderer/rf_local.h"
+
+namespace {
+shader_t defaultShader;
+}  // namespace
+
+void R_InitShaderSystem(void) {
+  memset(&defaultShader, 0, sizeof(defaultShader));
+  Y_strncpyz(defaultShader.name, "<default>", sizeof(defaultShader.name));
+  tr.shaders[0] = &defaultShader;
+  tr.numShaders = 1;
+  tr.defaultShader = &defaultShader;
+}
+
+shader_t *R_GetShaderByHandle(rhandle_t handle) {
+  if (handle < 0 || handle >= tr.numShaders) {
+    ri.Print(PRINT_WARNING, "R_GetShaderByHandle: out of range hShader '%d'\n", handle);
+    return tr.defaultShader;
+  }
+  return tr.shaders[handle];
+}
+
+rhandle_t RE_RegisterModel(const char *) { return 0; }
+rhandle_t RE_RegisterSkin(const char *) { return 0; }
+rhandle_t RE_RegisterShader(const char *) { return 0; }
+rhandle_t RE_RegisterShaderNoMip(const char *) { return 0; }
+void RE_LoadWorldMap(const char *) {}
+void RE_SetExternalVis(const byte *) {}
+
+qboolean RE_SampleLightAtPoint(const vec3_t, vec3_t ambientLight, vec3_t directedLight,
+                               vec3_t lightDir) {
+  for (int i = 0; i < 3; i++) {
+    if (ambientLight) ambientLight[i] = 0.0f;
+    if (directedLight) directedLight[i] = 0.0f;
+    if (lightDir) lightDir[i] = 0.0f;
+  }
+  return qfalse;
+}
+
+void RE_StretchRaw(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const byte *, int32_t,
+                   qboolean) {}
+void RE_UploadCinematic(int32_t, int32_t, int32_t, int32_t, const byte *, int32_t, qboolean) {}
+
+int32_t RE_BuildMarkFragments(int32_t, const vec3_t *, const vec3_t, int32_t, vec3_t *, int32_t,
+                              markFragmentSpan_t *) {
+  return 0;
+}
+
+qboolean RE_InterpolateTag(tagOrientation_t *, rhandle_t, int32_t, int32_t, float, const char *) {
+  return qfalse;
+}
+
+void RE_GetModelBounds(rhandle_t, vec3_t mins, vec3_t maxs) {
+  for (int i = 0; i < 3; i++) {
+    if (mins) mins[i] = 0.0f;
+    if (maxs) maxs[i] = 0.0f;
+  }
+}
+
+void RE_RegisterFont(const char *, int32_t, fontGlyphs_t *) {}
+void RE_RemapShader(const char *, const char *, const char *) {}
+qboolean RE_NextEntityToken(char *buffer, int32_t size) {
+  if (buffer && size > 0) {
+    buffer[0] = '\0';
+  }
+  return qfalse;
+}
+qboolean RE_PointInPVS(const vec3_t, const vec3_t) { return qfalse; }
+void RE_ReapplyGamma(void) {}

@@ -1,0 +1,43 @@
+// A back end for front-end tests: it records every call with its arguments as one
+// line of text, takes its device flags from the test, hands out increasing handles
+// and answers read-backs with a test picture. Free of the test framework, so fuzz
+// targets link it too.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "renderer/backend.h"
+
+namespace recbackend {
+
+struct Recorder {
+  backEndStatus_t status{};         // the flags the front end reads; set by the test
+  bool failStart = false;           // Initialize leaves the device inactive
+  bool submit = true;               // EndFrame submits (fencePending)
+  std::string extensions;           // copied into the configuration by Initialize
+  std::vector<std::string> calls;   // one line per call
+  int nextHandle = 1;
+  // The read-back answer, bottom row first; Gradient by default.
+  std::function<void(byte *rgb, int width, int height)> picture;
+};
+
+Recorder &Rec();
+// Fresh flags (an on-screen device that can clear fast) and an empty call log.
+void Reset();
+const rendererBackEnd_t *Table();
+
+// The next handle of the recorded device: 1, 2, 3, ...
+int NewHandle();
+
+// The calls joined with line feeds; the calls whose line starts with the prefix.
+std::string Log();
+std::vector<std::string> Calls(const std::string &prefix);
+
+// The test picture: for pixel (x, y), y counted from the bottom row, red rises from 0
+// to 255 across the width, green from 0 to 255 over the height, blue falls slowly.
+void Gradient(byte *rgb, int width, int height);
+void GradientPixel(int x, int y, int width, int height, byte out[3]);
+
+}  // namespace recbackend
