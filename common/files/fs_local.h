@@ -138,7 +138,6 @@ extern fsState_t fs;
 
 // ---- internal helpers ----
 void FS_CheckInit(void);
-bool FS_IsDedicated(void);
 // Game path checks before any write, rename or remove.
 bool FS_SafeWritePath(const char *path, const char *opName, bool allowPk3);
 int FS_HandleForFile(void);

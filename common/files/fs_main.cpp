@@ -10,10 +10,6 @@
 
 fsState_t fs;
 
-bool FS_IsDedicated(void) {
-  return com_dedicated && com_dedicated->integer != 0;
-}
-
 void FS_CheckInit(void) {
   if (!fs.searchpaths) {
     Com_Error(ERR_FATAL, "Filesystem call made without initialization");
@@ -370,7 +366,7 @@ void FS_Startup(int checksumFeed) {
   }
   if (Y_stricmp(fs.gamedirvar->string, fs.lastValidGame) && fs.fallbackFlag &&
       !Com_SafeMode()) {
-    Cbuf_AddText(FS_IsDedicated() ? "exec yxconfig_server.cfg\n" : "exec yxconfig.cfg\n");
+    Cbuf_AddText(Com_TempFormat("exec %s\n", Com_ConfigName()));
   }
   fs.fallbackFlag = false;
   Y_strncpyz(fs.lastValidBase, fs.basepath->string, sizeof(fs.lastValidBase));

@@ -2,6 +2,8 @@
 // files, writing them back, and its console on a pipe.
 #include <regex>
 
+#include "pk3writer.h"
+
 #include "tests/common/core/startup/startup_env.h"
 
 using startup::RunDedicated;
@@ -53,6 +55,23 @@ TEST(DedicatedProgram, ConfigurationFilesRunInOrderAndSafeSkipsTheUsersOnes) {
     EXPECT_EQ(s.output.find("cfg yxconfig_server"), std::string::npos) << safe;
     EXPECT_EQ(s.output.find("cfg autoexec"), std::string::npos) << safe;
   }
+}
+
+// An archive cannot supply the user's own configuration files: the dedicated program
+// keeps the client's file as ordinary content and refuses its own.
+TEST(DedicatedProgram, ArchivedConfigurationFilesOfItsOwnNeverRun) {
+  dvtest::TempDir dir;
+  dir.write("yxdv4/default.cfg", "echo default ran\n");
+  ASSERT_TRUE(pk3writer::Write(dir.str() + "/yxdv4/cfg.pk3",
+                               {{"autoexec.cfg", "echo archived autoexec\n"},
+                                {"yxconfig.cfg", "echo archived yxconfig\n"},
+                                {"yxconfig_server.cfg", "echo archived yxconfig_server\n"}}));
+  auto run = RunDedicated(dir.str(), {"+exec", "yxconfig.cfg", "+quit"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  ExpectInOrder(run.output, {"default ran", "couldn't exec yxconfig_server.cfg",
+                             "couldn't exec autoexec.cfg", "archived yxconfig\n"});
+  EXPECT_EQ(run.output.find("archived yxconfig_server"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("archived autoexec"), std::string::npos) << run.output;
 }
 
 TEST(DedicatedProgram, CommandLineSetWinsAndQuitWritesConfigThatReadsBack) {
