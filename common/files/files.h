@@ -95,6 +95,9 @@ int FS_Seek(fileHandle_t f, long offset, int origin);
 int FS_FTell(fileHandle_t f);
 void FS_Flush(fileHandle_t f);
 void FS_SetUnbuffered(fileHandle_t f);
+// The handle stays open when a restart of the file system closes every other one: the
+// console log and the journal keep writing (or reading) the same file across it.
+void FS_KeepOpenAcrossRestarts(fileHandle_t f);
 FILE *FS_FileForHandle(fileHandle_t f);
 // Archive index the last FS_FOpenFileRead opened from; -1 for a directory file.
 int FS_LastPakIndex(void);

@@ -665,6 +665,12 @@ void FS_SetUnbuffered(fileHandle_t f) {
   setvbuf(o, nullptr, _IONBF, 0);
 }
 
+void FS_KeepOpenAcrossRestarts(fileHandle_t f) {
+  if (FS_HandleOpen(f)) {
+    fs.fsh[f].keepOpen = 1;
+  }
+}
+
 // ---------------------------------------------------------------- whole files
 static int FS_ReadFromJournal(const char *qpath, void **buffer) {
   Com_DPrintf("Loading %s from journal file.\n", qpath);

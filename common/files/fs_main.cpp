@@ -392,7 +392,9 @@ void FS_InitFilesystem(void) {
 void FS_Shutdown(bool closeFiles) {
   if (closeFiles) {
     for (int i = 1; i < MAX_FILE_HANDLES; i++) {
-      if (fs.fsh[i].handleFiles.o || fs.fsh[i].handleFiles.z) {
+      // An archive member kept open also keeps its archive record: the record's
+      // handle count protects it from the shutdown and from the next start-up's sweep.
+      if ((fs.fsh[i].handleFiles.o || fs.fsh[i].handleFiles.z) && !fs.fsh[i].keepOpen) {
         FS_FCloseFile(i);
       }
     }

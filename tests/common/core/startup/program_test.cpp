@@ -129,6 +129,31 @@ TEST(DedicatedProgram, ReplaysARecordedSession) {
   EXPECT_NE(rep.output.find("typed line"), std::string::npos) << rep.output;
 }
 
+// "game_restart" closes the file system's handles; the console log and the journal
+// keep theirs and go on writing (and reading) the same files through it.
+TEST(DedicatedProgram, LogAndJournalGoOnThroughAGameRestart) {
+  dvtest::TempDir dir;
+  dir.write("yxdv4/default.cfg", "\n");
+  auto log = RunDedicated(dir.str(), {},
+                          "logfile 1\necho before restart\ngame_restart\nlogfile 1\n"
+                          "print logfile\necho after restart\nquit\n");
+  EXPECT_EQ(log.status, 0) << log.output;
+  EXPECT_EQ(log.output.find("recursive error"), std::string::npos) << log.output;
+  const std::string text = dir.read("yxdv4/yconsole.log");
+  // the restart resets "logfile", so its own lines are not logged
+  ExpectInOrder(text, {"logfile opened on ", "before restart", "\"logfile\" is:\"1",
+                       "after restart"});
+
+  auto rec = RunDedicated(dir.str(), {"+set", "journal", "1"},
+                          "echo typed before\ngame_restart\necho typed after\nquit\n");
+  EXPECT_EQ(rec.status, 0) << rec.output;
+  ASSERT_NE(rec.output.find("typed after"), std::string::npos) << rec.output;
+  auto rep = RunDedicated(dir.str(), {"+set", "journal", "2"}, "");
+  EXPECT_EQ(rep.status, 0) << rep.output;
+  ExpectInOrder(rep.output, {"Replaying journaled events\n", "typed before",
+                             "----- FS_Startup -----", "typed after"});
+}
+
 }  // namespace
 
 namespace {
