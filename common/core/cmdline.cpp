@@ -210,8 +210,7 @@ void Com_GameRestart_f(void) {
 
 void Com_WriteConfigToFile(const char *filename) {
   fileHandle_t f = FS_FOpenFileWrite(filename);
-  if (!f) {
-    FS_HomeClearReadOnly(filename);
+  if (!f && FS_HomeClearReadOnly(filename)) {
     f = FS_FOpenFileWrite(filename);
   }
   if (!f) {

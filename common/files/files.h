@@ -113,7 +113,9 @@ void FS_Remove(const char *osPath);
 void FS_HomeRemove(const char *homePath);
 void FS_Rename(const char *from, const char *to);
 void FS_SV_Rename(const char *from, const char *to);
-void FS_HomeClearReadOnly(const char *homePath);
+// True when the file in the current game directory of the home path was read-only
+// and now may be written.
+bool FS_HomeClearReadOnly(const char *homePath);
 int FS_FilenameCompare(const char *s1, const char *s2);
 bool FS_StripExtension(char *filename, const char *ext);
 bool FS_CreatePath(const char *osPath);

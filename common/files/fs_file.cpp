@@ -1009,15 +1009,15 @@ void FS_SV_Rename(const char *from, const char *to) {
   FS_RenameOS(fromOS, toOS, from, to, false);
 }
 
-void FS_HomeClearReadOnly(const char *homePath) {
+bool FS_HomeClearReadOnly(const char *homePath) {
   FS_CheckInit();
   if (!homePath || !*homePath || FS_CheckDirTraversal(homePath)) {
-    return;
+    return false;
   }
   char ospath[FS_MAX_OSPATH + 1];
-  if (FS_BuildOSPathChecked(ospath, sizeof(ospath), fs.homepath->string, fs.gamedir, homePath)) {
-    Sys_ClearReadOnly(ospath);
-  }
+  return FS_BuildOSPathChecked(ospath, sizeof(ospath), fs.homepath->string, fs.gamedir,
+                               homePath) &&
+         Sys_ClearReadOnly(ospath);
 }
 
 // ---------------------------------------------------------------- module calls

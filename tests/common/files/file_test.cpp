@@ -164,6 +164,16 @@ TEST_F(FileTest, HandlesKeptOpenLiveThroughARestart) {
   EXPECT_EQ(Run("lsof"), "");
 }
 
+// The configuration writer retries only when clearing the read-only state succeeded.
+TEST_F(FileTest, HomeClearReadOnlyReportsWhatItCleared) {
+  Write("home/yxdv4/ro.cfg", "x");
+  chmod((Home() + "/yxdv4/ro.cfg").c_str(), 0444);
+  EXPECT_TRUE(FS_HomeClearReadOnly("ro.cfg"));
+  EXPECT_FALSE(FS_HomeClearReadOnly("ro.cfg"));  // writable now
+  EXPECT_FALSE(FS_HomeClearReadOnly("missing.cfg"));
+  EXPECT_FALSE(FS_HomeClearReadOnly("../yxdv4/ro.cfg"));
+}
+
 TEST_F(FileTest, WholeFilesRoundTrip) {
   void *buf = nullptr;
   ASSERT_EQ(FS_ReadFile("/maps/stored.bsp", &buf), (int)data_.size());
