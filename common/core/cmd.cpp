@@ -596,7 +596,7 @@ void Cmd_ExecuteString(const char *text) {
   if (Cvar_VariableIntegerValue("sv_running") && SV_GameConsoleCommand()) {
     return;
   }
-  if (Cvar_VariableIntegerValue("dedicated")) {
+  if (Com_IsDedicatedProgram()) {
     return;  // no client: an unknown command is ignored
   }
   if (clRunning && CL_UIConsoleCommand()) {
