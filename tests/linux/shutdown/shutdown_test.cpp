@@ -53,7 +53,8 @@ bool Until(testclient::Client &c, int timeoutMs, Done done) {
 }
 
 // The dedicated program on the sample level, serving on a loopback port of its own;
-// its output goes to a file, or to a pseudo-terminal when asked.
+// its output goes to a file, or to a pseudo-terminal when asked. An archived cvar set
+// after the level started is written only by the quit's file-system shutdown.
 class Server {
  public:
   Server(const dvtest::TempDir &home, bool terminal) : home_(home) {
@@ -66,8 +67,8 @@ class Server {
                                 "fs_homepath", homePath.c_str(), "+set", "net_enabled", "1",
                                 "+set", "net_ip", "127.0.0.1", "+set", "net_port",
                                 portText.c_str(), "+set", "net_socksEnabled", "0", "+set",
-                                "sv_pure", "0", "+seta", "sv_shutdownTest", "written", "+map",
-                                "sample", nullptr};
+                                "sv_pure", "0", "+map", "sample", "+seta", "sv_shutdownTest",
+                                "written", nullptr};
     if (terminal) {
       pid_ = forkpty(&tty_, nullptr, nullptr, nullptr);
     } else {
@@ -206,6 +207,9 @@ TEST(QuitSignals, ASecondSignalEndsAtOnceAndTheTerminalIsRestoredEitherWay) {
     if (twice) {
       EXPECT_TRUE(WIFSIGNALED(status)) << status;
       EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      EXPECT_EQ(ReadFile(home.str() + "/yxdv4/yxconfig_server.cfg").find("sv_shutdownTest"),
+                std::string::npos)
+          << "the quit did not run";
     } else {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
