@@ -148,6 +148,10 @@ static bool Con_InputReadable(int timeoutMsec) {
 }
 
 const char *Sys_ConsoleInput(void) {
+  if (Sys_TakeQuitRequest()) {
+    std::snprintf(sysCon.line, CON_LINE_CHARS, "quit");
+    return sysCon.line;
+  }
   if (sysCon.injectedCount > 0) {
     std::snprintf(sysCon.line, CON_LINE_CHARS, "%s", sysCon.injected[sysCon.injectedHead]);
     sysCon.injectedHead = (sysCon.injectedHead + 1) % CON_MAX_INJECTED;
@@ -211,7 +215,8 @@ void Sys_ShowConsole(int visLevel, bool quitOnClose) {
 void Sys_PumpEvents(void) {}
 
 bool Con_InputWaiting(void) {
-  return sysCon.injectedCount > 0 || memchr(sysCon.pending, '\n', (size_t)sysCon.pendingLen) ||
+  return Sys_QuitRequestWaiting() || sysCon.injectedCount > 0 ||
+         memchr(sysCon.pending, '\n', (size_t)sysCon.pendingLen) ||
          Con_InputReadable(0) || Tty_InputWaiting();
 }
 

@@ -270,8 +270,13 @@ const char *Sys_HomeDirectory(void) {
 
 const char *Sys_SteamPath(void) { return ""; }
 
-// Linux files carry no read-only attribute of their own to clear.
+// A file is read-only here when its owner may not write it; clearing that gives the
+// owner the write permission back. False when there was nothing to clear or the change
+// was refused.
 bool Sys_ClearReadOnly(const char *ospath) {
-  (void)ospath;
-  return false;
+  struct stat st;
+  if (!ospath || stat(ospath, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR)) {
+    return false;
+  }
+  return chmod(ospath, (st.st_mode & 07777) | S_IWUSR) == 0;
 }

@@ -8,6 +8,7 @@
 #include "common/core/sys.h"
 #include "common/files/files.h"
 #include "common/net/net.h"
+#include "linux/linux_local.h"
 #include "linux/tty_console.h"
 
 #if defined(DV_CLIENT)
@@ -33,6 +34,7 @@ int main(int argc, char **argv) {
 #endif
 #endif
   Sys_Init();
+  Sys_InitQuitSignals();
   Sys_Milliseconds();  // starts the clock at 0
 
   static char consoleTitle[256];

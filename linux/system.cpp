@@ -6,9 +6,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "common/core/common.h"
 #include "common/core/sys.h"
+#include "linux/linux_local.h"
+#include "linux/tty_console.h"
 
 // Large enough for the drop error's whole handling, which starts on this stack.
 #define SYS_FAULT_STACK_SIZE (1024 * 1024)
@@ -17,9 +20,12 @@ static const int sysFaultSignals[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL};
 
 static struct {
   volatile sig_atomic_t moduleDepth;  // nesting of module code now running
+  volatile sig_atomic_t quitSignal;   // the signal that asked for the quit, 0 for none
+  volatile sig_atomic_t quitTaken;    // the console has handed the "quit" on
   bool faultsInstalled;
   sysExitHook_t exitHook;
-  bool errorEntered;
+  bool errorEntered;   // Sys_Error runs the shutdown: a further one ends at once
+  char errorExitText[4096];
   char errorText[256];
   alignas(16) unsigned char faultStack[SYS_FAULT_STACK_SIZE];
 } sysMain;
@@ -68,8 +74,9 @@ static void Sys_FaultHandler(int sig, siginfo_t *info, void *context) {
     sysMain.moduleDepth = 0;
     Com_Error(ERR_DROP, "Unhandled exception caught\n%s at address %p", name, address);
   }
-  // A fault in the engine itself is fatal: say what it was and let the default
-  // action end the process (with a core dump where enabled).
+  // A fault in the engine itself is fatal: say what it was, give the terminal back and
+  // let the default action end the process (with a core dump where enabled).
+  Tty_RestoreNow();
   char text[160];
   int n = snprintf(text, sizeof(text), "Sys: fatal %s at address %p\n", name, address);
   if (n > 0) {
@@ -107,17 +114,44 @@ void Sys_Init(void) {
   sysMain.faultsInstalled = true;
 }
 
-void Sys_Error(const char *format, ...) {
-  char text[4096];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-
-  if (sysMain.errorEntered && !sysMain.exitHook) {
-    _exit(1);  // an error while ending: leave at once
+// SIGINT (Ctrl-C at the terminal), SIGTERM (a service manager, kill) and SIGHUP (the
+// terminal went away) ask for a quit, which the console hands on as a typed "quit", so
+// that clients hear of it and the configuration is written. A second one while that
+// quit runs ends the program at once, as the signal would have.
+static void Sys_QuitSignal(int sig) {
+  if (sysMain.quitSignal) {
+    Tty_RestoreNow();
+    signal(sig, SIG_DFL);
+    raise(sig);
+    return;
   }
-  sysMain.errorEntered = true;
+  sysMain.quitSignal = sig;
+}
+
+void Sys_InitQuitSignals(void) {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof(sa));
+  sa.sa_handler = Sys_QuitSignal;
+  sigemptyset(&sa.sa_mask);
+  // no SA_RESTART: the frame's wait wakes up for it
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaction(sig, &sa, nullptr);
+  }
+  // a write to a closed pipe fails with an error instead of ending the program
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool Sys_TakeQuitRequest(void) {
+  if (!sysMain.quitSignal || sysMain.quitTaken) {
+    return false;
+  }
+  sysMain.quitTaken = 1;
+  return true;
+}
+
+bool Sys_QuitRequestWaiting(void) { return sysMain.quitSignal && !sysMain.quitTaken; }
+
+static void Sys_PrintErrorText(const char *text) {
   fflush(stdout);
   size_t len = strlen(text);
   fputs(text, stderr);
@@ -125,20 +159,49 @@ void Sys_Error(const char *format, ...) {
     fputc('\n', stderr);
   }
   fflush(stderr);
-  if (sysMain.exitHook) {
-    sysMain.errorEntered = false;
-    sysMain.exitHook(1, text);
+}
+
+// A fatal error takes the quit path before the process ends (the client is shut down
+// with the text, the server tells its clients, the file system shuts down), then ends
+// with status 1. An error during that shutdown ends the program at once.
+void Sys_Error(const char *format, ...) {
+  char text[4096];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+
+  if (sysMain.errorEntered) {
+    Sys_PrintErrorText(text);
+    if (sysMain.exitHook) {
+      sysMain.errorEntered = false;
+      sysMain.exitHook(1, text);
+    }
+    Tty_RestoreNow();
+    _exit(1);
   }
-  // A fatal error must never look like a clean exit to whoever started us.
-  exit(1);
+  sysMain.errorEntered = true;
+  snprintf(sysMain.errorExitText, sizeof(sysMain.errorExitText), "%s", text);
+  Sys_PrintErrorText(text);
+  // from here every error is the fatal one of a program on its way out
+  fatalExitStarted = 1;
+  const comClient_t *client = Com_Client();
+  if (client && client->Shutdown) {
+    client->Shutdown(text, true);
+  }
+  Cmd_Clear();
+  Com_Quit_f();  // ends in Sys_Quit
 }
 
 void Sys_Quit(void) {
+  // the end of a fatal error's shutdown: a failure must never look like a clean exit
+  const int status = sysMain.errorEntered ? 1 : 0;
   if (sysMain.exitHook) {
-    sysMain.exitHook(0, nullptr);
+    sysMain.errorEntered = false;
+    sysMain.exitHook(status, status ? sysMain.errorExitText : nullptr);
   }
   fflush(stdout);
-  exit(0);
+  exit(status);
 }
 
 const char *Sys_ErrorText(int code) {

@@ -106,10 +106,10 @@ void Tty_Restore(void) {
   tty.active = false;
 }
 
-// A signal that ends the program gives the terminal back first (tcsetattr is safe in
-// a handler), then ends it as the signal would have.
+// A signal that ends the program gives the terminal back first, then ends it as the
+// signal would have.
 void Tty_SignalRestore(int sig) {
-  tcsetattr(tty.fd, TCSANOW, &tty.saved);
+  Tty_RestoreNow();
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -236,6 +236,13 @@ bool Tty_InputWaiting(void) {
   return poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR));
 }
 
+// tcsetattr is safe in a signal handler; the settings are complete since Tty_Init.
+void Tty_RestoreNow(void) {
+  if (tty.active) {
+    tcsetattr(tty.fd, TCSANOW, &tty.saved);
+  }
+}
+
 void Tty_Init(void) {
   if (tty.active) {
     return;
@@ -266,9 +273,8 @@ void Tty_Init(void) {
   tty.active = true;
   tty.field.widthInChars = 80;
   atexit(Tty_Restore);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    signal(sig, Tty_SignalRestore);
-  }
+  // SIGINT, SIGTERM and SIGHUP ask for a quit instead (Sys_InitQuitSignals)
+  signal(SIGQUIT, Tty_SignalRestore);
   Sys_SetPrintHook(Tty_Print);
 }
 

@@ -595,7 +595,7 @@ void Cmd_ExecuteString(const char *text) {
   if (Cvar_VariableIntegerValue("sv_running") && SV_GameConsoleCommand()) {
     return;
   }
-  if (Cvar_VariableIntegerValue("dedicated")) {
+  if (Com_IsDedicatedProgram()) {
     return;  // no client: an unknown command is ignored
   }
   const comClient_t *client = Com_Client();
@@ -642,9 +642,7 @@ static void Cmd_Exec_f(void) {
     Com_Printf("execing %s\n", filename);
   }
   Cbuf_InsertText((const char *)f);
-  const char *config =
-      Cvar_VariableIntegerValue("dedicated") ? "yxconfig_server.cfg" : "yxconfig.cfg";
-  if (!Y_stricmp(filename, config)) {
+  if (!Y_stricmp(filename, Com_ConfigName())) {
     Com_WriteConfiguration();
   }
   FS_FreeFile(f);

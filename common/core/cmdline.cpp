@@ -27,14 +27,14 @@ struct cmdlineState_t {
 
 cmdlineState_t cl;
 
-const char *Com_ConfigName(void) {
-  return Com_IsDedicatedProgram() ? "yxconfig_server.cfg" : "yxconfig.cfg";
-}
-
 // Cmd_ArgsFrom(from) copied out of the tokenizer.
 void Com_ArgsCopy(int from, char *out, int size) { Y_strncpyz(out, Cmd_ArgsFrom(from), size); }
 
 }  // namespace
+
+const char *Com_ConfigName(void) {
+  return Com_IsDedicatedProgram() ? "yxconfig_server.cfg" : "yxconfig.cfg";
+}
 
 void Com_ResetCommandLine(void) {
   memset(&cl, 0, sizeof(cl));
@@ -165,8 +165,7 @@ void Com_ExecConfigs(void) {
   if (Com_SafeMode()) {
     return;
   }
-  Cbuf_ExecuteText(EXEC_NOW, Com_IsDedicatedProgram() ? "exec yxconfig_server.cfg\n"
-                                                      : "exec yxconfig.cfg\n");
+  Cbuf_ExecuteText(EXEC_NOW, Com_TempFormat("exec %s\n", Com_ConfigName()));
   Cbuf_Execute();
   Cbuf_ExecuteText(EXEC_NOW, "exec autoexec.cfg\n");
   Cbuf_Execute();
@@ -211,8 +210,7 @@ void Com_GameRestart_f(void) {
 
 void Com_WriteConfigToFile(const char *filename) {
   fileHandle_t f = FS_FOpenFileWrite(filename);
-  if (!f) {
-    FS_HomeClearReadOnly(filename);
+  if (!f && FS_HomeClearReadOnly(filename)) {
     f = FS_FOpenFileWrite(filename);
   }
   if (!f) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/collision/cm.h"
 #include "common/core/common.h"
 #include "common/core/neighbours.h"
 #include "common/core/startup_local.h"
@@ -52,9 +53,6 @@ struct comState_t {
 };
 
 comState_t cs;
-
-// The counters the collision model keeps for "com_showtrace"; zero until it exists.
-int cmTraces, cmBrushTraces, cmPatchTraces, cmPointContents;
 
 void Com_DetectCPU(void) {
   cs.cpustring = Cvar_Get("sys_cpustring", "detect", CVAR_ROM | CVAR_NORESTART | CVAR_PROTECTED);
@@ -522,9 +520,9 @@ void Com_Frame(bool noDelay) {
                com_timeRendererFront, com_timeRendererBack);
   }
   if (cs.showtrace->integer) {
-    Com_Printf("%4i traces  (%ib %ip) %4i points\n", cmTraces, cmBrushTraces, cmPatchTraces,
-               cmPointContents);
-    cmTraces = cmBrushTraces = cmPatchTraces = cmPointContents = 0;
+    Com_Printf("%4i traces  (%ib %ip) %4i points\n", cm_stats.traceCount,
+               cm_stats.brushTraceCount, cm_stats.patchTraceCount, cm_stats.pointLeafLookups);
+    memset(&cm_stats, 0, sizeof(cm_stats));
   }
   com_frameCount++;
   errorRecoveryArmed = false;

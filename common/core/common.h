@@ -293,6 +293,8 @@ typedef struct {
 void Com_SetClient(const comClient_t *client);
 const comClient_t *Com_Client(void);  // null in the dedicated program
 bool Com_IsDedicatedProgram(void);
+// The configuration file of this program: "yxconfig_server.cfg" in the dedicated one.
+const char *Com_ConfigName(void);
 
 extern int com_frameStartTime;
 extern int com_previousFrameStartTime;

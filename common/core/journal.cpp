@@ -58,18 +58,21 @@ void Com_InitJournaling(void) {
     com_journalFile = 0;
     com_journalDataFile = 0;
     Com_Printf("Couldn't open journal files\n");
+    return;
   }
+  // "game_restart" closes the file system's handles; the journal goes on through it
+  FS_KeepOpenAcrossRestarts(com_journalFile);
+  FS_KeepOpenAcrossRestarts(com_journalDataFile);
 }
 
 void Com_CloseJournal(void) {
-  if (com_journalFile) {
+  // without a file system (a fatal error inside a restart) the exit closes the streams
+  if (FS_Initialized()) {
     FS_FCloseFile(com_journalFile);
-    com_journalFile = 0;
-  }
-  if (com_journalDataFile) {
     FS_FCloseFile(com_journalDataFile);
-    com_journalDataFile = 0;
   }
+  com_journalFile = 0;
+  com_journalDataFile = 0;
 }
 
 sysEvent_t Com_GetRealEvent(void) {

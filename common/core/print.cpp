@@ -45,6 +45,8 @@ void Com_OpenLogFile(int logMode) {
     pr.logFile = FS_FOpenFileWrite("yconsole.log");
   }
   if (pr.logFile) {
+    // "game_restart" closes the file system's handles; the log is not among them
+    FS_KeepOpenAcrossRestarts(pr.logFile);
     Com_Printf("logfile opened on %s\n", stamp);
     if (mode & 1) {
       FS_SetUnbuffered(pr.logFile);
@@ -132,7 +134,10 @@ void Com_EndRedirect(void) {
 
 void Com_CloseLogFile(void) {
   if (pr.logFile) {
-    FS_FCloseFile(pr.logFile);
+    // without a file system (a fatal error inside a restart) the exit closes the stream
+    if (FS_Initialized()) {
+      FS_FCloseFile(pr.logFile);
+    }
     pr.logFile = 0;
   }
 }

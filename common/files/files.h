@@ -95,6 +95,9 @@ int FS_Seek(fileHandle_t f, long offset, int origin);
 int FS_FTell(fileHandle_t f);
 void FS_Flush(fileHandle_t f);
 void FS_SetUnbuffered(fileHandle_t f);
+// The handle stays open when a restart of the file system closes every other one: the
+// console log and the journal keep writing (or reading) the same file across it.
+void FS_KeepOpenAcrossRestarts(fileHandle_t f);
 FILE *FS_FileForHandle(fileHandle_t f);
 // Archive index the last FS_FOpenFileRead opened from; -1 for a directory file.
 int FS_LastPakIndex(void);
@@ -111,7 +114,9 @@ void FS_Remove(const char *osPath);
 void FS_HomeRemove(const char *homePath);
 void FS_Rename(const char *from, const char *to);
 void FS_SV_Rename(const char *from, const char *to);
-void FS_HomeClearReadOnly(const char *homePath);
+// True when the file in the current game directory of the home path was read-only
+// and now may be written.
+bool FS_HomeClearReadOnly(const char *homePath);
 int FS_FilenameCompare(const char *s1, const char *s2);
 bool FS_StripExtension(char *filename, const char *ext);
 bool FS_CreatePath(const char *osPath);

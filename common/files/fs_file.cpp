@@ -665,6 +665,12 @@ void FS_SetUnbuffered(fileHandle_t f) {
   setvbuf(o, nullptr, _IONBF, 0);
 }
 
+void FS_KeepOpenAcrossRestarts(fileHandle_t f) {
+  if (FS_HandleOpen(f)) {
+    fs.fsh[f].keepOpen = 1;
+  }
+}
+
 // ---------------------------------------------------------------- whole files
 static int FS_ReadFromJournal(const char *qpath, void **buffer) {
   Com_DPrintf("Loading %s from journal file.\n", qpath);
@@ -1005,15 +1011,15 @@ void FS_SV_Rename(const char *from, const char *to) {
   FS_RenameOS(fromOS, toOS, from, to, false);
 }
 
-void FS_HomeClearReadOnly(const char *homePath) {
+bool FS_HomeClearReadOnly(const char *homePath) {
   FS_CheckInit();
   if (!homePath || !*homePath || FS_CheckDirTraversal(homePath)) {
-    return;
+    return false;
   }
   char ospath[FS_MAX_OSPATH + 1];
-  if (FS_BuildOSPathChecked(ospath, sizeof(ospath), fs.homepath->string, fs.gamedir, homePath)) {
-    Sys_ClearReadOnly(ospath);
-  }
+  return FS_BuildOSPathChecked(ospath, sizeof(ospath), fs.homepath->string, fs.gamedir,
+                               homePath) &&
+         Sys_ClearReadOnly(ospath);
 }
 
 // ---------------------------------------------------------------- module calls

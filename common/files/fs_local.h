@@ -86,6 +86,7 @@ typedef struct {
   int pakIndex;
   pack_t *pak;
   int isPipe;
+  int keepOpen;  // survives the closing of FS_Shutdown
 } fileHandleData_t;
 
 typedef struct {
@@ -138,7 +139,6 @@ extern fsState_t fs;
 
 // ---- internal helpers ----
 void FS_CheckInit(void);
-bool FS_IsDedicated(void);
 // Game path checks before any write, rename or remove.
 bool FS_SafeWritePath(const char *path, const char *opName, bool allowPk3);
 int FS_HandleForFile(void);

@@ -10,10 +10,6 @@
 
 fsState_t fs;
 
-bool FS_IsDedicated(void) {
-  return com_dedicated && com_dedicated->integer != 0;
-}
-
 void FS_CheckInit(void) {
   if (!fs.searchpaths) {
     Com_Error(ERR_FATAL, "Filesystem call made without initialization");
@@ -370,7 +366,7 @@ void FS_Startup(int checksumFeed) {
   }
   if (Y_stricmp(fs.gamedirvar->string, fs.lastValidGame) && fs.fallbackFlag &&
       !Com_SafeMode()) {
-    Cbuf_AddText(FS_IsDedicated() ? "exec yxconfig_server.cfg\n" : "exec yxconfig.cfg\n");
+    Cbuf_AddText(Com_TempFormat("exec %s\n", Com_ConfigName()));
   }
   fs.fallbackFlag = false;
   Y_strncpyz(fs.lastValidBase, fs.basepath->string, sizeof(fs.lastValidBase));
@@ -396,7 +392,9 @@ void FS_InitFilesystem(void) {
 void FS_Shutdown(bool closeFiles) {
   if (closeFiles) {
     for (int i = 1; i < MAX_FILE_HANDLES; i++) {
-      if (fs.fsh[i].handleFiles.o || fs.fsh[i].handleFiles.z) {
+      // An archive member kept open also keeps its archive record: the record's
+      // handle count protects it from the shutdown and from the next start-up's sweep.
+      if ((fs.fsh[i].handleFiles.o || fs.fsh[i].handleFiles.z) && !fs.fsh[i].keepOpen) {
         FS_FCloseFile(i);
       }
     }

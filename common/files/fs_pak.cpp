@@ -41,7 +41,8 @@ bool FS_IsCfgName(const char *lowerName) {
   if (!strcmp(lowerName, "autoexec.cfg")) {
     return true;
   }
-  return !strcmp(lowerName, FS_IsDedicated() ? "yxconfig_server.cfg" : "yxconfig.cfg");
+  // decided by the program: the "dedicated" cvar does not exist yet at the first scan
+  return !strcmp(lowerName, Com_ConfigName());
 }
 
 static void FS_NormalizeMemberName(char *s) {

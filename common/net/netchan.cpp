@@ -255,7 +255,10 @@ bool Netchan_Process(netchan_t *chan, msg_t *msg) {
   if (fragmentLength == FRAGMENT_SIZE) {
     return false;
   }
-  if (chan->fragmentLength + 4 > msg->maxsize) {
+  // The sequence in front may use the spare room every message buffer keeps behind its
+  // size, so a message of the buffer's full size is taken whole.
+  static_assert(MSG_SPARE_BYTES >= 4, "room for the sequence in front of the message");
+  if (chan->fragmentLength > msg->maxsize) {
     Com_Printf("%s:fragmentLength %i > msg->maxsize\n", NET_AdrToString(&chan->remoteAddress),
                chan->fragmentLength);
     return false;

@@ -295,9 +295,12 @@ static void VM_Profile_f(void) {
 }
 
 void VM_Init(void) {
+  // the dedicated program hosts only the server game
+  if (!Com_IsDedicatedProgram()) {
+    Cvar_Get("vm_ui", "2", CVAR_ARCHIVE | CVAR_PROTECTED);
+    Cvar_Get("vm_cgame", "2", CVAR_ARCHIVE | CVAR_PROTECTED);
+  }
   Cvar_Get("vm_game", "2", CVAR_ARCHIVE | CVAR_PROTECTED);
-  Cvar_Get("vm_cgame", "2", CVAR_ARCHIVE | CVAR_PROTECTED);
-  Cvar_Get("vm_ui", "2", CVAR_ARCHIVE | CVAR_PROTECTED);
   Cmd_AddCommand("vmprofile", VM_Profile_f);
   Cmd_AddCommand("vminfo", VM_Info_f);
   memset(vms.slots, 0, sizeof(vms.slots));

@@ -160,6 +160,35 @@ TEST(Files, MkdirAndWorkingDirectory) {
   EXPECT_EQ(fs::path(Sys_Pwd()), fs::current_path());
 }
 
+// A file the owner may not write is the read-only case: clearing it gives the owner the
+// write permission and nothing else; everything else reports that nothing was cleared.
+TEST(Files, ClearReadOnlyGivesTheOwnerWriteAccess) {
+  dvtest::TempDir dir;
+  dir.write("ro.cfg", "x");
+  dir.write("rw.cfg", "x");
+  fs::create_directory(dir.path() / "folder");
+  chmod((dir.str() + "/ro.cfg").c_str(), 0444);
+  chmod((dir.str() + "/rw.cfg").c_str(), 0640);
+  chmod((dir.str() + "/folder").c_str(), 0555);
+  const struct {
+    const char *name;
+    bool cleared;
+    unsigned modeAfter;
+  } cases[] = {{"ro.cfg", true, 0644}, {"rw.cfg", false, 0640}, {"folder", false, 0555},
+               {"missing.cfg", false, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.str() + "/" + c.name;
+    EXPECT_EQ(Sys_ClearReadOnly(path.c_str()), c.cleared);
+    struct stat st;
+    if (c.modeAfter) {
+      ASSERT_EQ(stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.modeAfter);
+    }
+  }
+  chmod((dir.str() + "/folder").c_str(), 0755);
+}
+
 class EnvGuard {
  public:
   explicit EnvGuard(const char *name) : name_(name) {
@@ -200,7 +229,6 @@ TEST(Directories, BaseIsTheProgramsFolderAndFixedValues) {
   EXPECT_STREQ(Sys_Arch(), "linux");
   EXPECT_STREQ(Sys_LibraryExtension(), ".so");
   EXPECT_EQ(Sys_GetClipboardText(), nullptr);
-  EXPECT_FALSE(Sys_ClearReadOnly("/tmp"));
   EXPECT_STREQ(Sys_ErrorText(ENOENT), "No such file or directory");
   EXPECT_EQ(windowFocused, 1);
   EXPECT_EQ(windowMinimized, 0);

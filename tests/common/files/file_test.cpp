@@ -132,6 +132,48 @@ TEST_F(FileTest, UniqueHandlesReadIndependently) {
   FS_FCloseFile(b);
 }
 
+// The console log and the journal live through "game_restart": their handles stay open
+// across the shutdown's closing, even an archive member whose archive the new search
+// path no longer holds; every other handle is closed.
+TEST_F(FileTest, HandlesKeptOpenLiveThroughARestart) {
+  Pak("base/mod/m.pk3", {{"journal.dat", data_, 8}});
+  FS_Shutdown(true);
+  Start("mod");
+  fileHandle_t member = 0;
+  ASSERT_EQ(FS_FOpenFileRead("journal.dat", &member, true), (int)data_.size());
+  char head[100];
+  ASSERT_EQ(FS_Read(head, 100, member), 100);
+  const fileHandle_t written = FS_FOpenFileWrite("kept.txt");
+  ASSERT_NE(written, 0);
+  FS_Write("before ", 7, written);
+  const fileHandle_t other = FS_FOpenFileWrite("other.txt");
+  ASSERT_NE(other, 0);
+  FS_KeepOpenAcrossRestarts(member);
+  FS_KeepOpenAcrossRestarts(written);
+
+  FS_Shutdown(true);
+  Start("");
+  EXPECT_EQ(Run("lsof"), Com_TempFormat("%2i SY journal.dat\n%2i SY kept.txt\n", member, written));
+  char next[100];
+  ASSERT_EQ(FS_Read(next, 100, member), 100);
+  EXPECT_EQ(std::string(next, 100), data_.substr(100, 100));
+  EXPECT_EQ(FS_Write("after", 5, written), 5);
+  FS_FCloseFile(member);
+  FS_FCloseFile(written);
+  EXPECT_EQ(Read("home/mod/kept.txt"), "before after");
+  EXPECT_EQ(Run("lsof"), "");
+}
+
+// The configuration writer retries only when clearing the read-only state succeeded.
+TEST_F(FileTest, HomeClearReadOnlyReportsWhatItCleared) {
+  Write("home/yxdv4/ro.cfg", "x");
+  chmod((Home() + "/yxdv4/ro.cfg").c_str(), 0444);
+  EXPECT_TRUE(FS_HomeClearReadOnly("ro.cfg"));
+  EXPECT_FALSE(FS_HomeClearReadOnly("ro.cfg"));  // writable now
+  EXPECT_FALSE(FS_HomeClearReadOnly("missing.cfg"));
+  EXPECT_FALSE(FS_HomeClearReadOnly("../yxdv4/ro.cfg"));
+}
+
 TEST_F(FileTest, WholeFilesRoundTrip) {
   void *buf = nullptr;
   ASSERT_EQ(FS_ReadFile("/maps/stored.bsp", &buf), (int)data_.size());

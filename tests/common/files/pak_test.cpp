@@ -245,6 +245,45 @@ TEST_F(PakTest, FuzzSeedsAreArchivesWithTheirMembers) {
   EXPECT_EQ(FS_FOpenFileRead("big.txt", nullptr, false), 0x7ffffffe);
 }
 
+// Which configuration files an archive may not supply is decided by the program, not by
+// the "dedicated" cvar, which does not exist yet when the first scan runs.
+TEST_F(PakTest, ArchivesNeverSupplyTheProgramsOwnConfigurationFiles) {
+  static const comClient_t clientProgram = {};
+  const struct {
+    const comClient_t *client;
+    const char *ownConfig;
+    const char *otherConfig;
+  } programs[] = {{nullptr, "yxconfig_server.cfg", "yxconfig.cfg"},
+                  {&clientProgram, "yxconfig.cfg", "yxconfig_server.cfg"}};
+  Pak("base/yxdv4/cfg.pk3", Members({{"autoexec.cfg", "echo archived autoexec"},
+                                      {"yxconfig.cfg", "echo archived yxconfig"},
+                                      {"yxconfig_server.cfg", "echo archived yxconfig_server"}}));
+  // exec and the commands the file inserted, as a configuration file runs at start-up
+  auto exec = [this](const std::string &name) {
+    dvtest::PrintCapture capture;
+    Run("exec " + name);
+    Cbuf_Execute();
+    return capture.text();
+  };
+  for (const auto &program : programs) {
+    SCOPED_TRACE(program.ownConfig);
+    Com_SetClient(program.client);
+    FS_Shutdown(true);
+    FS_ResetCache();  // a fresh process of that kind reads the archive again
+    Start();
+    EXPECT_EQ(exec(program.ownConfig), std::string("couldn't exec ") + program.ownConfig + "\n");
+    EXPECT_EQ(exec("autoexec.cfg"), "couldn't exec autoexec.cfg\n");
+    // the other program's file is ordinary content here
+    EXPECT_EQ(exec(program.otherConfig),
+              std::string("execing ") + program.otherConfig + "\narchived " +
+                  std::string(program.otherConfig, strlen(program.otherConfig) - 4) + "\n");
+    pack_t *pak = FindPack("cfg");
+    ASSERT_NE(pak, nullptr);
+    EXPECT_EQ(pak->numfiles, 1);
+  }
+  Com_SetClient(nullptr);
+}
+
 // ---------------------------------------------------------------- the cache file
 class CacheTest : public FsTest {
  protected:
@@ -267,7 +306,7 @@ class CacheTest : public FsTest {
 TEST_F(CacheTest, WarmStartOpensNoArchive) {
   MakePaks(5);
   Pak("base/yxdv4/cfg.pk3", Members({{"autoexec.cfg", "echo not run"}, {"AUTOEXEC.CFG", "x"},
-                                      {"yxconfig.cfg", "seta a 1"}, {"c.txt", "c"}}));
+                                      {"yxconfig_server.cfg", "seta a 1"}, {"c.txt", "c"}}));
   Start();
   fsStats_t st;
   FS_GetStats(&st);
@@ -283,7 +322,7 @@ TEST_F(CacheTest, WarmStartOpensNoArchive) {
   EXPECT_EQ(st.parked, 0);
   // The records rebuilt from the cache behave as read ones: lookups, dropped files, reads.
   EXPECT_EQ(FS_FOpenFileRead("autoexec.cfg", nullptr, false), -1);
-  EXPECT_EQ(FS_FOpenFileRead("yxconfig.cfg", nullptr, false), -1);
+  EXPECT_EQ(FS_FOpenFileRead("yxconfig_server.cfg", nullptr, false), -1);
   void *buf = nullptr;
   ASSERT_EQ(FS_ReadFile("maps/m3.bsp", &buf), 3);
   EXPECT_STREQ((const char *)buf, "map");

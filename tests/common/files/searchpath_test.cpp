@@ -158,7 +158,7 @@ TEST_F(SearchPathTest, CvarsAndRestarts) {
   EXPECT_EQ(fs.checksumFeed, 8);
   FS_Shutdown(true);
   EXPECT_FALSE(FS_Initialized());
-  EXPECT_THAT(Run("path"), ::testing::HasSubstr("Unknown command"));
+  EXPECT_EQ(Run("path"), "");  // gone: nothing takes it in the dedicated program
 }
 
 TEST_F(SearchPathTest, LibrariesComeOnlyFromPlainGameDirectories) {

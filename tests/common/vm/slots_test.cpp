@@ -87,6 +87,31 @@ TEST(VmSlots, RefusesBadIndexesAndMissingImages) {
       << capture.text();
 }
 
+// This test program runs as the dedicated one (no client table): only the server game
+// has a mode to choose. A client program registers the modes of all three modules.
+TEST(VmSlots, EachProgramRegistersTheModesOfTheModulesItHosts) {
+  const unsigned flags = CVAR_ARCHIVE | CVAR_PROTECTED;
+  ASSERT_NE(Cvar_FindVar("vm_game"), nullptr);
+  EXPECT_EQ(Cvar_FindVar("vm_game")->flags & flags, flags);
+  EXPECT_EQ(Cvar_FindVar("vm_cgame"), nullptr);
+  EXPECT_EQ(Cvar_FindVar("vm_ui"), nullptr);
+
+  static const comClient_t clientProgram = {};
+  VM_FreeAll();
+  Com_SetClient(&clientProgram);
+  {
+    dvtest::PrintCapture quiet;  // the commands exist already
+    VM_Init();
+  }
+  Com_SetClient(nullptr);
+  for (const char *name : {"vm_game", "vm_cgame", "vm_ui"}) {
+    const cvar_t *cv = Cvar_FindVar(name);
+    ASSERT_NE(cv, nullptr) << name;
+    EXPECT_STREQ(cv->string, "2") << name;
+    EXPECT_EQ(cv->flags & flags, flags) << name;
+  }
+}
+
 TEST(VmLoader, ParsesHexNumbersSkippingOtherCharacters) {
   EXPECT_EQ(VM_ParseHexNumber("1a"), 26);
   EXPECT_EQ(VM_ParseHexNumber("FFff"), 0xFFFF);

@@ -274,7 +274,12 @@ TEST_F(Commands, CompletionReachesTheCommandsCallback) {
   Cmd_RemoveCommand("zzcomplete");
 }
 
+// What nobody takes goes to the client's forwarding, which says so while it cannot send;
+// the dedicated program has no client and drops it silently. The program decides, not
+// the "dedicated" cvar: a client program running as a dedicated server still forwards.
 TEST_F(Commands, UnknownCommandsFallThroughToCvarsThenTheServer) {
+  static const comClient_t clientProgram = {};
+  Com_SetClient(&clientProgram);
   EXPECT_EQ(Exec("zz_nobody_knows a b\n"), "Unknown command \"zz_nobody_knows^7\"\n");
   EXPECT_EQ(Exec("+zz_nobody\n"), "Unknown command \"+zz_nobody^7\"\n");
   EXPECT_EQ(Exec("-zz_nobody 3 100\nuserinfo\n"), "");
@@ -287,8 +292,14 @@ TEST_F(Commands, UnknownCommandsFallThroughToCvarsThenTheServer) {
   Cmd_RemoveCommand("zz_forwarded");
 
   Cvar_Set("dedicated", "1");
-  EXPECT_EQ(Exec("zz_nobody_knows\n"), "");
+  EXPECT_EQ(Exec("zz_nobody_knows\n"), "Unknown command \"zz_nobody_knows^7\"\n");
   Cvar_Set("dedicated", "0");
+
+  Com_SetClient(nullptr);
+  EXPECT_EQ(Exec("zz_nobody_knows\n"), "");
+  Cmd_AddCommand("zz_forwarded", nullptr);
+  EXPECT_EQ(Exec("zz_forwarded\n"), "");
+  Cmd_RemoveCommand("zz_forwarded");
 }
 
 TEST_F(Commands, VstrInsertsTheValueOfACvar) {

@@ -102,7 +102,11 @@ TEST_F(Restricted, PrivateValuesDoNotRunAsModuleCommands) {
             "^3Restricted source tried to execute \"zzp_priv\"\n");
   Cvar_Set("zzp_open", "echo fine");
   EXPECT_EQ(RunFromModule("vstr zzp_open"), "fine\n");
+  // the engine's own text runs it; a client program reports it unknown
+  static const comClient_t clientProgram = {};
+  Com_SetClient(&clientProgram);
   EXPECT_EQ(Exec("vstr zzp_priv\n"), "Unknown command \"secret^7\"\n");
+  Com_SetClient(nullptr);
 }
 
 TEST_F(Restricted, ModuleTextMaySetOrdinaryCvars) {

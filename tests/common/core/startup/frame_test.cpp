@@ -1,5 +1,6 @@
 // The main frame with the test clock: the client's frame-rate limit and its bias,
 // the dedicated program's sleep, the frame length rules and the hitch warning.
+#include "common/collision/cm.h"
 #include "common/core/startup_local.h"
 #include "common/core/sys.h"
 #include "tests/common/core/startup/startup_env.h"
@@ -159,6 +160,22 @@ TEST_F(Frame, SpeedsLineReportsTheFrame) {
   snprintf(want, sizeof(want), "frame:%i all:", count);
   EXPECT_NE(cap.text().find(want), std::string::npos) << cap.text();
   EXPECT_NE(cap.text().find(" gm:  0 rf:  0 bk:  0\n"), std::string::npos) << cap.text();
+}
+
+// The collision model's counters of the frame are printed and start again from zero.
+TEST_F(Frame, ShowtracePrintsAndResetsTheCollisionCounters) {
+  dvtest::PrintCapture cap;
+  Force("com_showtrace", "1");
+  cm_stats = {12, 3, 2, 45};
+  Com_Frame(false);
+  EXPECT_NE(cap.text().find("  12 traces  (3b 2p)   45 points\n"), std::string::npos) << cap.text();
+  EXPECT_EQ(cm_stats.traceCount + cm_stats.brushTraceCount + cm_stats.patchTraceCount +
+                cm_stats.pointLeafLookups,
+            0);
+  cap.clear();
+  Com_Frame(false);
+  Force("com_showtrace", "0");
+  EXPECT_NE(cap.text().find("   0 traces  (0b 0p)    0 points\n"), std::string::npos) << cap.text();
 }
 
 void RaiseDrop() { Com_Error(ERR_DROP, "startup test drop"); }

@@ -2,6 +2,8 @@
 // files, writing them back, and its console on a pipe.
 #include <regex>
 
+#include "pk3writer.h"
+
 #include "tests/common/core/startup/startup_env.h"
 
 using startup::RunDedicated;
@@ -53,6 +55,23 @@ TEST(DedicatedProgram, ConfigurationFilesRunInOrderAndSafeSkipsTheUsersOnes) {
     EXPECT_EQ(s.output.find("cfg yxconfig_server"), std::string::npos) << safe;
     EXPECT_EQ(s.output.find("cfg autoexec"), std::string::npos) << safe;
   }
+}
+
+// An archive cannot supply the user's own configuration files: the dedicated program
+// keeps the client's file as ordinary content and refuses its own.
+TEST(DedicatedProgram, ArchivedConfigurationFilesOfItsOwnNeverRun) {
+  dvtest::TempDir dir;
+  dir.write("yxdv4/default.cfg", "echo default ran\n");
+  ASSERT_TRUE(pk3writer::Write(dir.str() + "/yxdv4/cfg.pk3",
+                               {{"autoexec.cfg", "echo archived autoexec\n"},
+                                {"yxconfig.cfg", "echo archived yxconfig\n"},
+                                {"yxconfig_server.cfg", "echo archived yxconfig_server\n"}}));
+  auto run = RunDedicated(dir.str(), {"+exec", "yxconfig.cfg", "+quit"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  ExpectInOrder(run.output, {"default ran", "couldn't exec yxconfig_server.cfg",
+                             "couldn't exec autoexec.cfg", "archived yxconfig\n"});
+  EXPECT_EQ(run.output.find("archived yxconfig_server"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("archived autoexec"), std::string::npos) << run.output;
 }
 
 TEST(DedicatedProgram, CommandLineSetWinsAndQuitWritesConfigThatReadsBack) {
@@ -108,6 +127,31 @@ TEST(DedicatedProgram, ReplaysARecordedSession) {
   EXPECT_NE(rep.output.find("cfg as recorded"), std::string::npos) << rep.output;
   EXPECT_EQ(rep.output.find("cfg changed since"), std::string::npos) << rep.output;
   EXPECT_NE(rep.output.find("typed line"), std::string::npos) << rep.output;
+}
+
+// "game_restart" closes the file system's handles; the console log and the journal
+// keep theirs and go on writing (and reading) the same files through it.
+TEST(DedicatedProgram, LogAndJournalGoOnThroughAGameRestart) {
+  dvtest::TempDir dir;
+  dir.write("yxdv4/default.cfg", "\n");
+  auto log = RunDedicated(dir.str(), {},
+                          "logfile 1\necho before restart\ngame_restart\nlogfile 1\n"
+                          "print logfile\necho after restart\nquit\n");
+  EXPECT_EQ(log.status, 0) << log.output;
+  EXPECT_EQ(log.output.find("recursive error"), std::string::npos) << log.output;
+  const std::string text = dir.read("yxdv4/yconsole.log");
+  // the restart resets "logfile", so its own lines are not logged
+  ExpectInOrder(text, {"logfile opened on ", "before restart", "\"logfile\" is:\"1",
+                       "after restart"});
+
+  auto rec = RunDedicated(dir.str(), {"+set", "journal", "1"},
+                          "echo typed before\ngame_restart\necho typed after\nquit\n");
+  EXPECT_EQ(rec.status, 0) << rec.output;
+  ASSERT_NE(rec.output.find("typed after"), std::string::npos) << rec.output;
+  auto rep = RunDedicated(dir.str(), {"+set", "journal", "2"}, "");
+  EXPECT_EQ(rep.status, 0) << rep.output;
+  ExpectInOrder(rep.output, {"Replaying journaled events\n", "typed before",
+                             "----- FS_Startup -----", "typed after"});
 }
 
 }  // namespace

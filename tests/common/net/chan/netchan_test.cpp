@@ -305,24 +305,31 @@ TEST_F(Netchan, RefusesFragmentsThatClaimMoreThanThePacketHolds) {
   EXPECT_EQ(server->fragmentLength, 12 * 1300);
 }
 
-// The rebuilt message is the sequence and the bytes: one that would not fit the
-// receiver's buffer with its sequence is refused, never written past the end.
+// The rebuilt message is the sequence and the bytes: a message larger than the receiver's
+// buffer is refused; one of the buffer's full size fits, its sequence taking 4 bytes of
+// the spare room behind the buffer.
 TEST_F(Netchan, RefusesAReassembledMessageLargerThanTheBuffer) {
   struct Case {
     int length;
     int maxsize;
     bool fits;
   };
-  const Case cases[] = {{2000, 1500, false}, {2000, 2003, false}, {2000, 2004, true},
-                        {16381, MAX_MSGLEN, false}, {16384, MAX_MSGLEN, false}};
+  const Case cases[] = {{2000, 1500, false}, {2000, 1999, false}, {2000, 2000, true},
+                        {16380, MAX_MSGLEN, true}, {16381, MAX_MSGLEN, true},
+                        {16384, MAX_MSGLEN, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.length);
     SetUpChannels(false);
-    std::vector<Packet> sent = SendFromClient(Bytes(c.length, 4));
+    const std::vector<byte> data = Bytes(c.length, 4);
+    std::vector<Packet> sent = SendFromClient(data);
     dvtest::PrintCapture capture;  // printed even without showdrop
     bool whole = false;
     for (const Packet &p : sent) whole = Receive(p.bytes, c.maxsize);
     EXPECT_EQ(whole, c.fits);
+    if (whole) {
+      EXPECT_EQ(Payload(), data);
+      EXPECT_EQ(msg.cursize, c.length + 4);
+    }
     EXPECT_EQ(capture.text(), c.fits ? std::string()
                                      : Com_TempFormat("loopback:fragmentLength %i > msg->maxsize\n",
                                                       c.length));
