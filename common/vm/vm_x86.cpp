@@ -28,6 +28,8 @@ enum { IT_MEM = 0, IT_CONST = 1, IT_LOCAL = 2, IT_RX = 3, IT_SX = 4 };
 #define X_OPSTACK_BYTES 2056
 #define X_OPSTACK_LIMIT 2044
 #define X_NO_REG (-1)
+// Block copies up to this many bytes are moved inline.
+#define X_INLINE_COPY 256u
 
 // Fault stubs, in the order their code follows the shared routines.
 enum {
@@ -181,6 +183,10 @@ static xOperand_t X_Reg(int r) { return xOperand_t{-1, -1, 1, 0, r}; }
 static xOperand_t X_Mem(int base, int32_t disp) { return xOperand_t{base, -1, 1, disp, 0}; }
 static xOperand_t X_MemIdx(int base, int index, int scale, int32_t disp) {
   return xOperand_t{base, index, scale, disp, 0};
+}
+// [base + index + disp], or [base + disp] when index is -1.
+static xOperand_t X_MemIdxOpt(int base, int index, int32_t disp) {
+  return xOperand_t{base, index, 1, disp, 0};
 }
 
 static void X_Inst(int pfx, bool w, bool byteRegs, const uint8_t *op, int opLen, int reg,
@@ -1075,6 +1081,108 @@ static void X_CompareFloat(int op) {
   X_JumpToInstruction(cc, t, xc.ip);
 }
 
+// The straight copy of n bytes (a multiple of 4) from [rbx + src + k] to
+// [rbx + dst + k], in increasing address order, 16 bytes at a time through xmm7 (the
+// model never allocates it). Each piece is read before it is written, so the result
+// is that of the word-by-word upward copy whenever dst does not lie inside the source.
+static void X_StraightCopy(int dstBase, int dst, int srcBase, int src, int32_t dDisp,
+                           int32_t sDisp, uint32_t n) {
+  uint32_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    X_Op2(0xF3, 0x0F, 0x6F, false, 7, X_MemIdxOpt(srcBase, src, sDisp + (int32_t)k));  // movdqu
+    X_Op2(0xF3, 0x0F, 0x7F, false, 7, X_MemIdxOpt(dstBase, dst, dDisp + (int32_t)k));
+  }
+  if (k + 8 <= n) {
+    X_Op2(0xF3, 0x0F, 0x7E, false, 7, X_MemIdxOpt(srcBase, src, sDisp + (int32_t)k));  // movq
+    X_Op2(0x66, 0x0F, 0xD6, false, 7, X_MemIdxOpt(dstBase, dst, dDisp + (int32_t)k));
+    k += 8;
+  }
+  if (k + 4 <= n) {
+    X_Op2(0x66, 0x0F, 0x6E, false, 7, X_MemIdxOpt(srcBase, src, sDisp + (int32_t)k));  // movd
+    X_Op2(0x66, 0x0F, 0x7E, false, 7, X_MemIdxOpt(dstBase, dst, dDisp + (int32_t)k));
+  }
+}
+
+// Whole words only, as the shared routine copies them. Record-sized copies are checked
+// once and moved inline; larger ones go through the shared routine.
+static void X_BlockCopy(uint32_t n) {
+  const uint32_t mask = xc.vm->dataMask;
+  xItem_t *s = X_Top(0);
+  xItem_t *d = X_Top(1);
+  if (n == 0) {
+    X_PopItem();
+    X_PopItem();
+    return;
+  }
+  const bool smallCopy = n <= X_INLINE_COPY && mask <= 0x7FFFFFFFu;
+  if (smallCopy && s->type == IT_CONST && d->type == IT_CONST) {
+    // Both ends known: masked and tested here, nothing left to test at run time.
+    const uint32_t sa = (uint32_t)s->value & mask, da = (uint32_t)d->value & mask;
+    if (sa + n <= mask + 1 && da + n <= mask + 1 && da - sa >= n) {
+      X_PopItem();
+      X_PopItem();
+      X_StraightCopy(R_BX, -1, R_BX, -1, (int32_t)da, (int32_t)sa, n);
+      X_ForgetAll();
+      return;
+    }
+  }
+  if (!smallCopy) {
+    const int src = X_PopRx(R_DX);
+    const int dst = X_PopRx(R_AX);
+    const int cx = X_AllocRx(R_CX);
+    X_MovImm(R_CX, (int32_t)(n / 4), true);
+    X_CallTo(xc.blockCopy);
+    X_ForgetAll();
+    X_FreeRx(cx);
+    X_FreeRx(dst);
+    X_FreeRx(src);
+    return;
+  }
+  const int src = X_PopRx(X_NO_REG);
+  const int dst = X_PopRx(X_NO_REG);
+  const int t = X_AllocRx(X_NO_REG);
+  // Masked whatever vm_rtChecks says, then both ends tested against the segment.
+  X_Op1(0x21, false, R_11, X_Reg(dst));                       // and dst, r11d
+  X_Op1(0x21, false, R_11, X_Reg(src));                       // and src, r11d
+  X_Op1(0x8D, false, t, X_Mem(dst, (int32_t)n - 1));          // lea t, [dst + n - 1]
+  X_Op1(0x39, false, R_11, X_Reg(t));                         // cmp t, r11d
+  X_JccTo(JCC_A, xc.faultStub[XF_BLOCK]);
+  X_Op1(0x8D, false, t, X_Mem(src, (int32_t)n - 1));
+  X_Op1(0x39, false, R_11, X_Reg(t));
+  X_JccTo(JCC_A, xc.faultStub[XF_BLOCK]);
+  // A destination inside the source (dst - src < n) takes the word-by-word copy.
+  X_MovRR(t, dst);
+  X_Op1(0x29, false, src, X_Reg(t));                          // sub t, src
+  X_AluImm(7, false, t, (int32_t)n);
+  X_Byte(JCC_AE - 0x10);  // jae: the straight copy
+  const int skip = xc.len;
+  X_Byte(0);
+  X_Push(R_SI);
+  X_Push(R_DI);
+  X_Push(R_CX);
+  X_Op1(0x8D, true, R_SI, X_MemIdx(R_BX, src, 1, 0));
+  X_Op1(0x8D, true, R_DI, X_MemIdx(R_BX, dst, 1, 0));
+  X_MovImm(R_CX, (int32_t)(n / 4), true);
+  X_Byte(0xF3);
+  X_Byte(0xA5);  // rep movsd
+  X_Pop(R_CX);
+  X_Pop(R_DI);
+  X_Pop(R_SI);
+  X_Byte(0xE9);  // jmp over the straight copy
+  const int over = xc.len;
+  X_D32(0);
+  if (xc.out) xc.out[skip] = (uint8_t)(xc.len - (skip + 1));
+  X_StraightCopy(R_BX, dst, R_BX, src, 0, 0, n);
+  if (xc.out) {
+    const int32_t dist = xc.len - (over + 4);
+    memcpy(xc.out + over, &dist, 4);
+  }
+  X_ForgetAll();
+  X_FreeRx(t);
+  X_FreeRx(dst);
+  X_FreeRx(src);
+}
+
 static void X_Enter(int i) {
   vmInstruction_t *ins = &xc.ins[i];
   while (xc.len & 15) X_Byte(0x90);
@@ -1223,18 +1331,9 @@ static void X_Instruction(void) {
       }
       break;
     }
-    case OP_BLOCK_COPY: {
-      const int src = X_PopRx(R_DX);
-      const int dst = X_PopRx(R_AX);
-      const int cx = X_AllocRx(R_CX);
-      X_MovImm(R_CX, (int32_t)((uint32_t)ins->value / 4), true);
-      X_CallTo(xc.blockCopy);
-      X_ForgetAll();
-      X_FreeRx(cx);
-      X_FreeRx(dst);
-      X_FreeRx(src);
+    case OP_BLOCK_COPY:
+      X_BlockCopy((uint32_t)ins->value & ~3u);
       break;
-    }
     case OP_SEX8: case OP_SEX16: {
       const int r = X_PopRx(X_NO_REG);
       X_Op2(0, 0x0F, op == OP_SEX8 ? 0xBE : 0xBF, false, r, X_Reg(r));

@@ -307,3 +307,61 @@ TEST(JitCompiler, InlinesSquareRootAndWithSse41FloorAndCeiling) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every way a compiled block copy is emitted (both ends constant, computed, through the
+// shared routine; source and destination apart or overlapping) leaves the segment as
+// the word-by-word upward copy of the whole words does, under every check value; a copy
+// running past the segment's end is refused.
+TEST(JitCompiler, BlockCopiesMoveWholeWordsUpwardsInEveryShape) {
+  const int kBuf = 1536;
+  std::string data = ".data\nbuf:";
+  for (int k = 0; k < kBuf; k++) data += (k % 32 ? " " : "\n.byte ") + std::to_string((k * 7 + 3) & 255);
+  data += "\n.code\n";
+  struct Shape {
+    int dst, src;
+  };
+  const Shape shapes[] = {{0, 600}, {600, 0}, {100, 104}, {104, 100}, {112, 100}, {64, 64}};
+  const int sizes[] = {4, 7, 8, 12, 16, 20, 28, 208, 256, 260, 600};
+  for (int checks : {0, 15}) {
+    for (const Shape &sh : shapes) {
+      for (int n : sizes) {
+        for (bool computed : {false, true}) {
+          const std::string add = computed ? "\nconst 0\nadd\n" : "\n";
+          const std::string source = data + ".proc main 16\nconst buf+" + std::to_string(sh.dst) + add +
+                                     "const buf+" + std::to_string(sh.src) + add + "block_copy " +
+                                     std::to_string(n) + "\nconst 0\nleave 16\n.endproc\n";
+          jit::SetChecks(checks);
+          Hunk_SetMark();  // hundreds of modules: each gives its segment back
+          std::string why;
+          virtualMachine_t *vm = jit::Load(jit::Asm(source), true, TestSyscall, &why);
+          ASSERT_NE(vm, nullptr) << why;
+          uint8_t want[kBuf];
+          memcpy(want, vm->dataBase, kBuf);
+          for (int w = 0; w < n / 4; w++) memcpy(want + sh.dst + 4 * w, want + sh.src + 4 * w, 4);
+          EXPECT_EQ(jit::DropMessage([&] { VM_Call(vm, 0, 0); }), "<no error>");
+          EXPECT_EQ(memcmp(vm->dataBase, want, kBuf), 0)
+              << "dst " << sh.dst << " src " << sh.src << " n " << n << " computed " << computed
+              << " checks " << checks;
+          jit::Unload(vm);
+          Hunk_ClearToMark();
+        }
+      }
+    }
+  }
+  jit::SetChecks(15);
+  // Past the end, from either side, for the inline and the shared copy (the checker
+  // refuses such constant addresses already).
+  for (int n : {16, 208, 600}) {
+    for (bool dstEnd : {false, true}) {
+      const std::string end = "const " + std::to_string(0x20000 - n + 4) + "\nconst 0\nadd\n";
+      const std::string source = data + ".proc main 16\n" + (dstEnd ? end : "const buf\n") +
+                                 (dstEnd ? "const buf\n" : end) + "block_copy " + std::to_string(n) +
+                                 "\nconst 0\nleave 16\n.endproc\n";
+      EXPECT_EQ(RunCompiled(source, 15), "VM block copy out of data segment") << n << " " << dstEnd;
+    }
+  }
+}
+
+}  // namespace
