@@ -145,13 +145,6 @@ static xFaultFunc_t const x_faultFuncs[XF_COUNT] = {
     vm_fault_jump_inside, vm_fault_jump_outside, vm_fault_program_stack, vm_fault_opstack,
     vm_fault_data_read,   vm_fault_data_write,   vm_fault_block_copy,    vm_fault_branch};
 
-// The system-call stub lands here: the handler runs as engine code, not module code.
-static intptr_t VM_X86_SystemCall(intptr_t *args, virtualMachine_t *vm) {
-  Sys_LeaveModuleCode();
-  const intptr_t r = vm->systemCall(args);
-  Sys_EnterModuleCode();
-  return r;
-}
 
 // ---------------------------------------------------------------------------------
 // Byte emitter
@@ -1202,8 +1195,10 @@ static void X_Enter(int i) {
     xc.ip = i + 2;
     return;
   }
+  // Only rbp is saved: esi comes back by adding the frame at OP_LEAVE (the checker
+  // makes both values equal), and one push keeps the native stack at the same 16-byte
+  // phase in every procedure body, which the system-call stub relies on.
   X_Push(R_BP);
-  X_Push(R_SI);
   X_AluImm(5, false, R_SI, ins->value);  // sub esi, frame
   X_BranchCount();
   // Both tests stay whatever vm_rtChecks says: without them the program stack could
@@ -1231,7 +1226,7 @@ static void X_Leave(void) {
     X_Load32(R_AX, X_Mem(R_DI, 4));
   }
   xc.top = 0;
-  X_Pop(R_SI);
+  X_AluImm(0, false, R_SI, xc.frame);  // add esi, frame
   X_Pop(R_BP);
   X_Ret();
 }
@@ -1445,7 +1440,7 @@ static void X_EntryCode(void) {
   X_MovImm64(R_12, (uint64_t)(uintptr_t)xc.out + (uint64_t)xc.tableOffset);
   X_MovImm(R_11, (int32_t)vm->dataMask, true);
   X_MovImm(R_14, vm->stackBottom, true);
-  X_MovImm64(R_13, (uint64_t)(uintptr_t)&VM_X86_SystemCall);
+  X_MovImm64(R_13, (uint64_t)(uintptr_t)&Sys_LeaveModuleCode);
   X_MovImm64(R_AX, (uint64_t)(uintptr_t)vm);
   X_Op1(0x8B, true, R_DI, X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, opStack)));
   X_Load32(R_SI, X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, programStack)));
@@ -1487,33 +1482,41 @@ static void X_SharedRoutines(void) {
     memcpy(xc.out + toSys, &d, 4);
   }
   X_Op1(0xF7, false, 2, X_Reg(R_AX));  // not eax
-  // System-call stub: number in eax.
+  // System-call stub: number in eax. Procedure bodies run with the native stack 8 bytes
+  // off 16, so here it is aligned and the frame keeps it so: [rsp] the saved rdi,
+  // [rsp + 8] the 16 arguments. esi and r11d are rebuilt afterwards rather than saved.
   xc.syscallStub = xc.len;
   X_Store32(X_Mem(R_BP, 4), R_AX);  // the number lies in the frame as the interpreter leaves it
-  X_Op1(0x89, true, R_SP, X_Reg(R_10));  // mov r10, rsp
-  X_AluImm(5, true, R_SP, 168);
-  X_AluImm(4, true, R_SP, -16);  // and rsp, -16
-  X_Op1(0x89, true, R_10, X_Mem(R_SP, 128));
-  X_Op1(0x89, true, R_SI, X_Mem(R_SP, 136));
-  X_Op1(0x89, true, R_DI, X_Mem(R_SP, 144));
-  X_Op1(0x89, true, R_11, X_Mem(R_SP, 152));
-  X_Op1(0x89, true, R_AX, X_Mem(R_SP, 0));
+  X_AluImm(5, true, R_SP, 144);
+  X_Op1(0x89, true, R_DI, X_Mem(R_SP, 0));
+  X_Op1(0x89, true, R_AX, X_Mem(R_SP, 8));
+  // One word at a time: the module has just stored them one by one, and wider loads
+  // would miss the store forwarding.
   for (int k = 1; k < 16; k++) {
     X_Op1(0x63, true, R_AX, X_Mem(R_BP, 4 + 4 * k));  // movsxd rax, [rbp + 8 + 4(k-1)]
-    X_Op1(0x89, true, R_AX, X_Mem(R_SP, 8 * k));
+    X_Op1(0x89, true, R_AX, X_Mem(R_SP, 8 + 8 * k));
   }
   X_Op1(0x8D, false, R_AX, X_Mem(R_SI, -8));
-  X_MovImm64(R_CX, (uint64_t)(uintptr_t)&vm->programStack);
-  X_Store32(X_Mem(R_CX, 0), R_AX);
-  X_Op1(0x89, true, R_SP, X_Reg(R_DI));  // mov rdi, rsp
-  X_MovImm64(R_SI, (uint64_t)(uintptr_t)vm);
-  X_Op1(0xFF, false, 2, X_Reg(R_13));  // call r13
-  X_Op1(0x89, false, R_AX, X_Reg(R_AX));  // mov eax, eax: the model keeps words zero-extended
-  X_Op1(0x8B, true, R_SI, X_Mem(R_SP, 136));
-  X_Op1(0x8B, true, R_DI, X_Mem(R_SP, 144));
-  X_Op1(0x8B, true, R_11, X_Mem(R_SP, 152));
+  X_Byte(0xA3);  // mov [&vm->programStack], eax
+  X_D64((uint64_t)(uintptr_t)&vm->programStack);
+  // The handler runs as engine code: module code is left before it and entered again
+  // after it, here rather than in a C wrapper, which saves a frame per call.
+  X_Op1(0xFF, false, 2, X_Reg(R_13));  // call r13: Sys_LeaveModuleCode
+  X_Op1(0x8D, true, R_DI, X_Mem(R_SP, 8));
+  X_MovImm64(R_AX, (uint64_t)(uintptr_t)vm);
+  X_Op1(0xFF, false, 2, X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, systemCall)));  // call [rax]
+  // r14d only holds a constant: it keeps the result across the second call.
+  X_Op1(0x89, false, R_AX, X_Reg(R_14));  // mov r14d, eax: zero-extended, as the model keeps words
+  X_MovImm64(R_AX, (uint64_t)(uintptr_t)&Sys_EnterModuleCode);
+  X_Op1(0xFF, false, 2, X_Reg(R_AX));  // call rax
+  X_Op1(0x8B, true, R_DI, X_Mem(R_SP, 0));
+  X_MovRR(R_AX, R_14);
   X_Store32(X_Mem(R_DI, 4), R_AX);
-  X_Op1(0x8B, true, R_SP, X_Mem(R_SP, 128));
+  X_MovImm(R_14, vm->stackBottom, false);
+  X_MovImm(R_11, (int32_t)vm->dataMask, false);
+  X_MovRR(R_SI, R_BP);                    // esi = ebp - ebx: the frame's programStack
+  X_Op1(0x29, false, R_BX, X_Reg(R_SI));
+  X_AluImm(0, true, R_SP, 144);
   X_Ret();
 
   // Block copy: destination eax, source edx, ecx words. Both ranges are masked and
