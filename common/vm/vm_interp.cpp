@@ -442,8 +442,10 @@ op_call: {
   }
   returnStack[(ps - bottom) >> 2] = returnPc;
   POP();
-  ip = code + t;
-  NEXT();
+  // The target is an OP_ENTER: run it here instead of dispatching to it.
+  ins = code + t;
+  ip = ins + 1;
+  goto op_enter;
 }
 op_push:
   PUSH(0);
@@ -624,8 +626,10 @@ op_const_call: {
   const int32_t returnPc = (int32_t)(ip - code);
   VM_Store4(data + ps, returnPc);
   returnStack[(ps - bottom) >> 2] = returnPc;
-  ip = code + ins->value;
-  NEXT();
+  // The checker proved the target an OP_ENTER: it runs here, without a dispatch.
+  ins = code + ins->value;
+  ip = ins + 1;
+  goto op_enter;
 }
 op_const_syscall:
   ip++;
