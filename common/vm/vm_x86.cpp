@@ -28,6 +28,8 @@ enum { IT_MEM = 0, IT_CONST = 1, IT_LOCAL = 2, IT_RX = 3, IT_SX = 4 };
 #define X_OPSTACK_BYTES 2056
 #define X_OPSTACK_LIMIT 2044
 #define X_NO_REG (-1)
+// The register that holds a procedure's first argument word when it starts.
+#define X_ARG_REG R_9
 // Block copies up to this many bytes are moved inline.
 #define X_INLINE_COPY 256u
 
@@ -938,7 +940,9 @@ static void X_Call(void) {
   if (t->type == IT_CONST && t->value >= 0 && t->value < xc.count &&
       xc.ins[t->value].op == OP_ENTER) {
     const int target = X_PopItem().value;
+    const bool argInReg = xc.rxVarBase[X_ARG_REG] == R_BP && xc.rxVarDisp[X_ARG_REG] == 8;
     X_FlushForget(false);
+    if (!argInReg) X_Load32(X_ARG_REG, X_Mem(R_BP, 8));
     const int n = xc.top + 1;
     X_WindowShift(n, true);
     X_Byte(0xE8);
@@ -1209,6 +1213,9 @@ static void X_Enter(int i) {
   X_Op1(0x8D, true, R_AX, X_Mem(R_DI, ins->opStack));   // lea rax, [rdi + depth]
   X_Op1(0x39, true, R_15, X_Reg(R_AX));                 // cmp rax, r15
   X_JccTo(JCC_A, xc.faultStub[XF_OPSTACK]);
+  // Every way in (direct and computed calls, the entry code) brings the first argument.
+  xc.rxVarBase[X_ARG_REG] = R_BP;
+  xc.rxVarDisp[X_ARG_REG] = ins->value + 8;
 }
 
 static void X_Leave(void) {
@@ -1322,6 +1329,12 @@ static void X_Instruction(void) {
       } else {
         const int r = X_PopRxRead();
         X_Store32(m, r);
+        if (ins->value == 8 && !X_RxHeld(X_ARG_REG)) {
+          // The first argument also goes in the register a callee finds it in.
+          X_MovRR(X_ARG_REG, r);
+          xc.rxVarBase[X_ARG_REG] = R_BP;
+          xc.rxVarDisp[X_ARG_REG] = 8;
+        }
         X_FreeRx(r);
       }
       break;
@@ -1445,6 +1458,7 @@ static void X_EntryCode(void) {
   X_Op1(0x8B, true, R_DI, X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, opStack)));
   X_Load32(R_SI, X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, programStack)));
   X_Op1(0x8D, true, R_15, X_Mem(R_DI, X_OPSTACK_LIMIT));
+  X_Load32(X_ARG_REG, X_MemIdx(R_BX, R_SI, 1, 8));
   X_CallTo(xc.offs[0]);
   X_MovImm64(R_AX, (uint64_t)(uintptr_t)vm);
   X_Store32(X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, programStack)), R_SI);
@@ -1475,6 +1489,7 @@ static void X_SharedRoutines(void) {
   // no more entries.
   X_AluImm(7, false, R_AX, xc.count);
   X_JccTo(JCC_AE, xc.faultStub[XF_OUTSIDE]);
+  X_Load32(X_ARG_REG, X_Mem(R_BP, 8));
   // The second table: procedure entries only.
   X_Op1(0xFF, false, 4, X_MemIdx(R_12, R_AX, 8, 8 * xc.count));  // jmp [r12 + rax*8 + 8n]
   if (xc.out) {

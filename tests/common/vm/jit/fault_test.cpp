@@ -365,3 +365,45 @@ TEST(JitCompiler, BlockCopiesMoveWholeWordsUpwardsInEveryShape) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first argument reaches a compiled callee in a register as well as in its slot;
+// whatever changes the slot between OP_ARG and the call is what the callee sees.
+TEST(JitCompiler, CalleesSeeTheirFirstArgumentAsLastWritten) {
+  struct Case {
+    const char *what;
+    std::string main;
+    int32_t want;
+  };
+  const std::string f = ".proc f 16\nlocal 24\nload4\nconst 3\nadd\nleave 16\n.endproc\n";
+  const std::string g = ".proc g 8\nlocal 16\nload4\ncvfi\nleave 8\n.endproc\n";
+  const std::vector<Case> cases = {
+      {"constant", "const 7\narg 8\ncallp f\n", 10},
+      {"computed value", "local 24\nload4\nconst 2\nmuli\narg 8\ncallp f\n", 2 * 6 + 3},
+      {"slot stored again", "const 7\narg 8\nlocal 8\nconst 5\nstore4\ncallp f\n", 8},
+      {"slot stored through a pointer", "const 7\narg 8\nlocal 8\nconst 0\nadd\nconst 5\nstore4\ncallp f\n", 8},
+      {"slot copied over", "local 24\nload4\narg 8\nlocal 8\nconst buf\nblock_copy 4\ncallp f\n", 0x04030201 + 3},
+      {"slot written by the engine", "local 24\nload4\narg 8\nlocal 8\narg 8\nsyscall 4\npop\ncallp f\n", 8 + 3},
+      {"computed call", "local 24\nload4\narg 8\nconst f\nconst 0\nadd\ncall\n", 9},
+      {"float argument", "constf 4.5\narg 8\ncallp g\n", 4},
+      {"below other words",
+       "local 24\nload4\nlocal 24\nload4\nlocal 24\nload4\nlocal 24\nload4\nlocal 24\nload4\n"
+       "local 24\nload4\nlocal 24\nload4\nconst 1\nadd\narg 8\ncallp f\nadd\nadd\nadd\nadd\nadd\nadd\n",
+       6 * 6 + 7 + 3},
+  };
+  const std::string data = ".data\nbuf: .byte 1 2 3 4 5 6 7 8\n.code\n";
+  for (const Case &c : cases) {
+    const std::string source = data + ".proc main 16\n" + c.main + "leave 16\n.endproc\n" + f + g;
+    for (bool compiled : {false, true}) {
+      std::string why;
+      virtualMachine_t *vm = jit::Load(jit::Asm(source), compiled, TestSyscall, &why);
+      ASSERT_NE(vm, nullptr) << c.what << ": " << why;
+      g_current = vm;
+      EXPECT_EQ(VM_Call(vm, 1, 6, 0), c.want) << c.what << ", compiled " << compiled;
+      jit::Unload(vm);
+    }
+  }
+}
+
+}  // namespace
