@@ -948,7 +948,7 @@ static void X_Call(void) {
     X_Byte(0xE8);
     X_D32((uint32_t)(int32_t)(xc.offs[target] - (xc.len + 4)));
     X_WindowShift(n, false);
-    X_PushItem(IT_RX, R_AX);  // in eax and in its slot
+    X_PushItem(IT_RX, R_AX);  // in eax
     return;
   }
   if (t->type == IT_CONST && t->value < 0) {
@@ -979,7 +979,7 @@ static void X_Call(void) {
     X_WindowShift(n, true);
     X_CallTo(xc.syscallStub);
     X_WindowShift(n, false);
-    X_PushItem(IT_RX, R_AX);  // in eax and in its slot
+    X_PushItem(IT_RX, R_AX);  // in eax
     return;
   }
   const int r = X_PopRx(R_AX);
@@ -989,7 +989,7 @@ static void X_Call(void) {
   X_CallTo(xc.callRoutine);
   X_WindowShift(n, false);
   X_FreeRx(r);
-  X_PushItem(IT_RX, R_AX);  // in eax and in its slot
+  X_PushItem(IT_RX, R_AX);  // in eax
 }
 
 static void X_Jump(void) {
@@ -1221,17 +1221,20 @@ static void X_Enter(int i) {
 static void X_Leave(void) {
   if (xc.top != 1) X_Internal("%s: opStack corrupted on OP_LEAVE", "VM_Compile");
   const xItem_t result = xc.items[1];
-  X_FlushForget(true);
-  // The result goes back in eax as well as in the caller's slot.
+  // The result goes back in eax only: the caller's model holds it there, and the entry
+  // code writes the outermost one to its slot.
   if (result.type == IT_RX) {
     X_MovRR(R_AX, result.value);
   } else if (result.type == IT_SX) {
     X_MovdRX(R_AX, result.value);
   } else if (result.type == IT_CONST) {
     X_MovImm(R_AX, result.value, true);
+  } else if (result.type == IT_LOCAL) {
+    X_Op1(0x8D, false, R_AX, X_Mem(R_SI, result.value));
   } else {
     X_Load32(R_AX, X_Mem(R_DI, 4));
   }
+  X_ForgetAll();
   xc.top = 0;
   X_AluImm(0, false, R_SI, xc.frame);  // add esi, frame
   X_Pop(R_BP);
@@ -1460,6 +1463,7 @@ static void X_EntryCode(void) {
   X_Op1(0x8D, true, R_15, X_Mem(R_DI, X_OPSTACK_LIMIT));
   X_Load32(X_ARG_REG, X_MemIdx(R_BX, R_SI, 1, 8));
   X_CallTo(xc.offs[0]);
+  X_Store32(X_Mem(R_DI, 4), R_AX);  // the result word VM_CallCompiled reads
   X_MovImm64(R_AX, (uint64_t)(uintptr_t)vm);
   X_Store32(X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, programStack)), R_SI);
   X_Pop(R_15);
@@ -1526,7 +1530,6 @@ static void X_SharedRoutines(void) {
   X_Op1(0xFF, false, 2, X_Reg(R_AX));  // call rax
   X_Op1(0x8B, true, R_DI, X_Mem(R_SP, 0));
   X_MovRR(R_AX, R_14);
-  X_Store32(X_Mem(R_DI, 4), R_AX);
   X_MovImm(R_14, vm->stackBottom, false);
   X_MovImm(R_11, (int32_t)vm->dataMask, false);
   X_MovRR(R_SI, R_BP);                    // esi = ebp - ebx: the frame's programStack
