@@ -52,7 +52,19 @@ enum { JCC_O = 0x80, JCC_B = 0x82, JCC_AE = 0x83, JCC_E = 0x84, JCC_NE = 0x85, J
 // register (reg -1: none), chosen once from the first pass and fixed after.
 struct xHead_t {
   int8_t ok, rx, sx, rxBase, sxBase;
+  // Reached only by one conditional jump from before it (nothing falls into it): the
+  // jump's register knowledge holds here too.
+  int8_t single;
   int32_t rxDisp, sxDisp;
+  int32_t ways;
+};
+
+// Register knowledge taken at a conditional jump for its single-way target.
+#define X_SNAPSHOTS 8
+struct xSnapshot_t {
+  int target;  // -1: free
+  int rxVarBase[16], sxVarBase[8];
+  int32_t rxVarDisp[16], sxVarDisp[8];
 };
 
 static struct {
@@ -88,6 +100,7 @@ static struct {
   // a static jump, and each loads the register before it arrives.
   xHead_t *heads;
   bool headsOn;
+  xSnapshot_t snapshots[X_SNAPSHOTS];
 } xc;
 
 // Remaining jumps a call may take when fuzzing bounds runs (see vm_branchLimit).
@@ -305,6 +318,17 @@ static void X_JccTo(int cc, int target) {
 // A jump to instruction t, short when the settled layout allows. The decision belongs
 // to instruction `owner` (its near mark).
 static void X_JumpToInstruction(int cc, int t, int owner) {
+  if (cc && xc.headsOn && t > xc.ip && t < xc.count && xc.heads[t].single) {
+    for (xSnapshot_t &k : xc.snapshots) {
+      if (k.target >= 0) continue;
+      k.target = t;
+      memcpy(k.rxVarBase, xc.rxVarBase, sizeof(k.rxVarBase));
+      memcpy(k.rxVarDisp, xc.rxVarDisp, sizeof(k.rxVarDisp));
+      memcpy(k.sxVarBase, xc.sxVarBase, sizeof(k.sxVarBase));
+      memcpy(k.sxVarDisp, xc.sxVarDisp, sizeof(k.sxVarDisp));
+      break;
+    }
+  }
   vmInstruction_t *o = &xc.ins[owner];
   const int longSize = cc ? 6 : 5;
   const bool known = t <= xc.ip || xc.pass > 0;  // offsets of later code come from the last pass
@@ -1252,6 +1276,14 @@ static void X_Instruction(void) {
     X_Flush(true);
     X_HeadFixup(xc.ip, false);
     X_ForgetAll();
+    for (xSnapshot_t &k : xc.snapshots) {
+      if (k.target != xc.ip) continue;
+      memcpy(xc.rxVarBase, k.rxVarBase, sizeof(k.rxVarBase));
+      memcpy(xc.rxVarDisp, k.rxVarDisp, sizeof(k.rxVarDisp));
+      memcpy(xc.sxVarBase, k.sxVarBase, sizeof(k.sxVarBase));
+      memcpy(xc.sxVarDisp, k.sxVarDisp, sizeof(k.sxVarDisp));
+      k.target = -1;
+    }
     xc.offs[xc.ip] = xc.len;
     // Every path arrives with the operand stack in memory.
     xc.top = ins->opStack / 4;
@@ -1332,7 +1364,7 @@ static void X_Instruction(void) {
       } else {
         const int r = X_PopRxRead();
         X_Store32(m, r);
-        if (ins->value == 8 && !X_RxHeld(X_ARG_REG)) {
+        if (ins->value == 8 && (r == X_ARG_REG || !X_RxHeld(X_ARG_REG))) {
           // The first argument also goes in the register a callee finds it in.
           X_MovRR(X_ARG_REG, r);
           xc.rxVarBase[X_ARG_REG] = R_BP;
@@ -1571,6 +1603,7 @@ static void X_SharedRoutines(void) {
 }
 
 static void X_Pass(void) {
+  for (xSnapshot_t &k : xc.snapshots) k.target = -1;
   xc.len = 0;
   xc.changes = 0;
   xc.curProc = -1;
@@ -1677,6 +1710,8 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
     xc.heads[i].ok = b[i].pad;
     xc.heads[i].rx = -1;
     xc.heads[i].sx = -1;
+    xc.heads[i].single = 0;
+    xc.heads[i].ways = 0;
   }
   for (int i = 0; i < count; i++) {
     const bool cond = (vm_opInfo[b[i].op].flags & VMOPF_COND) != 0;
@@ -1685,7 +1720,21 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
         !(i > 0 && b[i - 1].op == OP_CONST && b[i - 1].value == b[i].value && !b[i].pad)) {
       xc.headsOn = false;
     }
+    const bool jump = b[i].op == OP_JUMP && i > 0 && b[i - 1].op == OP_CONST && b[i - 1].value == b[i].value;
+    if ((cond || jump) && b[i].value >= 0 && b[i].value < count) {
+      xHead_t *way = &xc.heads[b[i].value];
+      way->ways++;
+      way->single = (int8_t)(cond && b[i].value > i);
+    }
   }
+  for (int t = 1; t < count; t++) {
+    // Nothing may fall into it, and no call returns to it.
+    const int before = b[t - 1].op;
+    if (xc.heads[t].ways != 1 || (before != OP_LEAVE && before != OP_JUMP) || b[t].opStack != 0) {
+      xc.heads[t].single = 0;
+    }
+  }
+  xc.heads[0].single = 0;
   const int rt = Cvar_VariableIntegerValue("vm_rtChecks");
   xc.checks = rt;
   xc.forceMask = vm->forceDataMask != 0;

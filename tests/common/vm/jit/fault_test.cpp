@@ -407,3 +407,26 @@ TEST(JitCompiler, CalleesSeeTheirFirstArgumentAsLastWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A target that only one conditional jump reaches starts knowing what the registers
+// held at that jump (here the argument in its register and x in another).
+TEST(JitCompiler, SingleWayTargetsStartFromTheirJump) {
+  const std::string source =
+      kData + ".proc main 16\n"
+              "local 24\nload4\nlocal 28\nload4\nadd\narg 8\nlocal 24\nload4\nconst 0\nne other\n"
+              "local 24\nconst 9\nstore4\nlocal 8\nconst 40\nstore4\nlocal 24\nload4\nleave 16\n"
+              "other:\nlocal 24\nload4\nlocal 8\nload4\nadd\nleave 16\n.endproc\n";
+  for (int arg : {0, 5}) {
+    for (bool compiled : {false, true}) {
+      std::string why;
+      virtualMachine_t *vm = jit::Load(jit::Asm(source), compiled, TestSyscall, &why);
+      ASSERT_NE(vm, nullptr) << why;
+      EXPECT_EQ(VM_Call(vm, 2, arg, 2), arg ? arg + arg + 2 : 9) << "compiled " << compiled;
+      jit::Unload(vm);
+    }
+  }
+}
+
+}  // namespace
