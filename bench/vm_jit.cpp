@@ -39,19 +39,6 @@ struct Modules {
   bool ok = false;
 };
 
-bool SetUpSlot(virtualMachine_t *vm, const std::vector<uint8_t> &image, bool compiled) {
-  memset(vm, 0, sizeof(*vm));
-  vm->name = "ybgame";
-  vm->systemCall = BenchSyscall;
-  if (VM_LoadImage(vm, image.data(), (int)image.size(), 1, -2)) return false;
-  vm->instructionCount = VM_LittleLong(image.data() + 4);
-  vm->programStack = (int32_t)(vm->dataMask + 1);
-  vm->stackBottom = vm->programStack - VM_STACK_SIZE;
-  const int ok = compiled ? VM_CompileX86(vm, image.data()) : VM_PrepareInterpreter2(vm, image.data());
-  vm->compiled = compiled ? 1 : 0;
-  return ok != 0;
-}
-
 void InitEngine() {
   static bool done = false;
   if (done) return;
@@ -78,7 +65,8 @@ Modules &TheModules() {
   m.native.entryPoint = (vmMainFunc_t)dlsym(lib, "vmMain");
   if (!dllEntry || !m.native.entryPoint) return m;
   dllEntry(BenchDllSyscall);
-  m.ok = SetUpSlot(&m.interp, image, false) && SetUpSlot(&m.compiled, image, true);
+  m.ok = vmgame::SetUpSlot(&m.interp, image, false, BenchSyscall) &&
+         vmgame::SetUpSlot(&m.compiled, image, true, BenchSyscall);
   return m;
 }
 

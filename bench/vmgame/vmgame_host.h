@@ -56,6 +56,21 @@ inline intptr_t DllSyscall(intptr_t number, ...) {
   return r;
 }
 
+// A bytecode slot for a benchmark: loaded from image bytes, then interpreted or compiled.
+inline bool SetUpSlot(virtualMachine_t *vm, const std::vector<uint8_t> &image, bool compiled,
+                      vmSystemCall_t systemCall) {
+  memset(vm, 0, sizeof(*vm));
+  vm->name = "ybgame";
+  vm->systemCall = systemCall;
+  if (VM_LoadImage(vm, image.data(), (int)image.size(), 1, -2)) return false;
+  vm->instructionCount = VM_LittleLong(image.data() + 4);
+  vm->programStack = (int32_t)(vm->dataMask + 1);
+  vm->stackBottom = vm->programStack - VM_STACK_SIZE;
+  const int ok = compiled ? VM_CompileX86(vm, image.data()) : VM_PrepareInterpreter2(vm, image.data());
+  vm->compiled = compiled ? 1 : 0;
+  return ok != 0;
+}
+
 struct Modules {
   virtualMachine_t interp, compiled, native;
   bool ok = false;
@@ -78,18 +93,7 @@ inline Modules &Load() {
   m.native.entryPoint = (vmMainFunc_t)dlsym(lib, "vmMain");
   if (!dllEntry || !m.native.entryPoint) return m;
   dllEntry(DllSyscall);
-  for (virtualMachine_t *vm : {&m.interp, &m.compiled}) {
-    memset(vm, 0, sizeof(*vm));
-    vm->name = "ybgame";
-    vm->systemCall = Syscall;
-    if (VM_LoadImage(vm, image.data(), (int)image.size(), 1, -2)) return m;
-    vm->instructionCount = VM_LittleLong(image.data() + 4);
-    vm->programStack = (int32_t)(vm->dataMask + 1);
-    vm->stackBottom = vm->programStack - VM_STACK_SIZE;
-    const bool compiled = vm == &m.compiled;
-    if (!(compiled ? VM_CompileX86(vm, image.data()) : VM_PrepareInterpreter2(vm, image.data()))) return m;
-    vm->compiled = compiled ? 1 : 0;
-  }
+  if (!SetUpSlot(&m.interp, image, false, Syscall) || !SetUpSlot(&m.compiled, image, true, Syscall)) return m;
   m.ok = true;
   return m;
 }
