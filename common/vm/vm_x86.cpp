@@ -952,9 +952,13 @@ static void X_BinaryFloat(int opc) {
   X_PushSx(a);
 }
 
-// Adjusts rdi to the callee's window: its item 1 is the caller's item n.
+// Adjusts rdi to the callee's window, which starts above the caller's highest item
+// held in memory: constants and local addresses below a call live only in the model
+// (results come back in eax), so the callee may reuse their slots.
 static void X_WindowShift(int n, bool forward) {
-  if (n > 1) X_AluImm(forward ? 0 : 5, true, R_DI, 4 * (n - 1));
+  int m = n - 1;
+  while (m > 0 && xc.items[m].type != IT_MEM) m--;
+  if (m > 0) X_AluImm(forward ? 0 : 5, true, R_DI, 4 * m);
 }
 
 static bool X_HasSse41(void) { return (com_cpuFeatures & CPU_SSE41) != 0; }

@@ -100,11 +100,13 @@ TEST(JitFaults, FaultTextsAndHostileModulesUnderEveryCheckValue) {
       {"endless recursion",
        kData + ".proc main 16\ncallp r\nleave 16\n.endproc\n.proc r 64\ncallp r\nleave 64\n.endproc\n",
        "program tried to overflow program stack", "program tried to overflow program stack"},
+      // Loaded words: a call keeps them in its operand-stack window (constants below a
+      // call stay in the compiler's model and take no room there).
       {"recursion holding words on the operand stack",
        kData + ".proc main 16\ncallp r\nleave 16\n.endproc\n.proc r 8\n" +
            [] {
              std::string s;
-             for (int k = 0; k < 28; k++) s += "const 1\n";
+             for (int k = 0; k < 28; k++) s += "const 0\nload4\n";
              s += "callp r\n";
              for (int k = 0; k < 28; k++) s += "add\n";
              return s;
