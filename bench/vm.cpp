@@ -15,6 +15,7 @@
 #include "common/core/sys.h"
 #include "common/vm/vm_local.h"
 #include "fuzz/support/harness.h"
+#include "bench/vmgame/vmgame_host.h"
 #include "tests/modules/testmod.h"
 
 namespace {
@@ -90,6 +91,19 @@ const Kernel kKernels[] = {
     {"float_math", TM_FLOAT, 1000, 0x3F800000}, {"syscall_loop", TM_SYSCALLS, 1000, 0},
 };
 
+// The game-like module: the same run interpreted and native.
+void BM_Game(benchmark::State &state, bool native) {
+  vmgame::Modules &g = vmgame::Load();
+  if (!g.ok) {
+    state.SkipWithError("game-like module not built");
+    return;
+  }
+  virtualMachine_t *vm = native ? &g.native : &g.interp;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(vmgame::Run(vm, 4));
+  }
+}
+
 void BM_Kernel(benchmark::State &state, const Kernel *k, bool native) {
   if (!ready) {
     state.SkipWithError("module not loaded");
@@ -113,12 +127,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\ninterpreted/native ratio per kernel\n");
-    for (const Kernel &k : kKernels) {
-      const std::string base = std::string("vm/") + k.name;
+    const char *names[sizeof(kKernels) / sizeof(kKernels[0]) + 1];
+    int count = 0;
+    for (const Kernel &k : kKernels) names[count++] = k.name;
+    names[count++] = "game";
+    for (int j = 0; j < count; j++) {
+      const char *name = names[j];
+      const std::string base = std::string("vm/") + name;
       auto i = times_.find(base + "/interpreted");
       auto n = times_.find(base + "/native");
       if (i != times_.end() && n != times_.end() && n->second > 0) {
-        std::printf("  %-14s %8.1f\n", k.name, i->second / n->second);
+        std::printf("  %-14s %8.1f\n", name, i->second / n->second);
       }
     }
   }
@@ -135,6 +154,8 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark((std::string("vm/") + k.name + "/interpreted").c_str(), BM_Kernel, &k, false);
     benchmark::RegisterBenchmark((std::string("vm/") + k.name + "/native").c_str(), BM_Kernel, &k, true);
   }
+  benchmark::RegisterBenchmark("vm/game/interpreted", BM_Game, false);
+  benchmark::RegisterBenchmark("vm/game/native", BM_Game, true);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -15,6 +15,7 @@
 #include "common/core/sys.h"
 #include "common/vm/vm_local.h"
 #include "fuzz/support/harness.h"
+#include "bench/vmgame/vmgame_host.h"
 #include "tests/modules/testmod.h"
 
 
@@ -37,19 +38,6 @@ struct Modules {
   virtualMachine_t interp, compiled, native;
   bool ok = false;
 };
-
-bool SetUpSlot(virtualMachine_t *vm, const std::vector<uint8_t> &image, bool compiled) {
-  memset(vm, 0, sizeof(*vm));
-  vm->name = "ybgame";
-  vm->systemCall = BenchSyscall;
-  if (VM_LoadImage(vm, image.data(), (int)image.size(), 1, -2)) return false;
-  vm->instructionCount = VM_LittleLong(image.data() + 4);
-  vm->programStack = (int32_t)(vm->dataMask + 1);
-  vm->stackBottom = vm->programStack - VM_STACK_SIZE;
-  const int ok = compiled ? VM_CompileX86(vm, image.data()) : VM_PrepareInterpreter2(vm, image.data());
-  vm->compiled = compiled ? 1 : 0;
-  return ok != 0;
-}
 
 void InitEngine() {
   static bool done = false;
@@ -77,7 +65,8 @@ Modules &TheModules() {
   m.native.entryPoint = (vmMainFunc_t)dlsym(lib, "vmMain");
   if (!dllEntry || !m.native.entryPoint) return m;
   dllEntry(BenchDllSyscall);
-  m.ok = SetUpSlot(&m.interp, image, false) && SetUpSlot(&m.compiled, image, true);
+  m.ok = vmgame::SetUpSlot(&m.interp, image, false, BenchSyscall) &&
+         vmgame::SetUpSlot(&m.compiled, image, true, BenchSyscall);
   return m;
 }
 
@@ -94,10 +83,20 @@ const Kernel kKernels[] = {
     {"syscalls", TM_SYSCALLS, 50000, 0},
 };
 
+// The fastest of reps runs: on a shared machine the others carry the interruptions.
+template <typename F>
+double BestSeconds(F &&run, int reps) {
+  double best = 1e9;
+  for (int r = 0; r < reps; r++) {
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (t < best) best = t;
+  }
+  return best;
+}
 double SecondsPerCall(virtualMachine_t *vm, const Kernel &k, int reps) {
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int r = 0; r < reps; r++) benchmark::DoNotOptimize(VM_Call(vm, 2, k.command, k.a0, k.a1));
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
+  return BestSeconds([&] { benchmark::DoNotOptimize(VM_Call(vm, 2, k.command, k.a0, k.a1)); }, reps);
 }
 
 void BM_Compiled(benchmark::State &state) {
@@ -109,11 +108,33 @@ void BM_Compiled(benchmark::State &state) {
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(VM_Call(&m.compiled, 2, k.command, k.a0, k.a1));
-  const double compiled = SecondsPerCall(&m.compiled, k, 5);
-  state.counters["compiled/native"] = compiled / SecondsPerCall(&m.native, k, 5);
-  state.counters["interpreted/compiled"] = SecondsPerCall(&m.interp, k, 2) / compiled;
+  const double compiled = SecondsPerCall(&m.compiled, k, 15);
+  state.counters["compiled/native"] = compiled / SecondsPerCall(&m.native, k, 15);
+  state.counters["interpreted/compiled"] = SecondsPerCall(&m.interp, k, 5) / compiled;
 }
 BENCHMARK(BM_Compiled)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+// Game-like code: per entity a record copy, vector operations, a trace and a link.
+void BM_Game(benchmark::State &state) {
+  InitEngine();
+  vmgame::Modules &g = vmgame::Load();
+  state.SetLabel("game");
+  if (!g.ok) {
+    state.SkipWithError("game-like module not built");
+    return;
+  }
+  const int frames = 40;
+  const int32_t want = vmgame::Run(&g.native, frames);
+  if (vmgame::Run(&g.compiled, frames) != want || vmgame::Run(&g.interp, frames) != want) {
+    state.SkipWithError("the three forms disagree");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(vmgame::Run(&g.compiled, frames));
+  const double compiled = BestSeconds([&] { vmgame::Run(&g.compiled, frames); }, 15);
+  state.counters["compiled/native"] = compiled / BestSeconds([&] { vmgame::Run(&g.native, frames); }, 15);
+  state.counters["interpreted/compiled"] = BestSeconds([&] { vmgame::Run(&g.interp, frames); }, 5) / compiled;
+}
+BENCHMARK(BM_Game)->Unit(benchmark::kMicrosecond);
 
 // A synthetic image: procedures of arithmetic, loads and stores, branches and calls.
 std::vector<uint8_t> SyntheticImage(int target) {

@@ -217,6 +217,10 @@ int VM_PrepareInterpreter2(virtualMachine_t *vm, const uint8_t *image) {
     }
   }
   VM_FuseLonger(buf, count);
+  // An OP_CALL has no operand of its own: it carries the index calls return to.
+  for (int i = 0; i < count; i++) {
+    if (buf[i].op == OP_CALL) buf[i].value = i + 1;
+  }
   for (int k = 0; k < 8; k++) {
     buf[count + k].op = OP_END_OF_CODE;
   }
@@ -426,7 +430,7 @@ op_leave: {
   NEXT();
 }
 op_call: {
-  const int32_t returnPc = (int32_t)(ip - code);
+  const int32_t returnPc = ins->value;
   VM_Store4(data + ps, returnPc);
   const int32_t t = r0;
   if (t < 0) {
@@ -442,8 +446,10 @@ op_call: {
   }
   returnStack[(ps - bottom) >> 2] = returnPc;
   POP();
-  ip = code + t;
-  NEXT();
+  // The target is an OP_ENTER: run it here instead of dispatching to it.
+  ins = code + t;
+  ip = ins + 1;
+  goto op_enter;
 }
 op_push:
   PUSH(0);
@@ -621,15 +627,17 @@ op_const_jump:
   NEXT();
 op_const_call: {
   ip++;
-  const int32_t returnPc = (int32_t)(ip - code);
+  const int32_t returnPc = ip[-1].value;
   VM_Store4(data + ps, returnPc);
   returnStack[(ps - bottom) >> 2] = returnPc;
-  ip = code + ins->value;
-  NEXT();
+  // The checker proved the target an OP_ENTER: it runs here, without a dispatch.
+  ins = code + ins->value;
+  ip = ins + 1;
+  goto op_enter;
 }
 op_const_syscall:
   ip++;
-  VM_Store4(data + ps, (int32_t)(ip - code));
+  VM_Store4(data + ps, ip[-1].value);
   PUSH(VM_SystemCall(vm, data, ps, ins->value));
   NEXT();
 

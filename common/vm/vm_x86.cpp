@@ -28,6 +28,10 @@ enum { IT_MEM = 0, IT_CONST = 1, IT_LOCAL = 2, IT_RX = 3, IT_SX = 4 };
 #define X_OPSTACK_BYTES 2056
 #define X_OPSTACK_LIMIT 2044
 #define X_NO_REG (-1)
+// The register that holds a procedure's first argument word when it starts.
+#define X_ARG_REG R_9
+// Block copies up to this many bytes are moved inline.
+#define X_INLINE_COPY 256u
 
 // Fault stubs, in the order their code follows the shared routines.
 enum {
@@ -48,7 +52,19 @@ enum { JCC_O = 0x80, JCC_B = 0x82, JCC_AE = 0x83, JCC_E = 0x84, JCC_NE = 0x85, J
 // register (reg -1: none), chosen once from the first pass and fixed after.
 struct xHead_t {
   int8_t ok, rx, sx, rxBase, sxBase;
+  // Reached only by one conditional jump from before it (nothing falls into it): the
+  // jump's register knowledge holds here too.
+  int8_t single;
   int32_t rxDisp, sxDisp;
+  int32_t ways;
+};
+
+// Register knowledge taken at a conditional jump for its single-way target.
+#define X_SNAPSHOTS 8
+struct xSnapshot_t {
+  int target;  // -1: free
+  int rxVarBase[16], sxVarBase[8];
+  int32_t rxVarDisp[16], sxVarDisp[8];
 };
 
 static struct {
@@ -84,6 +100,7 @@ static struct {
   // a static jump, and each loads the register before it arrives.
   xHead_t *heads;
   bool headsOn;
+  xSnapshot_t snapshots[X_SNAPSHOTS];
 } xc;
 
 // Remaining jumps a call may take when fuzzing bounds runs (see vm_branchLimit).
@@ -143,13 +160,6 @@ static xFaultFunc_t const x_faultFuncs[XF_COUNT] = {
     vm_fault_jump_inside, vm_fault_jump_outside, vm_fault_program_stack, vm_fault_opstack,
     vm_fault_data_read,   vm_fault_data_write,   vm_fault_block_copy,    vm_fault_branch};
 
-// The system-call stub lands here: the handler runs as engine code, not module code.
-static intptr_t VM_X86_SystemCall(intptr_t *args, virtualMachine_t *vm) {
-  Sys_LeaveModuleCode();
-  const intptr_t r = vm->systemCall(args);
-  Sys_EnterModuleCode();
-  return r;
-}
 
 // ---------------------------------------------------------------------------------
 // Byte emitter
@@ -181,6 +191,10 @@ static xOperand_t X_Reg(int r) { return xOperand_t{-1, -1, 1, 0, r}; }
 static xOperand_t X_Mem(int base, int32_t disp) { return xOperand_t{base, -1, 1, disp, 0}; }
 static xOperand_t X_MemIdx(int base, int index, int scale, int32_t disp) {
   return xOperand_t{base, index, scale, disp, 0};
+}
+// [base + index + disp], or [base + disp] when index is -1.
+static xOperand_t X_MemIdxOpt(int base, int index, int32_t disp) {
+  return xOperand_t{base, index, 1, disp, 0};
 }
 
 static void X_Inst(int pfx, bool w, bool byteRegs, const uint8_t *op, int opLen, int reg,
@@ -304,6 +318,17 @@ static void X_JccTo(int cc, int target) {
 // A jump to instruction t, short when the settled layout allows. The decision belongs
 // to instruction `owner` (its near mark).
 static void X_JumpToInstruction(int cc, int t, int owner) {
+  if (cc && xc.headsOn && t > xc.ip && t < xc.count && xc.heads[t].single) {
+    for (xSnapshot_t &k : xc.snapshots) {
+      if (k.target >= 0) continue;
+      k.target = t;
+      memcpy(k.rxVarBase, xc.rxVarBase, sizeof(k.rxVarBase));
+      memcpy(k.rxVarDisp, xc.rxVarDisp, sizeof(k.rxVarDisp));
+      memcpy(k.sxVarBase, xc.sxVarBase, sizeof(k.sxVarBase));
+      memcpy(k.sxVarDisp, xc.sxVarDisp, sizeof(k.sxVarDisp));
+      break;
+    }
+  }
   vmInstruction_t *o = &xc.ins[owner];
   const int longSize = cc ? 6 : 5;
   const bool known = t <= xc.ip || xc.pass > 0;  // offsets of later code come from the last pass
@@ -927,9 +952,13 @@ static void X_BinaryFloat(int opc) {
   X_PushSx(a);
 }
 
-// Adjusts rdi to the callee's window: its item 1 is the caller's item n.
+// Adjusts rdi to the callee's window, which starts above the caller's highest item
+// held in memory: constants and local addresses below a call live only in the model
+// (results come back in eax), so the callee may reuse their slots.
 static void X_WindowShift(int n, bool forward) {
-  if (n > 1) X_AluImm(forward ? 0 : 5, true, R_DI, 4 * (n - 1));
+  int m = n - 1;
+  while (m > 0 && xc.items[m].type != IT_MEM) m--;
+  if (m > 0) X_AluImm(forward ? 0 : 5, true, R_DI, 4 * m);
 }
 
 static bool X_HasSse41(void) { return (com_cpuFeatures & CPU_SSE41) != 0; }
@@ -939,13 +968,15 @@ static void X_Call(void) {
   if (t->type == IT_CONST && t->value >= 0 && t->value < xc.count &&
       xc.ins[t->value].op == OP_ENTER) {
     const int target = X_PopItem().value;
+    const bool argInReg = xc.rxVarBase[X_ARG_REG] == R_BP && xc.rxVarDisp[X_ARG_REG] == 8;
     X_FlushForget(false);
+    if (!argInReg) X_Load32(X_ARG_REG, X_Mem(R_BP, 8));
     const int n = xc.top + 1;
     X_WindowShift(n, true);
     X_Byte(0xE8);
     X_D32((uint32_t)(int32_t)(xc.offs[target] - (xc.len + 4)));
     X_WindowShift(n, false);
-    X_PushItem(IT_RX, R_AX);  // in eax and in its slot
+    X_PushItem(IT_RX, R_AX);  // in eax
     return;
   }
   if (t->type == IT_CONST && t->value < 0) {
@@ -976,7 +1007,7 @@ static void X_Call(void) {
     X_WindowShift(n, true);
     X_CallTo(xc.syscallStub);
     X_WindowShift(n, false);
-    X_PushItem(IT_RX, R_AX);  // in eax and in its slot
+    X_PushItem(IT_RX, R_AX);  // in eax
     return;
   }
   const int r = X_PopRx(R_AX);
@@ -986,7 +1017,7 @@ static void X_Call(void) {
   X_CallTo(xc.callRoutine);
   X_WindowShift(n, false);
   X_FreeRx(r);
-  X_PushItem(IT_RX, R_AX);  // in eax and in its slot
+  X_PushItem(IT_RX, R_AX);  // in eax
 }
 
 static void X_Jump(void) {
@@ -1075,6 +1106,108 @@ static void X_CompareFloat(int op) {
   X_JumpToInstruction(cc, t, xc.ip);
 }
 
+// The straight copy of n bytes (a multiple of 4) from [rbx + src + k] to
+// [rbx + dst + k], in increasing address order, 16 bytes at a time through xmm7 (the
+// model never allocates it). Each piece is read before it is written, so the result
+// is that of the word-by-word upward copy whenever dst does not lie inside the source.
+static void X_StraightCopy(int dstBase, int dst, int srcBase, int src, int32_t dDisp,
+                           int32_t sDisp, uint32_t n) {
+  uint32_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    X_Op2(0xF3, 0x0F, 0x6F, false, 7, X_MemIdxOpt(srcBase, src, sDisp + (int32_t)k));  // movdqu
+    X_Op2(0xF3, 0x0F, 0x7F, false, 7, X_MemIdxOpt(dstBase, dst, dDisp + (int32_t)k));
+  }
+  if (k + 8 <= n) {
+    X_Op2(0xF3, 0x0F, 0x7E, false, 7, X_MemIdxOpt(srcBase, src, sDisp + (int32_t)k));  // movq
+    X_Op2(0x66, 0x0F, 0xD6, false, 7, X_MemIdxOpt(dstBase, dst, dDisp + (int32_t)k));
+    k += 8;
+  }
+  if (k + 4 <= n) {
+    X_Op2(0x66, 0x0F, 0x6E, false, 7, X_MemIdxOpt(srcBase, src, sDisp + (int32_t)k));  // movd
+    X_Op2(0x66, 0x0F, 0x7E, false, 7, X_MemIdxOpt(dstBase, dst, dDisp + (int32_t)k));
+  }
+}
+
+// Whole words only, as the shared routine copies them. Record-sized copies are checked
+// once and moved inline; larger ones go through the shared routine.
+static void X_BlockCopy(uint32_t n) {
+  const uint32_t mask = xc.vm->dataMask;
+  xItem_t *s = X_Top(0);
+  xItem_t *d = X_Top(1);
+  if (n == 0) {
+    X_PopItem();
+    X_PopItem();
+    return;
+  }
+  const bool smallCopy = n <= X_INLINE_COPY && mask <= 0x7FFFFFFFu;
+  if (smallCopy && s->type == IT_CONST && d->type == IT_CONST) {
+    // Both ends known: masked and tested here, nothing left to test at run time.
+    const uint32_t sa = (uint32_t)s->value & mask, da = (uint32_t)d->value & mask;
+    if (sa + n <= mask + 1 && da + n <= mask + 1 && da - sa >= n) {
+      X_PopItem();
+      X_PopItem();
+      X_StraightCopy(R_BX, -1, R_BX, -1, (int32_t)da, (int32_t)sa, n);
+      X_ForgetAll();
+      return;
+    }
+  }
+  if (!smallCopy) {
+    const int src = X_PopRx(R_DX);
+    const int dst = X_PopRx(R_AX);
+    const int cx = X_AllocRx(R_CX);
+    X_MovImm(R_CX, (int32_t)(n / 4), true);
+    X_CallTo(xc.blockCopy);
+    X_ForgetAll();
+    X_FreeRx(cx);
+    X_FreeRx(dst);
+    X_FreeRx(src);
+    return;
+  }
+  const int src = X_PopRx(X_NO_REG);
+  const int dst = X_PopRx(X_NO_REG);
+  const int t = X_AllocRx(X_NO_REG);
+  // Masked whatever vm_rtChecks says, then both ends tested against the segment.
+  X_Op1(0x21, false, R_11, X_Reg(dst));                       // and dst, r11d
+  X_Op1(0x21, false, R_11, X_Reg(src));                       // and src, r11d
+  X_Op1(0x8D, false, t, X_Mem(dst, (int32_t)n - 1));          // lea t, [dst + n - 1]
+  X_Op1(0x39, false, R_11, X_Reg(t));                         // cmp t, r11d
+  X_JccTo(JCC_A, xc.faultStub[XF_BLOCK]);
+  X_Op1(0x8D, false, t, X_Mem(src, (int32_t)n - 1));
+  X_Op1(0x39, false, R_11, X_Reg(t));
+  X_JccTo(JCC_A, xc.faultStub[XF_BLOCK]);
+  // A destination inside the source (dst - src < n) takes the word-by-word copy.
+  X_MovRR(t, dst);
+  X_Op1(0x29, false, src, X_Reg(t));                          // sub t, src
+  X_AluImm(7, false, t, (int32_t)n);
+  X_Byte(JCC_AE - 0x10);  // jae: the straight copy
+  const int skip = xc.len;
+  X_Byte(0);
+  X_Push(R_SI);
+  X_Push(R_DI);
+  X_Push(R_CX);
+  X_Op1(0x8D, true, R_SI, X_MemIdx(R_BX, src, 1, 0));
+  X_Op1(0x8D, true, R_DI, X_MemIdx(R_BX, dst, 1, 0));
+  X_MovImm(R_CX, (int32_t)(n / 4), true);
+  X_Byte(0xF3);
+  X_Byte(0xA5);  // rep movsd
+  X_Pop(R_CX);
+  X_Pop(R_DI);
+  X_Pop(R_SI);
+  X_Byte(0xE9);  // jmp over the straight copy
+  const int over = xc.len;
+  X_D32(0);
+  if (xc.out) xc.out[skip] = (uint8_t)(xc.len - (skip + 1));
+  X_StraightCopy(R_BX, dst, R_BX, src, 0, 0, n);
+  if (xc.out) {
+    const int32_t dist = xc.len - (over + 4);
+    memcpy(xc.out + over, &dist, 4);
+  }
+  X_ForgetAll();
+  X_FreeRx(t);
+  X_FreeRx(dst);
+  X_FreeRx(src);
+}
+
 static void X_Enter(int i) {
   vmInstruction_t *ins = &xc.ins[i];
   while (xc.len & 15) X_Byte(0x90);
@@ -1094,8 +1227,10 @@ static void X_Enter(int i) {
     xc.ip = i + 2;
     return;
   }
+  // Only rbp is saved: esi comes back by adding the frame at OP_LEAVE (the checker
+  // makes both values equal), and one push keeps the native stack at the same 16-byte
+  // phase in every procedure body, which the system-call stub relies on.
   X_Push(R_BP);
-  X_Push(R_SI);
   X_AluImm(5, false, R_SI, ins->value);  // sub esi, frame
   X_BranchCount();
   // Both tests stay whatever vm_rtChecks says: without them the program stack could
@@ -1106,24 +1241,30 @@ static void X_Enter(int i) {
   X_Op1(0x8D, true, R_AX, X_Mem(R_DI, ins->opStack));   // lea rax, [rdi + depth]
   X_Op1(0x39, true, R_15, X_Reg(R_AX));                 // cmp rax, r15
   X_JccTo(JCC_A, xc.faultStub[XF_OPSTACK]);
+  // Every way in (direct and computed calls, the entry code) brings the first argument.
+  xc.rxVarBase[X_ARG_REG] = R_BP;
+  xc.rxVarDisp[X_ARG_REG] = ins->value + 8;
 }
 
 static void X_Leave(void) {
   if (xc.top != 1) X_Internal("%s: opStack corrupted on OP_LEAVE", "VM_Compile");
   const xItem_t result = xc.items[1];
-  X_FlushForget(true);
-  // The result goes back in eax as well as in the caller's slot.
+  // The result goes back in eax only: the caller's model holds it there, and the entry
+  // code writes the outermost one to its slot.
   if (result.type == IT_RX) {
     X_MovRR(R_AX, result.value);
   } else if (result.type == IT_SX) {
     X_MovdRX(R_AX, result.value);
   } else if (result.type == IT_CONST) {
     X_MovImm(R_AX, result.value, true);
+  } else if (result.type == IT_LOCAL) {
+    X_Op1(0x8D, false, R_AX, X_Mem(R_SI, result.value));
   } else {
     X_Load32(R_AX, X_Mem(R_DI, 4));
   }
+  X_ForgetAll();
   xc.top = 0;
-  X_Pop(R_SI);
+  X_AluImm(0, false, R_SI, xc.frame);  // add esi, frame
   X_Pop(R_BP);
   X_Ret();
 }
@@ -1139,6 +1280,14 @@ static void X_Instruction(void) {
     X_Flush(true);
     X_HeadFixup(xc.ip, false);
     X_ForgetAll();
+    for (xSnapshot_t &k : xc.snapshots) {
+      if (k.target != xc.ip) continue;
+      memcpy(xc.rxVarBase, k.rxVarBase, sizeof(k.rxVarBase));
+      memcpy(xc.rxVarDisp, k.rxVarDisp, sizeof(k.rxVarDisp));
+      memcpy(xc.sxVarBase, k.sxVarBase, sizeof(k.sxVarBase));
+      memcpy(xc.sxVarDisp, k.sxVarDisp, sizeof(k.sxVarDisp));
+      k.target = -1;
+    }
     xc.offs[xc.ip] = xc.len;
     // Every path arrives with the operand stack in memory.
     xc.top = ins->opStack / 4;
@@ -1219,22 +1368,19 @@ static void X_Instruction(void) {
       } else {
         const int r = X_PopRxRead();
         X_Store32(m, r);
+        if (ins->value == 8 && (r == X_ARG_REG || !X_RxHeld(X_ARG_REG))) {
+          // The first argument also goes in the register a callee finds it in.
+          X_MovRR(X_ARG_REG, r);
+          xc.rxVarBase[X_ARG_REG] = R_BP;
+          xc.rxVarDisp[X_ARG_REG] = 8;
+        }
         X_FreeRx(r);
       }
       break;
     }
-    case OP_BLOCK_COPY: {
-      const int src = X_PopRx(R_DX);
-      const int dst = X_PopRx(R_AX);
-      const int cx = X_AllocRx(R_CX);
-      X_MovImm(R_CX, (int32_t)((uint32_t)ins->value / 4), true);
-      X_CallTo(xc.blockCopy);
-      X_ForgetAll();
-      X_FreeRx(cx);
-      X_FreeRx(dst);
-      X_FreeRx(src);
+    case OP_BLOCK_COPY:
+      X_BlockCopy((uint32_t)ins->value & ~3u);
       break;
-    }
     case OP_SEX8: case OP_SEX16: {
       const int r = X_PopRx(X_NO_REG);
       X_Op2(0, 0x0F, op == OP_SEX8 ? 0xBE : 0xBF, false, r, X_Reg(r));
@@ -1346,12 +1492,14 @@ static void X_EntryCode(void) {
   X_MovImm64(R_12, (uint64_t)(uintptr_t)xc.out + (uint64_t)xc.tableOffset);
   X_MovImm(R_11, (int32_t)vm->dataMask, true);
   X_MovImm(R_14, vm->stackBottom, true);
-  X_MovImm64(R_13, (uint64_t)(uintptr_t)&VM_X86_SystemCall);
+  X_MovImm64(R_13, (uint64_t)(uintptr_t)&Sys_LeaveModuleCode);
   X_MovImm64(R_AX, (uint64_t)(uintptr_t)vm);
   X_Op1(0x8B, true, R_DI, X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, opStack)));
   X_Load32(R_SI, X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, programStack)));
   X_Op1(0x8D, true, R_15, X_Mem(R_DI, X_OPSTACK_LIMIT));
+  X_Load32(X_ARG_REG, X_MemIdx(R_BX, R_SI, 1, 8));
   X_CallTo(xc.offs[0]);
+  X_Store32(X_Mem(R_DI, 4), R_AX);  // the result word VM_CallCompiled reads
   X_MovImm64(R_AX, (uint64_t)(uintptr_t)vm);
   X_Store32(X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, programStack)), R_SI);
   X_Pop(R_15);
@@ -1381,6 +1529,7 @@ static void X_SharedRoutines(void) {
   // no more entries.
   X_AluImm(7, false, R_AX, xc.count);
   X_JccTo(JCC_AE, xc.faultStub[XF_OUTSIDE]);
+  X_Load32(X_ARG_REG, X_Mem(R_BP, 8));
   // The second table: procedure entries only.
   X_Op1(0xFF, false, 4, X_MemIdx(R_12, R_AX, 8, 8 * xc.count));  // jmp [r12 + rax*8 + 8n]
   if (xc.out) {
@@ -1388,33 +1537,40 @@ static void X_SharedRoutines(void) {
     memcpy(xc.out + toSys, &d, 4);
   }
   X_Op1(0xF7, false, 2, X_Reg(R_AX));  // not eax
-  // System-call stub: number in eax.
+  // System-call stub: number in eax. Procedure bodies run with the native stack 8 bytes
+  // off 16, so here it is aligned and the frame keeps it so: [rsp] the saved rdi,
+  // [rsp + 8] the 16 arguments. esi and r11d are rebuilt afterwards rather than saved.
   xc.syscallStub = xc.len;
   X_Store32(X_Mem(R_BP, 4), R_AX);  // the number lies in the frame as the interpreter leaves it
-  X_Op1(0x89, true, R_SP, X_Reg(R_10));  // mov r10, rsp
-  X_AluImm(5, true, R_SP, 168);
-  X_AluImm(4, true, R_SP, -16);  // and rsp, -16
-  X_Op1(0x89, true, R_10, X_Mem(R_SP, 128));
-  X_Op1(0x89, true, R_SI, X_Mem(R_SP, 136));
-  X_Op1(0x89, true, R_DI, X_Mem(R_SP, 144));
-  X_Op1(0x89, true, R_11, X_Mem(R_SP, 152));
-  X_Op1(0x89, true, R_AX, X_Mem(R_SP, 0));
+  X_AluImm(5, true, R_SP, 144);
+  X_Op1(0x89, true, R_DI, X_Mem(R_SP, 0));
+  X_Op1(0x89, true, R_AX, X_Mem(R_SP, 8));
+  // One word at a time: the module has just stored them one by one, and wider loads
+  // would miss the store forwarding.
   for (int k = 1; k < 16; k++) {
     X_Op1(0x63, true, R_AX, X_Mem(R_BP, 4 + 4 * k));  // movsxd rax, [rbp + 8 + 4(k-1)]
-    X_Op1(0x89, true, R_AX, X_Mem(R_SP, 8 * k));
+    X_Op1(0x89, true, R_AX, X_Mem(R_SP, 8 + 8 * k));
   }
   X_Op1(0x8D, false, R_AX, X_Mem(R_SI, -8));
-  X_MovImm64(R_CX, (uint64_t)(uintptr_t)&vm->programStack);
-  X_Store32(X_Mem(R_CX, 0), R_AX);
-  X_Op1(0x89, true, R_SP, X_Reg(R_DI));  // mov rdi, rsp
-  X_MovImm64(R_SI, (uint64_t)(uintptr_t)vm);
-  X_Op1(0xFF, false, 2, X_Reg(R_13));  // call r13
-  X_Op1(0x89, false, R_AX, X_Reg(R_AX));  // mov eax, eax: the model keeps words zero-extended
-  X_Op1(0x8B, true, R_SI, X_Mem(R_SP, 136));
-  X_Op1(0x8B, true, R_DI, X_Mem(R_SP, 144));
-  X_Op1(0x8B, true, R_11, X_Mem(R_SP, 152));
-  X_Store32(X_Mem(R_DI, 4), R_AX);
-  X_Op1(0x8B, true, R_SP, X_Mem(R_SP, 128));
+  X_Byte(0xA3);  // mov [&vm->programStack], eax
+  X_D64((uint64_t)(uintptr_t)&vm->programStack);
+  // The handler runs as engine code: module code is left before it and entered again
+  // after it, here rather than in a C wrapper, which saves a frame per call.
+  X_Op1(0xFF, false, 2, X_Reg(R_13));  // call r13: Sys_LeaveModuleCode
+  X_Op1(0x8D, true, R_DI, X_Mem(R_SP, 8));
+  X_MovImm64(R_AX, (uint64_t)(uintptr_t)vm);
+  X_Op1(0xFF, false, 2, X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, systemCall)));  // call [rax]
+  // r14d only holds a constant: it keeps the result across the second call.
+  X_Op1(0x89, false, R_AX, X_Reg(R_14));  // mov r14d, eax: zero-extended, as the model keeps words
+  X_MovImm64(R_AX, (uint64_t)(uintptr_t)&Sys_EnterModuleCode);
+  X_Op1(0xFF, false, 2, X_Reg(R_AX));  // call rax
+  X_Op1(0x8B, true, R_DI, X_Mem(R_SP, 0));
+  X_MovRR(R_AX, R_14);
+  X_MovImm(R_14, vm->stackBottom, false);
+  X_MovImm(R_11, (int32_t)vm->dataMask, false);
+  X_MovRR(R_SI, R_BP);                    // esi = ebp - ebx: the frame's programStack
+  X_Op1(0x29, false, R_BX, X_Reg(R_SI));
+  X_AluImm(0, true, R_SP, 144);
   X_Ret();
 
   // Block copy: destination eax, source edx, ecx words. Both ranges are masked and
@@ -1451,6 +1607,7 @@ static void X_SharedRoutines(void) {
 }
 
 static void X_Pass(void) {
+  for (xSnapshot_t &k : xc.snapshots) k.target = -1;
   xc.len = 0;
   xc.changes = 0;
   xc.curProc = -1;
@@ -1557,6 +1714,8 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
     xc.heads[i].ok = b[i].pad;
     xc.heads[i].rx = -1;
     xc.heads[i].sx = -1;
+    xc.heads[i].single = 0;
+    xc.heads[i].ways = 0;
   }
   for (int i = 0; i < count; i++) {
     const bool cond = (vm_opInfo[b[i].op].flags & VMOPF_COND) != 0;
@@ -1565,7 +1724,21 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
         !(i > 0 && b[i - 1].op == OP_CONST && b[i - 1].value == b[i].value && !b[i].pad)) {
       xc.headsOn = false;
     }
+    const bool jump = b[i].op == OP_JUMP && i > 0 && b[i - 1].op == OP_CONST && b[i - 1].value == b[i].value;
+    if ((cond || jump) && b[i].value >= 0 && b[i].value < count) {
+      xHead_t *way = &xc.heads[b[i].value];
+      way->ways++;
+      way->single = (int8_t)(cond && b[i].value > i);
+    }
   }
+  for (int t = 1; t < count; t++) {
+    // Nothing may fall into it, and no call returns to it.
+    const int before = b[t - 1].op;
+    if (xc.heads[t].ways != 1 || (before != OP_LEAVE && before != OP_JUMP) || b[t].opStack != 0) {
+      xc.heads[t].single = 0;
+    }
+  }
+  xc.heads[0].single = 0;
   const int rt = Cvar_VariableIntegerValue("vm_rtChecks");
   xc.checks = rt;
   xc.forceMask = vm->forceDataMask != 0;

@@ -291,6 +291,22 @@ TEST(VmInterpreter, HostileModulesEndInDropErrors) {
       {"engine range check",
        data + ".proc main 16\nconst 0x1FFF8\narg 8\nsyscall 3\nleave 16\n.endproc\n",
        "program tried to bypass data segment bounds"},
+      // Calls run their target's entry themselves: its tests still hold.
+      {"recursion holding words on the operand stack",
+       data + ".proc main 16\ncallp r\nleave 16\n.endproc\n.proc r 8\n" +
+           [] {
+             std::string s;
+             for (int k = 0; k < 28; k++) s += "const 1\n";
+             s += "callp r\n";
+             for (int k = 0; k < 28; k++) s += "add\n";
+             return s;
+           }() +
+           "leave 8\n.endproc\n",
+       "VM opStack overflow"},
+      {"computed recursion",
+       data + ".proc main 16\ncallp r\nleave 16\n.endproc\n"
+              ".proc r 64\nconst r\nconst 0\nadd\ncall\nleave 64\n.endproc\n",
+       "VM programStack overflow"},
   };
   for (const HostileCase &c : cases) {
     std::string why;

@@ -100,11 +100,13 @@ TEST(JitFaults, FaultTextsAndHostileModulesUnderEveryCheckValue) {
       {"endless recursion",
        kData + ".proc main 16\ncallp r\nleave 16\n.endproc\n.proc r 64\ncallp r\nleave 64\n.endproc\n",
        "program tried to overflow program stack", "program tried to overflow program stack"},
+      // Loaded words: a call keeps them in its operand-stack window (constants below a
+      // call stay in the compiler's model and take no room there).
       {"recursion holding words on the operand stack",
        kData + ".proc main 16\ncallp r\nleave 16\n.endproc\n.proc r 8\n" +
            [] {
              std::string s;
-             for (int k = 0; k < 28; k++) s += "const 1\n";
+             for (int k = 0; k < 28; k++) s += "const 0\nload4\n";
              s += "callp r\n";
              for (int k = 0; k < 28; k++) s += "add\n";
              return s;
@@ -304,6 +306,129 @@ TEST(JitCompiler, InlinesSquareRootAndWithSse41FloorAndCeiling) {
     EXPECT_EQ(run(0, 107, 2.5f), -1);            // 107 is no math call there
   }
   com_cpuFeatures = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// Every way a compiled block copy is emitted (both ends constant, computed, through the
+// shared routine; source and destination apart or overlapping) leaves the segment as
+// the word-by-word upward copy of the whole words does, under every check value; a copy
+// running past the segment's end is refused.
+TEST(JitCompiler, BlockCopiesMoveWholeWordsUpwardsInEveryShape) {
+  const int kBuf = 1536;
+  std::string data = ".data\nbuf:";
+  for (int k = 0; k < kBuf; k++) data += (k % 32 ? " " : "\n.byte ") + std::to_string((k * 7 + 3) & 255);
+  data += "\n.code\n";
+  struct Shape {
+    int dst, src;
+  };
+  const Shape shapes[] = {{0, 600}, {600, 0}, {100, 104}, {104, 100}, {112, 100}, {64, 64}};
+  const int sizes[] = {4, 7, 8, 12, 16, 20, 28, 208, 256, 260, 600};
+  for (int checks : {0, 15}) {
+    for (const Shape &sh : shapes) {
+      for (int n : sizes) {
+        for (bool computed : {false, true}) {
+          const std::string add = computed ? "\nconst 0\nadd\n" : "\n";
+          const std::string source = data + ".proc main 16\nconst buf+" + std::to_string(sh.dst) + add +
+                                     "const buf+" + std::to_string(sh.src) + add + "block_copy " +
+                                     std::to_string(n) + "\nconst 0\nleave 16\n.endproc\n";
+          jit::SetChecks(checks);
+          Hunk_SetMark();  // hundreds of modules: each gives its segment back
+          std::string why;
+          virtualMachine_t *vm = jit::Load(jit::Asm(source), true, TestSyscall, &why);
+          ASSERT_NE(vm, nullptr) << why;
+          uint8_t want[kBuf];
+          memcpy(want, vm->dataBase, kBuf);
+          for (int w = 0; w < n / 4; w++) memcpy(want + sh.dst + 4 * w, want + sh.src + 4 * w, 4);
+          EXPECT_EQ(jit::DropMessage([&] { VM_Call(vm, 0, 0); }), "<no error>");
+          EXPECT_EQ(memcmp(vm->dataBase, want, kBuf), 0)
+              << "dst " << sh.dst << " src " << sh.src << " n " << n << " computed " << computed
+              << " checks " << checks;
+          jit::Unload(vm);
+          Hunk_ClearToMark();
+        }
+      }
+    }
+  }
+  jit::SetChecks(15);
+  // Past the end, from either side, for the inline and the shared copy (the checker
+  // refuses such constant addresses already).
+  for (int n : {16, 208, 600}) {
+    for (bool dstEnd : {false, true}) {
+      const std::string end = "const " + std::to_string(0x20000 - n + 4) + "\nconst 0\nadd\n";
+      const std::string source = data + ".proc main 16\n" + (dstEnd ? end : "const buf\n") +
+                                 (dstEnd ? "const buf\n" : end) + "block_copy " + std::to_string(n) +
+                                 "\nconst 0\nleave 16\n.endproc\n";
+      EXPECT_EQ(RunCompiled(source, 15), "VM block copy out of data segment") << n << " " << dstEnd;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The first argument reaches a compiled callee in a register as well as in its slot;
+// whatever changes the slot between OP_ARG and the call is what the callee sees.
+TEST(JitCompiler, CalleesSeeTheirFirstArgumentAsLastWritten) {
+  struct Case {
+    const char *what;
+    std::string main;
+    int32_t want;
+  };
+  const std::string f = ".proc f 16\nlocal 24\nload4\nconst 3\nadd\nleave 16\n.endproc\n";
+  const std::string g = ".proc g 8\nlocal 16\nload4\ncvfi\nleave 8\n.endproc\n";
+  const std::vector<Case> cases = {
+      {"constant", "const 7\narg 8\ncallp f\n", 10},
+      {"computed value", "local 24\nload4\nconst 2\nmuli\narg 8\ncallp f\n", 2 * 6 + 3},
+      {"slot stored again", "const 7\narg 8\nlocal 8\nconst 5\nstore4\ncallp f\n", 8},
+      {"slot stored through a pointer", "const 7\narg 8\nlocal 8\nconst 0\nadd\nconst 5\nstore4\ncallp f\n", 8},
+      {"slot copied over", "local 24\nload4\narg 8\nlocal 8\nconst buf\nblock_copy 4\ncallp f\n", 0x04030201 + 3},
+      {"slot written by the engine", "local 24\nload4\narg 8\nlocal 8\narg 8\nsyscall 4\npop\ncallp f\n", 8 + 3},
+      {"computed call", "local 24\nload4\narg 8\nconst f\nconst 0\nadd\ncall\n", 9},
+      {"float argument", "constf 4.5\narg 8\ncallp g\n", 4},
+      {"below other words",
+       "local 24\nload4\nlocal 24\nload4\nlocal 24\nload4\nlocal 24\nload4\nlocal 24\nload4\n"
+       "local 24\nload4\nlocal 24\nload4\nconst 1\nadd\narg 8\ncallp f\nadd\nadd\nadd\nadd\nadd\nadd\n",
+       6 * 6 + 7 + 3},
+  };
+  const std::string data = ".data\nbuf: .byte 1 2 3 4 5 6 7 8\n.code\n";
+  for (const Case &c : cases) {
+    const std::string source = data + ".proc main 16\n" + c.main + "leave 16\n.endproc\n" + f + g;
+    for (bool compiled : {false, true}) {
+      std::string why;
+      virtualMachine_t *vm = jit::Load(jit::Asm(source), compiled, TestSyscall, &why);
+      ASSERT_NE(vm, nullptr) << c.what << ": " << why;
+      g_current = vm;
+      EXPECT_EQ(VM_Call(vm, 1, 6, 0), c.want) << c.what << ", compiled " << compiled;
+      jit::Unload(vm);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A target that only one conditional jump reaches starts knowing what the registers
+// held at that jump (here the argument in its register and x in another).
+TEST(JitCompiler, SingleWayTargetsStartFromTheirJump) {
+  const std::string source =
+      kData + ".proc main 16\n"
+              "local 24\nload4\nlocal 28\nload4\nadd\narg 8\nlocal 24\nload4\nconst 0\nne other\n"
+              "local 24\nconst 9\nstore4\nlocal 8\nconst 40\nstore4\nlocal 24\nload4\nleave 16\n"
+              "other:\nlocal 24\nload4\nlocal 8\nload4\nadd\nleave 16\n.endproc\n";
+  for (int arg : {0, 5}) {
+    for (bool compiled : {false, true}) {
+      std::string why;
+      virtualMachine_t *vm = jit::Load(jit::Asm(source), compiled, TestSyscall, &why);
+      ASSERT_NE(vm, nullptr) << why;
+      EXPECT_EQ(VM_Call(vm, 2, arg, 2), arg ? arg + arg + 2 : 9) << "compiled " << compiled;
+      jit::Unload(vm);
+    }
+  }
 }
 
 }  // namespace
