@@ -7,9 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "fuzz/fs_fuzz.h"
-#include "sound/snd_local.h"
-#include "tests/support/snd_memdevice.h"
+#include "fuzz/snd_fuzz.h"
 #include "wavwriter.h"
 
 namespace {
@@ -19,10 +17,7 @@ soundHandle_t g_oneShot[MAX_CHANNELS];
 
 void WriteSound(const std::string &name, const wavwriter::Spec &spec,
                 const std::vector<int> &samples) {
-  char path[512];
-  fsfuzz::Path(path, sizeof(path), ("base/yxdv4/" + name).c_str());
-  const std::string bytes = wavwriter::Wav(spec, samples);
-  fsfuzz::WriteFile(path, bytes.data(), bytes.size());
+  sndfuzz::WriteGameFile(name, wavwriter::Wav(spec, samples));
 }
 
 // Every one-shot sound plays again from the clock's current frame.
@@ -53,15 +48,7 @@ void Setup() {
     return;
   }
   done = true;
-  fsfuzz::Init();
-  Cvar_Get("com_hunkMegs", "64", CVAR_ARCHIVE | CVAR_LATCH);
-  Com_InitHunkMemory();
-  fsfuzz::FreshStart();
-  for (const char *dir : {"base/yxdv4/sound", "base/yxdv4/sound/feedback", "base/yxdv4/sound/bench"}) {
-    char p[512];
-    fsfuzz::Path(p, sizeof(p), dir);
-    mkdir(p, 0700);
-  }
+  sndfuzz::Init("16");
   wavwriter::Spec mono, stereo;
   mono.rate = stereo.rate = kSpeed;
   stereo.channels = 2;
@@ -75,13 +62,7 @@ void Setup() {
     snprintf(name, sizeof(name), "sound/bench/loop%02d.wav", i);
     WriteSound(name, spec, wavwriter::Noise(spec, loopFrames, i + 500, 0.3));
   }
-  Cvar_Get("com_soundMegs", "16", CVAR_ARCHIVE | CVAR_LATCH);
-  static const memDeviceFormat_t format = {2, 16, kSpeed, 16384};
-  MemDevice_Install(&format);
-  cls.soundStarted = 1;
-  S_Init();
-  cls.soundRegistered = 1;
-  S_BeginRegistration();
+  sndfuzz::Start({2, 16, kSpeed, 16384});
   for (int i = 0; i < MAX_CHANNELS; i++) {
     char name[64];
     snprintf(name, sizeof(name), "sound/bench/shot%02d.wav", i);

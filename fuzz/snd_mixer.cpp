@@ -7,9 +7,7 @@
 
 #include "client/cl_avi_standin.h"
 #include "common/core/sys.h"
-#include "fuzz/fs_fuzz.h"
-#include "sound/snd_local.h"
-#include "tests/support/snd_memdevice.h"
+#include "fuzz/snd_fuzz.h"
 #include "wavwriter.h"
 
 namespace {
@@ -22,22 +20,11 @@ int g_format = -1;
 soundHandle_t g_handles[5];
 
 void WriteSound(const char *name, const wavwriter::Spec &spec, const std::vector<int> &samples) {
-  char path[512];
-  fsfuzz::Path(path, sizeof(path), (std::string("base/yxdv4/") + name).c_str());
-  const std::string bytes = wavwriter::Wav(spec, samples);
-  fsfuzz::WriteFile(path, bytes.data(), bytes.size());
+  sndfuzz::WriteGameFile(name, wavwriter::Wav(spec, samples));
 }
 
 bool Init() {
-  fsfuzz::Init();
-  Cvar_Get("com_hunkMegs", "64", CVAR_ARCHIVE | CVAR_LATCH);
-  Com_InitHunkMemory();
-  fsfuzz::FreshStart();
-  for (const char *dir : {"base/yxdv4/sound", "base/yxdv4/sound/feedback", "base/yxdv4/sound/f"}) {
-    char p[512];
-    fsfuzz::Path(p, sizeof(p), dir);
-    mkdir(p, 0700);
-  }
+  sndfuzz::Init("1");
   wavwriter::Spec mono, stereo, low;
   stereo.channels = 2;
   low.rate = 11025;
@@ -46,19 +33,12 @@ bool Init() {
   WriteSound(kNames[1], mono, wavwriter::Ramp(mono, 3000, -30000, 20));
   WriteSound(kNames[2], stereo, wavwriter::Noise(stereo, 1700, 7, 0.9));
   WriteSound(kNames[3], low, wavwriter::Tone(low, 3, 440, 1.0));
-  Cvar_Get("com_soundMegs", "1", CVAR_ARCHIVE | CVAR_LATCH);
   return true;
 }
 
 // Starts sound on the format, as the client does.
 void StartOn(int format) {
-  S_Shutdown();
-  MemDevice_Install(&kFormats[format]);
-  cls.soundStarted = 1;
-  S_Init();
-  cls.soundRegistered = 1;
-  S_BeginRegistration();
-  if (!s_soundStarted) {
+  if (!sndfuzz::Start(kFormats[format])) {
     abort();
   }
   for (int i = 0; i < 5; i++) {

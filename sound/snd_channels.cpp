@@ -283,23 +283,32 @@ static sfx_t *S_LoopingSfx(soundHandle_t handle, const char *caller) {
   return sfx;
 }
 
-void S_AddLoopingSound(int entnum, const vec3_t origin, const vec3_t velocity, soundHandle_t handle) {
+// Sets the entity's record from a looping-sound request; null when it is refused.
+static loopingSound_t *S_SetLoopingSound(const char *caller, int entnum, const vec3_t origin,
+                                         const vec3_t velocity, soundHandle_t handle, int kill) {
   if (!s_soundStarted || s_soundMuted) {
-    return;
+    return nullptr;
   }
-  loopingSound_t *loop = S_LoopRecord(entnum, "S_AddLoopingSound");
-  sfx_t *sfx = S_LoopingSfx(handle, "S_AddLoopingSound");
+  loopingSound_t *loop = S_LoopRecord(entnum, caller);
+  sfx_t *sfx = S_LoopingSfx(handle, caller);
   if (!sfx) {
-    return;
+    return nullptr;
   }
   VectorCopy(origin, loop->origin);
   VectorCopy(velocity, loop->velocity);
-  loop->kill = 1;
-  loop->doppler = 0;
-  loop->active = 1;
-  loop->dopplerScale = 1.0f;
   loop->sfx = sfx;
+  loop->active = 1;
+  loop->kill = kill;
+  loop->doppler = 0;
+  return loop;
+}
 
+void S_AddLoopingSound(int entnum, const vec3_t origin, const vec3_t velocity, soundHandle_t handle) {
+  loopingSound_t *loop = S_SetLoopingSound("S_AddLoopingSound", entnum, origin, velocity, handle, 1);
+  if (!loop) {
+    return;
+  }
+  loop->dopplerScale = 1.0f;
   if (s_doppler->integer && VectorLengthSquared(velocity) > 0.0f) {
     // how much farther the next position is from the listener's entity than this one
     const float *listener = loopSounds[s_listener.entnum].origin;
@@ -318,22 +327,10 @@ void S_AddLoopingSound(int entnum, const vec3_t origin, const vec3_t velocity, s
   }
 }
 
+// Stays until a full clear or a stop for its entity; no Doppler.
 void S_AddRealLoopingSound(int entnum, const vec3_t origin, const vec3_t velocity,
                            soundHandle_t handle) {
-  if (!s_soundStarted || s_soundMuted) {
-    return;
-  }
-  loopingSound_t *loop = S_LoopRecord(entnum, "S_AddRealLoopingSound");
-  sfx_t *sfx = S_LoopingSfx(handle, "S_AddRealLoopingSound");
-  if (!sfx) {
-    return;
-  }
-  VectorCopy(origin, loop->origin);
-  VectorCopy(velocity, loop->velocity);
-  loop->sfx = sfx;
-  loop->active = 1;
-  loop->kill = 0;
-  loop->doppler = 0;
+  S_SetLoopingSound("S_AddRealLoopingSound", entnum, origin, velocity, handle, 0);
 }
 
 void S_DmaStopLoopingSound(int entnum) {
