@@ -403,6 +403,43 @@ TEST_F(SoundPainting, CaptureAt2FramesGetsEveryFrameOnceAt48kHz) {
   Cvar_Set("cl_aviFrameRate", "25");
 }
 
+TEST_F(SoundPainting, RawSamplesComeFirstUpToTheirEnd) {
+  Advance(20000);  // the ring of raw frames is indexed by clock frame modulo 16384
+  const int t0 = mixerSampleTime;
+  for (int i = 0; i < 300; i++) {
+    s_rawsamples[(t0 + i) % MAX_RAW_SAMPLES] = {(i + 1) * 256, -(i + 1) * 256};
+  }
+  rawSamplesWritePosition = t0 + 200;
+  Advance(1);
+  for (int i = 0; i < 300; i++) {
+    const std::pair<int, int> expected = i >= 1 && i < 200 ? std::make_pair(i + 1, -(i + 1))
+                                                           : std::make_pair(0, 0);
+    ASSERT_EQ(Frame(t0 + i), expected) << i;
+  }
+  memset(s_rawsamples, 0, sizeof(s_rawsamples));
+  rawSamplesWritePosition = 0;
+}
+
+TEST_F(SoundPainting, ShowsStartsAndPlayingChannels) {
+  const Spec spec;
+  const soundHandle_t h = Sound("sound/paint/show.wav", spec, wavwriter::Tone(spec, 5000, 300, 0.3));
+  Advance(100);
+  Cvar_Set("s_show", "1");
+  {
+    dvtest::PrintCapture capture;
+    S_PlayLocalSound(h, 0);
+    EXPECT_EQ(capture.text(), "4510 : sound/paint/show.wav\n");  // the paint time
+  }
+  const vec3_t left = {0, 705, 0};
+  S_PlaySound(left, 9, 0, h);
+  S_Respatialize(0, kOrigin, kAxis, 0);
+  Cvar_Set("s_show", "2");
+  dvtest::PrintCapture capture;
+  Advance(100);
+  EXPECT_EQ(capture.text(),
+            "63 0 sound/paint/show.wav\n127 127 sound/paint/show.wav\n----(2)---- painted: 4510\n");
+}
+
 TEST_F(SoundPainting, TheTestSoundReplacesTheOutputBySine) {
   Cvar_Set("s_testsound", "1");
   Advance(0);
