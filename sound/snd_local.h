@@ -119,6 +119,9 @@ void S_SetupSoundMemory(void);
 void S_FreeSoundMemory(void);
 // Returns every chunk of the sound to the free list and marks it not in memory.
 void S_FreeSoundChunks(sfx_t *sfx);
+// Counts the times chunks changed hands: a position remembered in a chunk list holds
+// only while it stays the same.
+extern uint32_t s_chunkEpoch;
 // Chunk pool figures, for "s_list" and the tests.
 int64_t S_SoundPoolChunks(void);
 int64_t S_SoundPoolFreeBytes(void);
@@ -153,6 +156,12 @@ typedef struct {
   channelSide_t left;
   channelSide_t right;
   vec3_t sourceDir;
+  // Where the channel's last paint began in its sound's chunk list, so that the next
+  // need not walk the list from its start; good while the sound and epoch match.
+  const sampleChunk_t *walkChunk;
+  const sfx_t *walkSfx;
+  int32_t walkIndex;  // of walkChunk in the list
+  uint32_t walkEpoch;
 } soundChannel_t;
 
 #define START_SAMPLE_NEXT_MIX 0x7fffffff

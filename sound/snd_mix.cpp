@@ -128,19 +128,32 @@ void S_DmaUpdate(int msec) {
 }
 
 // ---------------------------------------------------------------- channels
-// The chunk holding single sample pos of the sound, and pos within it.
-static const sampleChunk_t *S_ChunkAt(const sfx_t *sfx, int *pos) {
+// The chunk holding single sample pos of the channel's sound, and pos within it. The
+// walk starts where the channel's last paint began when that lies before it: painting
+// moves on through a sound, and long sounds have long lists.
+static const sampleChunk_t *S_ChunkAt(soundChannel_t *ch, const sfx_t *sfx, int *pos) {
+  const int index = *pos / SND_CHUNK_SIZE;
   const sampleChunk_t *chunk = sfx->soundData;
-  while (*pos >= SND_CHUNK_SIZE) {
-    chunk = chunk->next ? chunk->next : sfx->soundData;
-    *pos -= SND_CHUNK_SIZE;
+  int at = 0;
+  if (ch->walkSfx == sfx && ch->walkEpoch == s_chunkEpoch && ch->walkIndex <= index &&
+      ch->walkChunk) {
+    chunk = ch->walkChunk;
+    at = ch->walkIndex;
   }
+  for (; at < index; at++) {
+    chunk = chunk->next ? chunk->next : sfx->soundData;
+  }
+  *pos -= index * SND_CHUNK_SIZE;
+  ch->walkChunk = chunk;
+  ch->walkSfx = sfx;
+  ch->walkIndex = index;
+  ch->walkEpoch = s_chunkEpoch;
   return chunk;
 }
 
 // Adds count frames of the channel's sound, from frame sampleOffset on, to the paint
 // buffer from bufferOffset on.
-static void S_PaintChannel16(const soundChannel_t *ch, const sfx_t *sfx, int count,
+static void S_PaintChannel16(soundChannel_t *ch, const sfx_t *sfx, int count,
                              int sampleOffset, int bufferOffset) {
   const int leftvol = ch->left.vol * mix.volume;
   const int rightvol = ch->right.vol * mix.volume;
@@ -149,7 +162,7 @@ static void S_PaintChannel16(const soundChannel_t *ch, const sfx_t *sfx, int cou
 
   if (!ch->doppler || ch->dopplerScale == 1.0f) {
     int pos = sampleOffset * chans;
-    const sampleChunk_t *chunk = S_ChunkAt(sfx, &pos);
+    const sampleChunk_t *chunk = S_ChunkAt(ch, sfx, &pos);
     // runs within one chunk, so the inner loops have nothing to check
     for (int i = 0; i < count;) {
       int run = (SND_CHUNK_SIZE - pos) / chans;
@@ -157,6 +170,12 @@ static void S_PaintChannel16(const soundChannel_t *ch, const sfx_t *sfx, int cou
         run = count - i;
       }
       const int16_t *samples = chunk->sndChunk + pos;
+      // a sound's chunks lie apart: fetch the next one while this one is mixed
+      if (chunk->next && i + run < count) {
+        for (int line = 0; line < (int)sizeof(chunk->sndChunk); line += 64) {
+          __builtin_prefetch((const byte *)chunk->next->sndChunk + line);
+        }
+      }
       portable_samplepair_t *to = out + i;
       if (chans == 2) {
         for (int k = 0; k < run; k++) {
@@ -185,7 +204,7 @@ static void S_PaintChannel16(const soundChannel_t *ch, const sfx_t *sfx, int cou
   const int length = sfx->soundLength;
   int frame = sampleOffset % length;
   int pos = frame * chans;
-  const sampleChunk_t *chunk = S_ChunkAt(sfx, &pos);
+  const sampleChunk_t *chunk = S_ChunkAt(ch, sfx, &pos);
   const float step = ch->dopplerScale;
   float fraction = 0.0f;
   for (int i = 0; i < count; i++) {
@@ -272,7 +291,7 @@ void S_PaintChannels(int endtime) {
       }
     }
 
-    for (const soundChannel_t &ch : s_channels) {
+    for (soundChannel_t &ch : s_channels) {
       if (!S_ChannelPaints(&ch)) {
         continue;
       }
@@ -295,7 +314,7 @@ void S_PaintChannels(int endtime) {
     }
 
     for (int i = 0; i < numLoopChannels; i++) {
-      const soundChannel_t *ch = &loop_channels[i];
+      soundChannel_t *ch = &loop_channels[i];
       if (!S_ChannelPaints(ch)) {
         continue;
       }

@@ -440,6 +440,32 @@ TEST_F(SoundPainting, ShowsStartsAndPlayingChannels) {
             "63 0 sound/paint/show.wav\n127 127 sound/paint/show.wav\n----(2)---- painted: 4510\n");
 }
 
+TEST_F(SoundPainting, APlayingSoundLoadedAgainAfterEvictionPaintsItsOwnSamples) {
+  // a pool of 3072 chunks: the two sounds do not fit together
+  Cvar_Set("com_soundMegs", "1");
+  Start({1, 16, 11025, 4096});
+  Spec spec;
+  spec.rate = 11025;
+  const std::vector<int> a = wavwriter::Noise(spec, 2000000, 11, 0.5);
+  const soundHandle_t ha = Sound("sound/paint/biga.wav", spec, a);
+  S_PlayLocalSound(ha, 0);
+  Advance(2000);
+  const int start = mixerSampleTime;  // the paint time of the update after the start
+  for (int i = 0; i < 60; i++) {
+    Advance(2000);  // well into the sound's chunk list
+  }
+  Sound("sound/paint/bigb.wav", spec, wavwriter::Noise(spec, 1500000, 12, 0.5));
+  EXPECT_EQ(s_knownSfx[ha].soundData, nullptr);
+  Advance(2000);
+  EXPECT_EQ(S_RegisterSound("sound/paint/biga.wav", 0), ha);  // in other chunks now
+  Advance(2000);
+  const int16_t *ring = reinterpret_cast<const int16_t *>(MemDevice_Ring());
+  for (int t = mixerSampleTime; t < mixerSampleTime + 2000; t++) {
+    ASSERT_EQ(ring[t % 4096], Out16(a[t - start], 127)) << t;
+  }
+  Cvar_Set("com_soundMegs", "8");
+}
+
 TEST_F(SoundPainting, TheTestSoundReplacesTheOutputBySine) {
   Cvar_Set("s_testsound", "1");
   Advance(0);
