@@ -3,29 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/client.h"
-#include "fuzz/fs_fuzz.h"
-#include "sound/snd_local.h"
-#include "tests/support/snd_memdevice.h"
+#include "fuzz/snd_fuzz.h"
 
 namespace {
 
 bool Init() {
-  fsfuzz::Init();
-  Cvar_Get("com_hunkMegs", "64", CVAR_ARCHIVE | CVAR_LATCH);
-  Com_InitHunkMemory();
-  fsfuzz::FreshStart();
-  char dir[512];
-  fsfuzz::Path(dir, sizeof(dir), "base/yxdv4/sound");
-  mkdir(dir, 0700);
-  Cvar_Get("com_soundMegs", "1", CVAR_ARCHIVE | CVAR_LATCH);
+  sndfuzz::Init("1");
   static const memDeviceFormat_t format = {2, 16, 22050, 4096};
-  MemDevice_Install(&format);
-  CL_SetSoundStarted(true);
-  S_Init();
-  CL_SetSoundRegistered(true);
-  S_BeginRegistration();
-  return s_soundStarted;
+  return sndfuzz::Start(format);
 }
 
 }  // namespace

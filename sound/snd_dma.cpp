@@ -64,8 +64,7 @@ bool S_DmaInit(soundBackend_t *si) {
   s_soundStarted = true;
   s_soundMuted = true;
   S_ClearSoundHash();
-  mixerSampleTime = 0;
-  s_paintedtime = 0;
+  S_ResetSoundTime();
   S_DmaStopBackgroundTrack();
   S_ResetChannels();
 

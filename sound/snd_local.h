@@ -119,10 +119,102 @@ void S_SetupSoundMemory(void);
 void S_FreeSoundMemory(void);
 // Returns every chunk of the sound to the free list and marks it not in memory.
 void S_FreeSoundChunks(sfx_t *sfx);
+// Counts the times chunks changed hands: a position remembered in a chunk list holds
+// only while it stays the same.
+extern uint32_t s_chunkEpoch;
 // Chunk pool figures, for "s_list" and the tests.
 int64_t S_SoundPoolChunks(void);
 int64_t S_SoundPoolFreeBytes(void);
 int64_t S_SoundPoolUsedBytes(void);
+
+// ---------------------------------------------------------------- channels and loops
+#define MAX_CHANNELS 96        // one-shot sounds playing at once
+#define MAX_LOOPSOUNDS 1024    // looping-sound records, one per entity number
+#define MAX_LOOP_CHANNELS 96   // loop channels built from them at each placing
+#define ENTITYNUM_LOCAL 1022   // starts on this entity are never merged within a mix
+
+typedef struct {
+  int32_t vol;  // 0..255; the base mixer uses only this one
+  int32_t offset;
+  int32_t bassvol;
+  int32_t bassoffset;
+  int32_t reverbvol;
+  int32_t reverboffset;
+} channelSide_t;
+
+typedef struct {
+  int32_t allocTime;     // sound clock when the channel was taken
+  int32_t startSample;   // clock frame of the sound's first frame; START_SAMPLE_NEXT_MIX
+  int32_t entnum;
+  int32_t entchannel;    // 7 keeps the channel from the first two stealing passes
+  int32_t master_vol;
+  float dopplerScale;
+  vec3_t origin;
+  int32_t fixed_origin;  // placed at origin, else at its entity's position
+  sfx_t *thesfx;         // null while free
+  int32_t doppler;
+  channelSide_t left;
+  channelSide_t right;
+  vec3_t sourceDir;
+  // Where the channel's last paint began in its sound's chunk list, so that the next
+  // need not walk the list from its start; good while the sound and epoch match.
+  const sampleChunk_t *walkChunk;
+  const sfx_t *walkSfx;
+  int32_t walkIndex;  // of walkChunk in the list
+  uint32_t walkEpoch;
+} soundChannel_t;
+
+#define START_SAMPLE_NEXT_MIX 0x7fffffff
+
+typedef struct {
+  vec3_t origin;  // also the entity's position for channels without a fixed origin
+  vec3_t velocity;
+  sfx_t *sfx;
+  int32_t mergeFrame;
+  int32_t active;
+  int32_t kill;  // 1: added again every frame; 0: stays until cleared or stopped
+  int32_t doppler;
+  float dopplerScale;
+} loopingSound_t;
+
+typedef struct {
+  int32_t entnum;
+  vec3_t origin;
+  vec3_t axis[3];  // forward, left, up
+} soundListener_t;
+
+extern soundChannel_t s_channels[MAX_CHANNELS];
+extern soundChannel_t loop_channels[MAX_LOOP_CHANNELS];
+extern int numLoopChannels;
+extern loopingSound_t loopSounds[MAX_LOOPSOUNDS];
+extern soundListener_t s_listener;
+
+// Left and right volume of a point for the listener, each 0..master volume.
+void S_SpatializePoint(const vec3_t origin, int master_vol, int *left, int *right);
+void S_UpdateChannelStates(void);
+
+// ---------------------------------------------------------------- painting
+#define PAINTBUFFER_SIZE 4096  // frames painted per piece
+#define MAX_RAW_SAMPLES 16384  // frames of the raw-sample ring
+
+typedef struct {
+  int32_t left;
+  int32_t right;
+} portable_samplepair_t;
+
+// The raw-sample ring (music and cinematics), 16-bit samples scaled by volume x 256,
+// indexed by clock frame modulo its size; its end is rawSamplesWritePosition.
+extern portable_samplepair_t s_rawsamples[MAX_RAW_SAMPLES];
+
+// Paints every source from the paint time to endtime into the target ring.
+void S_PaintChannels(int endtime);
+// Clips and converts the painted frames from the paint time to endtime into the target
+// (the output ring or the mute buffer), and hands them to a running video capture.
+void S_TransferPaintBuffer(int endtime, byte *target, portable_samplepair_t *paintbuffer);
+// The sound clock starts again from 0 (a start of the mixer).
+void S_ResetSoundTime(void);
+// Feeds the raw-sample ring from the music stream before painting.
+void S_UpdateMusicStream(void);
 
 // ---------------------------------------------------------------- base mixer state
 extern bool s_soundStarted;
@@ -130,6 +222,9 @@ extern bool s_soundMuted;   // sounds disabled until the next registration
 extern int s_paintedtime;   // the sound clock itself is mixerSampleTime
 extern byte *dma_buffer2;   // the mute buffer painting goes to while muted
 
+extern cvar_t *s_doppler;
+extern cvar_t *s_muteWhenUnfocused;
+extern cvar_t *s_muteWhenMinimized;
 extern cvar_t *s_khz;
 extern cvar_t *s_mixahead;
 extern cvar_t *s_mixOffset;

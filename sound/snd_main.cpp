@@ -9,9 +9,9 @@ static soundBackend_t si;
 
 cvar_t *s_volume;
 static cvar_t *s_musicVolume;
-static cvar_t *s_doppler;
-static cvar_t *s_muteWhenUnfocused;
-static cvar_t *s_muteWhenMinimized;
+cvar_t *s_doppler;
+cvar_t *s_muteWhenUnfocused;
+cvar_t *s_muteWhenMinimized;
 static cvar_t *s_initsound;
 
 static const char *const soundCommands[] = {"play", "music", "stopmusic", "s_list", "s_stop", "s_info"};

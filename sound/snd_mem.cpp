@@ -9,6 +9,7 @@
 
 sfx_t s_knownSfx[MAX_SFX];
 int s_numSfx;
+uint32_t s_chunkEpoch;
 static sfx_t *sfxHash[SFX_HASH_SIZE];
 
 static cvar_t *com_soundMegs;
@@ -70,6 +71,7 @@ void S_SetupSoundMemory(void) {
   }
   pool.untouched = count;
   pool.freeList = nullptr;
+  s_chunkEpoch++;
   pool.freeBytes = count * (int64_t)sizeof(sampleChunk_t);
   pool.usedBytes = 0;
   Com_Printf("Sound memory manager started\n");
@@ -88,6 +90,7 @@ static void S_FreeChunk(sampleChunk_t *chunk) {
 }
 
 void S_FreeSoundChunks(sfx_t *sfx) {
+  s_chunkEpoch++;
   sampleChunk_t *chunk = sfx->soundData;
   while (chunk) {
     sampleChunk_t *next = chunk->next;
