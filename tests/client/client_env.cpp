@@ -74,6 +74,7 @@ std::vector<std::string> ScreenRows(const std::string &log, float charHeight) {
   for (const auto &row : rows) {
     std::string text;
     for (const auto &cell : row.second) {
+      if (cell.first < 0) continue;  // left of the window
       if ((int)text.size() < cell.first) text.resize((size_t)cell.first, ' ');
       text.push_back(cell.second);
     }
