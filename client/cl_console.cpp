@@ -205,11 +205,17 @@ void Con_AddText(console_t *c, const char *txt, bool skipNotify) {
       txt += 2;
       continue;
     }
-    // wrap before a word that would not fit; a word as long as a line is split
-    int l = 0;
-    while (l < c->linewidth && (signed char)txt[l] > ' ') l++;
-    if (l != c->linewidth && c->x + l >= c->linewidth) {
-      Con_NewLine(c, skipNotify);
+    // wrap before a word that would not fit; a word as long as a line or longer
+    // stays and is split where the line ends, so it is looked at only where it starts
+    const bool midWord =
+        !c->newline && c->x > 0 &&
+        (signed char)(c->text[(c->current % c->totallines) * c->linewidth + c->x - 1] & 0xff) > ' ';
+    if (!midWord) {
+      int l = 0;
+      while (l < c->linewidth && (signed char)txt[l] > ' ') l++;
+      if (l != c->linewidth && c->x + l >= c->linewidth) {
+        Con_NewLine(c, skipNotify);
+      }
     }
     const char ch = *txt++;
     if (ch == '\n') {
