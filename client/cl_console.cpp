@@ -74,6 +74,10 @@ consoleState_t con;
 
 console_t *Con_Current(void) { return &con.tabs[con.currentTab]; }
 
+uint16_t *Con_Row(console_t *c) {
+  return c->text + (c->current % c->totallines) * c->linewidth;
+}
+
 void Con_Fixup(console_t *c) {
   const int filled = c->current < c->totallines ? c->current + 1 : c->totallines;
   if (c->vispage >= filled) {
@@ -97,7 +101,7 @@ void Con_ClearTab(console_t *c) {
 void Con_OpenLine(console_t *c) {
   if (c->display == c->current) c->display++;
   c->current++;
-  uint16_t *line = c->text + (c->current % c->totallines) * c->linewidth;
+  uint16_t *line = Con_Row(c);
   for (int i = 0; i < c->linewidth; i++) line[i] = CON_BLANK;
   Con_Fixup(c);
   c->x = 0;
@@ -199,6 +203,11 @@ void Con_InitTabs(void) {
 
 void Con_AddText(console_t *c, const char *txt, bool skipNotify) {
   int colour = 7;
+  // the line being written, found again only when a new one opens
+  int rowLine = c->current;
+  uint16_t *row = Con_Row(c);
+  // whether the text goes on a word the last print left unfinished
+  bool midWord = !c->newline && c->x > 0 && (signed char)(row[c->x - 1] & 0xff) > ' ';
   while (*txt) {
     if (txt[0] == Y_COLOR_ESCAPE && txt[1] && txt[1] != Y_COLOR_ESCAPE && txt[1] != '\n') {
       colour = ColorIndexFromChar(txt[1]);
@@ -207,10 +216,7 @@ void Con_AddText(console_t *c, const char *txt, bool skipNotify) {
     }
     // wrap before a word that would not fit; a word as long as a line or longer
     // stays and is split where the line ends, so it is looked at only where it starts
-    const bool midWord =
-        !c->newline && c->x > 0 &&
-        (signed char)(c->text[(c->current % c->totallines) * c->linewidth + c->x - 1] & 0xff) > ' ';
-    if (!midWord) {
+    if (!midWord && (signed char)*txt > ' ') {
       int l = 0;
       while (l < c->linewidth && (signed char)txt[l] > ' ') l++;
       if (l != c->linewidth && c->x + l >= c->linewidth) {
@@ -218,6 +224,7 @@ void Con_AddText(console_t *c, const char *txt, bool skipNotify) {
       }
     }
     const char ch = *txt++;
+    midWord = false;
     if (ch == '\n') {
       Con_NewLine(c, skipNotify);
     } else if (ch == '\r') {
@@ -227,9 +234,21 @@ void Con_AddText(console_t *c, const char *txt, bool skipNotify) {
         Con_OpenLine(c);
         c->newline = 0;
       }
-      c->text[(c->current % c->totallines) * c->linewidth + c->x] =
-          (uint16_t)((colour << 8) | (unsigned char)ch);
-      c->x++;
+      if (rowLine != c->current) {
+        rowLine = c->current;
+        row = Con_Row(c);
+      }
+      const uint16_t cellColour = (uint16_t)(colour << 8);
+      int x = c->x;
+      row[x++] = (uint16_t)(cellColour | (unsigned char)ch);
+      midWord = (signed char)ch > ' ';
+      if (midWord) {
+        // the rest of the word needs none of the checks above: store it at once
+        while (x < c->linewidth && (signed char)*txt > ' ' && *txt != Y_COLOR_ESCAPE) {
+          row[x++] = (uint16_t)(cellColour | (unsigned char)*txt++);
+        }
+      }
+      c->x = x;
       if (c->x >= c->linewidth) Con_NewLine(c, skipNotify);
     }
   }
@@ -550,17 +569,29 @@ void Con_Print(const char *txt) {
     default:
       break;
   }
-  char stamped[8192];
+  // a line that starts gets the local time in front (and the whole at most 8192 bytes)
+  char stamp[32];
+  stamp[0] = 0;
+  char shortened[8192];
   if (con.tabs[TAB_ALL].x == 0 && con.timestamp && con.timestamp->integer) {
     qtime_t now;
     memset(&now, 0, sizeof(now));
     (con.localTime ? con.localTime : Com_RealTime)(&now);
-    Com_sprintf(stamped, sizeof(stamped), "^9%02d:%02d:%02d ^7%s", now.tm_hour, now.tm_min,
-                now.tm_sec, txt);
-    txt = stamped;
+    Com_sprintf(stamp, sizeof(stamp), "^9%02d:%02d:%02d ^7", now.tm_hour, now.tm_min,
+                now.tm_sec);
+    const size_t room = sizeof(shortened) - 1 - strlen(stamp);
+    if (strlen(txt) > room) {
+      memcpy(shortened, txt, room);
+      shortened[room] = 0;
+      txt = shortened;
+    }
   }
-  Con_AddText(&con.tabs[TAB_ALL], txt, skipNotify);
-  Con_AddText(&con.tabs[tab], txt, skipNotify);
+  // the stamp ends in white, where each added text starts anyway
+  const int targets[2] = {TAB_ALL, tab};
+  for (int t : targets) {
+    if (stamp[0]) Con_AddText(&con.tabs[t], stamp, skipNotify);
+    Con_AddText(&con.tabs[t], txt, skipNotify);
+  }
 }
 
 void Con_Init(void) {
