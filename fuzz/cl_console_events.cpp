@@ -8,39 +8,14 @@
 #include <cstring>
 #include <string>
 
-#include "client/cl_local.h"
 #include "common/core/keys.h"
-#include "fuzz/sv_fuzz.h"
-#include "yvmasm.h"
+#include "fuzz/cl_fuzz.h"
 
 namespace {
 
-// Answers 6 (the interface version) to every entry.
-const char kModule[] =
-    ".data\nreserved: .word 0\n.bss\nheap: .space 65536\n.code\n"
-    ".proc vmMain 16\n  const 6\n  leave 16\n.endproc\n";
-
 std::string g_game;
 
-void Init() {
-  Fuzz_QuietPlatform();
-  g_game = svfuzz::MakeHome("conev");
-  yvmasm::Output out;
-  if (!yvmasm::Assemble(kModule, &out)) {
-    abort();
-  }
-  FILE *f = fopen((g_game + "/vm/ui.yvm").c_str(), "wb");
-  if (!f) abort();
-  fwrite(out.image.data(), 1, out.image.size(), f);
-  fclose(f);
-  static char commandLine[MAX_SYS_CMDLINE];
-  snprintf(commandLine, sizeof(commandLine),
-           "+set fs_basepath %s +set fs_homepath %s +set net_enabled 0 +set vm_ui 1 "
-           "+set com_hunkMegs 64 +set com_zoneMegs 32",
-           svfuzz::g_home.c_str(), svfuzz::g_home.c_str());
-  Com_SetClient(CL_ClientTable());
-  Com_Init(commandLine);
-}
+void Init() { g_game = clfuzz::StartClient("conev"); }
 
 void PutLE32(std::string &out, int32_t v) {
   for (int i = 0; i < 4; i++) out.push_back((char)((uint32_t)v >> (8 * i)));
