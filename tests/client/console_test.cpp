@@ -2,6 +2,7 @@
 // wrapping, notify lines, "condump", the input line's ENTER, resizing, and the text
 // the console draws read back from the null renderer's call log.
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "common/core/keys.h"
@@ -144,6 +145,13 @@ TEST_F(ConsoleText, EnterRunsTheInputLine) {
   Type("/echo x");
   Enter();
   EXPECT_EQ(TakeCommands(), "echo x\n");
+  // a full line (completion can fill 511 characters) makes room for the backslash
+  cls.state = CONN_DISCONNECTED;
+  Field_Clear(&g_consoleField);
+  memset(g_consoleField.buffer, 'a', MAX_EDIT_LINE - 1);
+  g_consoleField.cursor = MAX_EDIT_LINE - 1;
+  Enter();
+  EXPECT_EQ(TakeCommands(), std::string(MAX_EDIT_LINE - 2, 'a') + "\n");
 }
 
 TEST_F(ConsoleText, SkipNotifyTextNeverShowsOverTheGame) {
@@ -247,6 +255,11 @@ TEST_F(ConsoleText, ATinyScaleAndANarrowWindowKeepPrintingAndDrawing) {
     }
     EXPECT_NE(letters.find("stillprintingandmore"), std::string::npos) << scale;
   }
+  // a wide window of one-pixel characters: an input line far wider than any text
+  cltest::RestartRenderer(1920, 1080);
+  CL_SetScreenScale(0.01f, 1920, 1080);
+  EXPECT_TRUE(dvtest::RunUnderRecoveryPoint([](void *) { Con_DrawConsole(); }, nullptr));
+  EXPECT_GT(g_consoleField.widthInChars, MAX_STRING_CHARS);
   CL_SetScreenScale(1.0f, 640, 480);
   cltest::RestartRenderer(640, 480);
   Con_DrawConsole();
