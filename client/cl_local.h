@@ -198,17 +198,49 @@ void CL_ShutdownUI(void);
 bool CL_UIConsoleCommand(void);
 intptr_t CL_UISystemCall(intptr_t *args);
 
-// ---- services of client parts still to come (cl_standins.cpp)
-int Key_GetCatcher(void);
-void Key_SetCatcher(int catcher);
+// ---- cl_console.cpp
+// The console's character sizes in window pixels, from the scale.
 extern int smallCharWidth;
 extern int smallCharHeight;
+extern int bigCharWidth;
+extern int bigCharHeight;
+extern field_t g_consoleField;  // the console input line
+extern field_t chatField;
 void Con_Init(void);
 void Con_Shutdown(void);
 void Con_Close(void);
 void Con_DrawConsole(void);
 void Con_RunConsole(void);
 void Con_SetWidths(int widthInChars);
+void Con_ClearNotify(void);
+void Con_ToggleConsole_f(void);
+void Con_KeyEvent(int key);
+void Con_ChatKeyEvent(int key);
+void Con_PageUp(int lines);
+void Con_PageDown(int lines);
+void Con_Top(void);
+void Con_Bottom(void);
+void Con_PrevTab(void);
+void Con_NextTab(void);
+// Test seam: where time stamps take the local time from (null: the real clock).
+void Con_SetLocalTimeSource(int (*localTime)(qtime_t *qtime));
+
+// ---- cl_keys.cpp
+void Key_SetCatcher(int catcher);
+void Key_ExecuteBinding(int key, bool down, int time);
+void CL_KeyUpEvent(int key, int time);
+void CL_KeyEvent(int key, bool down, unsigned time);
+void CL_CharEvent(int ch);
+
+// ---- cl_field.cpp
+void Field_CharEvent(field_t *edit, int ch);
+void Field_KeyDownEvent(field_t *edit, int key);
+void Field_Paste(field_t *edit);
+void Field_DrawSized(field_t *edit, int x, int y, int width, bool showCursor, bool noColorEscape);
+void Field_Draw(field_t *edit, int x, int y, bool showCursor, bool noColorEscape);
+void Field_BigDraw(field_t *edit, int x, int y, bool showCursor, bool noColorEscape);
+
+// ---- services of client parts still to come (cl_standins.cpp)
 void CL_InitInput(void);
 void CL_ShutdownInput(void);
 void CL_SendCmd(void);
@@ -227,4 +259,8 @@ void CL_DrawDemoRecording(void);
 void SCR_RunCinematic(void);
 void SCR_DrawCinematic(void);
 void CIN_CloseAllVideos(void);
+void SCR_EndClientCinematic(void);
+bool CL_MapDownloadInProgress(void);  // a user-requested map download runs
+void Com_DL_Cleanup(void);
+const char *CL_DownloadProgressText(void);
 bool CL_PureServer(void);

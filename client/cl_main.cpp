@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "client/cl_local.h"
+#include "common/core/keys.h"
 #include "common/collision/cm.h"
 #include "common/core/neighbours.h"
 #include "common/core/sys.h"
@@ -353,14 +354,12 @@ void CL_CompleteCallvote(const char *args, int argNum) {
 
 void CL_TableDisconnect(bool showMainMenu) { CL_DisconnectIfRunning(showMainMenu); }
 void CL_TableSystemInfoChanged(bool onlyGame) { (void)onlyGame; }
-void CL_TableNothing(void) {}
-void CL_TableWriteBindings(fileHandle_t f) { FS_Printf(f, "unbindall\r\n"); }
 
 const comClient_t clientTable = {
     CL_Init,          CL_Frame,           CL_Shutdown,
     CL_ClearHunk,     CL_StartSubsystemsIfRunning, CL_TableDisconnect,
     CL_ShutdownAll,   CL_GameDirRestarting, CL_TableSystemInfoChanged,
-    CL_TableNothing,  CL_TableWriteBindings, CL_FlushMemory,
+    Key_RegisterCommands, Key_WriteBindings, CL_FlushMemory,
     CL_ShutdownCGame, CL_ShutdownUI,      CL_MapLoading,
     CL_UIConsoleCommand};
 

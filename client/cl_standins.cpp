@@ -1,22 +1,7 @@
-// Stand-ins for the client parts still to come: keys, the console, input and user
-// commands, connecting, the client game module, demos, video capture and cinematics.
+// Stand-ins for the client parts still to come: input and user commands, connecting,
+// the client game module, downloads, demos, video capture and cinematics.
 // Each answers as a part that is not there. Delete each one when its part lands.
 #include "client/cl_local.h"
-
-// ---- go when keys land: no key is down and nothing catches keys
-int Key_GetCatcher(void) { return 0; }
-void Key_SetCatcher(int catcher) { (void)catcher; }
-void Key_ClearStates(void) {}
-
-// ---- go when the console lands: its character metrics at scale 1, nothing drawn
-int smallCharWidth = 8;
-int smallCharHeight = 16;
-void Con_Init(void) {}
-void Con_Shutdown(void) {}
-void Con_Close(void) {}
-void Con_DrawConsole(void) {}
-void Con_RunConsole(void) {}
-void Con_SetWidths(int widthInChars) { (void)widthInChars; }
 
 // ---- go when input and user commands land: nothing to send
 void CL_InitInput(void) {}
@@ -42,6 +27,11 @@ void CL_ShutdownCGame(void) {
 }
 void CL_CGameRendering(int stereoFrame) { (void)stereoFrame; }
 
+// ---- go when downloads land: no map download runs, so none shows progress
+bool CL_MapDownloadInProgress(void) { return false; }
+void Com_DL_Cleanup(void) {}
+const char *CL_DownloadProgressText(void) { return ""; }
+
 // ---- go when demos and video capture land: nothing recorded
 bool CL_VideoRecording(void) { return false; }
 void CL_CloseAVI(void) {}
@@ -52,3 +42,4 @@ void CL_DrawDemoRecording(void) {}
 void SCR_RunCinematic(void) {}
 void SCR_DrawCinematic(void) {}
 void CIN_CloseAllVideos(void) {}
+void SCR_EndClientCinematic(void) {}

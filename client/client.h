@@ -51,6 +51,8 @@ bool CL_SoundRegistered(void);
 
 // Releases every key held down (the window layer calls it when the window loses focus).
 void Key_ClearStates(void);
+// The key catcher bits; bit 1 is the console.
+int Key_GetCatcher(void);
 
 // Renderer import 42: the scale of the rendered image and the capture size.
 void CL_SetScreenScale(float scale, int32_t width, int32_t height);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/core/common.h"
@@ -220,8 +221,24 @@ bool Con_InputWaiting(void) {
          Con_InputReadable(0) || Tty_InputWaiting();
 }
 
-// The terminal has no clipboard and there is no game window yet.
-char *Sys_GetClipboardText(void) { return nullptr; }
+// The terminal has no clipboard and there is no game window yet; tests hand a text in.
+static char *testClipboard;
+
+void Sys_SetTestClipboardText(const char *text) {
+  free(testClipboard);
+  testClipboard = text ? strdup(text) : nullptr;
+}
+
+char *Sys_GetClipboardText(void) {
+  if (!testClipboard) {
+    return nullptr;
+  }
+  const size_t len = strcspn(testClipboard, "\n\r\b");  // up to the first line break
+  char *data = (char *)Z_Malloc((int)len + 1);
+  memcpy(data, testClipboard, len);
+  data[len] = 0;
+  return data;
+}
 
 void Sys_SetClipboardBitmap(const byte *bitmap, int length) {
   (void)bitmap;

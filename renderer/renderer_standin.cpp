@@ -22,12 +22,14 @@ struct nullRenderer_t {
   int numNames;
   char log[kLogSize];
   int logLength;
+  bool logOff;
 };
 
 nullRenderer_t nr;
 
 void Log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char *fmt, ...) {
+  if (nr.logOff) return;
   char line[512];
   va_list ap;
   va_start(ap, fmt);
@@ -248,6 +250,8 @@ void RE_NullClearLog(void) {
   nr.logLength = 0;
   nr.log[0] = 0;
 }
+
+void RE_NullSetLogging(bool on) { nr.logOff = !on; }
 
 rhandle_t RE_NullHandleOf(const char *name) {
   for (int i = 0; i < nr.numNames; i++) {

@@ -16,6 +16,8 @@ void RE_NullSetTestConfig(int width, int height, int maxTextureSize, int hardwar
 // The call log: one line per call, "Name arg arg ...\n", floats printed with "%g".
 const char *RE_NullCallLog(void);
 void RE_NullClearLog(void);
+// Benchmark seam: with logging off the calls are answered but not written down.
+void RE_NullSetLogging(bool on);
 // The handle the null renderer gave a registered name, or 0.
 rhandle_t RE_NullHandleOf(const char *name);
 // The import table the renderer was last handed (null before the first binding).

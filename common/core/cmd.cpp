@@ -72,6 +72,11 @@ void Cbuf_Init(void) {
   cmd.execRestricted = false;
 }
 
+int Cbuf_PendingText(const char **text) {
+  *text = cmd.data;
+  return cmd.cursize;
+}
+
 bool Cmd_RestrictedSource(void) { return cmd.execRestricted; }
 
 // The tag new text gets: restricted when the caller is, or when the running line came

@@ -9,6 +9,7 @@
 
 #include "common/collision/cm.h"
 #include "common/core/common.h"
+#include "common/core/keys.h"
 #include "common/core/neighbours.h"
 #include "common/core/startup_local.h"
 #include "common/core/sys.h"
@@ -199,8 +200,11 @@ void Com_Init(char *commandLine) {
   protocol->flags = (protocol->flags & ~CVAR_USER_CREATED) | CVAR_ROM | CVAR_SERVERINFO;
   Cvar_CheckRange(protocol, "0", nullptr, CV_INTEGER);
 
+  // the dedicated program has the key table and its commands too, without a client
   if (cs.client && cs.client->KeyRegisterCommands) {
     cs.client->KeyRegisterCommands();
+  } else {
+    Key_RegisterCommands();
   }
   FS_InitFilesystem();
 

@@ -120,6 +120,8 @@ void Cbuf_ExecuteText(cbufExec_t exec_when, const char *text);
 void Cbuf_ExecuteTextSafe(cbufExec_t exec_when, const char *text);
 void Cbuf_AddTextSafe(const char *text);
 void Cbuf_Execute(void);
+// Test seam: the text waiting in the command buffer (not terminated) and its length.
+int Cbuf_PendingText(const char **text);
 void Cbuf_Wait(void);
 // True while text waits in the buffer for a later frame (behind a "wait").
 bool Cbuf_Waiting(void);

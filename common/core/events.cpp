@@ -9,9 +9,10 @@
 // The server's handler of a packet addressed to it.
 void SV_PacketEvent(const netadr_t *from, msg_t *msg);
 
-// The client's input handlers.
-void CL_KeyEvent(int key, bool down, unsigned time);
-void CL_CharEvent(int key);
+// The client's input handlers. The dedicated program has no key handling; its event
+// loop refuses key and character events before they would get here.
+extern void CL_KeyEvent(int key, bool down, unsigned time) __attribute__((weak));
+extern void CL_CharEvent(int key) __attribute__((weak));
 void CL_MouseEvent(int dx, int dy);
 void CL_JoystickEvent(int axis, int value, int time);
 
@@ -184,10 +185,10 @@ int Com_EventLoop(void) {
         Com_DeliverLoopback();
         return e.evTime;
       case SE_KEY:
-        CL_KeyEvent(e.evValue, e.evValue2 != 0, (unsigned)e.evTime);
+        if (CL_KeyEvent) CL_KeyEvent(e.evValue, e.evValue2 != 0, (unsigned)e.evTime);
         break;
       case SE_CHAR:
-        CL_CharEvent(e.evValue);
+        if (CL_CharEvent) CL_CharEvent(e.evValue);
         break;
       case SE_MOUSE:
         CL_MouseEvent(e.evValue, e.evValue2);

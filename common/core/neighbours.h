@@ -1,6 +1,5 @@
 // The calls the error path, the printing and the hunk make into the server, the
-// client and the console. Until the console exists, standins_core.cpp gives the
-// answer of a console that is not there.
+// client and the console.
 #pragma once
 
 void SV_Shutdown(const char *finalmsg);
@@ -11,4 +10,3 @@ void Com_ClientShutdown(const char *finalmsg, bool quit);
 void Com_ClientDisconnectAndFlush(void);
 void Com_ClientShutdownModules(void);
 void CIN_StopAll(void);
-void Con_Print(const char *text);

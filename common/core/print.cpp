@@ -10,6 +10,9 @@
 #include "common/core/sys.h"
 #include "common/files/files.h"
 
+// The in-game console of the client programs; the dedicated program has none.
+extern void Con_Print(const char *text) __attribute__((weak));
+
 namespace {
 
 struct printState_t {
@@ -69,7 +72,7 @@ void Com_PrintText(const char *msg, int len) {
   }
 
   const cvar_t *dedicated = Cvar_FindVar("dedicated");
-  if (!dedicated || !dedicated->integer) {
+  if ((!dedicated || !dedicated->integer) && Con_Print) {
     Con_Print(msg);
   }
   Sys_Print(msg);

@@ -17,12 +17,6 @@ void CL_ForwardCommandToServer(const char *string) {
 }
 
 // ---- go when the client's input handling lands: no client takes input
-void CL_KeyEvent(int key, bool down, unsigned time) {
-  (void)key;
-  (void)down;
-  (void)time;
-}
-void CL_CharEvent(int key) { (void)key; }
 void CL_MouseEvent(int dx, int dy) {
   (void)dx;
   (void)dy;

@@ -1,11 +1,7 @@
-// Stand-ins for the cinematics and console entry points that the hunk and the
-// printing call, until those parts exist. Each gives the answer of a part that is not
-// there. Delete each one when its part provides it.
+// Stand-in for the cinematics entry point that the hunk calls, until cinematics exist.
+// It gives the answer of a part that is not there. Delete it when cinematics land.
 #include "common/core/common.h"
 #include "common/core/neighbours.h"
 
 // ---- goes when the cinematics land: none play
 void CIN_StopAll(void) {}
-
-// ---- goes when the in-game console lands: there is none to print to
-void Con_Print(const char *text) { (void)text; }

@@ -84,6 +84,8 @@ void Sys_SetTestClock(int (*clock)(void));
 void Sys_SetPrintHook(void (*hook)(const char *text));
 // Queues a line for Sys_ConsoleInput to return, as if typed.
 void Sys_InjectConsoleLine(const char *line);
+// The text Sys_GetClipboardText answers (null: no clipboard text).
+void Sys_SetTestClipboardText(const char *text);
 // Makes Sys_RandomBytes report an unavailable source.
 void Sys_SetRandomFailure(bool fail);
 // Called by Sys_Error (status 1 and the text) and Sys_Quit (status 0, null text) in

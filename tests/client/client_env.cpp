@@ -1,5 +1,10 @@
 #include "tests/client/client_env.h"
 
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
 #include "common/core/common.h"
 #include "renderer/renderer_standin.h"
 
@@ -47,6 +52,43 @@ int Count(const std::string &text, const std::string &needle) {
     n++;
   }
   return n;
+}
+
+std::vector<std::string> ScreenRows(const std::string &log, float charHeight) {
+  std::map<float, std::map<int, char>> rows;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    float x, y, w, h, s1, t1, s2, t2;
+    int shader;
+    if (std::sscanf(line.c_str(), "DrawStretchPic %f %f %f %f %f %f %f %f %d", &x, &y, &w, &h,
+                    &s1, &t1, &s2, &t2, &shader) != 9 ||
+        shader != cls.charSetShader || h != charHeight) {
+      continue;
+    }
+    // the cell names the character: row c >> 4, column c & 15, each 1/16 of the texture
+    const int c = (int)std::lround(t1 * 16) * 16 + (int)std::lround(s1 * 16);
+    rows[y][(int)std::lround(x / w)] = (char)c;
+  }
+  std::vector<std::string> out;
+  for (const auto &row : rows) {
+    std::string text;
+    for (const auto &cell : row.second) {
+      if (cell.first < 0) continue;  // left of the window
+      if ((int)text.size() < cell.first) text.resize((size_t)cell.first, ' ');
+      text.push_back(cell.second);
+    }
+    out.push_back(text);
+  }
+  return out;
+}
+
+std::string TakeCommands() {
+  const char *text = nullptr;
+  const int len = Cbuf_PendingText(&text);
+  std::string out(text, (size_t)len);
+  Cbuf_Init();
+  return out;
 }
 
 void RestartRenderer(int width, int height) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "client/cl_local.h"
 #include "common/core/sys.h"
@@ -19,6 +20,12 @@ void ExpectInOrder(const std::string &text, std::initializer_list<const char *> 
 int Count(const std::string &text, const std::string &needle);
 // A fresh renderer of the given size: the next renderer start reports it.
 void RestartRenderer(int width, int height);
+// The rows of characters a call log drew from the character set at the given height,
+// top to bottom, each as text with a column per character width from x 0 (blanks
+// between), trailing blanks cut. Each character is a stretched picture of its cell.
+std::vector<std::string> ScreenRows(const std::string &log, float charHeight);
+// The commands waiting in the command buffer, which is emptied.
+std::string TakeCommands();
 // After a fatal error ended the client: the error state forgotten and the client up again.
 void RestartClientAfterFatal();
 

@@ -13,9 +13,10 @@ struct ProgramRun {
   std::string output;
 };
 
-ProgramRun RunProgram(const std::string &program, const std::string &home) {
-  const std::string cmd = program + " +set fs_homepath " + home +
-                          " +set net_ip 127.0.0.1 +quit 2>&1 </dev/null";
+ProgramRun RunProgram(const std::string &program, const std::string &home,
+                      const std::string &lines = "") {
+  const std::string cmd = program + " +set fs_homepath " + home + " +set net_ip 127.0.0.1 " +
+                          lines + " +quit 2>&1 </dev/null";
   ProgramRun r{-1, ""};
   FILE *p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -41,6 +42,18 @@ TEST(ClientPrograms, StartAndQuitCleanly) {
                                      "ui: shutdown\n", "-----------------------\n"});
     EXPECT_EQ(home.read("ykey").size(), 2048u) << program;
   }
+}
+
+TEST(DedicatedProgram, BindsKeysButWritesNoBindings) {
+  dvtest::TempDir home;
+  const ProgramRun r =
+      RunProgram(DV_DED_PROGRAM, home.str(), "+bind x echo hi +bindlist +set sv_hostname keys");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("x \"echo hi\"\n"), std::string::npos) << r.output;
+  // the configuration is written at quit, without a single binding line
+  const std::string config = home.read("yxdv4/yxconfig_server.cfg");
+  EXPECT_NE(config.find("seta sv_hostname \"keys\""), std::string::npos) << config;
+  EXPECT_EQ(config.find("bind"), std::string::npos) << config;
 }
 
 }  // namespace

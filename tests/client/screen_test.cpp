@@ -150,14 +150,17 @@ TEST(Screen, AFullscreenMenuOnAWideWindowClearsItBlack) {
     dvtest::ClearCallLog();
     // a fullscreen menu is asked nothing else
     EXPECT_EQ(LinesStartingWith(Refresh(), "ui: "), "ui: fullscreen\n");
-    EXPECT_EQ(dvtest::CallLog(), "BeginFrame 0\n" + fill + "EndFrame 0 0\n") << state;
+    // the fill comes first; only the console draws after it
+    const std::string log = dvtest::CallLog();
+    EXPECT_EQ(log.rfind("BeginFrame 0\n" + fill, 0), 0u) << state;
+    EXPECT_EQ(Count(log, Pic(0, 0, 1280, 720, 0, 0, 0, 0, cls.whiteShader)), 1) << state;
   }
   // not fullscreen: only the states below loading clear the sides
   Cvar_Set("ui_testFullscreen", "0");
   cls.state = CONN_ACTIVE;
   dvtest::ClearCallLog();
   Refresh();
-  EXPECT_EQ(dvtest::CallLog(), "BeginFrame 0\nEndFrame 0 0\n");
+  EXPECT_EQ(Count(dvtest::CallLog(), Pic(0, 0, 1280, 720, 0, 0, 0, 0, cls.whiteShader)), 0);
   cls.state = CONN_DISCONNECTED;
   cltest::RestartRenderer(640, 480);
 }
