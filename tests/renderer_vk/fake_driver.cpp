@@ -173,12 +173,21 @@ FAKE_OBJECT(Fence, VkFenceCreateInfo)
 FAKE_OBJECT(CommandPool, VkCommandPoolCreateInfo)
 FAKE_OBJECT(DescriptorPool, VkDescriptorPoolCreateInfo)
 FAKE_OBJECT(DescriptorSetLayout, VkDescriptorSetLayoutCreateInfo)
-FAKE_OBJECT(PipelineLayout, VkPipelineLayoutCreateInfo)
 FAKE_OBJECT(PipelineCache, VkPipelineCacheCreateInfo)
 FAKE_OBJECT(ImageView, VkImageViewCreateInfo)
 FAKE_OBJECT(Image, VkImageCreateInfo)
 #undef FAKE_OBJECT
 
+VKAPI_ATTR VkResult VKAPI_CALL CreatePipelineLayout(VkDevice, const VkPipelineLayoutCreateInfo *info,
+                                                    const VkAllocationCallbacks *, VkPipelineLayout *out) {
+  if (VkResult r = Injected("vkCreatePipelineLayout")) return r;
+  g_driver.pipelineLayoutSets.push_back(info->setLayoutCount);
+  *out = NewHandle<VkPipelineLayout>();
+  return VK_SUCCESS;
+}
+VKAPI_ATTR void VKAPI_CALL DestroyPipelineLayout(VkDevice, VkPipelineLayout h, const VkAllocationCallbacks *) {
+  Forget(h);
+}
 VKAPI_ATTR VkResult VKAPI_CALL CreateBuffer(VkDevice, const VkBufferCreateInfo *info, const VkAllocationCallbacks *,
                                             VkBuffer *out) {
   if (VkResult r = Injected("vkCreateBuffer")) return r;

@@ -48,6 +48,7 @@ struct Driver {
   VkPhysicalDeviceFeatures enabledFeatures{};
   VkSwapchainCreateInfoKHR swapchainInfo{};
   std::vector<VkSamplerCreateInfo> samplers;
+  std::vector<uint32_t> pipelineLayoutSets;  // set count of each pipeline layout made
   std::map<uint64_t, std::string> names;  // debug names by handle
   std::set<uint64_t> live;                // objects not destroyed yet
   std::map<uint64_t, std::vector<unsigned char>> memory;
