@@ -378,6 +378,8 @@ void vk_record_image_layout_transition(VkCommandBuffer command_buffer, VkImage i
                                        VkImageAspectFlags image_aspect_flags,
                                        VkAccessFlags src_access_flags, VkImageLayout old_layout,
                                        VkAccessFlags dst_access_flags, VkImageLayout new_layout);
+// Destroys a buffer and frees its memory, clearing both handles; null ones are skipped.
+void vk_destroy_buffer(VkBuffer *buffer, VkDeviceMemory *memory);
 void vk_create_geometry_buffers(VkDeviceSize size);
 void vk_append_geometry(int32_t index, int32_t element_size, int32_t vertex_count,
                         const void *src);

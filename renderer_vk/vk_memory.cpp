@@ -37,6 +37,17 @@ void vk_create_bound_buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemor
 
 }  // namespace
 
+void vk_destroy_buffer(VkBuffer *buffer, VkDeviceMemory *memory) {
+  if (*buffer) {
+    YVK.vkDestroyBuffer(vk.device, *buffer, nullptr);
+    *buffer = VK_NULL_HANDLE;
+  }
+  if (*memory) {
+    YVK.vkFreeMemory(vk.device, *memory, nullptr);
+    *memory = VK_NULL_HANDLE;
+  }
+}
+
 int32_t vk_find_memory_type_flags(uint32_t memory_type_bits, VkMemoryPropertyFlags properties,
                                   VkMemoryPropertyFlags *outFlags) {
   VkPhysicalDeviceMemoryProperties memory_properties;
@@ -214,14 +225,7 @@ void vk_create_storage_buffer(void) {
 }
 
 void vk_destroy_storage_buffer(void) {
-  if (vk.storage.buffer) {
-    YVK.vkDestroyBuffer(vk.device, vk.storage.buffer, nullptr);
-    vk.storage.buffer = VK_NULL_HANDLE;
-  }
-  if (vk.storage.memory) {
-    YVK.vkFreeMemory(vk.device, vk.storage.memory, nullptr);
-    vk.storage.memory = VK_NULL_HANDLE;
-  }
+  vk_destroy_buffer(&vk.storage.buffer, &vk.storage.memory);
   vk.storage.buffer_ptr = nullptr;
 }
 
@@ -267,14 +271,7 @@ void vk_ensure_staging_buffer(VkDeviceSize size) {
   if (size <= vk_world.staging_buffer_capacity) {
     return;
   }
-  if (vk_world.staging_buffer) {
-    YVK.vkDestroyBuffer(vk.device, vk_world.staging_buffer, nullptr);
-    vk_world.staging_buffer = VK_NULL_HANDLE;
-  }
-  if (vk_world.staging_buffer_memory) {
-    YVK.vkFreeMemory(vk.device, vk_world.staging_buffer_memory, nullptr);
-    vk_world.staging_buffer_memory = VK_NULL_HANDLE;
-  }
+  vk_destroy_buffer(&vk_world.staging_buffer, &vk_world.staging_buffer_memory);
   vk_world.staging_buffer_capacity = 0;
   vk_world.staging_buffer_mapped = nullptr;
   vk_create_bound_buffer(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
@@ -293,16 +290,7 @@ void vk_ensure_staging_buffer(VkDeviceSize size) {
   VK_NAME(vk_world.staging_buffer_memory, "staging buffer memory", VK_DEBUG_REPORT_OBJECT_TYPE_DEVICE_MEMORY_EXT);
 }
 
-void vk_release_vbo(void) {
-  if (vk.vbo.vertex_buffer) {
-    YVK.vkDestroyBuffer(vk.device, vk.vbo.vertex_buffer, nullptr);
-    vk.vbo.vertex_buffer = VK_NULL_HANDLE;
-  }
-  if (vk.vbo.buffer_memory) {
-    YVK.vkFreeMemory(vk.device, vk.vbo.buffer_memory, nullptr);
-    vk.vbo.buffer_memory = VK_NULL_HANDLE;
-  }
-}
+void vk_release_vbo(void) { vk_destroy_buffer(&vk.vbo.vertex_buffer, &vk.vbo.buffer_memory); }
 
 void vk_create_vbo(const byte *data, VkDeviceSize size) {
   vk_release_vbo();
@@ -336,8 +324,7 @@ void vk_create_vbo(const byte *data, VkDeviceSize size) {
   YVK.vkCmdCopyBuffer(command_buffer, staging_vertex_buffer, vk.vbo.vertex_buffer, 1, &copy);
   vk_end_command_buffer(command_buffer);
 
-  YVK.vkDestroyBuffer(vk.device, staging_vertex_buffer, nullptr);
-  YVK.vkFreeMemory(vk.device, staging_buffer_memory, nullptr);
+  vk_destroy_buffer(&staging_vertex_buffer, &staging_buffer_memory);
 }
 
 void vk_release_world_memory(void) {
@@ -350,12 +337,7 @@ void vk_release_world_memory(void) {
   for (int i = 0; i < vk_world.image_chunk_count; i++) {
     YVK.vkFreeMemory(vk.device, vk_world.image_chunks[i].memory, nullptr);
   }
-  if (vk_world.staging_buffer) {
-    YVK.vkDestroyBuffer(vk.device, vk_world.staging_buffer, nullptr);
-  }
-  if (vk_world.staging_buffer_memory) {
-    YVK.vkFreeMemory(vk.device, vk_world.staging_buffer_memory, nullptr);
-  }
+  vk_destroy_buffer(&vk_world.staging_buffer, &vk_world.staging_buffer_memory);
   vk_destroy_samplers();
   memset(&vk_world, 0, sizeof(vk_world));
 }

@@ -7,6 +7,8 @@
 
 #include "common/core/sys_window.h"
 #include "tests/renderer_vk/vk_fixture.h"
+// After gtest: Xlib's macros would rename its identifiers.
+#include <X11/Xlib.h>
 
 namespace vktest {
 namespace {
@@ -14,6 +16,9 @@ namespace {
 using ::testing::HasSubstr;
 
 dvtest::TempDir *g_layerDir;
+// An X server resets when its last client leaves and refuses connections while it does;
+// the window layer closes its connection at every unloading shutdown.
+Display *g_keepDisplay;
 
 std::string LayerLog() { return g_layerDir->str() + "/layer.log"; }
 
@@ -47,8 +52,10 @@ class Lavapipe : public VulkanTest {
                  {"r_customHeight", "1024"}, {"r_colorbits", "0"},      {"r_depthbits", "0"},
                  {"r_drawBuffer", "GL_BACK"}};
     for (const auto &c : cvars) Cvar_Get(c.name, c.value, CVAR_LATCH);
+    if (getenv("DISPLAY")) g_keepDisplay = XOpenDisplay(nullptr);
   }
   static void TearDownTestSuite() {
+    if (g_keepDisplay) XCloseDisplay(g_keepDisplay);
     unsetenv("VK_INSTANCE_LAYERS");
     delete g_layerDir;
   }
@@ -61,14 +68,7 @@ class Lavapipe : public VulkanTest {
     gw_active = 1;
   }
   void TearDown() override {
-    if (!getenv("DISPLAY")) return;
-    {
-      dvtest::PrintCapture quiet;
-      if (re && re->Shutdown) re->Shutdown(3);
-      re = nullptr;
-    }
-    VulkanTest::TearDown();
-    Com_ResetErrorState();
+    if (getenv("DISPLAY")) VulkanTest::TearDown();
   }
 
   // The front end on the window layer's Vulkan services.

@@ -1,21 +1,19 @@
-// Shared set-up of the Vulkan back-end tests: the core and a file system on a temporary
-// home once per program; per test the renderer front end bound on the Vulkan back end,
-// with import slots 54 and 55 on the fake driver or on the window layer.
+// Shared set-up of the Vulkan back-end tests: the front end's test fixture (core, file
+// system, import table with recorders) with the Vulkan back end installed, and import
+// slots 54 and 55 on the fake driver or on the window layer.
 #pragma once
 
 #include <gmock/gmock.h>
 
 #include <string>
-#include <vector>
 
 #include "renderer_vk/vk_local.h"
+#include "tests/renderer/rf_fixture.h"
 #include "tests/renderer_vk/fake_driver.h"
-#include "tests/support/dvtest.h"
-#include "tests/support/refimports.h"
 
 namespace vktest {
 
-class VulkanTest : public ::testing::Test {
+class VulkanTest : public rftest::RendererTest {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -23,12 +21,6 @@ class VulkanTest : public ::testing::Test {
   // Binds the front end (slots 54 and 55 on the fake driver) and starts it; returns
   // what the start printed.
   std::string Start();
-  void Set(const char *name, const char *value);
-
-  std::vector<std::string> changed_;
-  rendererImports_t imports{};
-  const rendererExports_t *re = nullptr;
-  rendererConfig_t config{};
 };
 
 // The start of a failing fatal run: what it printed, then the fatal text, both on the
