@@ -405,7 +405,14 @@ void vk_derive_device_settings(const VkPhysicalDeviceProperties *props) {
     }
   }
 
-  vk.screenMap.samples = supported_sample_mask < 4 ? supported_sample_mask : 4;
+  // The small screen map takes up to 4 samples: the highest count the device has there.
+  vk.screenMap.samples = 1;
+  for (int32_t n = 4; n > 1; n /= 2) {
+    if (supported_sample_mask & n) {
+      vk.screenMap.samples = n;
+      break;
+    }
+  }
   vk.screenMap.width = (int32_t)((float)config->vidWidth * 0.0625f);
   if (vk.screenMap.width < 4) vk.screenMap.width = 4;
   vk.screenMap.height = (int32_t)((float)config->vidHeight * 0.0625f);

@@ -136,6 +136,8 @@ typedef struct {
 #undef YVK_FIELD
 } yvkTable_t;
 
+static_assert(sizeof(yvkTable_t) == (2 + 15 + 81 + 3) * sizeof(void *), "101 entry points");
+
 extern yvkTable_t YVK;
 
 // ---------------------------------------------------------------- records

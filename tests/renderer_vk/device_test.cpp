@@ -219,9 +219,11 @@ TEST_F(VulkanTest, MultisamplingTakesTheHighestCountBothImageKindsAllow) {
     VkSampleCountFlags color, depth;
     const char *request;
     int samples;
+    int screenMapSamples;
   } cases[] = {
-      {0x5, 0x5, "2", 1}, {0x5, 0x5, "4", 4}, {0x5, 0x5, "8", 4}, {0x5, 0x5, "1", 1},
-      {0x7, 0xF, "3", 4}, {0x3, 0xF, "3", 2}, {0xF, 0x5, "16", 4}, {0x5, 0x3, "4", 1},
+      {0x5, 0x5, "2", 1, 4}, {0x5, 0x5, "4", 4, 4}, {0x5, 0x5, "8", 4, 4}, {0x5, 0x5, "1", 1, 4},
+      {0x7, 0xF, "3", 4, 4}, {0x3, 0xF, "3", 2, 2}, {0xF, 0x5, "16", 4, 4}, {0x5, 0x3, "4", 1, 1},
+      {0x4F, 0x4B, "64", 64, 2},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string("r_ext_multisample ") + c.request + " mask " + std::to_string(c.color & c.depth));
@@ -234,6 +236,7 @@ TEST_F(VulkanTest, MultisamplingTakesTheHighestCountBothImageKindsAllow) {
     EXPECT_EQ(sample_count, c.samples);
     EXPECT_EQ(vk.msaa_active, c.samples > 1 ? 1 : 0);
     EXPECT_EQ(supported_sample_mask, (int)(c.color & c.depth));
+    EXPECT_EQ(vk.screenMap.samples, c.screenMapSamples);
     if (c.samples > 1) {
       EXPECT_THAT(out, HasSubstr("...using " + std::to_string(c.samples) + "x MSAA\n"));
     } else {
