@@ -318,7 +318,15 @@ void vk_shutdown(int32_t code) {
     vk_release_world_memory();
   }
   if (vk.device) {
-    YVK.vkDestroyDevice(vk.device, nullptr);
+    // A start that failed before the device's entry points were loaded finds this one
+    // on its own.
+    if (!YVK.vkDestroyDevice && YVK.vkGetDeviceProcAddr) {
+      YVK.vkDestroyDevice =
+          reinterpret_cast<PFN_vkDestroyDevice>(YVK.vkGetDeviceProcAddr(vk.device, "vkDestroyDevice"));
+    }
+    if (YVK.vkDestroyDevice) {
+      YVK.vkDestroyDevice(vk.device, nullptr);
+    }
   }
   // A shutdown that keeps the window keeps the instance and its surface for the next
   // start; their functions stay with them.
@@ -326,11 +334,22 @@ void vk_shutdown(int32_t code) {
   const bool keep = code == 1 && vk.instance && !(r_device && r_device->modified);
   const VkInstance instance = keep ? vk.instance : VK_NULL_HANDLE;
   const VkSurfaceKHR surface = keep ? vk.surface : VK_NULL_HANDLE;
+  if (!keep && vk.instance && ri.GLW_VkGetInstanceProcAddr) {
+    // The instance's look-up may have stopped before these.
+    if (!YVK.vkDestroySurfaceKHR) {
+      YVK.vkDestroySurfaceKHR = reinterpret_cast<PFN_vkDestroySurfaceKHR>(
+          ri.GLW_VkGetInstanceProcAddr(vk.instance, "vkDestroySurfaceKHR"));
+    }
+    if (!YVK.vkDestroyInstance) {
+      YVK.vkDestroyInstance = reinterpret_cast<PFN_vkDestroyInstance>(
+          ri.GLW_VkGetInstanceProcAddr(vk.instance, "vkDestroyInstance"));
+    }
+  }
   if (!keep) {
-    if (vk.surface) {
+    if (vk.surface && YVK.vkDestroySurfaceKHR) {
       YVK.vkDestroySurfaceKHR(vk.instance, vk.surface, nullptr);
     }
-    if (vk.instance) {
+    if (vk.instance && YVK.vkDestroyInstance) {
       YVK.vkDestroyInstance(vk.instance, nullptr);
     }
   }

@@ -1,5 +1,6 @@
 // Start-up on the fake driver: result names, the choice of a device and the lines it
 // prints, device settings, the swapchain's parameters, injected failures and teardown.
+#include <algorithm>
 #include <cstring>
 
 #include "tests/renderer_vk/vk_fixture.h"
@@ -478,20 +479,60 @@ TEST_F(VulkanTest, InjectedFailuresEndTheStartWithTheCallText) {
 }
 
 TEST_F(VulkanTest, ShutdownAfterAFailedStartReleasesWhatExists) {
-  fakevk::D().missing.insert("vkQueuePresentKHR");
-  imports = refimports::Imports();
-  imports.GLW_VkGetInstanceProcAddr = fakevk::GetInstanceProcAddr;
-  imports.GLW_CreateVulkanSurface = fakevk::CreateSurface;
-  ri = imports;
+  Start();  // registers the settings the device choice reads
+  {
+    dvtest::PrintCapture quiet;
+    re->Shutdown(3);
+  }
+  // A start that made the device and stopped before its entry points were loaded.
   static rendererConfig_t cfg;
   vk_config = &cfg;
-  // The device-level look-up stops half-way, as a fatal error would leave it.
   vk_create_instance();
   vk_load_instance_functions();
   ASSERT_TRUE(fakevk::CreateSurface(vk.instance, reinterpret_cast<uint64_t *>(&vk.surface)));
-  EXPECT_EQ(fakevk::D().live.size(), 2u);
+  {
+    dvtest::PrintCapture quiet;
+    vk_choose_device();
+  }
+  ASSERT_NE(vk.device, VK_NULL_HANDLE);
+  EXPECT_EQ(fakevk::D().live.size(), 3u);
   vk_shutdown(3);
   // TearDown checks the driver holds nothing.
+}
+
+TEST_F(VulkanTest, ShutdownAfterAStartThatStoppedAtTheInstanceLookUp) {
+  Start();
+  {
+    dvtest::PrintCapture quiet;
+    re->Shutdown(3);
+  }
+  vk_create_instance();
+  ASSERT_NE(vk.instance, VK_NULL_HANDLE);
+  vk_shutdown(3);
+  EXPECT_TRUE(fakevk::D().live.empty());
+}
+
+TEST_F(VulkanTest, SharedMainFramebufferIsDestroyedOnce) {
+  Start();
+  VkFramebufferCreateInfo desc{};
+  desc.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+  VkFramebuffer shared, gamma[3];
+  ASSERT_EQ(YVK.vkCreateFramebuffer(vk.device, &desc, nullptr, &shared), VK_SUCCESS);
+  for (int i = 0; i < 3; i++) {
+    ASSERT_EQ(YVK.vkCreateFramebuffer(vk.device, &desc, nullptr, &gamma[i]), VK_SUCCESS);
+    vk.framebuffers.main[i] = shared;
+    vk.framebuffers.gamma[i] = gamma[i];
+  }
+  vk.offscreen = 1;
+  fakevk::D().destroyed.clear();
+  vk_destroy_framebuffers();
+  const auto &d = fakevk::D().destroyed;
+  EXPECT_EQ(std::count(d.begin(), d.end(), (uint64_t)shared), 1);
+  EXPECT_EQ(d.size(), 4u);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(vk.framebuffers.main[i], VK_NULL_HANDLE);
+    EXPECT_EQ(vk.framebuffers.gamma[i], VK_NULL_HANDLE);
+  }
 }
 
 TEST_F(VulkanTest, ShutdownZeroesTheRecordButKeepsTheSampleCount) {

@@ -22,7 +22,10 @@ uint64_t Raw(H handle) {
 }
 template <typename H>
 void Forget(H handle) {
-  if (handle) g_driver.live.erase(Raw(handle));
+  if (handle) {
+    g_driver.live.erase(Raw(handle));
+    g_driver.destroyed.push_back(Raw(handle));
+  }
 }
 
 VkResult Injected(const char *name) {
@@ -176,6 +179,7 @@ FAKE_OBJECT(DescriptorSetLayout, VkDescriptorSetLayoutCreateInfo)
 FAKE_OBJECT(PipelineCache, VkPipelineCacheCreateInfo)
 FAKE_OBJECT(ImageView, VkImageViewCreateInfo)
 FAKE_OBJECT(Image, VkImageCreateInfo)
+FAKE_OBJECT(Framebuffer, VkFramebufferCreateInfo)
 #undef FAKE_OBJECT
 
 VKAPI_ATTR VkResult VKAPI_CALL CreatePipelineLayout(VkDevice, const VkPipelineLayoutCreateInfo *info,
@@ -331,6 +335,8 @@ const Entry deviceEntries[] = {
     E("vkDestroyImageView", DestroyImageView),
     E("vkCreateImage", CreateImage),
     E("vkDestroyImage", DestroyImage),
+    E("vkCreateFramebuffer", CreateFramebuffer),
+    E("vkDestroyFramebuffer", DestroyFramebuffer),
     E("vkCreateBuffer", CreateBuffer),
     E("vkDestroyBuffer", DestroyBuffer),
     E("vkGetBufferMemoryRequirements", GetBufferMemoryRequirements),

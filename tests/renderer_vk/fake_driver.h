@@ -51,6 +51,7 @@ struct Driver {
   std::vector<uint32_t> pipelineLayoutSets;  // set count of each pipeline layout made
   std::map<uint64_t, std::string> names;  // debug names by handle
   std::set<uint64_t> live;                // objects not destroyed yet
+  std::vector<uint64_t> destroyed;        // every destruction, in order
   std::map<uint64_t, std::vector<unsigned char>> memory;
   struct Binding {
     uint64_t memory;
