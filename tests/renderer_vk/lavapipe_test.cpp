@@ -109,7 +109,13 @@ TEST_F(Lavapipe, FiveRoundsOfStartAndShutdownLeaveTheLayerSilent) {
     EXPECT_EQ(vk.cmd->stream_offsets[1], 32u);
     EXPECT_EQ(memcmp(vk.cmd->vertex_buffer_ptr + 32, text, 31), 0);
     // Round 3 keeps the window and the instance for the next start.
-    Stop(round == 2 ? 1 : 3);
+    if (round == 2) {
+      r_device->modified = qfalse;
+      Stop(1);
+      EXPECT_NE(vk.instance, VK_NULL_HANDLE);
+    } else {
+      Stop(3);
+    }
   }
   Stop(3);
   EXPECT_EQ(ReadLayerLog(), "");
