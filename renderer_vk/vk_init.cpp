@@ -485,31 +485,19 @@ void VB_Initialize(rendererConfig_t *config) {
 void VB_Shutdown(int32_t code) { vk_shutdown(code); }
 void VB_ReleaseLevel(void) { vk_release_resources(); }
 void VB_WaitIdle(void) { vk_wait_idle(); }
-// The slots below are drawing; they come with the render targets and pipelines.
-void VB_Nothing(void) {}
-void VB_BeginFrame(qboolean) { vkStatus.fencePending = qfalse; }
-void VB_EndFrame(void) { vkStatus.fencePending = qfalse; }
-void VB_ClearColor(const float *) {}
-void VB_ClearDepth(qboolean) {}
-void VB_Set2D(int32_t, int32_t) {}
-void VB_SetViewport(const int32_t *, const int32_t *) {}
-void VB_DrawBatch(const struct tessBatch_s *) {}
-qboolean VB_Bloom(void) { return qfalse; }
-void VB_ReadPixels(byte *buffer, int32_t width, int32_t height) {
-  if (width > 0 && height > 0) {
-    memset(buffer, 0, (size_t)width * (size_t)height * 3);
-  }
-}
-
-const rendererBackEnd_t vulkanBackEnd = {
-    &vkStatus,     VB_Initialize, VB_Shutdown,    VB_ReleaseLevel, VB_WaitIdle,   VB_Nothing,
-    VB_Nothing,    VB_BeginFrame, VB_EndFrame,    VB_Nothing,      VB_ClearColor, VB_ClearDepth,
-    VB_Set2D,      VB_SetViewport, VB_DrawBatch,  VB_Bloom,        VB_ReadPixels, nullptr,
-};
 
 }  // namespace
 
 const rendererBackEnd_t *RB_VulkanBackEnd(void) {
+  // Drawing comes with the render targets and pipelines; until then the null back
+  // end's drawing slots stand in, over a device that is really there.
+  static rendererBackEnd_t table;
+  table = *RB_NullBackEnd();
+  table.status = &vkStatus;
+  table.Initialize = VB_Initialize;
+  table.Shutdown = VB_Shutdown;
+  table.ReleaseLevel = VB_ReleaseLevel;
+  table.WaitIdle = VB_WaitIdle;
   vk_update_status();
-  return &vulkanBackEnd;
+  return &table;
 }
