@@ -18,9 +18,10 @@ struct rendererBinding_t {
   rendererEntry_t entry;
   bool vulkan;
   rendererImports_t imports;
+  const rendererImports_t *window;  // the window layer's slots 46 to 55, or null
 };
 
-rendererBinding_t rb = {RE_NullGetRefInterface, false, {}};
+rendererBinding_t rb = {RE_NullGetRefInterface, false, {}, nullptr};
 
 struct vidmode_t {
   const char *description;
@@ -251,6 +252,21 @@ void CL_FillRendererImports(rendererImports_t *ri) {
     ri->GLW_VkGetInstanceProcAddr = CL_NoVkProcAddress;
     ri->GLW_CreateVulkanSurface = CL_NoVkSurface;
   }
+  if (rb.window) {
+    const rendererImports_t *w = rb.window;
+    ri->GLW_StartOpenGL = w->GLW_StartOpenGL;
+    ri->GLW_ShutdownOpenGL = w->GLW_ShutdownOpenGL;
+    ri->GLimp_EndFrame = w->GLimp_EndFrame;
+    ri->GLW_SaveGammaRamp = w->GLW_SaveGammaRamp;
+    ri->GLW_SetGammaRamp = w->GLW_SetGammaRamp;
+    ri->GLW_GetProcAddress = w->GLW_GetProcAddress;
+    if (rb.vulkan) {
+      ri->GLW_StartVulkan = w->GLW_StartVulkan;
+      ri->GLW_ShutdownVulkan = w->GLW_ShutdownVulkan;
+      ri->GLW_VkGetInstanceProcAddr = w->GLW_VkGetInstanceProcAddr;
+      ri->GLW_CreateVulkanSurface = w->GLW_CreateVulkanSurface;
+    }
+  }
 }
 
 void CL_RegisterWindowCvars(void) {
@@ -308,6 +324,8 @@ void CL_SetRendererEntry(const rendererExports_t *(*entry)(int apiVersion,
 }
 
 void CL_SetVulkanImports(bool vulkan) { rb.vulkan = vulkan; }
+
+void CL_SetWindowImports(const rendererImports_t *window) { rb.window = window; }
 
 void CL_InitRenderer(void) {
   CL_RegisterWindowCvars();

@@ -16,6 +16,9 @@ void CL_SetRendererEntry(const rendererExports_t *(*entry)(int apiVersion,
 // The Vulkan program hands the renderer all 56 import slots; the OpenGL program
 // leaves the four Vulkan slots empty (the default).
 void CL_SetVulkanImports(bool vulkan);
+// The window layer's services for import slots 46 to 55 (the rest of the table is
+// ignored); null leaves the windowless stand-ins. The table must outlive the client.
+void CL_SetWindowImports(const rendererImports_t *window);
 
 // The table the client programs hand Com_SetClient.
 const comClient_t *CL_ClientTable(void);

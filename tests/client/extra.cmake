@@ -4,3 +4,9 @@ add_dependencies(${name} dravik-gl dravik-vk dravik-ded ui_native)
 target_compile_definitions(${name} PRIVATE DV_GL_PROGRAM="$<TARGET_FILE:dravik-gl>"
                                            DV_VK_PROGRAM="$<TARGET_FILE:dravik-vk>"
                                            DV_DED_PROGRAM="$<TARGET_FILE:dravik-ded>")
+# The Vulkan program opens its window and device: a virtual display, one window test
+# program at a time, and Mesa's software Vulkan driver only.
+set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR "xvfb-run;-a;-s;-screen 0 1280x1024x24")
+set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_display
+    ENVIRONMENT "VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json")

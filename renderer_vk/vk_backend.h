@@ -1,0 +1,6 @@
+// The Vulkan back end as the program installs it: a table for the renderer front end.
+#pragma once
+
+#include "renderer/backend.h"
+
+const rendererBackEnd_t *RB_VulkanBackEnd(void);

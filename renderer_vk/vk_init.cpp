@@ -1,0 +1,503 @@
+// Start-up in its fixed order, the full teardown, the names of Vulkan results and the
+// back-end table the front end drives.
+#include <cstring>
+
+#include "renderer_vk/vk_local.h"
+
+vk_state_t vk;
+vk_world_t vk_world;
+yvkTable_t YVK;
+int32_t sample_count = 1;
+int32_t supported_sample_mask = 1;
+rendererConfig_t *vk_config;
+
+namespace {
+
+const struct {
+  VkResult code;
+  const char *name;
+} resultNames[] = {
+    {VK_SUCCESS, "VK_SUCCESS"},
+    {VK_NOT_READY, "VK_NOT_READY"},
+    {VK_TIMEOUT, "VK_TIMEOUT"},
+    {VK_EVENT_SET, "VK_EVENT_SET"},
+    {VK_EVENT_RESET, "VK_EVENT_RESET"},
+    {VK_INCOMPLETE, "VK_INCOMPLETE"},
+    {VK_ERROR_OUT_OF_HOST_MEMORY, "VK_ERROR_OUT_OF_HOST_MEMORY"},
+    {VK_ERROR_OUT_OF_DEVICE_MEMORY, "VK_ERROR_OUT_OF_DEVICE_MEMORY"},
+    {VK_ERROR_INITIALIZATION_FAILED, "VK_ERROR_INITIALIZATION_FAILED"},
+    {VK_ERROR_DEVICE_LOST, "VK_ERROR_DEVICE_LOST"},
+    {VK_ERROR_MEMORY_MAP_FAILED, "VK_ERROR_MEMORY_MAP_FAILED"},
+    {VK_ERROR_LAYER_NOT_PRESENT, "VK_ERROR_LAYER_NOT_PRESENT"},
+    {VK_ERROR_EXTENSION_NOT_PRESENT, "VK_ERROR_EXTENSION_NOT_PRESENT"},
+    {VK_ERROR_FEATURE_NOT_PRESENT, "VK_ERROR_FEATURE_NOT_PRESENT"},
+    {VK_ERROR_INCOMPATIBLE_DRIVER, "VK_ERROR_INCOMPATIBLE_DRIVER"},
+    {VK_ERROR_TOO_MANY_OBJECTS, "VK_ERROR_TOO_MANY_OBJECTS"},
+    {VK_ERROR_FORMAT_NOT_SUPPORTED, "VK_ERROR_FORMAT_NOT_SUPPORTED"},
+    {VK_ERROR_FRAGMENTED_POOL, "VK_ERROR_FRAGMENTED_POOL"},
+    {VK_ERROR_UNKNOWN, "VK_ERROR_UNKNOWN"},
+    {VK_SUBOPTIMAL_KHR, "VK_SUBOPTIMAL_KHR"},
+    {VK_THREAD_IDLE_KHR, "VK_THREAD_IDLE_KHR"},
+    {VK_THREAD_DONE_KHR, "VK_THREAD_DONE_KHR"},
+    {VK_OPERATION_DEFERRED_KHR, "VK_OPERATION_DEFERRED_KHR"},
+    {VK_OPERATION_NOT_DEFERRED_KHR, "VK_OPERATION_NOT_DEFERRED_KHR"},
+    {VK_PIPELINE_COMPILE_REQUIRED_EXT, "VK_PIPELINE_COMPILE_REQUIRED_EXT"},
+    {VK_ERROR_SURFACE_LOST_KHR, "VK_ERROR_SURFACE_LOST_KHR"},
+    {VK_ERROR_NATIVE_WINDOW_IN_USE_KHR, "VK_ERROR_NATIVE_WINDOW_IN_USE_KHR"},
+    {VK_ERROR_OUT_OF_DATE_KHR, "VK_ERROR_OUT_OF_DATE_KHR"},
+    {VK_ERROR_INCOMPATIBLE_DISPLAY_KHR, "VK_ERROR_INCOMPATIBLE_DISPLAY_KHR"},
+    {VK_ERROR_VALIDATION_FAILED_EXT, "VK_ERROR_VALIDATION_FAILED_EXT"},
+    {VK_ERROR_INVALID_SHADER_NV, "VK_ERROR_INVALID_SHADER_NV"},
+    {VK_ERROR_OUT_OF_POOL_MEMORY, "VK_ERROR_OUT_OF_POOL_MEMORY"},
+    {VK_ERROR_INVALID_EXTERNAL_HANDLE, "VK_ERROR_INVALID_EXTERNAL_HANDLE"},
+    {VK_ERROR_INVALID_DRM_FORMAT_MODIFIER_PLANE_LAYOUT_EXT,
+     "VK_ERROR_INVALID_DRM_FORMAT_MODIFIER_PLANE_LAYOUT_EXT"},
+    {VK_ERROR_FRAGMENTATION, "VK_ERROR_FRAGMENTATION"},
+    {VK_ERROR_NOT_PERMITTED_EXT, "VK_ERROR_NOT_PERMITTED_EXT"},
+    {VK_ERROR_FULL_SCREEN_EXCLUSIVE_MODE_LOST_EXT, "VK_ERROR_FULL_SCREEN_EXCLUSIVE_MODE_LOST_EXT"},
+    {VK_ERROR_INVALID_OPAQUE_CAPTURE_ADDRESS, "VK_ERROR_INVALID_OPAQUE_CAPTURE_ADDRESS"},
+};
+
+backEndStatus_t vkStatus;
+
+void vk_create_command_pool(void) {
+  VkCommandPoolCreateInfo desc{};
+  desc.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+  desc.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT | VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  desc.queueFamilyIndex = vk.queue_family_index;
+  VK_CHECK(YVK.vkCreateCommandPool(vk.device, &desc, nullptr, &vk.command_pool),
+           "yvkCreateCommandPool(vk.device, &desc, NULL, &vk.command_pool)");
+  VK_NAME(vk.command_pool, "command pool", VK_DEBUG_REPORT_OBJECT_TYPE_COMMAND_POOL_EXT);
+  for (int i = 0; i < NUM_FRAME_SLOTS; i++) {
+    VkCommandBufferAllocateInfo alloc_info{};
+    alloc_info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    alloc_info.commandPool = vk.command_pool;
+    alloc_info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    alloc_info.commandBufferCount = 1;
+    VK_CHECK(YVK.vkAllocateCommandBuffers(vk.device, &alloc_info, &vk.tess[i].command_buffer),
+             "yvkAllocateCommandBuffers( vk.device, &alloc_info, &vk.tess[i].command_buffer )");
+  }
+}
+
+void vk_create_descriptor_pool(void) {
+  VkDescriptorPoolSize pool_size[3]{};
+  pool_size[0].type = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  pool_size[0].descriptorCount = 2059;
+  pool_size[1].type = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+  pool_size[1].descriptorCount = 2;
+  pool_size[2].type = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC;
+  pool_size[2].descriptorCount = 1;
+  VkDescriptorPoolCreateInfo desc{};
+  desc.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+  desc.flags = 0;  // sets are never freed one by one
+  desc.maxSets = 2062;
+  desc.poolSizeCount = 3;
+  desc.pPoolSizes = pool_size;
+  VK_CHECK(YVK.vkCreateDescriptorPool(vk.device, &desc, nullptr, &vk.descriptor_pool),
+           "yvkCreateDescriptorPool( vk.device, &desc, NULL, &vk.descriptor_pool )");
+}
+
+void vk_create_layout_binding(VkDescriptorType type, VkShaderStageFlags flags,
+                              VkDescriptorSetLayout *layout) {
+  VkDescriptorSetLayoutBinding bind{};
+  bind.binding = 0;
+  bind.descriptorType = type;
+  bind.descriptorCount = 1;
+  bind.stageFlags = flags;
+  VkDescriptorSetLayoutCreateInfo desc{};
+  desc.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+  desc.bindingCount = 1;
+  desc.pBindings = &bind;
+  VK_CHECK(YVK.vkCreateDescriptorSetLayout(vk.device, &desc, nullptr, layout),
+           "yvkCreateDescriptorSetLayout(vk.device, &desc, NULL, layout )");
+}
+
+void vk_create_pipeline_layouts(void) {
+  VkDescriptorSetLayout set_layouts[6] = {vk.set_layout_storage, vk.set_layout_uniform,
+                                          vk.set_layout_sampler, vk.set_layout_sampler,
+                                          vk.set_layout_sampler, vk.set_layout_sampler};
+  VkPushConstantRange push_range{};
+  push_range.stageFlags = VK_SHADER_STAGE_VERTEX_BIT;
+  push_range.offset = 0;
+  push_range.size = 64;  // the model-view-projection matrix
+
+  VkPipelineLayoutCreateInfo desc{};
+  desc.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+  desc.setLayoutCount = vk.max_bound_descriptor_sets >= 6 ? 6 : 4;
+  desc.pSetLayouts = set_layouts;
+  desc.pushConstantRangeCount = 1;
+  desc.pPushConstantRanges = &push_range;
+  VK_CHECK(YVK.vkCreatePipelineLayout(vk.device, &desc, nullptr, &vk.pipeline_layout),
+           "yvkCreatePipelineLayout(vk.device, &desc, NULL, &vk.pipeline_layout)");
+  VK_NAME(vk.pipeline_layout, "pipeline layout - main",
+          VK_DEBUG_REPORT_OBJECT_TYPE_PIPELINE_LAYOUT_EXT);
+
+  desc.setLayoutCount = 1;
+  desc.pSetLayouts = &vk.set_layout_sampler;
+  desc.pushConstantRangeCount = 0;
+  desc.pPushConstantRanges = nullptr;
+  VK_CHECK(YVK.vkCreatePipelineLayout(vk.device, &desc, nullptr, &vk.pipeline_layout_post_process),
+           "yvkCreatePipelineLayout( vk.device, &desc, NULL, &vk.pipeline_layout_post_process )");
+  VK_NAME(vk.pipeline_layout_post_process, "pipeline layout - post-processing",
+          VK_DEBUG_REPORT_OBJECT_TYPE_PIPELINE_LAYOUT_EXT);
+
+  VkDescriptorSetLayout blend_layouts[4] = {vk.set_layout_sampler, vk.set_layout_sampler,
+                                            vk.set_layout_sampler, vk.set_layout_sampler};
+  desc.setLayoutCount = 4;
+  desc.pSetLayouts = blend_layouts;
+  VK_CHECK(YVK.vkCreatePipelineLayout(vk.device, &desc, nullptr, &vk.pipeline_layout_blend),
+           "yvkCreatePipelineLayout( vk.device, &desc, NULL, &vk.pipeline_layout_blend )");
+  VK_NAME(vk.pipeline_layout_blend, "pipeline layout - blend",
+          VK_DEBUG_REPORT_OBJECT_TYPE_PIPELINE_LAYOUT_EXT);
+}
+
+void vk_create_pipeline_cache(void) {
+  VkPipelineCacheCreateInfo ci{};
+  ci.sType = VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO;
+  VK_CHECK(YVK.vkCreatePipelineCache(vk.device, &ci, nullptr, &vk.pipelineCache),
+           "yvkCreatePipelineCache( vk.device, &ci, NULL, &vk.pipelineCache )");
+}
+
+// What the front end reads of the device, kept in step with vk.
+void vk_update_status(void) {
+  vkStatus.active = vk.active ? qtrue : qfalse;
+  vkStatus.instance = vk.instance ? qtrue : qfalse;
+  vkStatus.offscreen = vk.offscreen ? qtrue : qfalse;
+  vkStatus.minimizeKeepsRendering = vk.minimize_keeps_rendering ? qtrue : qfalse;
+  vkStatus.fastClear = vk.fast_clear ? qtrue : qfalse;
+  vkStatus.captureImage = (vk.offscreen && vk.blit_enabled) ? qtrue : qfalse;
+  vkStatus.presentFormat = vk_format_name(vk.present_format.format);
+  vkStatus.colorFormat = vk_format_name(vk.color_format);
+  vkStatus.captureFormat = vk_format_name(vk.capture_format);
+  vkStatus.depthFormat = vk_format_name(vk.depth_format);
+  vkStatus.maxVertexUsage = (int32_t)vk.stats.vertex_buffer_max;
+  vkStatus.maxPushSize = (int32_t)vk.stats.push_size_max;
+  vkStatus.imageChunks = vk_world.image_chunk_count;
+}
+
+}  // namespace
+
+const char *vk_result_string(VkResult code) {
+  for (const auto &r : resultNames) {
+    if (r.code == code) {
+      return r.name;
+    }
+  }
+  static char buffer[32];
+  Com_sprintf(buffer, sizeof(buffer), "code %i", (int)code);
+  return buffer;
+}
+
+void vk_fatal_call(const char *call, VkResult result) {
+  ri.Error(ERR_FATAL, "Vulkan: %s returned %s", call, vk_result_string(result));
+}
+
+void vk_set_object_name(uint64_t handle, const char *name, VkDebugReportObjectTypeEXT type) {
+  if (!YVK.vkDebugMarkerSetObjectNameEXT || handle == 0) {
+    return;
+  }
+  VkDebugMarkerObjectNameInfoEXT info{};
+  info.sType = VK_STRUCTURE_TYPE_DEBUG_MARKER_OBJECT_NAME_INFO_EXT;
+  info.objectType = type;
+  info.object = handle;
+  info.pObjectName = name;
+  YVK.vkDebugMarkerSetObjectNameEXT(vk.device, &info);
+}
+
+void vk_initialize(void) {
+  // An instance and surface kept by a shutdown that kept the window are used again.
+  const VkInstance keptInstance = vk.instance;
+  const VkSurfaceKHR keptSurface = vk.surface;
+  memset(&vk, 0, sizeof(vk));
+
+  if (keptInstance) {
+    vk.instance = keptInstance;
+    vk.surface = keptSurface;
+  } else {
+    vk_create_instance();
+    vk_load_instance_functions();
+    if (!ri.GLW_CreateVulkanSurface ||
+        !ri.GLW_CreateVulkanSurface(vk.instance, reinterpret_cast<uint64_t *>(&vk.surface))) {
+      vk_update_status();
+      ri.Error(ERR_FATAL, "Error creating Vulkan surface");
+    }
+  }
+
+  vk_choose_device();
+  vk_load_device_functions();
+  YVK.vkGetDeviceQueue(vk.device, vk.queue_family_index, 0, &vk.queue);
+
+  VkPhysicalDeviceProperties props;
+  YVK.vkGetPhysicalDeviceProperties(vk.physical_device, &props);
+  vk.cmd = &vk.tess[0];
+  vk_derive_device_settings(&props);
+  VK_NAME(vk.device, vk_config->rendererString, VK_DEBUG_REPORT_OBJECT_TYPE_DEVICE_EXT);
+
+  vk_create_sync_primitives();
+  vk_create_command_pool();
+  vk_create_descriptor_pool();
+  vk_create_layout_binding(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_SHADER_STAGE_FRAGMENT_BIT,
+                           &vk.set_layout_sampler);
+  vk_create_layout_binding(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC,
+                           VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
+                           &vk.set_layout_uniform);
+  vk_create_layout_binding(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC, VK_SHADER_STAGE_FRAGMENT_BIT,
+                           &vk.set_layout_storage);
+  vk_create_pipeline_layouts();
+
+  vk.geometry_buffer_size_wanted = GEOMETRY_BUFFER_SIZE;
+  vk_create_geometry_buffers(GEOMETRY_BUFFER_SIZE);
+  vk.geometry_buffer_size_wanted = 0;
+  vk_create_storage_buffer();
+  // The shader modules come with the pipelines.
+  vk_create_pipeline_cache();
+
+  vk.render_pass_variant = 1;
+  // Every pass over a swapchain image loads it as undefined, so the images are left as
+  // they come: moving them before they are acquired is not allowed.
+  vk.initial_swapchain_layout = VK_IMAGE_LAYOUT_UNDEFINED;
+  create_swapchain(vk.physical_device, vk.device, vk.surface, vk.present_format, &vk.swapchain);
+  // Attachments, render passes and framebuffers come with the render targets.
+
+  vk.active = 1;
+  vk_update_status();
+}
+
+void vk_wait_idle(void) {
+  if (vk.device) {
+    VK_CHECK(YVK.vkDeviceWaitIdle(vk.device), "yvkDeviceWaitIdle( vk.device )");
+  }
+}
+
+void vk_release_resources(void) {
+  if (!vk.device) {
+    return;
+  }
+  vk_wait_idle();
+  vk_release_world_memory();
+  // Every descriptor set goes with the pool's reset; start-up code allocates them again.
+  VK_CHECK(YVK.vkResetDescriptorPool(vk.device, vk.descriptor_pool, 0),
+           "yvkResetDescriptorPool( vk.device, vk.descriptor_pool, 0 )");
+  for (int i = 0; i < NUM_FRAME_SLOTS; i++) {
+    vk.tess[i].vertex_buffer_offset = 0;
+  }
+  memset(vk.cmd->stream_offsets, 0, sizeof(vk.cmd->stream_offsets));
+  vk.stats.vertex_buffer_max = 0;
+  vk.stats.push_size = 0;
+  vk.stats.push_size_max = 0;
+  vk_update_status();
+}
+
+void vk_shutdown(int32_t code) {
+  if (YVK.vkQueuePresentKHR) {
+    vk_destroy_framebuffers();
+    vk_destroy_pipelines(qtrue);
+    vk_destroy_render_passes();
+    vk_destroy_attachments();
+    vk_destroy_swapchain();
+    if (vk.pipelineCache) YVK.vkDestroyPipelineCache(vk.device, vk.pipelineCache, nullptr);
+    if (vk.command_pool) YVK.vkDestroyCommandPool(vk.device, vk.command_pool, nullptr);
+    if (vk.descriptor_pool) YVK.vkDestroyDescriptorPool(vk.device, vk.descriptor_pool, nullptr);
+    VkDescriptorSetLayout *layouts[] = {&vk.set_layout_sampler, &vk.set_layout_uniform,
+                                        &vk.set_layout_storage};
+    for (VkDescriptorSetLayout *l : layouts) {
+      if (*l) YVK.vkDestroyDescriptorSetLayout(vk.device, *l, nullptr);
+    }
+    VkPipelineLayout *playouts[] = {&vk.pipeline_layout, &vk.pipeline_layout_post_process,
+                                    &vk.pipeline_layout_blend};
+    for (VkPipelineLayout *l : playouts) {
+      if (*l) YVK.vkDestroyPipelineLayout(vk.device, *l, nullptr);
+    }
+    vk_release_vbo();
+    vk_destroy_geometry_buffers();
+    vk_destroy_sync_primitives();
+    vk_destroy_storage_buffer();
+  }
+  // The world's memory belongs to the device too.
+  if (vk.device && YVK.vkFreeMemory) {
+    vk_release_world_memory();
+  }
+  if (vk.device) {
+    // A start that failed before the device's entry points were loaded finds this one
+    // on its own.
+    if (!YVK.vkDestroyDevice && YVK.vkGetDeviceProcAddr) {
+      YVK.vkDestroyDevice =
+          reinterpret_cast<PFN_vkDestroyDevice>(YVK.vkGetDeviceProcAddr(vk.device, "vkDestroyDevice"));
+    }
+    if (YVK.vkDestroyDevice) {
+      YVK.vkDestroyDevice(vk.device, nullptr);
+    }
+  }
+  // A shutdown that keeps the window keeps the instance and its surface for the next
+  // start; their functions stay with them.
+  // A changed "r_device" closes the window too, so nothing of the old one may stay.
+  const bool keep = code == 1 && vk.instance && !(r_device && r_device->modified);
+  const VkInstance instance = keep ? vk.instance : VK_NULL_HANDLE;
+  const VkSurfaceKHR surface = keep ? vk.surface : VK_NULL_HANDLE;
+  if (!keep && vk.instance && ri.GLW_VkGetInstanceProcAddr) {
+    // The instance's look-up may have stopped before these.
+    if (!YVK.vkDestroySurfaceKHR) {
+      YVK.vkDestroySurfaceKHR = reinterpret_cast<PFN_vkDestroySurfaceKHR>(
+          ri.GLW_VkGetInstanceProcAddr(vk.instance, "vkDestroySurfaceKHR"));
+    }
+    if (!YVK.vkDestroyInstance) {
+      YVK.vkDestroyInstance = reinterpret_cast<PFN_vkDestroyInstance>(
+          ri.GLW_VkGetInstanceProcAddr(vk.instance, "vkDestroyInstance"));
+    }
+  }
+  if (!keep) {
+    if (vk.surface && YVK.vkDestroySurfaceKHR) {
+      YVK.vkDestroySurfaceKHR(vk.instance, vk.surface, nullptr);
+    }
+    if (vk.instance && YVK.vkDestroyInstance) {
+      YVK.vkDestroyInstance(vk.instance, nullptr);
+    }
+  }
+  yvkTable_t kept{};
+  if (keep) {
+#define YVK_KEEP(name) kept.name = YVK.name;
+    YVK_GLOBAL_FUNCS(YVK_KEEP)
+    YVK_INSTANCE_FUNCS(YVK_KEEP)
+#undef YVK_KEEP
+  }
+  memset(&vk, 0, sizeof(vk));
+  memset(&vk_world, 0, sizeof(vk_world));
+  YVK = kept;
+  vk.instance = instance;
+  vk.surface = surface;
+  vk_update_status();
+}
+
+// ---------------------------------------------------------------- teardown helpers
+
+void vk_destroy_framebuffers(void) {
+  for (uint32_t i = 0; i < vk.swapchain_image_count; i++) {
+    if (vk.framebuffers.main[i]) {
+      // Off-screen, every image shares one main framebuffer.
+      if (!vk.offscreen || i == 0) {
+        YVK.vkDestroyFramebuffer(vk.device, vk.framebuffers.main[i], nullptr);
+      }
+      vk.framebuffers.main[i] = VK_NULL_HANDLE;
+    }
+    if (vk.framebuffers.gamma[i]) {
+      YVK.vkDestroyFramebuffer(vk.device, vk.framebuffers.gamma[i], nullptr);
+      vk.framebuffers.gamma[i] = VK_NULL_HANDLE;
+    }
+  }
+  VkFramebuffer *rest[3 + BLOOM_PASSES] = {&vk.framebuffers.bloom_extract, &vk.framebuffers.screenmap,
+                                           &vk.framebuffers.capture};
+  for (int i = 0; i < BLOOM_PASSES; i++) {
+    rest[3 + i] = &vk.framebuffers.blur[i];
+  }
+  for (VkFramebuffer *f : rest) {
+    if (*f) {
+      YVK.vkDestroyFramebuffer(vk.device, *f, nullptr);
+      *f = VK_NULL_HANDLE;
+    }
+  }
+}
+
+void vk_destroy_pipelines(qboolean forget_definitions) {
+  // No pipelines exist yet: the definition cache comes with them.
+  (void)forget_definitions;
+}
+
+void vk_destroy_render_passes(void) {
+  VkRenderPass *passes[6 + BLOOM_PASSES] = {&vk.render_pass.main, &vk.render_pass.bloom_extract};
+  for (int i = 0; i < BLOOM_PASSES; i++) {
+    passes[2 + i] = &vk.render_pass.blur[i];
+  }
+  passes[2 + BLOOM_PASSES] = &vk.render_pass.post_bloom;
+  passes[3 + BLOOM_PASSES] = &vk.render_pass.screenmap;
+  passes[4 + BLOOM_PASSES] = &vk.render_pass.gamma;
+  passes[5 + BLOOM_PASSES] = &vk.render_pass.capture;
+  for (VkRenderPass *p : passes) {
+    if (*p) {
+      YVK.vkDestroyRenderPass(vk.device, *p, nullptr);
+      *p = VK_NULL_HANDLE;
+    }
+  }
+}
+
+namespace {
+void vk_destroy_image_and_view(VkImage *image, VkImageView *view) {
+  if (*image) {
+    YVK.vkDestroyImage(vk.device, *image, nullptr);
+    *image = VK_NULL_HANDLE;
+  }
+  if (*view) {
+    YVK.vkDestroyImageView(vk.device, *view, nullptr);
+    *view = VK_NULL_HANDLE;
+  }
+}
+}  // namespace
+
+void vk_destroy_attachments(void) {
+  if (vk.bloom_image[0]) {
+    for (int i = 0; i < BLOOM_PASSES + 1; i++) {
+      vk_destroy_image_and_view(&vk.bloom_image[i], &vk.bloom_image_view[i]);
+    }
+  }
+  vk_destroy_image_and_view(&vk.offscreen_image, &vk.offscreen_image_view);
+  vk_destroy_image_and_view(&vk.msaa_image, &vk.msaa_image_view);
+  vk_destroy_image_and_view(&vk.depth_image, &vk.depth_image_view);
+  vk_destroy_image_and_view(&vk.screenMap.image, &vk.screenMap.image_view);
+  vk_destroy_image_and_view(&vk.screenMap.image_msaa, &vk.screenMap.image_view_msaa);
+  vk_destroy_image_and_view(&vk.screenMap.depth_image, &vk.screenMap.depth_image_view);
+  vk_destroy_image_and_view(&vk.capture.image, &vk.capture.image_view);
+  for (int i = 0; i < vk.image_memory_count; i++) {
+    YVK.vkFreeMemory(vk.device, vk.image_memory[i], nullptr);
+    vk.image_memory[i] = VK_NULL_HANDLE;
+  }
+  vk.image_memory_count = 0;
+}
+
+void vk_destroy_swapchain(void) {
+  for (uint32_t i = 0; i < vk.swapchain_image_count; i++) {
+    if (vk.swapchain_image_views[i]) {
+      YVK.vkDestroyImageView(vk.device, vk.swapchain_image_views[i], nullptr);
+      vk.swapchain_image_views[i] = VK_NULL_HANDLE;
+    }
+  }
+  if (vk.swapchain) {
+    YVK.vkDestroySwapchainKHR(vk.device, vk.swapchain, nullptr);
+  }
+}
+
+void vk_destroy_sync_primitives(void) {
+  for (int i = 0; i < NUM_FRAME_SLOTS; i++) {
+    if (vk.tess[i].image_acquired) YVK.vkDestroySemaphore(vk.device, vk.tess[i].image_acquired, nullptr);
+    if (vk.tess[i].rendering_finished)
+      YVK.vkDestroySemaphore(vk.device, vk.tess[i].rendering_finished, nullptr);
+    if (vk.tess[i].rendering_finished_fence)
+      YVK.vkDestroyFence(vk.device, vk.tess[i].rendering_finished_fence, nullptr);
+    vk.tess[i].fence_pending = 0;
+  }
+}
+
+// ---------------------------------------------------------------- the back-end table
+namespace {
+
+void VB_Initialize(rendererConfig_t *config) {
+  vk_config = config;
+  vk_initialize();
+}
+void VB_Shutdown(int32_t code) { vk_shutdown(code); }
+void VB_ReleaseLevel(void) { vk_release_resources(); }
+void VB_WaitIdle(void) { vk_wait_idle(); }
+
+}  // namespace
+
+const rendererBackEnd_t *RB_VulkanBackEnd(void) {
+  // Drawing comes with the render targets and pipelines; until then the null back
+  // end's drawing slots stand in, over a device that is really there.
+  static rendererBackEnd_t table;
+  table = *RB_NullBackEnd();
+  table.status = &vkStatus;
+  table.Initialize = VB_Initialize;
+  table.Shutdown = VB_Shutdown;
+  table.ReleaseLevel = VB_ReleaseLevel;
+  table.WaitIdle = VB_WaitIdle;
+  vk_update_status();
+  return &table;
+}

@@ -1,0 +1,401 @@
+// What the Vulkan back end's files share: the entry-point table, the device record
+// (vk), the per-world record (vk_world) and the steps of start-up and teardown. The
+// loader is never linked: every entry point comes through the window layer's look-up.
+#pragma once
+
+#define VK_NO_PROTOTYPES
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+
+#include "renderer/rf_local.h"
+
+// ---------------------------------------------------------------- the entry points
+// Global ones, found with a null instance.
+#define YVK_GLOBAL_FUNCS(X) \
+  X(vkCreateInstance)       \
+  X(vkEnumerateInstanceExtensionProperties)
+
+// Instance-level ones, found with the instance.
+#define YVK_INSTANCE_FUNCS(X)                 \
+  X(vkCreateDevice)                           \
+  X(vkDestroyInstance)                        \
+  X(vkEnumerateDeviceExtensionProperties)     \
+  X(vkEnumeratePhysicalDevices)               \
+  X(vkGetDeviceProcAddr)                      \
+  X(vkGetPhysicalDeviceFeatures)              \
+  X(vkGetPhysicalDeviceFormatProperties)      \
+  X(vkGetPhysicalDeviceMemoryProperties)      \
+  X(vkGetPhysicalDeviceProperties)            \
+  X(vkGetPhysicalDeviceQueueFamilyProperties) \
+  X(vkDestroySurfaceKHR)                      \
+  X(vkGetPhysicalDeviceSurfaceCapabilitiesKHR) \
+  X(vkGetPhysicalDeviceSurfaceFormatsKHR)     \
+  X(vkGetPhysicalDeviceSurfacePresentModesKHR) \
+  X(vkGetPhysicalDeviceSurfaceSupportKHR)
+
+// Device-level ones, found through vkGetDeviceProcAddr; every one is required.
+#define YVK_DEVICE_FUNCS(X)          \
+  X(vkAllocateCommandBuffers)        \
+  X(vkAllocateDescriptorSets)        \
+  X(vkAllocateMemory)                \
+  X(vkBeginCommandBuffer)            \
+  X(vkBindBufferMemory)              \
+  X(vkBindImageMemory)               \
+  X(vkCmdBeginRenderPass)            \
+  X(vkCmdBindDescriptorSets)         \
+  X(vkCmdBindIndexBuffer)            \
+  X(vkCmdBindPipeline)               \
+  X(vkCmdBindVertexBuffers)          \
+  X(vkCmdBlitImage)                  \
+  X(vkCmdClearAttachments)           \
+  X(vkCmdCopyBuffer)                 \
+  X(vkCmdCopyBufferToImage)          \
+  X(vkCmdCopyImage)                  \
+  X(vkCmdDraw)                       \
+  X(vkCmdDrawIndexed)                \
+  X(vkCmdEndRenderPass)              \
+  X(vkCmdNextSubpass)                \
+  X(vkCmdPipelineBarrier)            \
+  X(vkCmdPushConstants)              \
+  X(vkCmdSetDepthBias)               \
+  X(vkCmdSetScissor)                 \
+  X(vkCmdSetViewport)                \
+  X(vkCreateBuffer)                  \
+  X(vkCreateCommandPool)             \
+  X(vkCreateDescriptorPool)          \
+  X(vkCreateDescriptorSetLayout)     \
+  X(vkCreateFence)                   \
+  X(vkCreateFramebuffer)             \
+  X(vkCreateGraphicsPipelines)       \
+  X(vkCreateImage)                   \
+  X(vkCreateImageView)               \
+  X(vkCreatePipelineCache)           \
+  X(vkCreatePipelineLayout)          \
+  X(vkCreateRenderPass)              \
+  X(vkCreateSampler)                 \
+  X(vkCreateSemaphore)               \
+  X(vkCreateShaderModule)            \
+  X(vkDestroyBuffer)                 \
+  X(vkDestroyCommandPool)            \
+  X(vkDestroyDescriptorPool)         \
+  X(vkDestroyDescriptorSetLayout)    \
+  X(vkDestroyDevice)                 \
+  X(vkDestroyFence)                  \
+  X(vkDestroyFramebuffer)            \
+  X(vkDestroyImage)                  \
+  X(vkDestroyImageView)              \
+  X(vkDestroyPipeline)               \
+  X(vkDestroyPipelineCache)          \
+  X(vkDestroyPipelineLayout)         \
+  X(vkDestroyRenderPass)             \
+  X(vkDestroySampler)                \
+  X(vkDestroySemaphore)              \
+  X(vkDestroyShaderModule)           \
+  X(vkDeviceWaitIdle)                \
+  X(vkEndCommandBuffer)              \
+  X(vkFlushMappedMemoryRanges)       \
+  X(vkFreeCommandBuffers)            \
+  X(vkFreeDescriptorSets)            \
+  X(vkFreeMemory)                    \
+  X(vkGetBufferMemoryRequirements)   \
+  X(vkGetDeviceQueue)                \
+  X(vkGetImageMemoryRequirements)    \
+  X(vkGetImageSubresourceLayout)     \
+  X(vkInvalidateMappedMemoryRanges)  \
+  X(vkMapMemory)                     \
+  X(vkQueueSubmit)                   \
+  X(vkQueueWaitIdle)                 \
+  X(vkResetCommandBuffer)            \
+  X(vkResetDescriptorPool)           \
+  X(vkResetFences)                   \
+  X(vkUnmapMemory)                   \
+  X(vkUpdateDescriptorSets)          \
+  X(vkWaitForFences)                 \
+  X(vkAcquireNextImageKHR)           \
+  X(vkCreateSwapchainKHR)            \
+  X(vkDestroySwapchainKHR)           \
+  X(vkGetSwapchainImagesKHR)         \
+  X(vkQueuePresentKHR)
+
+// Device-level ones the device may lack.
+#define YVK_OPTIONAL_FUNCS(X)          \
+  X(vkGetBufferMemoryRequirements2KHR) \
+  X(vkGetImageMemoryRequirements2KHR)  \
+  X(vkDebugMarkerSetObjectNameEXT)
+
+#define YVK_ALL_FUNCS(X) \
+  YVK_GLOBAL_FUNCS(X)    \
+  YVK_INSTANCE_FUNCS(X)  \
+  YVK_DEVICE_FUNCS(X)    \
+  YVK_OPTIONAL_FUNCS(X)
+
+typedef struct {
+#define YVK_FIELD(name) PFN_##name name;
+  YVK_ALL_FUNCS(YVK_FIELD)
+#undef YVK_FIELD
+} yvkTable_t;
+
+static_assert(sizeof(yvkTable_t) == (2 + 15 + 81 + 3) * sizeof(void *), "101 entry points");
+
+extern yvkTable_t YVK;
+
+// ---------------------------------------------------------------- records
+#define MAX_SWAPCHAIN_IMAGES 16  // what acquire may return; the request is at most 8
+#define MAX_ATTACHMENT_BLOCKS 15
+#define BLOOM_PASSES 8
+#define MAX_VK_SAMPLERS 32
+#define MAX_IMAGE_CHUNKS 48
+#define NUM_FRAME_SLOTS 2
+#define MAX_VERTEX_STREAMS 8
+
+#define GEOMETRY_BUFFER_SIZE (4 * 1024 * 1024)
+#define IMAGE_CHUNK_SIZE (32 * 1024 * 1024)
+#define IMAGE_CHUNK_SIZE_LARGE (64 * 1024 * 1024)
+
+typedef struct {
+  VkCommandBuffer command_buffer;
+  VkSemaphore image_acquired;
+  VkSemaphore rendering_finished;
+  VkFence rendering_finished_fence;
+  int32_t fence_pending;
+  VkBuffer vertex_buffer;
+  byte *vertex_buffer_ptr;
+  VkDeviceSize vertex_buffer_offset;
+  VkDescriptorSet uniform_descriptor;
+  VkDeviceSize stream_offsets[MAX_VERTEX_STREAMS];
+} vk_tess_t;
+
+typedef struct {
+  VkInstance instance;
+  VkPhysicalDevice physical_device;
+  VkSurfaceKHR surface;
+  VkSurfaceFormatKHR base_format;
+  VkSurfaceFormatKHR present_format;
+  uint32_t queue_family_index;
+  VkDevice device;
+  VkQueue queue;
+
+  VkSwapchainKHR swapchain;
+  uint32_t swapchain_image_count;
+  VkImage swapchain_images[MAX_SWAPCHAIN_IMAGES];
+  VkImageView swapchain_image_views[MAX_SWAPCHAIN_IMAGES];
+  uint32_t swapchain_image_index;
+
+  VkCommandPool command_pool;
+  VkDeviceMemory image_memory[MAX_ATTACHMENT_BLOCKS];
+  int32_t image_memory_count;
+
+  struct {
+    VkRenderPass main, screenmap, gamma, capture, bloom_extract;
+    VkRenderPass blur[BLOOM_PASSES];
+    VkRenderPass post_bloom;
+  } render_pass;
+
+  VkDescriptorPool descriptor_pool;
+  VkDescriptorSetLayout set_layout_sampler, set_layout_uniform, set_layout_storage;
+  VkPipelineLayout pipeline_layout, pipeline_layout_post_process, pipeline_layout_blend;
+  VkDescriptorSet color_descriptor;
+
+  VkImage offscreen_image;
+  VkImageView offscreen_image_view;
+  VkImage bloom_image[BLOOM_PASSES + 1];
+  VkImageView bloom_image_view[BLOOM_PASSES + 1];
+  VkDescriptorSet bloom_image_descriptor[BLOOM_PASSES + 1];
+  VkImage depth_image;
+  VkImageView depth_image_view;
+  VkImage msaa_image;
+  VkImageView msaa_image_view;
+  struct {
+    VkDescriptorSet color_descriptor;
+    VkImage image;
+    VkImageView image_view;
+    VkImage image_msaa;
+    VkImageView image_view_msaa;
+    VkImage depth_image;
+    VkImageView depth_image_view;
+    int32_t width, height, samples;
+  } screenMap;
+  struct {
+    VkImage image;
+    VkImageView image_view;
+  } capture;
+
+  struct {
+    VkFramebuffer blur[BLOOM_PASSES];
+    VkFramebuffer bloom_extract;
+    VkFramebuffer main[MAX_SWAPCHAIN_IMAGES];
+    VkFramebuffer gamma[MAX_SWAPCHAIN_IMAGES];
+    VkFramebuffer screenmap;
+    VkFramebuffer capture;
+  } framebuffers;
+
+  vk_tess_t tess[NUM_FRAME_SLOTS];
+  vk_tess_t *cmd;
+  int32_t next_slot;
+
+  struct {
+    VkBuffer buffer;
+    byte *buffer_ptr;
+    VkDeviceMemory memory;
+    VkDescriptorSet descriptor;
+  } storage;
+
+  uint32_t uniform_item_size;
+  uint32_t uniform_alignment;
+  uint32_t storage_alignment;
+
+  struct {
+    VkBuffer vertex_buffer;
+    VkDeviceMemory buffer_memory;
+  } vbo;
+
+  VkDeviceMemory geometry_buffer_memory;
+  VkDeviceSize geometry_buffer_size;
+  VkDeviceSize geometry_buffer_size_wanted;
+
+  struct {
+    VkDeviceSize vertex_buffer_max;
+    uint32_t push_size;
+    uint32_t push_size_max;
+  } stats;
+
+  VkPipelineCache pipelineCache;
+
+  int32_t frame_begun;
+  int32_t active;
+  int32_t wide_lines, sampler_anisotropy, fragment_stores, dedicated_allocation, debug_markers;
+  float max_anisotropy;
+  float max_lod;
+  VkFormat color_format, capture_format, depth_format, bloom_format;
+  VkImageLayout initial_swapchain_layout;
+  int32_t fast_clear;
+  int32_t offscreen;
+  int32_t blit_enabled;
+  int32_t msaa_active;
+  int32_t minimize_keeps_rendering;
+  int32_t render_size_differs;
+  int32_t blit_x0, blit_y0;
+  int32_t blit_filter;
+  int32_t render_width, render_height;
+  float render_scale_x, render_scale_y;
+  int32_t render_pass_variant;
+  uint32_t image_chunk_size;
+  uint32_t max_bound_descriptor_sets;
+} vk_state_t;
+
+typedef struct {
+  int32_t address_mode;
+  int32_t gl_mag_filter;
+  int32_t gl_min_filter;
+  int32_t max_lod_1_0;
+  int32_t noAnisotropy;
+} vk_sampler_def_t;
+
+typedef struct {
+  VkDeviceMemory memory;
+  VkDeviceSize used;
+} vk_image_chunk_t;
+
+typedef struct {
+  int32_t num_samplers;
+  vk_sampler_def_t sampler_def[MAX_VK_SAMPLERS];
+  VkSampler samplers[MAX_VK_SAMPLERS];
+  int32_t image_chunk_count;
+  vk_image_chunk_t image_chunks[MAX_IMAGE_CHUNKS];
+  VkBuffer staging_buffer;
+  VkDeviceMemory staging_buffer_memory;
+  VkDeviceSize staging_buffer_capacity;
+  byte *staging_buffer_mapped;
+  int32_t depth_drawn;
+  float model_view_matrix[16];
+} vk_world_t;
+
+extern vk_state_t vk;
+extern vk_world_t vk_world;
+// Outside the record: they keep their values across a shutdown.
+extern int32_t sample_count;
+extern int32_t supported_sample_mask;
+// The stream range the next geometry binding covers.
+extern int32_t bind_first;
+extern int32_t bind_count;
+// The configuration the front end handed to the start.
+extern rendererConfig_t *vk_config;
+
+// ---------------------------------------------------------------- start-up and teardown
+void vk_initialize(void);
+// Code 1 keeps the instance and the surface for the next start on the same window.
+void vk_shutdown(int32_t code);
+void vk_wait_idle(void);
+void vk_release_resources(void);
+const char *vk_result_string(VkResult code);
+// A failed call: fatal "Vulkan: <call> returned <result name>".
+void vk_fatal_call(const char *call, VkResult result);
+#define VK_CHECK(call, text)               \
+  do {                                     \
+    const VkResult vk_result_ = (call);    \
+    if (vk_result_ < 0) {                  \
+      vk_fatal_call(text, vk_result_);     \
+    }                                      \
+  } while (0)
+
+void vk_set_object_name(uint64_t handle, const char *name, VkDebugReportObjectTypeEXT type);
+#define VK_NAME(handle, name, type) vk_set_object_name((uint64_t)(handle), name, type)
+
+void vk_destroy_framebuffers(void);
+void vk_destroy_pipelines(qboolean forget_definitions);
+void vk_destroy_render_passes(void);
+void vk_destroy_attachments(void);
+void vk_destroy_swapchain(void);
+void vk_destroy_geometry_buffers(void);
+void vk_destroy_sync_primitives(void);
+
+// ---------------------------------------------------------------- device
+void vk_create_instance(void);
+void vk_load_instance_functions(void);
+void vk_choose_device(void);
+void vk_load_device_functions(void);
+void vk_derive_device_settings(const VkPhysicalDeviceProperties *props);
+const char *vk_device_description(const VkPhysicalDeviceProperties *props);
+const char *vk_vendor_name(uint32_t vendorID);
+// Appends one extension name to the configuration's text within its limit.
+void vk_append_extension_name(char *text, const char *name);
+
+// ---------------------------------------------------------------- swapchain
+qboolean vk_select_surface_format(VkPhysicalDevice physical_device, VkSurfaceKHR surface);
+void get_depth_format(VkPhysicalDevice physical_device);
+void create_swapchain(VkPhysicalDevice physical_device, VkDevice device, VkSurfaceKHR surface,
+                      VkSurfaceFormatKHR surface_format, VkSwapchainKHR *swapchain);
+void vk_create_sync_primitives(void);
+const char *vk_present_mode_name(VkPresentModeKHR mode);
+const char *vk_format_name(VkFormat format);
+
+// ---------------------------------------------------------------- memory
+uint32_t vk_find_memory_type(uint32_t memory_type_bits, VkMemoryPropertyFlags properties);
+int32_t vk_find_memory_type_flags(uint32_t memory_type_bits, VkMemoryPropertyFlags properties,
+                                  VkMemoryPropertyFlags *outFlags);
+VkCommandBuffer vk_begin_command_buffer(void);
+void vk_end_command_buffer(VkCommandBuffer command_buffer);
+void vk_record_image_layout_transition(VkCommandBuffer command_buffer, VkImage image,
+                                       VkImageAspectFlags image_aspect_flags,
+                                       VkAccessFlags src_access_flags, VkImageLayout old_layout,
+                                       VkAccessFlags dst_access_flags, VkImageLayout new_layout);
+// Destroys a buffer and frees its memory, clearing both handles; null ones are skipped.
+void vk_destroy_buffer(VkBuffer *buffer, VkDeviceMemory *memory);
+void vk_create_geometry_buffers(VkDeviceSize size);
+void vk_append_geometry(int32_t index, int32_t element_size, int32_t vertex_count,
+                        const void *src);
+void vk_create_storage_buffer(void);
+void vk_destroy_storage_buffer(void);
+void vk_bind_image_chunk(VkImage image, const VkMemoryRequirements *memory_requirements);
+void vk_ensure_staging_buffer(VkDeviceSize size);
+void vk_create_vbo(const byte *data, VkDeviceSize size);
+void vk_release_vbo(void);
+void vk_release_world_memory(void);
+
+// ---------------------------------------------------------------- samplers
+VkSampler vk_find_sampler(const vk_sampler_def_t *def);
+void vk_destroy_samplers(void);
+
+// The back-end table the front end drives.
+const rendererBackEnd_t *RB_VulkanBackEnd(void);

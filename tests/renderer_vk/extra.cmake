@@ -1,0 +1,11 @@
+# The Vulkan back end runs on a fake driver and on Mesa's software driver under a
+# virtual X display with the Khronos validation layer; one window test program at a time.
+dv_link_engine(${name} ${DV_ENGINE_LIBS} dv_linux_sdl)
+set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR "xvfb-run;-a;-s;-screen 0 1280x1024x24")
+set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_display)
+# The front end's fixture serves these tests too.
+target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/renderer/rf_fixture.cpp)
+# The tests hold a connection to the X server so that it does not reset between starts.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+target_link_libraries(${name} PRIVATE PkgConfig::X11)
