@@ -331,6 +331,26 @@ image_t *R_CreateImage(const char *name, const char *fileName, const byte *pic, 
   if (trImages.numImages == MAX_DRAWIMAGES) {
     ri.Error(ERR_DROP, "R_CreateImage: MAX_DRAWIMAGES hit");
   }
+  int32_t scaledWidth = width, scaledHeight = height;
+  if (!((flags | (R_IsLightmapName(name) ? 0x90 : 0)) & IMAGE_NO_SCALE)) {
+    for (scaledWidth = 1; scaledWidth < width; scaledWidth <<= 1) {}
+    for (scaledHeight = 1; scaledHeight < height; scaledHeight <<= 1) {}
+    if (r_roundImagesDown->integer && scaledWidth > width) scaledWidth >>= 1;
+    if (r_roundImagesDown->integer && scaledHeight > height) scaledHeight >>= 1;
+  }
+  while (scaledWidth > glConfig.maxTextureSize || scaledHeight > glConfig.maxTextureSize) {
+    scaledWidth >>= 1;
+    scaledHeight >>= 1;
+  }
+  if (scaledWidth < 1) scaledWidth = 1;
+  if (scaledHeight < 1) scaledHeight = 1;
+  const int64_t scaledTexels = (int64_t)scaledWidth * scaledHeight;
+
+  // Sizes are known before anything is made, so a picture too large for temporary
+  // memory leaves no half-made record behind.
+  if (scaledTexels * 8 > 0x7FFFFFFF) {
+    R_ImageTemp(name, scaledTexels * 8);
+  }
   const size_t baseLength = baseName == name ? 0 : strlen(baseName) + 1;
   image_t *image = (image_t *)ri.Hunk_Alloc((int32_t)(sizeof(image_t) + nameLength + 1 + baseLength), 1);
   image->name = (char *)(image + 1);
@@ -353,21 +373,6 @@ image_t *R_CreateImage(const char *name, const char *fileName, const byte *pic, 
   image->width = width;
   image->height = height;
   image->wrapMode = (flags & IMAGE_CLAMP_BORDER) ? 3 : (flags & IMAGE_CLAMP_EDGE) ? 2 : 0;
-
-  int32_t scaledWidth = width, scaledHeight = height;
-  if (!(flags & IMAGE_NO_SCALE)) {
-    for (scaledWidth = 1; scaledWidth < width; scaledWidth <<= 1) {}
-    for (scaledHeight = 1; scaledHeight < height; scaledHeight <<= 1) {}
-    if (r_roundImagesDown->integer && scaledWidth > width) scaledWidth >>= 1;
-    if (r_roundImagesDown->integer && scaledHeight > height) scaledHeight >>= 1;
-  }
-  while (scaledWidth > glConfig.maxTextureSize || scaledHeight > glConfig.maxTextureSize) {
-    scaledWidth >>= 1;
-    scaledHeight >>= 1;
-  }
-  if (scaledWidth < 1) scaledWidth = 1;
-  if (scaledHeight < 1) scaledHeight = 1;
-  const int64_t scaledTexels = (int64_t)scaledWidth * scaledHeight;
 
   byte *work = R_ImageTemp(name, scaledTexels * 8);
   // The picture at the scaled size, in memory of our own so the caller's stays intact.
