@@ -247,19 +247,19 @@ byte *R_PackImageData(const image_t *image, const byte *levels, int64_t byteCoun
   switch (image->internalFormat) {
     case IMAGE_FORMAT_A1R5G5B5:
     case IMAGE_FORMAT_B4G4R4A4: {
+      // Each channel's reduction looked up once, not rounded per texel.
+      byte five[256], four[256];
+      for (int v = 0; v < 256; v++) {
+        five[v] = (byte)(int)(v * 31 / 255.0 + 0.5);
+        four[v] = (byte)(int)(v * 15 / 255.0 + 0.5);
+      }
       byte *out = R_ImageTemp(image->name, texels * 2);
+      const bool opaque = image->internalFormat == IMAGE_FORMAT_A1R5G5B5;
       for (int64_t i = 0; i < texels; i++) {
         const byte *t = levels + i * 4;
-        uint16_t word;
-        if (image->internalFormat == IMAGE_FORMAT_A1R5G5B5) {
-          const int r = (int)(t[0] * 31 / 255.0 + 0.5), g = (int)(t[1] * 31 / 255.0 + 0.5),
-                    b = (int)(t[2] * 31 / 255.0 + 0.5);
-          word = (uint16_t)(0x8000 | r << 10 | g << 5 | b);
-        } else {
-          const int r = (int)(t[0] * 15 / 255.0 + 0.5), g = (int)(t[1] * 15 / 255.0 + 0.5),
-                    b = (int)(t[2] * 15 / 255.0 + 0.5), a = (int)(t[3] * 15 / 255.0 + 0.5);
-          word = (uint16_t)(r << 4 | g << 8 | b << 12 | a);
-        }
+        const uint16_t word =
+            opaque ? (uint16_t)(0x8000 | five[t[0]] << 10 | five[t[1]] << 5 | five[t[2]])
+                   : (uint16_t)(four[t[0]] << 4 | four[t[1]] << 8 | four[t[2]] << 12 | four[t[3]]);
         out[i * 2] = (byte)(word & 0xFF);
         out[i * 2 + 1] = (byte)(word >> 8);
       }

@@ -73,18 +73,36 @@ bool PNG_Unfilter(byte *rows, int64_t rowBytes, int64_t height, int bpp) {
     byte *row = rows + y * (rowBytes + 1);
     const int filter = row[0];
     byte *cur = row + 1;
-    for (int64_t i = 0; i < rowBytes; i++) {
-      const int left = i >= bpp ? cur[i - bpp] : 0;
-      const int up = prev ? prev[i] : 0;
-      const int upLeft = prev && i >= bpp ? prev[i - bpp] : 0;
-      switch (filter) {
-        case 0: break;
-        case 1: cur[i] = (byte)(cur[i] + left); break;
-        case 2: cur[i] = (byte)(cur[i] + up); break;
-        case 3: cur[i] = (byte)(cur[i] + ((left + up) >> 1)); break;
-        case 4: cur[i] = (byte)(cur[i] + PNG_Paeth(left, up, upLeft)); break;
-        default: return false;
-      }
+    if (filter > 4) {
+      return false;
+    }
+    // One loop per filter: the choice is made once a row.
+    switch (filter) {
+      case 1:
+        for (int64_t i = bpp; i < rowBytes; i++) cur[i] = (byte)(cur[i] + cur[i - bpp]);
+        break;
+      case 2:
+        if (prev) {
+          for (int64_t i = 0; i < rowBytes; i++) cur[i] = (byte)(cur[i] + prev[i]);
+        }
+        break;
+      case 3:
+        for (int64_t i = 0; i < rowBytes; i++) {
+          const int left = i >= bpp ? cur[i - bpp] : 0;
+          const int up = prev ? prev[i] : 0;
+          cur[i] = (byte)(cur[i] + ((left + up) >> 1));
+        }
+        break;
+      case 4:
+        for (int64_t i = 0; i < rowBytes; i++) {
+          const int left = i >= bpp ? cur[i - bpp] : 0;
+          const int up = prev ? prev[i] : 0;
+          const int upLeft = prev && i >= bpp ? prev[i - bpp] : 0;
+          cur[i] = (byte)(cur[i] + PNG_Paeth(left, up, upLeft));
+        }
+        break;
+      default:
+        break;
     }
     prev = cur;
   }
@@ -366,6 +384,10 @@ qboolean R_DecodePNG(const char *name, const byte *data, int32_t length, byte **
     ok = PNG_Unfilter(raw, rb, p.height, p.bpp);
     for (int64_t y = 0; ok && y < p.height; y++) {
       const byte *row = raw + y * (rb + 1) + 1;
+      if (p.colorType == 6 && p.depth == 8) {
+        memcpy(out + y * p.width * 4, row, (size_t)p.width * 4);  // already RGBA
+        continue;
+      }
       for (int64_t x = 0; x < p.width; x++) {
         PNG_ConvertPixel(p, row, x, out + (y * p.width + x) * 4);
       }
