@@ -671,6 +671,7 @@ void R_ReleaseImages(void) {
   trImages.numImages = 0;
   memset(trImages.hash, 0, sizeof(trImages.hash));
   memset(trImages.scratchImages, 0, sizeof(trImages.scratchImages));
+  trImages.cinematicImage = nullptr;
   trImages.currentTextureUnit = 0;
 }
 

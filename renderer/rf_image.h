@@ -48,6 +48,7 @@ typedef struct {
   image_t *defaultImage, *blackImage, *whiteImage, *identityLightImage, *dlightImage,
       *fogImage;
   image_t *scratchImages[MAX_CINEMATIC_SCRATCH];
+  image_t *cinematicImage;   // the "<cinematic>" shader's stage image: the last slot stretched
   qboolean worldMapLoading;  // set while a world loads
   int32_t overbrightShift;
   float identityLight;

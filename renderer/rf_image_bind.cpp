@@ -22,8 +22,6 @@ void RB_UploadCinematicFrame(image_t *image, int32_t cols, int32_t rows, const b
 
 }  // namespace
 
-image_t *trCinematicImage;
-
 void GL_Bind(image_t *image) {
   if (!image) {
     ri.Print(PRINT_WARNING, "GL_Bind: NULL image\n");
@@ -97,7 +95,7 @@ void RE_StretchRaw(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cols, int
     ri.Print(PRINT_ALL, "RE_UploadCinematic( %i, %i ): %i msec\n", cols, rows,
              ri.Milliseconds() - start);
   }
-  trCinematicImage = trImages.scratchImages[client];
+  trImages.cinematicImage = trImages.scratchImages[client];
   stretchPicCommand_t *cmd = (stretchPicCommand_t *)R_GetCommandBuffer(sizeof(*cmd));
   if (!cmd) {
     return;

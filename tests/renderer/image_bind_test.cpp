@@ -59,6 +59,7 @@ TEST_F(ImageBindTest, CinematicFramesUploadIntoScratchImages) {
   ASSERT_EQ(drawn.size(), 1u);
   EXPECT_EQ(drawn[0].substr(0, 39), "DrawBatch <cinematic> 4 6 [0 0 640 480 ");
   EXPECT_EQ(trImages.scratchImages[0]->flags, 0x184);
+  EXPECT_EQ(trImages.cinematicImage, trImages.scratchImages[0]);
 
   // A new size re-creates the image and uploads although the frame is clean.
   recbackend::Rec().calls.clear();
