@@ -6,29 +6,13 @@
 
 #include <cstring>
 
-#include "common/core/common.h"
-#include "fuzz/support/harness.h"
+#include "bench/rf_bench.h"
 #include "imagewriter.h"
 #include "renderer/rf_image.h"
-#include "tests/support/refimports.h"
 
 namespace {
 
-rendererImports_t g_imports;
-
-void Start() {
-  static bool started = [] {
-    Fuzz_QuietPlatform();
-    Harness_InitCore("64", "96");
-    R_SetBackEnd(RB_NullBackEnd());
-    g_imports = refimports::Imports();
-    const rendererExports_t *exports = R_GetRefInterface(REF_API_VERSION, &g_imports);
-    rendererConfig_t config;
-    exports->StartRegistration(&config);
-    return true;
-  }();
-  (void)started;
-}
+void Start() { BenchRenderer(); }
 
 void BM_CreateMipmappedImage(benchmark::State &state) {
   Start();

@@ -22,6 +22,35 @@ inline void ImageFuzz_Start(void) {
   started = true;
 }
 
+inline void ImageFuzz_Check(qboolean ok, byte *pic, int32_t width, int32_t height);
+
+// PNG and PCX: a refusal is no picture.
+inline void ImageFuzz_Quiet(qboolean (*decode)(const char *, const byte *, int32_t, byte **,
+                                               int32_t *, int32_t *),
+                            const uint8_t *data, size_t size) {
+  ImageFuzz_Start();
+  if (size > 0x7FFFFFFF) return;
+  byte *pic = nullptr;
+  int32_t width = 0, height = 0;
+  const qboolean ok = decode("fuzz.img", data, (int32_t)size, &pic, &width, &height);
+  ImageFuzz_Check(ok, pic, width, height);
+}
+
+// TGA and BMP: a refusal is no picture and the text of its drop error.
+inline void ImageFuzz_Loud(qboolean (*decode)(const char *, const byte *, int32_t, byte **,
+                                              int32_t *, int32_t *, char *, int32_t),
+                           const uint8_t *data, size_t size) {
+  ImageFuzz_Start();
+  if (size > 0x7FFFFFFF) return;
+  byte *pic = nullptr;
+  int32_t width = 0, height = 0;
+  char error[MAX_STRING_CHARS];
+  const qboolean ok =
+      decode("fuzz.img", data, (int32_t)size, &pic, &width, &height, error, sizeof(error));
+  if (!ok && !error[0]) __builtin_trap();
+  ImageFuzz_Check(ok, pic, width, height);
+}
+
 inline void ImageFuzz_Check(qboolean ok, byte *pic, int32_t width, int32_t height) {
   if (!ok) {
     if (pic) __builtin_trap();  // a failure hands no picture

@@ -30,12 +30,14 @@ std::vector<uint8_t> Take(byte *pic, int w, int h) {
   return out;
 }
 
-Picture DecodePng(const std::string &file) {
+// PNG and PCX: no picture and at most a printed line on failure.
+template <typename D>
+Picture DecodeQuiet(D decode, const char *name, const std::string &file) {
   Picture p;
   byte *pic = nullptr;
   int32_t w = 0, h = 0;
   dvtest::PrintCapture capture;
-  p.ok = R_DecodePNG("t.png", (const byte *)file.data(), (int32_t)file.size(), &pic, &w, &h);
+  p.ok = decode(name, (const byte *)file.data(), (int32_t)file.size(), &pic, &w, &h);
   p.printed = capture.text();
   if (p.ok) p.rgba = Take(pic, w, h);
   else EXPECT_EQ(pic, nullptr);
@@ -43,6 +45,9 @@ Picture DecodePng(const std::string &file) {
   p.height = h;
   return p;
 }
+
+Picture DecodePng(const std::string &file) { return DecodeQuiet(R_DecodePNG, "t.png", file); }
+Picture DecodePcx(const std::string &file) { return DecodeQuiet(R_DecodePCX, "t.pcx", file); }
 
 template <typename D>
 Picture DecodeLoud(D decode, const char *name, const std::string &file) {
@@ -65,19 +70,6 @@ Picture DecodeLoud(D decode, const char *name, const std::string &file) {
 Picture DecodeTga(const std::string &file) { return DecodeLoud(R_DecodeTGA, "t.tga", file); }
 Picture DecodeBmp(const std::string &file) { return DecodeLoud(R_DecodeBMP, "t.bmp", file); }
 
-Picture DecodePcx(const std::string &file) {
-  Picture p;
-  byte *pic = nullptr;
-  int32_t w = 0, h = 0;
-  dvtest::PrintCapture capture;
-  p.ok = R_DecodePCX("t.pcx", (const byte *)file.data(), (int32_t)file.size(), &pic, &w, &h);
-  p.printed = capture.text();
-  if (p.ok) p.rgba = Take(pic, w, h);
-  else EXPECT_EQ(pic, nullptr);
-  p.width = w;
-  p.height = h;
-  return p;
-}
 
 // libpng with every transform that gives 8-bit RGBA: palette and low depths expanded,
 // tRNS to alpha, grey to RGB, the high byte of 16-bit samples, opaque filler.
