@@ -635,6 +635,8 @@ void R_InitImageSystem(void) {
     trImages.linearTable[i] = (byte)i;
   }
   memset(trImages.hash, 0, sizeof(trImages.hash));
+  trImages.textureMinMode = 3;  // GL_LINEAR_MIPMAP_NEAREST until the setting is applied
+  trImages.textureMagFilter = 1;
   if (rl.inited) {
     R_BuildColorTables();
   }

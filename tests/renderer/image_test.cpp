@@ -95,6 +95,15 @@ TEST_F(ImageTest, MipmappedImageUploadsEveryLevelInOneCall) {
   EXPECT_EQ(raw.bytes[0], 10);
 }
 
+TEST_F(ImageTest, OverbrightShiftBrightensWithoutChangingTheHue) {
+  Start();  // software gamma: no shift of our own, the map's 2 bits apply whole
+  const std::vector<byte> pic = Solid(1, 1, 100, 50, 10, 77);
+  EXPECT_EQ(Create("lit", 1, 1, IMAGE_OVERBRIGHT_SHIFT, &pic).bytes, (std::vector<byte>{255, 127, 25, 77}));
+  const std::vector<byte> dim = Solid(1, 1, 20, 10, 1, 255);
+  EXPECT_EQ(Create("dim", 1, 1, IMAGE_OVERBRIGHT_SHIFT, &dim).bytes, (std::vector<byte>{80, 40, 4, 255}));
+  EXPECT_EQ(dim[0], 20);  // the caller's picture is left alone
+}
+
 TEST_F(ImageTest, UploadFormatsAndTheirPacking) {
   Start();
   Set("r_texturebits", "16");
@@ -373,6 +382,8 @@ TEST_F(ImageTest, FindingReusesImagesAndFallsBackAcrossFormats) {
 
 TEST_F(ImageTest, TextureModeRewritesMipmappedDescriptors) {
   Start();
+  EXPECT_EQ(trImages.textureMinMode, 3);
+  EXPECT_EQ(trImages.textureMagFilter, 1);
   Create("plain", 4, 4, 0);
   recbackend::Rec().calls.clear();
   R_ApplyTextureMode("gl_nearest");
