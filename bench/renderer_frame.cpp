@@ -5,29 +5,11 @@
 
 #include <cstring>
 
-#include "common/core/common.h"
-#include "fuzz/support/harness.h"
-#include "renderer/backend.h"
-#include "renderer/renderer.h"
-#include "tests/support/refimports.h"
+#include "bench/rf_bench.h"
 
 namespace {
 
-rendererImports_t g_imports;
-
-const rendererExports_t *Renderer() {
-  static const rendererExports_t *re = [] {
-    Fuzz_QuietPlatform();
-    Harness_InitCore("64", "96");
-    R_SetBackEnd(RB_NullBackEnd());
-    g_imports = refimports::Imports();
-    const rendererExports_t *exports = R_GetRefInterface(REF_API_VERSION, &g_imports);
-    rendererConfig_t config;
-    exports->StartRegistration(&config);
-    return exports;
-  }();
-  return re;
-}
+const rendererExports_t *Renderer() { return BenchRenderer(); }
 
 void BM_PicturesFrame(benchmark::State &state) {
   const rendererExports_t *re = Renderer();

@@ -8,6 +8,7 @@
 
 struct tessBatch_s;
 struct rendererForms_s;
+struct image_s;
 
 // What the front end reads of the device. The back end owns the record and keeps it
 // current; the front end never writes it.
@@ -58,7 +59,30 @@ typedef struct {
   void (*ReadPixels)(byte *buffer, int32_t width, int32_t height);
   // Null for the Vulkan forms of the device-specific front-end operations.
   const struct rendererForms_s *forms;
+
+  // ---------------------------------------------------------------- images
+  // The device image of an image record (its handle, view and descriptor set land in
+  // the record) with the given base size, texel format code and level count.
+  void (*CreateImage)(struct image_s *image, int32_t width, int32_t height, int32_t format,
+                      int32_t levels);
+  // Texels at (x, y) of level 0, width x height; with mipmap the smaller levels follow
+  // back to back down to 1 x 1.
+  void (*UploadImageData)(struct image_s *image, int32_t x, int32_t y, int32_t width,
+                          int32_t height, qboolean mipmap, const byte *pixels,
+                          int32_t bytesPerTexel);
+  // Rewrites the image's descriptor set for its sampler: the filters are the texture
+  // mode's minification (0..5) and magnification (0 nearest, 1 linear).
+  void (*UpdateImageDescriptor)(struct image_s *image, int32_t minMode, int32_t magFilter);
+  void (*DestroyImage)(struct image_s *image);  // the image and its view
+  // The descriptor set bound at a descriptor slot for the next draws.
+  void (*BindDescriptor)(int32_t slot, uint64_t descriptor);
+  void (*RebuildGammaPipelines)(void);
+  // Draws the batch with one of the image pipelines below; indexed or as a vertex list.
+  void (*DrawImagePipeline)(int32_t pipeline, const struct tessBatch_s *batch, qboolean indexed);
 } rendererBackEnd_t;
+
+// The pipelines of DrawImagePipeline.
+enum { IMAGE_PIPELINE_OVERVIEW = 0, IMAGE_PIPELINE_DEBUG_SURFACE = 1, IMAGE_PIPELINE_DEBUG_LINES = 2 };
 
 // Installs the table the next R_GetRefInterface binds; the table must outlive the
 // renderer. Null puts the null back end back.

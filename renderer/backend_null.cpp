@@ -36,6 +36,14 @@ void NB_SetViewport(const int32_t *, const int32_t *) {}
 void NB_DrawBatch(const struct tessBatch_s *) {}
 qboolean NB_Bloom(void) { return qfalse; }
 
+void NB_CreateImage(struct image_s *, int32_t, int32_t, int32_t, int32_t) {}
+void NB_UploadImageData(struct image_s *, int32_t, int32_t, int32_t, int32_t, qboolean,
+                        const byte *, int32_t) {}
+void NB_UpdateImageDescriptor(struct image_s *, int32_t, int32_t) {}
+void NB_DestroyImage(struct image_s *) {}
+void NB_BindDescriptor(int32_t, uint64_t) {}
+void NB_DrawImagePipeline(int32_t, const struct tessBatch_s *, qboolean) {}
+
 void NB_ReadPixels(byte *buffer, int32_t width, int32_t height) {
   if (width > 0 && height > 0) {
     memset(buffer, 0, (size_t)width * (size_t)height * 3);
@@ -46,6 +54,9 @@ const rendererBackEnd_t nullBackEnd = {
     &nullStatus,   NB_Initialize, NB_Shutdown,    NB_Nothing,     NB_Nothing,   NB_Nothing,
     NB_Nothing,    NB_BeginFrame, NB_EndFrame,    NB_Nothing,     NB_ClearColor, NB_ClearDepth,
     NB_Set2D,      NB_SetViewport, NB_DrawBatch,  NB_Bloom,       NB_ReadPixels, nullptr,
+    // images
+    NB_CreateImage, NB_UploadImageData, NB_UpdateImageDescriptor, NB_DestroyImage,
+    NB_BindDescriptor, NB_Nothing, NB_DrawImagePipeline,
 };
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "renderer/rf_local.h"
+#include "renderer/rf_image.h"
 
 tessBatch_t tess;
 
@@ -117,6 +117,9 @@ void RB_BeginFrame(const byte *list) {
 
 void RB_Present(void) {
   RB_EndSurface();
+  if (r_showImages->integer && !backEnd.donePostProcess) {
+    RB_DrawImageOverview();
+  }
   tr.screenMapNeeded = qfalse;
   be.EndFrame();
   backEnd.frameBegun = qfalse;
@@ -269,7 +272,8 @@ void RE_BeginFrame(int32_t stereoFrame) {
   tr.frameCount++;
   backEnd.doneBloom = qfalse;
   if (r_textureMode->modified) {
-    r_textureMode->modified = false;  // the image manager applies the filter mode
+    r_textureMode->modified = false;
+    R_ApplyTextureMode(r_textureMode->string);
   }
   if (r_gamma->modified || r_greyscale->modified || r_dither->modified) {
     r_gamma->modified = false;
@@ -311,6 +315,7 @@ void RE_BeginFrame(int32_t stereoFrame) {
 }
 
 void R_ReportFrameSpeeds(void) {
+  tr.pc.c_texelsBound = R_SumTexelsUsedThisFrame();
   const frontEndCounters_t *f = &tr.pc;
   const backEndCounters_t *b = &backEnd.pc;
   switch (r_speeds->integer) {
@@ -432,6 +437,9 @@ void RB_ExecuteRenderCommands(const void *data) {
       case RC_POST_PROCESS:
         RB_EndSurface();
         RB_TryBloom();
+        if (r_showImages->integer) {
+          RB_DrawImageOverview();
+        }
         backEnd.donePostProcess = qtrue;
         p += sizeof(plainCommand_t);
         break;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "renderer/rf_local.h"
+#include "renderer/rf_image.h"
 
 rendererImports_t ri;
 rendererBackEnd_t be;
@@ -185,7 +185,6 @@ void R_VkInfo_f(void) {
 }
 
 // Listings of systems that keep no records yet: empty.
-void R_ImageList_f(void) {}
 void R_ShaderList_f(void) {}
 void R_SkinList_f(void) {}
 void R_ModelList_f(void) {}
@@ -247,8 +246,9 @@ void RE_Shutdown(int32_t code) {
   for (const char *name : commands) {
     ri.Cmd_RemoveCommand(name);
   }
-  if (rl.registered && be.ReleaseLevel) {
-    be.ReleaseLevel();
+  if (rl.registered) {
+    R_ReleaseImages();
+    if (be.ReleaseLevel) be.ReleaseLevel();
   }
   if (code != 0) {
     rf->StopDevice(code);
@@ -463,6 +463,8 @@ void R_Init(void) {
     tr.gammaTable[i] = (byte)i;
   }
   R_BuildWaveTables();
+  memset(&trImages, 0, sizeof(trImages));
+  R_BuildFogTable();
 
   ri.Cmd_AddCommand("imagelist", R_ImageList_f);
   ri.Cmd_AddCommand("shaderlist", R_ShaderList_f);
@@ -477,6 +479,7 @@ void R_Init(void) {
   R_Register();
   R_InitFrameData();
   rf->StartDevice();
+  R_InitImageSystem();
 
   be.CreateStandardPipelines();
   R_InitShaderSystem();

@@ -42,9 +42,6 @@ qboolean RE_SampleLightAtPoint(const vec3_t, vec3_t ambientLight, vec3_t directe
   return qfalse;
 }
 
-void RE_StretchRaw(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const byte *, int32_t,
-                   qboolean) {}
-void RE_UploadCinematic(int32_t, int32_t, int32_t, int32_t, const byte *, int32_t, qboolean) {}
 
 int32_t RE_BuildMarkFragments(int32_t, const vec3_t *, const vec3_t, int32_t, vec3_t *, int32_t,
                               markFragmentSpan_t *) {
@@ -71,4 +68,3 @@ qboolean RE_NextEntityToken(char *buffer, int32_t size) {
   return qfalse;
 }
 qboolean RE_PointInPVS(const vec3_t, const vec3_t) { return qfalse; }
-void RE_ReapplyGamma(void) {}

@@ -45,6 +45,20 @@ const char *const kRendererCommands[] = {"imagelist", "shaderlist", "skinlist",
                                          "modellist", "screenshot", "screenshotJPEG",
                                          "screenshotBMP", "gfxinfo", "vkinfo"};
 
+// What every start creates and every registered shutdown releases: the built-in images.
+const char *const kBuiltInImages =
+    "RebuildGammaPipelines\n"
+    "CreateImage *default 16 16 format 37 levels 5\nUploadImageData *default 0 0 16 16 mipmap 1 bpt 4\n"
+    "CreateImage *black 8 8 format 37 levels 1\nUploadImageData *black 0 0 8 8 mipmap 0 bpt 4\n"
+    "CreateImage *white 8 8 format 37 levels 1\nUploadImageData *white 0 0 8 8 mipmap 0 bpt 4\n"
+    "CreateImage *identityLight 8 8 format 37 levels 1\n"
+    "UploadImageData *identityLight 0 0 8 8 mipmap 0 bpt 4\n"
+    "CreateImage *dlight 16 16 format 37 levels 1\nUploadImageData *dlight 0 0 16 16 mipmap 0 bpt 4\n"
+    "CreateImage *fog 256 32 format 37 levels 1\nUploadImageData *fog 0 0 256 32 mipmap 0 bpt 4\n";
+const std::string kReleasedImages =
+    "WaitIdle\nDestroyImage *default\nDestroyImage *black\nDestroyImage *white\n"
+    "DestroyImage *identityLight\nDestroyImage *dlight\nDestroyImage *fog\n";
+
 TEST_F(RendererTest, OtherInterfaceVersionsAreRefused) {
   const rendererExports_t *table = Bind();
   ASSERT_NE(table, nullptr);
@@ -92,7 +106,8 @@ TEST_F(RendererTest, RegistrationPrintsItsLinesInOrder) {
             "texture bits: 32\n"
             "picmip: 0\n"
             "----- finished R_Init -----\n");
-  EXPECT_EQ(recbackend::Log(), "Initialize\nAllocateDescriptorSets\nCreateStandardPipelines 2\n");
+  EXPECT_EQ(recbackend::Log(), std::string("Initialize\nAllocateDescriptorSets\n") + kBuiltInImages +
+                                   "CreateStandardPipelines 2\n");
   EXPECT_EQ(config.vidWidth, 640);
   EXPECT_EQ(config.vidHeight, 480);
   EXPECT_EQ(memcmp(&config, re->GetRendererConfig(), sizeof(config)), 0);
@@ -297,7 +312,7 @@ TEST_F(RendererTest, ShutdownCodesDecideWhatGoes) {
     dvtest::PrintCapture capture;
     re->Shutdown(c.code);
     EXPECT_EQ(capture.text(), c.printed);
-    EXPECT_EQ(recbackend::Log(), c.backEnd);
+    EXPECT_EQ(recbackend::Log(), kReleasedImages + c.backEnd);
     EXPECT_EQ(refimports::Rec().vulkanStops, c.stops);
     EXPECT_EQ(re->GetRendererConfig()->vidWidth, c.vidWidth);
     const std::set<std::string> commands = Commands();
@@ -307,7 +322,7 @@ TEST_F(RendererTest, ShutdownCodesDecideWhatGoes) {
     // Nothing draws after the shutdown.
     re->BeginFrame(0);
     re->EndFrame(nullptr, nullptr);
-    EXPECT_EQ(recbackend::Log(), c.backEnd);
+    EXPECT_EQ(recbackend::Log(), kReleasedImages + c.backEnd);
     dvtest::PrintCapture quiet;
     re->Shutdown(3);
     if (c.changeDevice) {
@@ -428,7 +443,8 @@ TEST_F(RendererTest, RestartAfterDeviceShutdownRestartsFromTheInstance) {
   recbackend::Rec().calls.clear();
   refimports::Rec().clock += 777;
   Start();
-  EXPECT_EQ(recbackend::Log(), "Initialize\nAllocateDescriptorSets\nCreateStandardPipelines 4\n");
+  EXPECT_EQ(recbackend::Log(), std::string("Initialize\nAllocateDescriptorSets\n") + kBuiltInImages +
+                                   "CreateStandardPipelines 4\n");
   EXPECT_EQ(rl.backEndStartTime, refimports::Rec().clock);
   EXPECT_EQ(refimports::Rec().vulkanStarts, 1);
 }

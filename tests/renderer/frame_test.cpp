@@ -32,6 +32,7 @@ TEST_F(RendererTest, ModuleColoursAreClampedBeforeTheyBecomeBytes) {
     EXPECT_EQ(R_ColorFloatToByte(c.in), c.out) << c.in;
   }
   Start();
+  Frame();  // applies the settings registration left changed
   recbackend::Rec().calls.clear();
   Frame([&] {
     const float bright[4] = {1.1f, 0.5f, nan, -3.0f};

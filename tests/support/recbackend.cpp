@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "renderer/rf_local.h"
+#include "renderer/rf_image.h"
 
 namespace recbackend {
 namespace {
@@ -87,6 +87,72 @@ qboolean RB_Bloom() {
   return qtrue;
 }
 
+// The image a descriptor handle belongs to, for the bind lines.
+std::string DescriptorName(uint64_t descriptor) {
+  for (int32_t i = 0; i < trImages.numImages; i++) {
+    if (trImages.images[i]->descriptor == descriptor) return trImages.images[i]->name;
+  }
+  return Format("#%llu", (unsigned long long)descriptor);
+}
+
+void RB_CreateImage(image_t *image, int32_t w, int32_t h, int32_t format, int32_t levels) {
+  // Image handles count on their own, so the other calls' numbers stay as they were.
+  static uint64_t nextImageHandle = 1000;
+  image->handle = nextImageHandle++;
+  image->view = nextImageHandle++;
+  image->descriptor = nextImageHandle++;
+  Add(Format("CreateImage %s %d %d format %d levels %d", image->name, w, h, format, levels));
+}
+
+void RB_UploadImageData(image_t *image, int32_t x, int32_t y, int32_t w, int32_t h,
+                        qboolean mipmap, const byte *pixels, int32_t bytesPerTexel) {
+  Add(Format("UploadImageData %s %d %d %d %d mipmap %d bpt %d", image->name, x, y, w, h, mipmap,
+             bytesPerTexel));
+  int64_t texels = (int64_t)w * h;
+  int32_t lw = w, lh = h;
+  while (mipmap && (lw > 1 || lh > 1)) {
+    lw = lw > 1 ? lw >> 1 : 1;
+    lh = lh > 1 ? lh >> 1 : 1;
+    texels += (int64_t)lw * lh;
+  }
+  Upload up;
+  up.image = image->name;
+  up.x = x;
+  up.y = y;
+  up.width = w;
+  up.height = h;
+  up.mipmap = mipmap != 0;
+  up.bytesPerTexel = bytesPerTexel;
+  up.bytes.assign(pixels, pixels + texels * bytesPerTexel);
+  g_rec.uploads.push_back(std::move(up));
+}
+
+void RB_UpdateImageDescriptor(image_t *image, int32_t minMode, int32_t magFilter) {
+  Add(Format("UpdateImageDescriptor %s %d %d", image->name, minMode, magFilter));
+}
+
+void RB_DestroyImage(image_t *image) { Add(Format("DestroyImage %s", image->name)); }
+
+void RB_BindDescriptor(int32_t slot, uint64_t descriptor) {
+  Add(Format("BindDescriptor %d %s", slot, DescriptorName(descriptor).c_str()));
+}
+
+void RB_RebuildGammaPipelines() {
+  Add("RebuildGammaPipelines");
+  g_rec.gammaPipelines.push_back("rebuild");
+}
+
+void RB_DrawImagePipeline(int32_t pipeline, const tessBatch_s *batch, qboolean indexed) {
+  std::string line = Format("DrawImagePipeline %d %d %d indexed %d", pipeline,
+                            batch->numVertexes, batch->numIndexes, indexed);
+  for (int i = 0; i < batch->numVertexes; i++) {
+    line += Format(" [%g %g %g rgba %d %d %d %d]", batch->xyz[i][0], batch->xyz[i][1],
+                   batch->xyz[i][2], batch->color[i][0], batch->color[i][1], batch->color[i][2],
+                   batch->color[i][3]);
+  }
+  Add(line);
+}
+
 void RB_ReadPixels(byte *buffer, int32_t w, int32_t h) {
   Add(Format("ReadPixels %d %d", w, h));
   if (g_rec.picture) {
@@ -101,6 +167,9 @@ const rendererBackEnd_t table = {
     RB_AllocateDescriptorSets, RB_CreateStandardPipelines, RB_BeginFrame, RB_EndFrame,
     RB_BeginMainPass,  RB_ClearColor, RB_ClearDepth, RB_Set2D,         RB_SetViewport,
     RB_DrawBatch,      RB_Bloom,      RB_ReadPixels, nullptr,
+    // images
+    RB_CreateImage,    RB_UploadImageData, RB_UpdateImageDescriptor, RB_DestroyImage,
+    RB_BindDescriptor, RB_RebuildGammaPipelines, RB_DrawImagePipeline,
 };
 
 }  // namespace

@@ -12,6 +12,15 @@
 
 namespace recbackend {
 
+// One upload of image texels: the whole level chain as handed over.
+struct Upload {
+  std::string image;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool mipmap = false;
+  int bytesPerTexel = 0;
+  std::vector<byte> bytes;
+};
+
 struct Recorder {
   backEndStatus_t status{};         // the flags the front end reads; set by the test
   bool failStart = false;           // Initialize leaves the device inactive
@@ -21,6 +30,8 @@ struct Recorder {
   int nextHandle = 1;
   // The read-back answer, bottom row first; Gradient by default.
   std::function<void(byte *rgb, int width, int height)> picture;
+  std::vector<Upload> uploads;      // every UploadImageData, in order
+  std::vector<std::string> gammaPipelines;  // RebuildGammaPipelines calls ("rebuild")
 };
 
 Recorder &Rec();

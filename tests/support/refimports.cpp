@@ -1,5 +1,6 @@
 #include "tests/support/refimports.h"
 
+#include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -97,6 +98,58 @@ bool RI_JpegFile(const char *name, int32_t quality, int32_t width, int32_t heigh
   return FS_WriteFile(name, jpeg.data(), (int)jpeg.size());
 }
 
+struct JpegFailure {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+};
+
+void JpegFail(j_common_ptr cinfo) { longjmp(((JpegFailure *)cinfo->err)->jump, 1); }
+
+// The client's JPEG reader as far as the renderer sees it: the file through the file
+// system, RGBA texels from the renderer's zone, the picture untouched on failure.
+void RI_LoadJpeg(const char *name, byte **pic, int32_t *width, int32_t *height) {
+  g_rec.jpegLoads.push_back(name);
+  void *buffer = nullptr;
+  const int length = FS_ReadFile(name, &buffer);
+  if (length <= 0 || !buffer) {
+    return;
+  }
+  jpeg_decompress_struct cinfo;
+  JpegFailure failure;
+  cinfo.err = jpeg_std_error(&failure.mgr);
+  failure.mgr.error_exit = JpegFail;
+  std::vector<unsigned char> rgb;
+  if (setjmp(failure.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    FS_FreeFile(buffer);
+    return;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, (const unsigned char *)buffer, (unsigned long)length);
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  const int w = (int)cinfo.output_width, h = (int)cinfo.output_height;
+  rgb.resize((size_t)w * h * 3);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = &rgb[(size_t)cinfo.output_scanline * w * 3];
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  FS_FreeFile(buffer);
+  byte *out = (byte *)Z_TagMalloc(w * h * 4, TAG_RENDERER);
+  for (int i = 0; i < w * h; i++) {
+    out[i * 4] = rgb[i * 3];
+    out[i * 4 + 1] = rgb[i * 3 + 1];
+    out[i * 4 + 2] = rgb[i * 3 + 2];
+    out[i * 4 + 3] = 255;
+  }
+  *pic = out;
+  if (width) *width = w;
+  if (height) *height = h;
+}
+
 void RI_StartVulkan(rendererConfig_t *config) {
   g_rec.vulkanStarts++;
   config->vidWidth = g_rec.window.width;
@@ -188,7 +241,7 @@ rendererImports_t Imports() {
   };
   ri.JPG_SaveToBuffer = RI_JpegToBuffer;
   ri.JPG_SaveFile = RI_JpegFile;
-  ri.LoadJPG = [](const char *, byte **pic, int32_t *, int32_t *) { *pic = nullptr; };
+  ri.LoadJPG = RI_LoadJpeg;
   ri.CL_WindowMinimized = [] { return g_rec.minimized; };
   ri.CL_SetScreenScale = [](float scale, int32_t w, int32_t h) {
     g_rec.screenScales.push_back({scale, w, h});

@@ -1,7 +1,7 @@
 // The renderer's import table as the tests fill it: the engine's own services in the
 // slots the client fills with them, and recorders in the slots that reach the window,
 // the display, the clipboard, the clock and the video writer. JPEG goes through
-// libjpeg. Free of the test framework, so fuzz targets link it too.
+// libjpeg, both ways. Free of the test framework, so fuzz targets link it too.
 #pragma once
 
 #include <string>
@@ -42,6 +42,7 @@ struct Recorder {
   std::vector<std::string> clipboard;       // slot 43: the bitmaps handed over
   std::vector<std::string> videoFrames;     // slot 37
   std::vector<int> jpegQualities;           // slots 38 and 39
+  std::vector<std::string> jpegLoads;       // slot 40: the names asked for
 };
 
 // The recorders; Reset puts them back to their defaults.
