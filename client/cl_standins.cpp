@@ -1,5 +1,5 @@
 // Stand-ins for the client parts still to come: keys, the console, input and user
-// commands, connecting, the client game module, demos, video capture and cinematics.
+// commands, connecting, the client game module, demos and video capture.
 // Each answers as a part that is not there. Delete each one when its part lands.
 #include "client/cl_local.h"
 
@@ -47,8 +47,3 @@ bool CL_VideoRecording(void) { return false; }
 void CL_CloseAVI(void) {}
 void CL_StopRecord(void) {}
 void CL_DrawDemoRecording(void) {}
-
-// ---- go when cinematics land: none play
-void SCR_RunCinematic(void) {}
-void SCR_DrawCinematic(void) {}
-void CIN_CloseAllVideos(void) {}
