@@ -1,0 +1,41 @@
+// The client program's engine for fuzz targets and benchmarks: a home with a bytecode
+// user-interface module that answers 6 (the interface version) to every entry, and
+// the client started there. Link dvtool_yvmasm.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "client/cl_local.h"
+#include "fuzz/sv_fuzz.h"
+#include "yvmasm.h"
+
+namespace svfuzz {
+
+// Starts the client in a new home (tag names it); returns the home's game folder.
+inline std::string StartClient(const char *tag, const char *moreSettings = "") {
+  Fuzz_QuietPlatform();
+  const std::string game = MakeHome(tag);
+  static const char kModule[] =
+      ".data\nreserved: .word 0\n.bss\nheap: .space 65536\n.code\n"
+      ".proc vmMain 16\n  const 6\n  leave 16\n.endproc\n";
+  yvmasm::Output out;
+  if (!yvmasm::Assemble(kModule, &out)) {
+    abort();
+  }
+  FILE *f = fopen((game + "/vm/ui.yvm").c_str(), "wb");
+  if (!f) abort();
+  fwrite(out.image.data(), 1, out.image.size(), f);
+  fclose(f);
+  static char commandLine[MAX_SYS_CMDLINE];
+  snprintf(commandLine, sizeof(commandLine),
+           "+set fs_basepath %s +set fs_homepath %s +set net_enabled 0 +set vm_ui 1 "
+           "+set com_hunkMegs 64 +set com_zoneMegs 32 %s",
+           g_home.c_str(), g_home.c_str(), moreSettings);
+  Com_SetClient(CL_ClientTable());
+  Com_Init(commandLine);
+  return game;
+}
+
+}  // namespace svfuzz
