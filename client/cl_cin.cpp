@@ -60,6 +60,29 @@ int Stop(int handle) {
   return CIN_ENDED;
 }
 
+// The picture the renderer gets: the frame at its upload size, or, while a new frame of
+// a stream larger than the renderer takes waits, a 256x256 copy in temporary memory.
+struct picture_t {
+  const byte *data;
+  int cols, rows, dirty;
+  byte *temp;
+};
+
+picture_t TakePicture(const cinematic_t &cin) {
+  if (cin.dirty && (cin.streamWidth != cin.uploadWidth || cin.streamHeight != cin.uploadHeight)) {
+    byte *temp = (byte *)Hunk_AllocateTempMemory(256 * 256 * 4);
+    CIN_Downsample256(&cin, temp);
+    return {temp, 256, 256, 1, temp};
+  }
+  return {cin.frame, cin.uploadWidth, cin.uploadHeight, cin.dirty, nullptr};
+}
+
+void ReleasePicture(const picture_t &picture) {
+  if (picture.temp) {
+    Hunk_FreeTempMemory(picture.temp);
+  }
+}
+
 }  // namespace
 
 void CIN_CloseFinished(void) {
@@ -237,15 +260,10 @@ void CIN_DrawFrame(int32_t handle) {
   cinematic_t &cin = cinTable[handle];
   float x = (float)cin.x, y = (float)cin.y, w = (float)cin.w, h = (float)cin.h;
   SCR_AdjustFrom640(&x, &y, &w, &h);
-  if (cin.dirty && (cin.streamWidth != cin.uploadWidth || cin.streamHeight != cin.uploadHeight)) {
-    byte *picture = (byte *)Hunk_AllocateTempMemory(256 * 256 * 4);
-    CIN_Downsample256(&cin, picture);
-    re.StretchRaw((int)x, (int)y, (int)w, (int)h, 256, 256, picture, handle, 1);
-    Hunk_FreeTempMemory(picture);
-  } else {
-    re.StretchRaw((int)x, (int)y, (int)w, (int)h, cin.uploadWidth, cin.uploadHeight, cin.frame,
-                  handle, cin.dirty);
-  }
+  const picture_t picture = TakePicture(cin);
+  re.StretchRaw((int)x, (int)y, (int)w, (int)h, picture.cols, picture.rows, picture.data, handle,
+                picture.dirty);
+  ReleasePicture(picture);
   cin.dirty = 0;
 }
 
@@ -264,15 +282,10 @@ void CIN_UploadCinematic(int32_t handle) {
       cin.dirty = 0;
     }
   }
-  if (cin.dirty && (cin.streamWidth != cin.uploadWidth || cin.streamHeight != cin.uploadHeight)) {
-    byte *picture = (byte *)Hunk_AllocateTempMemory(256 * 256 * 4);
-    CIN_Downsample256(&cin, picture);
-    re.UploadCinematic(cin.streamWidth, cin.streamHeight, 256, 256, picture, handle, 1);
-    Hunk_FreeTempMemory(picture);
-  } else {
-    re.UploadCinematic(cin.streamWidth, cin.streamHeight, cin.uploadWidth, cin.uploadHeight,
-                       cin.frame, handle, cin.dirty);
-  }
+  const picture_t picture = TakePicture(cin);
+  re.UploadCinematic(cin.streamWidth, cin.streamHeight, picture.cols, picture.rows, picture.data,
+                     handle, picture.dirty);
+  ReleasePicture(picture);
   cin.dirty = 0;
   if (Cvar_VariableIntegerValue("r_inGameVideo")) {
     cin.inGameVideo = 1;

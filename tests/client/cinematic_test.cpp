@@ -281,6 +281,13 @@ TEST_F(Cinematic, HostileStreamsStayInsideTheBuffers) {
   h = Play("codespast.roq");
   Frame(h, 1);
   EXPECT_EQ(Cells(Frame(h, 2)), (std::vector<uint32_t>{kGreen, kGreen, kRed, kRed}));
+  // a read that comes up short ends the stream instead of parsing stale bytes
+  h = Play("shortread.roq");
+  EXPECT_EQ(Cells(Frame(h, 1)), (std::vector<uint32_t>{kRed, kRed, kRed, kRed}));
+  AtFrame(2);
+  EXPECT_EQ(CIN_RunCinematic(h), CIN_ENDED);
+  EXPECT_EQ(cinTable[h].frameCount, 1);
+  EXPECT_EQ(FreeHandles(), MAX_VIDEO_HANDLES - 2);  // the two above still play
 }
 
 // The sound chunks decoded here, from the definition.

@@ -140,6 +140,9 @@ def streams():
     # four code-2 cells but the bytes for two
     short = bytearray(frame_data(fill(16, 16, lambda x, y: 1)))[:4]
     s['codespast.roq'] = header() + info(16, 16) + cb + video(red) + chunk(VIDEO, bytes(short)) + tail()
+    # a first chunk longer than 8 bytes: the last chunk's read finds no header after it
+    s['shortread.roq'] = (header() + cb + info(16, 16) + video(red) +
+                          video(fill(16, 16, lambda x, y: 1)))
     ramp = bytes((i * 7 + (i >> 3)) & 0xFF for i in range(65536))
     s['mono20000.roq'] = header() + info(16, 16) + chunk(MONO, ramp[:20000], 0x1234) + tail()
     s['mono65536.roq'] = header() + info(16, 16) + chunk(MONO, ramp, 0xFEDC) + tail()
