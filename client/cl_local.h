@@ -165,6 +165,8 @@ void CL_UpdateGUID(const char *prefix, int prefixLength);
 void CL_CheckIdentityKey(void);
 
 // ---- cl_renderer.cpp
+// The system clock scaled by "timescale": the renderer's clock and the cinematics'.
+int32_t CL_TimescaledMilliseconds(void);
 void CL_InitRenderer(void);
 void CL_ModeList_f(void);
 // The renderer's shutdown with the code, then the operations forgotten.
@@ -197,6 +199,32 @@ void CL_InitUI(void);
 void CL_ShutdownUI(void);
 bool CL_UIConsoleCommand(void);
 intptr_t CL_UISystemCall(intptr_t *args);
+
+// ---- cl_cin.cpp: cinematics
+// Play flags.
+#define CIN_SYSTEM 1
+#define CIN_LOOP 2
+#define CIN_HOLD 4
+#define CIN_SILENT 8
+#define CIN_SHADER 16
+// A handle 0..15, or -1 when the file is missing or not a RoQ stream.
+int32_t CIN_PlayCinematic(const char *name, int32_t x, int32_t y, int32_t w, int32_t h,
+                          int32_t flags);
+// The play state after advancing to now: 0 idle, 1 playing (or just restarted),
+// 2 ended (and closed), 5 restarted by a loop.
+int32_t CIN_RunCinematic(int32_t handle);
+int32_t CIN_StopHandle(int32_t handle);
+// Stops every open handle; the hunk's clear calls it through the client table.
+void CIN_StopAll(void);
+void CIN_SetPlacement(int32_t handle, int32_t x, int32_t y, int32_t w, int32_t h);
+void CIN_DrawFrame(int32_t handle);
+void CIN_UploadCinematic(int32_t handle);
+// The full-screen cinematic: advanced by the client frame, drawn by the screen, ended
+// by a key, a new "cinematic" or a disconnect.
+void SCR_AdvanceClientCinematic(void);
+void SCR_DrawClientCinematic(void);
+void SCR_EndClientCinematic(void);
+void CL_PlayCinematic_f(void);
 
 // ---- cl_console.cpp
 // The console's character sizes in window pixels, from the scale.
@@ -256,10 +284,6 @@ bool CL_VideoRecording(void);
 void CL_CloseAVI(void);
 void CL_StopRecord(void);
 void CL_DrawDemoRecording(void);
-void SCR_RunCinematic(void);
-void SCR_DrawCinematic(void);
-void CIN_CloseAllVideos(void);
-void SCR_EndClientCinematic(void);
 bool CL_MapDownloadInProgress(void);  // a user-requested map download runs
 void Com_DL_Cleanup(void);
 const char *CL_DownloadProgressText(void);

@@ -49,7 +49,7 @@ clientMain_t cm;
 const char *const kClientCommands[] = {
     "configstrings", "clientinfo", "snd_restart", "vid_restart",      "disconnect",
     "showip",        "fs_openedList", "fs_referencedList", "model", "serverinfo",
-    "systeminfo",    "modelist"};
+    "systeminfo",    "modelist",        "cinematic"};
 
 bool CL_Running(void) { return com_cl_running && com_cl_running->integer; }
 
@@ -126,7 +126,7 @@ void CL_Snd_Restart_f(void) {
 }
 
 void CL_Disconnect_f(void) {
-  CIN_CloseAllVideos();
+  SCR_EndClientCinematic();
   Cvar_Set("ui_singlePlayerActive", "0");
   if (cls.state == CONN_DISCONNECTED || cls.state == CONN_CINEMATIC) {
     return;
@@ -240,6 +240,7 @@ void CL_RegisterCommands(void) {
   Cmd_AddCommand("serverinfo", CL_ServerInfo_f);
   Cmd_AddCommand("systeminfo", CL_SystemInfo_f);
   Cmd_AddCommand("modelist", CL_ModeList_f);
+  Cmd_AddCommand("cinematic", CL_PlayCinematic_f);
 }
 
 // Level memory as a flush frees it: back to the mark while the local server keeps its
@@ -361,7 +362,7 @@ const comClient_t clientTable = {
     CL_ShutdownAll,   CL_GameDirRestarting, CL_TableSystemInfoChanged,
     Key_RegisterCommands, Key_WriteBindings, CL_FlushMemory,
     CL_ShutdownCGame, CL_ShutdownUI,      CL_MapLoading,
-    CL_UIConsoleCommand};
+    CL_UIConsoleCommand, CIN_StopAll};
 
 }  // namespace
 
@@ -524,7 +525,7 @@ void CL_Frame(int msec, int realMsec) {
   cls.framecount++;
   SCR_UpdateScreen();
   S_Update(realMsec);
-  SCR_RunCinematic();
+  SCR_AdvanceClientCinematic();
   Con_RunConsole();
   // a pause set or lifted counts for the frame it happened in
   cm.paused->modified = false;
@@ -548,7 +549,7 @@ int CL_Disconnect(bool showMainMenu) {
   if (cgvm) {
     CL_ShutdownCGame();
   }
-  CIN_CloseAllVideos();
+  SCR_EndClientCinematic();
   S_StopAllSounds();
   Key_ClearStates();
 

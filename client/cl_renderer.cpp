@@ -84,10 +84,14 @@ void CL_RendererPrint(int32_t level, const char *fmt, ...) {
   }
 }
 
+}  // namespace
+
 int32_t CL_TimescaledMilliseconds(void) {
   // in double: a float holds whole milliseconds only up to about four hours
   return (int32_t)((double)Sys_Milliseconds() * com_timescale->value);
 }
+
+namespace {
 
 void *CL_RendererHunkAlloc(int32_t size, int32_t preference) {
   return Hunk_Alloc(size, (ha_pref)preference);
@@ -110,21 +114,6 @@ bool CL_WindowMinimized(void) { return windowMinimized != 0; }
 
 // ---- slots whose services come with later parts: nothing there yet
 
-void CL_NoCinematicUpload(int32_t handle) { (void)handle; }
-int32_t CL_NoCinematicPlay(const char *name, int32_t x, int32_t y, int32_t w, int32_t h,
-                           int32_t flags) {
-  (void)name;
-  (void)x;
-  (void)y;
-  (void)w;
-  (void)h;
-  (void)flags;
-  return -1;
-}
-int32_t CL_NoCinematicRun(int32_t handle) {
-  (void)handle;
-  return 0;  // stopped
-}
 void CL_NoAviVideoFrame(const byte *buffer, int32_t size) {
   (void)buffer;
   (void)size;
@@ -228,9 +217,9 @@ void CL_FillRendererImports(rendererImports_t *ri) {
   ri->FS_FreeFileList = FS_FreeFileList;
   ri->FS_WriteFile = FS_WriteFile;
   ri->FS_FileExists = FS_FileExists;
-  ri->CIN_UploadCinematic = CL_NoCinematicUpload;
-  ri->CIN_PlayCinematic = CL_NoCinematicPlay;
-  ri->CIN_RunCinematic = CL_NoCinematicRun;
+  ri->CIN_UploadCinematic = CIN_UploadCinematic;
+  ri->CIN_PlayCinematic = CIN_PlayCinematic;
+  ri->CIN_RunCinematic = CIN_RunCinematic;
   ri->CL_WriteAviVideoFrame = CL_NoAviVideoFrame;
   ri->JPG_SaveToBuffer = CL_NoJpegToBuffer;
   ri->JPG_SaveFile = CL_NoJpegFile;

@@ -290,7 +290,7 @@ void SCR_DrawScreenField(int stereoFrame) {
         CL_DrawDemoRecording();
         break;
       case CONN_CINEMATIC:
-        SCR_DrawCinematic();
+        SCR_DrawClientCinematic();
         break;
       default:
         Com_Error(ERR_FATAL, "SCR_DrawScreenField: bad cls.state");

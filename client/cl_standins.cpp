@@ -1,5 +1,5 @@
 // Stand-ins for the client parts still to come: input and user commands, connecting,
-// the client game module, downloads, demos, video capture and cinematics.
+// the client game module, downloads, demos and video capture.
 // Each answers as a part that is not there. Delete each one when its part lands.
 #include "client/cl_local.h"
 
@@ -37,9 +37,3 @@ bool CL_VideoRecording(void) { return false; }
 void CL_CloseAVI(void) {}
 void CL_StopRecord(void) {}
 void CL_DrawDemoRecording(void) {}
-
-// ---- go when cinematics land: none play
-void SCR_RunCinematic(void) {}
-void SCR_DrawCinematic(void) {}
-void CIN_CloseAllVideos(void) {}
-void SCR_EndClientCinematic(void) {}

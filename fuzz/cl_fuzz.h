@@ -13,8 +13,8 @@
 
 namespace clfuzz {
 
-// Starts the client; returns the game folder of its home.
-inline std::string StartClient(const char *tag) {
+// Starts the client in a new home (tag names it); returns the home's game folder.
+inline std::string StartClient(const char *tag, const char *moreSettings = "") {
   static const char kModule[] =
       ".data\nreserved: .word 0\n.bss\nheap: .space 65536\n.code\n"
       ".proc vmMain 16\n  const 6\n  leave 16\n.endproc\n";
@@ -31,8 +31,8 @@ inline std::string StartClient(const char *tag) {
   static char commandLine[MAX_SYS_CMDLINE];
   snprintf(commandLine, sizeof(commandLine),
            "+set fs_basepath %s +set fs_homepath %s +set net_enabled 0 +set vm_ui 1 "
-           "+set com_hunkMegs 64 +set com_zoneMegs 32",
-           svfuzz::g_home.c_str(), svfuzz::g_home.c_str());
+           "+set com_hunkMegs 64 +set com_zoneMegs 32 %s",
+           svfuzz::g_home.c_str(), svfuzz::g_home.c_str(), moreSettings);
   Com_SetClient(CL_ClientTable());
   Com_Init(commandLine);
   return game;

@@ -131,15 +131,20 @@ void RE_DrawStretchPic(float x, float y, float w, float h, float s1, float t1, f
                        rhandle_t shader) {
   Log("DrawStretchPic %g %g %g %g %g %g %g %g %d\n", x, y, w, h, s1, t1, s2, t2, shader);
 }
+// What a cinematic picture held, so that tests can compare it without a copy.
+uint32_t PictureHash(const byte *data, int32_t cols, int32_t rows) {
+  if (!data || cols <= 0 || rows <= 0) return 0;
+  return RE_NullPictureHash(data, (size_t)cols * (size_t)rows * 4);
+}
 void RE_StretchRaw(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cols, int32_t rows,
                    const byte *data, int32_t client, qboolean dirty) {
-  (void)data;
-  Log("StretchRaw %d %d %d %d %d %d %d %d\n", x, y, w, h, cols, rows, client, (int)dirty);
+  Log("StretchRaw %d %d %d %d %d %d %d %d %08x\n", x, y, w, h, cols, rows, client, (int)dirty,
+      PictureHash(data, cols, rows));
 }
 void RE_UploadCinematic(int32_t w, int32_t h, int32_t cols, int32_t rows, const byte *data,
                         int32_t client, qboolean dirty) {
-  (void)data;
-  Log("UploadCinematic %d %d %d %d %d %d\n", w, h, cols, rows, client, (int)dirty);
+  Log("UploadCinematic %d %d %d %d %d %d %08x\n", w, h, cols, rows, client, (int)dirty,
+      PictureHash(data, cols, rows));
 }
 void RE_BeginFrame(int32_t stereoFrame) { Log("BeginFrame %d\n", stereoFrame); }
 void RE_EndFrame(int32_t *frontEndMsec, int32_t *backEndMsec) {
@@ -234,6 +239,14 @@ const rendererExports_t *RE_NullGetRefInterface(int apiVersion, const rendererIm
     nr.haveImports = true;
   }
   return &nullExports;
+}
+
+uint32_t RE_NullPictureHash(const byte *data, size_t length) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < length; i++) {
+    hash = (hash ^ data[i]) * 16777619u;
+  }
+  return hash;
 }
 
 void RE_NullSetTestConfig(int width, int height, int maxTextureSize, int hardwareClass) {

@@ -13,6 +13,10 @@ const rendererExports_t *RE_NullGetRefInterface(int apiVersion, const rendererIm
 // registration reports (defaults 640x480, 2048, 0).
 void RE_NullSetTestConfig(int width, int height, int maxTextureSize, int hardwareClass);
 
+// The hash the call log gives a cinematic picture (StretchRaw and UploadCinematic end
+// with it, as 8 hex digits): 32-bit FNV-1a over its bytes.
+uint32_t RE_NullPictureHash(const byte *data, size_t length);
+
 // The call log: one line per call, "Name arg arg ...\n", floats printed with "%g".
 const char *RE_NullCallLog(void);
 void RE_NullClearLog(void);

@@ -41,8 +41,15 @@ void S_StopBackgroundTrack(void) {
   }
 }
 
+static rawSamplesHook_t rawSamplesHook;
+
+void S_SetRawSamplesHook(rawSamplesHook_t hook) { rawSamplesHook = hook; }
+
 void S_QueueRawSamples(int samples, int rate, int width, int channels, const byte *data,
                        float volume) {
+  if (rawSamplesHook) {
+    rawSamplesHook(samples, rate, width, channels, data, volume);
+  }
   if (si.RawSamples) {
     si.RawSamples(samples, rate, width, channels, data, volume);
   }

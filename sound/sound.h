@@ -53,6 +53,11 @@ void S_PlayBackgroundTrack(const char *intro, const char *loop);
 void S_StopBackgroundTrack(void);
 void S_QueueRawSamples(int samples, int rate, int width, int channels, const byte *data,
                        float volume);
+// Test seam: a hook that sees every S_QueueRawSamples call before the back end does
+// (null, the default, for none). Only tests set it.
+typedef void (*rawSamplesHook_t)(int samples, int rate, int width, int channels,
+                                 const byte *data, float volume);
+void S_SetRawSamplesHook(rawSamplesHook_t hook);
 
 // The mixer's current sample time and the raw stream's write position, in frames: the
 // cinematics copy the first into the second so that their sound starts at once.

@@ -133,6 +133,10 @@ void Com_ClientShutdownModules(void) {
   if (cs.client && cs.client->ShutdownUI) cs.client->ShutdownUI();
 }
 
+void Com_ClientStopCinematics(void) {
+  if (cs.client && cs.client->StopCinematics) cs.client->StopCinematics();
+}
+
 const char *Com_VersionText(void) {
   if (!cs.version[0]) {
 #if defined(__clang__)

@@ -290,6 +290,7 @@ typedef struct {
   void (*ShutdownUI)(void);
   void (*MapLoading)(void);  // the local server starts loading a level
   bool (*UIConsoleCommand)(void);  // a command no engine part took: true when the UI did
+  void (*StopCinematics)(void);    // before the hunk is cleared
 } comClient_t;
 
 void Com_SetClient(const comClient_t *client);

@@ -185,7 +185,7 @@ void Hunk_ClearTempMemory(void) {
 void Hunk_Clear(void) {
   Com_ClientShutdownModules();
   SV_StopGameModule();
-  CIN_StopAll();
+  Com_ClientStopCinematics();
   memset(&hk.low, 0, sizeof(hk.low));
   memset(&hk.high, 0, sizeof(hk.high));
   hk.permanent = &hk.low;

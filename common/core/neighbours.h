@@ -9,4 +9,5 @@ void SV_StopGameModule(void);
 void Com_ClientShutdown(const char *finalmsg, bool quit);
 void Com_ClientDisconnectAndFlush(void);
 void Com_ClientShutdownModules(void);
-void CIN_StopAll(void);
+// Stops every open cinematic (the hunk they draw from is about to go).
+void Com_ClientStopCinematics(void);
