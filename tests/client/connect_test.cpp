@@ -94,6 +94,22 @@ TEST(ListenServer, TheLocalLevelIsJoinedWithoutAChallengeAndReachesActive) {
   }
   EXPECT_GE(snapshots, 100);
   EXPECT_GE(compared, 90);
+
+  // the server reads the very commands the client made
+  Console("+forward");
+  Console("+attack");
+  cl.viewangles[YAW] = 90.0f;
+  GameFrame(16);
+  GameFrame(16);
+  const serverClient_t &slot = svs.clients[clc.clientNum];
+  const usercmd_t &sent = cl.cmds[(cl.cmdNumber - 1) & (CMD_BACKUP - 1)];
+  EXPECT_EQ(sent.forwardmove, 127);
+  EXPECT_EQ(sent.buttons & 1, 1);
+  EXPECT_EQ(sent.angles[YAW], 16384);
+  EXPECT_EQ(memcmp(&slot.lastUsercmd, &sent, sizeof(sent)), 0)
+      << slot.lastUsercmd.serverTime << " " << sent.serverTime;
+  Console("-forward");
+  Console("-attack");
   Console("disconnect");
   EXPECT_EQ(cls.state, CONN_DISCONNECTED);
 }
