@@ -162,14 +162,14 @@ bool CL_GetSnapshot(int snapshotNumber, snapshot_t *snapshot) {
     Com_Error(ERR_DROP, "CL_GetSnapshot: snapshotNumber (%i) > cl.snapshot.messageNum (%i)",
               snapshotNumber, cl.snap.messageNum);
   }
-  if (cl.snap.messageNum - snapshotNumber >= PACKET_BACKUP) {
+  if (CL_Diff(cl.snap.messageNum, snapshotNumber) >= PACKET_BACKUP) {
     return false;  // left the ring
   }
   const clientSnapshot_t *clSnap = &cl.snapshots[snapshotNumber & (PACKET_BACKUP - 1)];
   if (!clSnap->valid) {
     return false;
   }
-  if (cl.parseEntitiesNum - clSnap->parseEntitiesNum >= MAX_PARSE_ENTITIES) {
+  if (CL_Diff(cl.parseEntitiesNum, clSnap->parseEntitiesNum) >= MAX_PARSE_ENTITIES) {
     return false;  // its entities were written over
   }
   snapshot->snapFlags = clSnap->snapFlags;
@@ -193,14 +193,14 @@ bool CL_GetSnapshot(int snapshotNumber, snapshot_t *snapshot) {
 
 bool CL_GetServerCommand(int serverCommandNumber) {
   const int s = clc.serverCommandSequence;
-  if (s - serverCommandNumber >= MAX_RELIABLE_COMMANDS) {
+  if (CL_Diff(s, serverCommandNumber) >= MAX_RELIABLE_COMMANDS) {
     if (clc.demoplaying) {
       Cmd_Clear();
       return false;
     }
     Com_Error(ERR_DROP, "CL_GetServerCommand: a reliable command was cycled out");
   }
-  if (s - serverCommandNumber < 0) {
+  if (CL_Diff(s, serverCommandNumber) < 0) {
     Com_Error(ERR_DROP, "CL_GetServerCommand: requested a command not received");
   }
   clc.lastExecutedServerCommand = serverCommandNumber;
@@ -275,7 +275,7 @@ bool CL_GetUserCmd(int cmdNumber, usercmd_t *ucmd) {
     Com_Error(ERR_DROP, "CL_GetUserCmd: cmdNumber (%i) > cl.cmdNumber (%i)", cmdNumber,
               cl.cmdNumber);
   }
-  if (cl.cmdNumber - cmdNumber >= CMD_BACKUP) {
+  if (CL_Diff(cl.cmdNumber, cmdNumber) >= CMD_BACKUP) {
     return false;
   }
   *ucmd = cl.cmds[cmdNumber & (CMD_BACKUP - 1)];
@@ -717,8 +717,8 @@ void CL_AdjustTimeDelta(void) {
     return;
   }
   const bool show = Cvar_VariableIntegerValue("cl_showTimeDelta") != 0;
-  const int newDelta = cl.snap.serverTime - cls.realtime;
-  const int deltaDelta = abs(newDelta - cl.serverTimeDelta);
+  const int newDelta = CL_Diff(cl.snap.serverTime, cls.realtime);
+  const int64_t deltaDelta = llabs((int64_t)newDelta - cl.serverTimeDelta);
   if (deltaDelta > 500) {
     cl.serverTimeDelta = newDelta;
     cl.oldServerTime = cl.snap.serverTime;
@@ -726,13 +726,13 @@ void CL_AdjustTimeDelta(void) {
     if (show) Com_Printf("<RESET> ");
   } else if (deltaDelta > 100) {
     if (show) Com_Printf("<FAST> ");
-    cl.serverTimeDelta = (cl.serverTimeDelta + newDelta) >> 1;
+    cl.serverTimeDelta = (int)(((int64_t)cl.serverTimeDelta + newDelta) >> 1);
   } else if (com_timescale->value == 0.0f || com_timescale->value == 1.0f) {
     if (cl.extrapolatedSnapshot) {
       cl.extrapolatedSnapshot = 0;
-      cl.serverTimeDelta -= 2;
+      cl.serverTimeDelta = CL_Diff(cl.serverTimeDelta, 2);
     } else {
-      cl.serverTimeDelta++;
+      cl.serverTimeDelta = CL_Diff(cl.serverTimeDelta, -1);
     }
   }
   if (show) Com_Printf("%i ", cl.serverTimeDelta);
@@ -746,7 +746,7 @@ void CL_FirstSnapshot(void) {
   CL_ForgetGameDirChange();
   cl.oldServerTime = cl.snap.serverTime;
   clc.timeDemoBaseTime = cl.snap.serverTime;
-  cl.serverTimeDelta = cl.snap.serverTime - cls.realtime;
+  cl.serverTimeDelta = CL_Diff(cl.snap.serverTime, cls.realtime);
   const char *action = Cvar_VariableString("activeAction");
   if (action[0]) {
     Cbuf_AddText(action);
@@ -788,16 +788,16 @@ void CL_SetCGameTime(void) {
   cl.oldFrameServerTime = cl.snap.serverTime;
 
   if (!(clc.demoplaying && com_timescale->value == 0.0f)) {
-    const int t = cls.realtime + cl.serverTimeDelta;
+    const int t = (int32_t)((uint32_t)cls.realtime + (uint32_t)cl.serverTimeDelta);
     const float share = Cvar_VariableValue("cl_autoNudge");
     int target;
     if (share == 0.0f) {
-      target = t - Cvar_VariableIntegerValue("cl_timeNudge");
+      target = CL_Diff(t, Cvar_VariableIntegerValue("cl_timeNudge"));
     } else {
-      target = t + CL_AutoNudge(share);
+      target = CL_Diff(t, -CL_AutoNudge(share));
     }
     cl.serverTime = cl.oldServerTime = std::max(target, cl.oldServerTime);
-    if (t >= cl.snap.serverTime - 5) {
+    if ((int64_t)t >= (int64_t)cl.snap.serverTime - 5) {
       cl.extrapolatedSnapshot = 1;
     }
     if (cl.newSnapshots) {
@@ -808,7 +808,7 @@ void CL_SetCGameTime(void) {
       return;
     }
   } else {
-    cl.serverTimeDelta -= cls.frametime;
+    cl.serverTimeDelta = CL_Diff(cl.serverTimeDelta, cls.frametime);
     cl.newSnapshots = 0;
   }
 

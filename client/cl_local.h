@@ -45,6 +45,10 @@ typedef enum {
 #define BUTTON_WALKING 0x10
 #define BUTTON_ANY 0x800     // some key is down and nothing catches keys
 
+// Sequence numbers and times from the server or a module wrap around: their
+// differences are taken modulo 2^32.
+inline int32_t CL_Diff(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+
 #define PITCH 0
 #define YAW 1
 #define ROLL 2

@@ -200,7 +200,7 @@ void CL_ParseSnapshot(msg_t *msg) {
   newSnap.serverTime = MSG_ReadLong(msg);
   newSnap.messageNum = clc.serverMessageSequence;
   const int deltaNum = MSG_ReadByte(msg);
-  newSnap.deltaNum = deltaNum ? newSnap.messageNum - deltaNum : -1;
+  newSnap.deltaNum = deltaNum ? CL_Diff(newSnap.messageNum, deltaNum) : -1;
   newSnap.snapFlags = MSG_ReadByte(msg);
 
   const clientSnapshot_t *old = nullptr;
@@ -213,7 +213,7 @@ void CL_ParseSnapshot(msg_t *msg) {
       Com_Printf("Delta from invalid frame (not supposed to happen!).\n");
     } else if (old->messageNum != newSnap.deltaNum) {
       Com_Printf("Delta frame too old.\n");
-    } else if (cl.parseEntitiesNum - old->parseEntitiesNum >
+    } else if (CL_Diff(cl.parseEntitiesNum, old->parseEntitiesNum) >
                MAX_PARSE_ENTITIES - old->numEntities) {
       // the ring has written over some of the base's entities
       Com_Printf("Delta parseEntitiesNum too old.\n");
@@ -238,11 +238,11 @@ void CL_ParseSnapshot(msg_t *msg) {
     return;
   }
 
-  int oldMessageNum = cl.snap.messageNum + 1;
-  if (newSnap.messageNum - oldMessageNum >= PACKET_BACKUP) {
-    oldMessageNum = newSnap.messageNum - (PACKET_BACKUP - 1);
+  int oldMessageNum = CL_Diff(cl.snap.messageNum, -1);
+  if (CL_Diff(newSnap.messageNum, oldMessageNum) >= PACKET_BACKUP) {
+    oldMessageNum = CL_Diff(newSnap.messageNum, PACKET_BACKUP - 1);
   }
-  for (; oldMessageNum < newSnap.messageNum; oldMessageNum++) {
+  for (; CL_Diff(newSnap.messageNum, oldMessageNum) > 0; oldMessageNum = CL_Diff(oldMessageNum, -1)) {
     cl.snapshots[oldMessageNum & (PACKET_BACKUP - 1)].valid = 0;
   }
 
@@ -415,13 +415,13 @@ void CL_ParseServerMessage(msg_t *msg) {
   clc.parsedKinds = 0;
 
   clc.reliableAcknowledge = MSG_ReadLong(msg);
-  if (clc.reliableSequence - clc.reliableAcknowledge > MAX_RELIABLE_COMMANDS) {
+  const int outstanding = CL_Diff(clc.reliableSequence, clc.reliableAcknowledge);
+  if (outstanding > MAX_RELIABLE_COMMANDS) {
     if (!clc.demoplaying) {
-      Com_Printf("^3WARNING: dropping %i commands from server\n",
-                 clc.reliableSequence - clc.reliableAcknowledge);
+      Com_Printf("^3WARNING: dropping %i commands from server\n", outstanding);
     }
     clc.reliableAcknowledge = clc.reliableSequence;
-  } else if (clc.reliableSequence - clc.reliableAcknowledge < 0) {
+  } else if (outstanding < 0) {
     if (!clc.demoplaying) {
       Com_Error(ERR_DROP, "%s: incorrect reliable sequence acknowledge number",
                 "CL_ParseServerMessage");

@@ -10,6 +10,9 @@
 using cltest::Console;
 using dvtest::ScriptedServer;
 
+void CL_KeyEvent(int key, bool down, unsigned time);
+void CL_CharEvent(int key);
+
 namespace {
 
 std::string Joined(const std::vector<std::string> &texts) {
@@ -295,6 +298,21 @@ TEST(Rcon, TheCommandGoesToTheServerWithThePassword) {
   EXPECT_EQ(Deliver(), "done\n");
   Cvar_Set("rconPassword", "");
   Cvar_Set("rconAddress", "");
+}
+
+// Waits for the console-and-keys part: the chat line is a stand-in in this branch, so
+// "messagemode2" is not a command yet. Enable it once that part is merged.
+TEST(ChatLine, DISABLED_TeamChatTypedAtTheChatLineReachesTheServerAsSayTeam) {
+  ScriptedServer server;
+  ASSERT_TRUE(server.ok());
+  StartConnect(server);
+  cls.state = CONN_ACTIVE;
+  Console("messagemode2");
+  CL_CharEvent('x');
+  CL_KeyEvent(13, true, 0);  // ENTER
+  CL_KeyEvent(13, false, 0);
+  EXPECT_STREQ(clc.reliableCommands[clc.reliableSequence & 127], "say_team \"x\"");
+  Disconnect();
 }
 
 }  // namespace
