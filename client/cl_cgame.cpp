@@ -61,19 +61,6 @@ void *CG_Optional(intptr_t call, intptr_t address, int64_t length) {
   return address ? CG_Buffer(call, address, length) : nullptr;
 }
 
-float CG_Float(intptr_t word) {
-  const int32_t bits = (int32_t)word;
-  float f;
-  memcpy(&f, &bits, sizeof(f));
-  return f;
-}
-
-intptr_t CG_FloatResult(float f) {
-  int32_t bits;
-  memcpy(&bits, &f, sizeof(bits));
-  return (intptr_t)bits;
-}
-
 float CG_Floor(float x) {
   if (!(fabsf(x) < 8388608.0f)) return x;
   float t = (float)(int32_t)x;
@@ -288,7 +275,7 @@ intptr_t CL_CGameSystemCall(intptr_t *args) {
 #define VMA(x) CG_Pointer(args[x])
 #define VMS(x) CG_Text(call, args[x])
 #define VMI(x) ((int32_t)args[x])
-#define VMF(x) CG_Float(args[x])
+#define VMF(x) CL_WordFloat(args[x])
 #define VMV(x) ((const float *)CG_Buffer(call, args[x], sizeof(vec3_t)))
 #define VMW(x) ((float *)CG_Buffer(call, args[x], sizeof(vec3_t)))
   switch (call) {
@@ -594,19 +581,19 @@ intptr_t CL_CGameSystemCall(intptr_t *args) {
       return args[1];
     }
     case CG_SIN:
-      return CG_FloatResult(sinf(VMF(1)));
+      return CL_FloatWord(sinf(VMF(1)));
     case CG_COS:
-      return CG_FloatResult(cosf(VMF(1)));
+      return CL_FloatWord(cosf(VMF(1)));
     case CG_ATAN2:
-      return CG_FloatResult((float)atan2((double)VMF(1), (double)VMF(2)));
+      return CL_FloatWord((float)atan2((double)VMF(1), (double)VMF(2)));
     case CG_SQRT:
-      return CG_FloatResult(sqrtf(VMF(1)));
+      return CL_FloatWord(sqrtf(VMF(1)));
     case CG_FLOOR:
-      return CG_FloatResult(CG_Floor(VMF(1)));
+      return CL_FloatWord(CG_Floor(VMF(1)));
     case CG_CEIL:
-      return CG_FloatResult(CG_Ceil(VMF(1)));
+      return CL_FloatWord(CG_Ceil(VMF(1)));
     case CG_ACOS:
-      return CG_FloatResult(Y_acos(VMF(1)));
+      return CL_FloatWord(Y_acos(VMF(1)));
     case CG_TESTPRINTINT: {
       char text[16];
       const int n = snprintf(text, sizeof(text), "%i", VMI(2));
@@ -640,11 +627,8 @@ void CL_InitCGame(void) {
   if (re.AllowVertexLighting) {
     re.AllowVertexLighting(qtrue);
   }
-  int mode = Cvar_VariableIntegerValue("vm_cgame");
-  if (CL_PureServer() && mode != VMMODE_INTERPRETED && mode != VMMODE_COMPILED) {
-    mode = VMMODE_COMPILED;
-  }
-  cgvm = VM_Create(VM_SLOT_CGAME, CL_CGameSystemCall, CL_CGameSystemCallNative, (vmMode_t)mode);
+  cgvm = VM_Create(VM_SLOT_CGAME, CL_CGameSystemCall, CL_CGameSystemCallNative,
+                   CL_ModuleMode("vm_cgame"));
   if (!cgvm) {
     Com_Error(ERR_DROP, "VM_Create on cgame failed");
   }

@@ -456,7 +456,9 @@ void CL_WritePacket(void) {
   MSG_WriteLong(&buf, cl.serverId);
   MSG_WriteLong(&buf, clc.serverMessageSequence);
   MSG_WriteLong(&buf, clc.serverCommandSequence);
-  for (int i = clc.reliableAcknowledge + 1; i <= clc.reliableSequence; i++) {
+  const int unacknowledged = CL_Diff(clc.reliableSequence, clc.reliableAcknowledge);
+  for (int k = 1; k <= unacknowledged && k <= MAX_RELIABLE_COMMANDS; k++) {
+    const int i = CL_Diff(clc.reliableAcknowledge, -k);
     MSG_WriteByte(&buf, clc_clientCommand);
     MSG_WriteLong(&buf, i);
     MSG_WriteString(&buf, clc.reliableCommands[i & (MAX_RELIABLE_COMMANDS - 1)]);
@@ -464,7 +466,7 @@ void CL_WritePacket(void) {
 
   const int oldPacketNum =
       (clc.netchan.outgoingSequence - 1 - iv.packetdup->integer) & (PACKET_BACKUP - 1);
-  int count = cl.cmdNumber - cl.outPackets[oldPacketNum].p_cmdNumber;
+  int count = CL_Diff(cl.cmdNumber, cl.outPackets[oldPacketNum].p_cmdNumber);
   if (count > MAX_PACKET_USERCMDS) {
     count = MAX_PACKET_USERCMDS;
     Com_Printf("MAX_PACKET_USERCMDS\n");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <cstring>
 
 #include "api/cgame_abi.h"
 #include "api/entity_state.h"
@@ -48,6 +49,19 @@ typedef enum {
 // Sequence numbers and times from the server or a module wrap around: their
 // differences are taken modulo 2^32.
 inline int32_t CL_Diff(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+
+// Module words: a float travels as its 32-bit pattern in the low half of a word.
+inline float CL_WordFloat(intptr_t word) {
+  const int32_t bits = (int32_t)word;
+  float f;
+  memcpy(&f, &bits, sizeof(f));
+  return f;
+}
+inline intptr_t CL_FloatWord(float f) {
+  int32_t bits;
+  memcpy(&bits, &f, sizeof(bits));
+  return (intptr_t)bits;
+}
 
 #define PITCH 0
 #define YAW 1
@@ -274,6 +288,8 @@ void CL_InitUI(void);
 void CL_ShutdownUI(void);
 bool CL_UIConsoleCommand(void);
 intptr_t CL_UISystemCall(intptr_t *args);
+// The mode a module slot starts in: its cvar's, or compiled bytecode on a pure server.
+vmMode_t CL_ModuleMode(const char *cvarName);
 
 // ---- services of client parts still to come (cl_standins.cpp)
 int Key_GetCatcher(void);

@@ -389,7 +389,7 @@ void CL_AddReliableCommand(const char *cmd, bool isDisconnectCmd) {
   if (!clc.serverAddress.type) {
     return;
   }
-  const int unacknowledged = clc.reliableSequence - clc.reliableAcknowledge;
+  const int unacknowledged = CL_Diff(clc.reliableSequence, clc.reliableAcknowledge);
   if (unacknowledged > (isDisconnectCmd ? MAX_RELIABLE_COMMANDS : MAX_RELIABLE_COMMANDS - 1)) {
     if (errorEntered) return;
     Com_Error(ERR_DROP, "Client command overflow");

@@ -423,6 +423,8 @@ void CL_ParseServerMessage(msg_t *msg) {
     clc.reliableAcknowledge = clc.reliableSequence;
   } else if (outstanding < 0) {
     if (!clc.demoplaying) {
+      // the disconnect that follows must not repeat commands that were never queued
+      clc.reliableAcknowledge = clc.reliableSequence;
       Com_Error(ERR_DROP, "%s: incorrect reliable sequence acknowledge number",
                 "CL_ParseServerMessage");
     }

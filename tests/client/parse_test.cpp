@@ -168,6 +168,14 @@ TEST(ServerMessage, EachMalformedMessageEndsWithItsDropError) {
     ASSERT_GE(out.size(), expected.size()) << c.name << ": " << out;
     EXPECT_EQ(out.substr(out.size() - expected.size()), expected) << c.name << ": " << out;
   }
+  // an acknowledgement half the number space away: refused, and the disconnect that
+  // follows repeats only commands that were queued
+  FreshConnection();
+  clc.serverAddress.type = ADR_LOOPBACK;
+  ServerMessage wrapped((int)0x80000000);
+  MSG_WriteByte(&wrapped.msg, svc_EOF);
+  EXPECT_NE(Parse(wrapped).find("incorrect reliable sequence acknowledge number"),
+            std::string::npos);
   FreshConnection();
   ServerMessage ahead(5);
   MSG_WriteByte(&ahead.msg, svc_EOF);

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,46 +39,13 @@ std::string ExpandConnect(const std::string &datagram) {
   return std::string(reinterpret_cast<char *>(data) + 4, strnlen((char *)data + 4, msg.cursize - 4));
 }
 
-ScriptedServer::ScriptedServer() : chan_(std::make_unique<netchan_t>()) {
-  fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
-    ADD_FAILURE() << "cannot bind 127.0.0.1";
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    return;
-  }
-  socklen_t len = sizeof(a);
-  getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
-  adr_.type = ADR_IP;
-  memcpy(adr_.ip, &a.sin_addr, 4);
-  adr_.port = a.sin_port;
-}
-
-ScriptedServer::~ScriptedServer() {
-  if (fd_ >= 0) close(fd_);
-}
+ScriptedServer::ScriptedServer() : chan_(std::make_unique<netchan_t>()) {}
 
 std::string ScriptedServer::AddressText() const {
-  return "127.0.0.1:" + std::to_string(ntohs(adr_.port));
+  return "127.0.0.1:" + std::to_string(ntohs(adr().port));
 }
 
-std::vector<std::string> ScriptedServer::Receive(int waitMs) {
-  std::vector<std::string> out;
-  pollfd p{fd_, POLLIN, 0};
-  if (fd_ < 0 || poll(&p, 1, waitMs) <= 0) return out;
-  static char buf[65536];
-  for (;;) {
-    const ssize_t n = recv(fd_, buf, sizeof(buf), MSG_DONTWAIT);
-    if (n < 0) break;
-    out.emplace_back(buf, static_cast<size_t>(n));
-  }
-  return out;
-}
-
-std::vector<std::string> ScriptedServer::ReceiveTexts(int waitMs) {
+std::vector<std::string> ScriptedServer::ReceiveTexts(int waitMs) const {
   std::vector<std::string> out;
   for (const std::string &d : Receive(waitMs)) {
     if (d.size() < 4 || d.compare(0, 4, kOOB) != 0) {
@@ -98,7 +64,7 @@ bool ScriptedServer::SendRaw(const std::string &bytes) const {
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<uint16_t>(ClientPort()));
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to),
+  return sendto(fd(), bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to),
                 sizeof(to)) == static_cast<ssize_t>(bytes.size());
 }
 
@@ -107,7 +73,7 @@ bool ScriptedServer::SendOOB(const std::string &text) const { return SendRaw(kOO
 void ScriptedServer::Open(int qport, int challenge, bool compat) {
   // the channel addresses this server's own socket: the engine frames each message and
   // sends it here, and the server passes the packet on from its own address
-  Netchan_Setup(NETSRC_SERVER, chan_.get(), &adr_, qport, challenge, compat);
+  Netchan_Setup(NETSRC_SERVER, chan_.get(), &adr(), qport, challenge, compat);
 }
 
 bool ScriptedServer::SendMessage(const msg_t *msg) {

@@ -11,25 +11,22 @@
 #include <vector>
 
 #include "common/net/net.h"
+#include "tests/support/svpeer.h"
 
 namespace dvtest {
 
-class ScriptedServer {
+// The socket is a test peer's; what it sends goes to the client's port.
+class ScriptedServer : public Peer {
  public:
   ScriptedServer();
-  ~ScriptedServer();
-  ScriptedServer(const ScriptedServer &) = delete;
-  ScriptedServer &operator=(const ScriptedServer &) = delete;
-  bool ok() const { return fd_ >= 0; }
-  const netadr_t &adr() const { return adr_; }
   // "127.0.0.1:port", as typed after "connect".
   std::string AddressText() const;
 
   // Every datagram the client sent since the last call, after up to waitMs for the first.
-  std::vector<std::string> Receive(int waitMs = 50);
+  std::vector<std::string> Receive(int waitMs = 50) const { return ReceiveRaw(waitMs); }
   // The same as texts: connectionless ones after their four 0xff bytes, a compressed
   // connect request expanded, a sequenced one as "(sequenced)".
-  std::vector<std::string> ReceiveTexts(int waitMs = 50);
+  std::vector<std::string> ReceiveTexts(int waitMs = 50) const;
   // Sends to the client's socket from this server's address.
   bool SendRaw(const std::string &bytes) const;
   bool SendOOB(const std::string &text) const;
@@ -44,8 +41,6 @@ class ScriptedServer {
   bool Process(const std::string &datagram, byte *data, msg_t *msg);
 
  private:
-  int fd_ = -1;
-  netadr_t adr_{};
   std::unique_ptr<netchan_t> chan_;
 };
 
