@@ -433,11 +433,16 @@ void CL_Netchan_Transmit(netchan_t *chan, msg_t *msg) {
     Com_Error(ERR_DROP, "%s: message overflowed", "CL_Netchan_Transmit");
   }
   if (chan->compat && msg->cursize > 12) {
-    int32_t head[3];
-    memcpy(head, msg->data, sizeof(head));
-    const int key = (LittleLong(head[0]) ^ LittleLong(head[1]) ^ clc.challenge) & 0xff;
-    const char *text =
-        clc.serverCommands[LittleLong(head[2]) & (MAX_RELIABLE_COMMANDS - 1)];
+    // the head as the server reads it back, through a copy of the message state
+    msg_t head = *msg;
+    head.oob = qfalse;
+    head.readcount = 0;
+    head.bit = 0;
+    const int serverId = MSG_ReadLong(&head);
+    const int messageAcknowledge = MSG_ReadLong(&head);
+    const int reliableAcknowledge = MSG_ReadLong(&head);
+    const int key = (serverId ^ messageAcknowledge ^ clc.challenge) & 0xff;
+    const char *text = clc.serverCommands[reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1)];
     CL_Scramble(msg->data, 12, msg->cursize, key, text);
   }
   Netchan_Transmit(chan, msg->cursize, msg->data);
@@ -455,12 +460,14 @@ bool CL_Netchan_Process(netchan_t *chan, msg_t *msg) {
     return true;
   }
   const int start = msg->readcount;
-  if (start + 4 > msg->cursize) {
-    return true;  // nothing scrambled: the parser finds the message short
-  }
+  const int bit = msg->bit;
+  const qboolean oob = msg->oob;
+  msg->oob = qfalse;
+  const int reliableAcknowledge = MSG_ReadLong(msg);
+  msg->oob = oob;
+  msg->bit = bit;
+  msg->readcount = start;
   int32_t word;
-  memcpy(&word, msg->data + start, sizeof(word));
-  const int reliableAcknowledge = LittleLong(word);
   memcpy(&word, msg->data, sizeof(word));
   const int key = (LittleLong(word) ^ chan->challenge) & 0xff;
   const char *text = clc.reliableCommands[reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1)];

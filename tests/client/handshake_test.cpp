@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "server/sv_local.h"
 #include "tests/client/client_env.h"
 #include "tests/support/scripted_server.h"
 
@@ -226,6 +227,65 @@ TEST(Handshake, ConnectResponsesAreCheckedBeforeTheChannelOpens) {
   got = server.Receive();
   EXPECT_EQ(got.size(), 3u);
   cls.state = CONN_DISCONNECTED;
+}
+
+TEST(LegacyProtocol, TheServerReadsTheClientsScrambledCommandsAndTheClientTheServers) {
+  ScriptedServer relay;
+  ASSERT_TRUE(relay.ok());
+  StartConnect(relay);
+  relay.Receive(5);
+  relay.SendOOB("challengeResponse 99");  // no protocol: a legacy server
+  Deliver();
+  ASSERT_EQ(clc.compat, 1);
+  relay.SendOOB("connectResponse 99");
+  Deliver();
+  ASSERT_EQ(cls.state, CONN_CONNECTED);
+  CL_AddReliableCommand("say over the old protocol", false);
+
+  // the engine's own server side of a legacy slot, its packets passed on by the relay
+  static serverClient_t slot;
+  memset(&slot, 0, sizeof(slot));
+  slot.compat = 1;
+  slot.challenge = 99;
+  Y_strncpyz(slot.name, "legacy", sizeof(slot.name));
+  Netchan_Setup(NETSRC_SERVER, &slot.netchan, &relay.adr(), Cvar_VariableIntegerValue("net_qport"),
+                99, true);
+  slot.lastClientCommand = clc.reliableSequence;
+  Y_strncpyz(slot.lastClientCommandString, clc.reliableCommands[clc.reliableSequence & 127],
+             sizeof(slot.lastClientCommandString));
+  Y_strncpyz(slot.reliableCommands[1], "print from the old server",
+             sizeof(slot.reliableCommands[1]));
+  byte data[MAX_MSGLEN + MSG_SPARE_BYTES];
+  msg_t msg;
+  MSG_Init(&msg, data, MAX_MSGLEN);
+  MSG_Bitstream(&msg);
+  MSG_WriteLong(&msg, slot.lastClientCommand);
+  MSG_WriteByte(&msg, svc_serverCommand);
+  MSG_WriteLong(&msg, 1);
+  MSG_WriteString(&msg, slot.reliableCommands[1]);
+  relay.Receive(0);
+  SV_Netchan_Transmit(&slot, &msg);
+  ASSERT_TRUE(relay.Forward());
+  EXPECT_EQ(Deliver(), "");
+  EXPECT_STREQ(clc.serverCommands[1], "print from the old server");
+
+  dvtest::ClientFrame(1000);
+  const std::vector<std::string> got = relay.Receive();
+  ASSERT_FALSE(got.empty());
+  ASSERT_LT(got.back().size(), sizeof(data));
+  MSG_Init(&msg, data, MAX_MSGLEN);
+  memcpy(data, got.back().data(), got.back().size());
+  msg.cursize = (int)got.back().size();
+  ASSERT_TRUE(SV_Netchan_Process(&slot, &msg));
+  MSG_Bitstream(&msg);
+  MSG_ReadLong(&msg);                // server id
+  EXPECT_EQ(MSG_ReadLong(&msg), 1);  // message acknowledged
+  EXPECT_EQ(MSG_ReadLong(&msg), 1);  // command acknowledged
+  ASSERT_EQ(MSG_ReadByte(&msg), clc_clientCommand);
+  const int number = MSG_ReadLong(&msg);
+  EXPECT_STREQ(MSG_ReadString(&msg), clc.reliableCommands[number & 127]);
+  EXPECT_STREQ(clc.reliableCommands[slot.lastClientCommand & 127], "say over the old protocol");
+  Disconnect();
 }
 
 TEST(ReliableCommands, The129thUnacknowledgedCommandOverflows) {

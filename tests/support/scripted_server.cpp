@@ -79,6 +79,10 @@ void ScriptedServer::Open(int qport, int challenge, bool compat) {
 bool ScriptedServer::SendMessage(const msg_t *msg) {
   Receive(0);  // whatever the client sent before is not the framed packet
   Netchan_Transmit(chan_.get(), msg->cursize, msg->data);
+  return Forward();
+}
+
+bool ScriptedServer::Forward() {
   const std::vector<std::string> framed = Receive(200);
   if (framed.size() != 1) {
     ADD_FAILURE() << "the framed message did not come back (" << framed.size() << ")";

@@ -35,6 +35,9 @@ class ScriptedServer : public Peer {
   void Open(int qport, int challenge, bool compat);
   // Frames the message (its bytes as written) as the next sequenced packet and sends it.
   bool SendMessage(const msg_t *msg);
+  // Passes the one packet the engine sent to this server's address on to the client, as
+  // if this server had sent it (a channel of the engine's server addresses it here).
+  bool Forward();
   // Reads a sequenced datagram from the client through the channel: true when the
   // channel accepts it, and then *msg (over data of MAX_MSGLEN + MSG_SPARE_BYTES)
   // stands after the channel's header.
