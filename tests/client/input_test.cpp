@@ -2,6 +2,7 @@
 // movement and angle encoding, and how often the client message goes out.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/client/client_env.h"
 #include "tests/support/svpeer.h"
@@ -177,6 +178,47 @@ TEST(Sending, MaxPacketsSpacesMessagesUnlessTheServerIsLocal) {
   memset(&clc, 0, sizeof(clc));
   cls.state = CONN_DISCONNECTED;
   Cvar_Set("cl_lanForcePackets", "1");
+}
+
+// The move command the client writes: delta-coded while its snapshot is the newest
+// message, uncompressed once a snapshot was dropped (or none was ever valid).
+TEST(Sending, ADroppedSnapshotAsksForAnUncompressedOne) {
+  dvtest::Peer peer;
+  ASSERT_TRUE(peer.ok());
+  ResetInput();
+  memset(&clc, 0, sizeof(clc));
+  clc.serverAddress = peer.adr();
+  Netchan_Setup(NETSRC_CLIENT, &clc.netchan, &peer.adr(), 1, 0, false);
+  static netchan_t serverSide;
+  Netchan_Setup(NETSRC_SERVER, &serverSide, &peer.adr(), 1, 0, false);
+  cls.state = CONN_ACTIVE;
+  peer.ReceiveRaw(0);
+  const auto moveKind = [&peer]() {
+    cl.cmdNumber++;
+    CL_WritePacket();
+    const std::vector<std::string> got = peer.ReceiveRaw(200);
+    if (got.size() != 1) return -1;
+    static byte data[MAX_MSGLEN + MSG_SPARE_BYTES];
+    msg_t msg;
+    MSG_Init(&msg, data, MAX_MSGLEN);
+    memcpy(data, got[0].data(), got[0].size());
+    msg.cursize = (int)got[0].size();
+    if (!Netchan_Process(&serverSide, &msg)) return -2;
+    MSG_Bitstream(&msg);
+    MSG_ReadLong(&msg);
+    MSG_ReadLong(&msg);
+    MSG_ReadLong(&msg);
+    return MSG_ReadByte(&msg);
+  };
+  EXPECT_EQ(moveKind(), clc_moveNoDelta);  // no snapshot yet
+  cl.snap.valid = 1;
+  cl.snap.messageNum = 12;
+  clc.serverMessageSequence = 12;
+  EXPECT_EQ(moveKind(), clc_move);
+  clc.serverMessageSequence = 13;  // message 13's snapshot was refused
+  EXPECT_EQ(moveKind(), clc_moveNoDelta);
+  memset(&clc, 0, sizeof(clc));
+  cls.state = CONN_DISCONNECTED;
 }
 
 }  // namespace
