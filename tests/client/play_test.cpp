@@ -7,6 +7,7 @@
 
 #include "tests/client/client_env.h"
 #include "tests/support/child.h"
+#include "testclient.h"
 
 namespace {
 
@@ -50,6 +51,61 @@ TEST(Programs, AClientJoinsADedicatedServerAndQuits) {
   EXPECT_EQ(client.Wait(10000), 0) << client.Output();
   server.Send("quit");
   EXPECT_EQ(server.Wait(10000), 0) << server.Output();
+}
+
+// The entities that are no player's, one line per entity, as the test module prints them.
+std::string EntityLine(int serverTime, const entityState_t &e) {
+  char line[160];
+  std::snprintf(line, sizeof(line), "cgame: entity %d %d %g %g %g\n", serverTime, e.number,
+                (double)e.pos.trBase[0], (double)e.pos.trBase[1], (double)e.pos.trBase[2]);
+  return line;
+}
+
+TEST(Programs, TheTestClientDecodesTheSameEntitiesAtTheSameServerTimes) {
+  dvtest::TempDir serverHome, clientHome;
+  const int serverPort = dvtest::FreeLoopbackPort();
+  ChildProgram server(DedicatedProgram(), ProgramArgs(serverHome, serverPort, "+map sample"));
+  ASSERT_TRUE(server.WaitFor("Server Initialization", 10000)) << server.Output();
+  ChildProgram client(DV_VK_PROGRAM,
+                      ProgramArgs(clientHome, dvtest::FreeLoopbackPort(),
+                                  "+set cg_printEntities 1 +connect 127.0.0.1:" +
+                                      std::to_string(serverPort)));
+  ASSERT_TRUE(client.WaitFor("cgame: entity ", 20000)) << client.Output();
+
+  testclient::Client oracle;
+  ASSERT_TRUE(oracle.Ok());
+  oracle.Connect(serverPort, "\\name\\oracle");
+  std::vector<std::string> decoded;
+  int lastTime = -1;
+  for (int i = 0; i < 400 && decoded.size() < 400; i++) {
+    dvtest::clockNow += 10;  // the test client's resends follow this program's clock
+    oracle.Poll(10);
+    oracle.Frame();
+    const testclient::Snapshot &s = oracle.snap();
+    if (oracle.state() != testclient::TC_ACTIVE || !s.valid || s.serverTime == lastTime) continue;
+    lastTime = s.serverTime;
+    for (int k = 0; k < s.numEntities; k++) {
+      const entityState_t &e = oracle.SnapshotEntity(s, k);
+      if (e.number >= 64) decoded.push_back(EntityLine(s.serverTime, e));
+    }
+  }
+  ASSERT_GT(decoded.size(), 20u) << oracle.error();
+  client.WaitFor(decoded.back(), 3000);
+  const std::string &printed = client.Output();
+  int same = 0;
+  for (const std::string &line : decoded) {
+    // the server time of the line, then whether the client printed that time at all
+    const std::string time = line.substr(0, line.find(' ', 14) + 1);
+    if (printed.find(time) == std::string::npos) continue;
+    EXPECT_NE(printed.find(line), std::string::npos) << line;
+    same++;
+  }
+  EXPECT_GT(same, 10);
+  oracle.Disconnect();
+  client.Send("quit");
+  EXPECT_EQ(client.Wait(10000), 0);
+  server.Send("quit");
+  EXPECT_EQ(server.Wait(10000), 0);
 }
 
 TEST(Programs, AClientOfAServerEndedByItsProcessIdTimesOut) {

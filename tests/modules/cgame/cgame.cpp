@@ -3,7 +3,9 @@
 // new since the last draw and prints one line for each ("cgame: snapshot <server time>
 // <entity count> <command time>", "cgame: command <text>"), prints the newest user
 // command ("cgame: usercmd <number> <server time> <buttons> <forward>"), and submits
-// every entity of the newest snapshot as a render entity at its position.
+// every entity of the newest snapshot as a render entity at its position. With
+// "cg_printEntities" set it also prints every entity that is no player's
+// ("cgame: entity <server time> <number> <x> <y> <z>").
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +55,19 @@ static void CG_Draw(int32_t serverTime) {
     std::snprintf(line, sizeof(line), "cgame: snapshot %d %d %d\n", cg_snap.serverTime,
                   cg_snap.numEntities, cg_snap.ps.commandTime);
     CG_Print(line);
+    char print[8];
+    cg_syscall(CG_CVAR_VARIABLESTRINGBUFFER, (intptr_t) "cg_printEntities", (intptr_t)print,
+               (intptr_t)sizeof(print));
+    if (print[0] && print[0] != '0') {
+      for (int32_t i = 0; i < cg_snap.numEntities; i++) {
+        const entityState_t &e = cg_snap.entities[i];
+        if (e.number < 64) continue;
+        std::snprintf(line, sizeof(line), "cgame: entity %d %d %g %g %g\n", cg_snap.serverTime,
+                      e.number, (double)e.pos.trBase[0], (double)e.pos.trBase[1],
+                      (double)e.pos.trBase[2]);
+        CG_Print(line);
+      }
+    }
   }
   const int32_t cmdNumber = (int32_t)cg_syscall(CG_GETCURRENTCMDNUMBER);
   usercmd_t cmd;
