@@ -19,6 +19,9 @@ void ExpectInOrder(const std::string &text, std::initializer_list<const char *> 
 int Count(const std::string &text, const std::string &needle);
 // A fresh renderer of the given size: the next renderer start reports it.
 void RestartRenderer(int width, int height);
+// One whole frame of the engine (server and client) after the clock moved msec on;
+// everything it printed, a drop error's text after "ERROR: ".
+std::string GameFrame(int msec);
 // After a fatal error ended the client: the error state forgotten and the client up again.
 void RestartClientAfterFatal();
 

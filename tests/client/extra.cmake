@@ -3,4 +3,4 @@
 add_dependencies(${name} dravik-gl dravik-vk dravik-ded ui_native cgame_native)
 target_compile_definitions(${name} PRIVATE DV_GL_PROGRAM="$<TARGET_FILE:dravik-gl>"
                                            DV_VK_PROGRAM="$<TARGET_FILE:dravik-vk>")
-target_link_libraries(${name} PRIVATE dvtool_yvmasm dvtool_testclient)
+target_link_libraries(${name} PRIVATE dvtool_yvmasm dvtool_testclient dvtool_pk3writer)

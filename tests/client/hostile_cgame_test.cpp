@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/client/client_env.h"
+#include "pk3writer.h"
 #include "yvmasm.h"
 
 namespace {
@@ -101,6 +102,47 @@ TEST_F(HostileCGame, RecordsInsideTheSegmentAreWritten) {
   EXPECT_EQ(CL_CGameSystemCall(format), 5);
   EXPECT_STREQ((const char *)cgvm->dataBase + 200, "12345");
   memset(&cl, 0, sizeof(cl));
+}
+
+}  // namespace
+
+namespace {
+
+// A well-behaved bytecode client game module in a pak: a pure server starts it
+// compiled although "vm_cgame" asks for the native library.
+TEST(PureServer, StartsTheBytecodeClientGameModuleFromItsPak) {
+  const char module[] =
+      ".data\nreserved: .word 0\n.bss\nheap: .space 4096\n.code\n"
+      ".proc vmMain 16\n  const 0\n  leave 16\n.endproc\n";
+  // the user-interface module goes bytecode too: one that answers its version, 6
+  const char ui[] =
+      ".data\nreserved: .word 0\n.bss\nheap: .space 4096\n.code\n"
+      ".proc vmMain 16\n  const 6\n  leave 16\n.endproc\n";
+  yvmasm::Output out, uiOut;
+  ASSERT_TRUE(yvmasm::Assemble(module, &out));
+  ASSERT_TRUE(yvmasm::Assemble(ui, &uiOut));
+  const std::string pak = (dvtest::ClientHome().path() / "yxdv4/zz_cgame.pk3").string();
+  std::filesystem::create_directories(dvtest::ClientHome().path() / "yxdv4");
+  ASSERT_TRUE(pk3writer::Write(
+      pak, {{"vm/cgame.yvm", std::string(out.image.begin(), out.image.end())},
+            {"vm/ui.yvm", std::string(uiOut.image.begin(), uiOut.image.end())}}));
+  Cvar_Set("sv_pure", "1");
+  cltest::Console("map sample");
+  std::string frames;
+  for (int i = 0; i < 200 && cls.state != CONN_ACTIVE; i++) frames += cltest::GameFrame(16);
+  EXPECT_EQ(cls.state, CONN_ACTIVE) << frames;
+  EXPECT_TRUE(CL_PureServer());
+  ASSERT_NE(cgvm, nullptr);
+  EXPECT_EQ(cgvm->entryPoint, nullptr);  // not the native library
+  EXPECT_TRUE(cgvm->compiled);
+  {
+    dvtest::PrintCapture quiet;
+    cltest::Console("disconnect");
+  }
+  Cvar_Set("sv_pure", "0");
+  std::filesystem::remove(pak);
+  dvtest::PrintCapture quiet;
+  CL_FlushMemory();  // the native modules again
 }
 
 }  // namespace
