@@ -85,15 +85,6 @@ void CL_GetGameState(intptr_t call, intptr_t address) {
   memcpy(CG_Buffer(call, address, sizeof(gameState_t)), &cl.gameState, sizeof(gameState_t));
 }
 
-void CL_GetGlconfig(intptr_t call, intptr_t address) {
-  void *dest = CG_Buffer(call, address, sizeof(rendererConfig_t));
-  if (re.GetRendererConfig) {
-    memcpy(dest, re.GetRendererConfig(), sizeof(rendererConfig_t));
-  } else {
-    memcpy(dest, &cls.glconfig, sizeof(rendererConfig_t));
-  }
-}
-
 struct cgExtension_t {
   const char *name;
   int number;
@@ -493,7 +484,7 @@ intptr_t CL_CGameSystemCall(intptr_t *args) {
       CL_ForceFixedDlights();
       return 0;
     case CG_GETGLCONFIG:
-      CL_GetGlconfig(call, args[1]);
+      CL_CopyRendererConfig(CG_Buffer(call, args[1], sizeof(rendererConfig_t)));
       return 0;
     case CG_GETGAMESTATE:
       CL_GetGameState(call, args[1]);

@@ -288,6 +288,8 @@ void CL_InitUI(void);
 void CL_ShutdownUI(void);
 bool CL_UIConsoleCommand(void);
 intptr_t CL_UISystemCall(intptr_t *args);
+// The renderer's configuration as the modules receive it (11332 bytes).
+void CL_CopyRendererConfig(void *dest);
 // The mode a module slot starts in: its cvar's, or compiled bytecode on a pure server.
 vmMode_t CL_ModuleMode(const char *cvarName);
 

@@ -84,12 +84,7 @@ void CL_GetClientState(intptr_t address) {
 }
 
 void CL_GetGlconfig(intptr_t address) {
-  void *dest = CL_UIBuffer("CL_GetGlconfig", address, sizeof(rendererConfig_t));
-  if (re.GetRendererConfig) {
-    memcpy(dest, re.GetRendererConfig(), sizeof(rendererConfig_t));
-  } else {
-    memcpy(dest, &cls.glconfig, sizeof(rendererConfig_t));
-  }
+  CL_CopyRendererConfig(CL_UIBuffer("CL_GetGlconfig", address, sizeof(rendererConfig_t)));
 }
 
 intptr_t CL_UISystemCallNative(intptr_t callNum, ...) {
@@ -167,6 +162,14 @@ intptr_t CL_UISystemCall(intptr_t *args) {
       return 0;
     default:
       Com_Error(ERR_DROP, "Bad UI system trap: %ld", (long)args[0]);
+  }
+}
+
+void CL_CopyRendererConfig(void *dest) {
+  if (re.GetRendererConfig) {
+    memcpy(dest, re.GetRendererConfig(), sizeof(rendererConfig_t));
+  } else {
+    memcpy(dest, &cls.glconfig, sizeof(rendererConfig_t));
   }
 }
 
