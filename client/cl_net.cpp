@@ -275,8 +275,11 @@ void CL_ConnectionlessPacket(const netadr_t *from, msg_t *msg) {
   } else if (!strncmp(c, "getserversResponse", 18) || !strncmp(c, "getserversExtResponse", 21)) {
     // the server browser's lists
   } else if (strstr(c, "AUTH:CL")) {
+    // entry arguments are 32-bit words: the sender's record cannot travel in one, so the
+    // module reads what it needs from the packet's tokens
+    (void)from;
     if (uivm) {
-      VM_Call(uivm, 1, UI_AUTH_REPLY, (intptr_t)from);
+      VM_Call(uivm, 1, UI_AUTH_REPLY, 0);
     }
   } else {
     Com_DPrintf("Unknown connectionless packet command.\n");
