@@ -2,6 +2,7 @@
 # One script for the whole set-up on a Debian 12 machine:
 #   ./build.sh test      install what is missing, build, run every test
 #   ./build.sh run       install what is missing, build, start the dedicated server
+#   ./build.sh play      the same set-up, then host the sample level in the Vulkan client
 #   ./build.sh build     install what is missing and build (build/)
 #   ./build.sh sanitize  build and test with AddressSanitizer + UBSan (build-san/)
 #   ./build.sh fuzz [S]  build the fuzz targets with clang and run each for S seconds (default 20)
@@ -95,8 +96,17 @@ case "$cmd" in
     exec "$top/build/dravik-ded" +set fs_homepath "$home" +set net_ip 127.0.0.1 \
       +set net_enabled 1 +set sv_pure 0 +map sample "${@:2}"
     ;;
+  play)
+    install_packages
+    configure_and_build build
+    home="${DV_HOME:-$top/build/home}"
+    mkdir -p "$home"
+    exec "$top/build/dravik-vk" +set fs_homepath "$home" +set net_ip 127.0.0.1 \
+      +set vm_cgame 0 +set vm_ui 0 \
+      +set net_enabled 1 +set sv_pure 0 +map sample "${@:2}"
+    ;;
   *)
-    echo "usage: $0 test|run|build|sanitize|fuzz [seconds]" >&2
+    echo "usage: $0 test|run|play|build|sanitize|fuzz [seconds]" >&2
     exit 2
     ;;
 esac

@@ -2,11 +2,16 @@
 // the screen, the UI module and the services of client parts still to come.
 #pragma once
 
+#include <cstdlib>
+#include <cstring>
+
+#include "api/cgame_abi.h"
 #include "api/entity_state.h"
 #include "api/renderer_abi.h"
 #include "api/ui_abi.h"
 #include "client/client.h"
 #include "common/core/common.h"
+#include "common/core/keys.h"
 #include "common/net/net.h"
 #include "common/vm/vm.h"
 
@@ -33,6 +38,49 @@ typedef enum {
 #define MAX_PARSE_ENTITIES 8192
 #define CMD_BACKUP 64
 
+// The configstrings the engine itself reads.
+#define CS_SERVERINFO 0
+#define CS_SYSTEMINFO 1
+
+// Button bits of a user command besides the 16 buttons' own.
+#define BUTTON_TALK 2        // a key catcher is active
+#define BUTTON_WALKING 0x10
+#define BUTTON_ANY 0x800     // some key is down and nothing catches keys
+
+// Sequence numbers and times from the server or a module wrap around: their
+// differences are taken modulo 2^32.
+inline int32_t CL_Diff(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+
+// Module words: a float travels as its 32-bit pattern in the low half of a word.
+inline float CL_WordFloat(intptr_t word) {
+  const int32_t bits = (int32_t)word;
+  float f;
+  memcpy(&f, &bits, sizeof(f));
+  return f;
+}
+inline intptr_t CL_FloatWord(float f) {
+  int32_t bits;
+  memcpy(&bits, &f, sizeof(bits));
+  return (intptr_t)bits;
+}
+
+#define PITCH 0
+#define YAW 1
+#define ROLL 2
+#define SHORT2ANGLE(x) ((float)(x) * (360.0f / 65536.0f))
+
+// 16-bit angle units from degrees, with the single-precision factor 65536 / 360.
+#define ANGLE2SHORT_CMD(x) ((int)((x) * 182.04445f) & 65535)
+
+// One input button: the keys holding it and how long it was held this frame.
+typedef struct {
+  int32_t down[2];      // key numbers holding it; 0 free, -1 typed at the console
+  uint32_t downtime;    // ms when it went down
+  uint32_t msec;        // ms held during this frame before it came up
+  int32_t active;
+  int32_t wasPressed;   // pressed at least once since the last command
+} kbutton_t;
+
 // The 640x480 screen the modules draw in.
 #define SCREEN_WIDTH 640
 #define SCREEN_HEIGHT 480
@@ -47,6 +95,7 @@ typedef struct {
   int32_t messageNum;
   int32_t deltaNum;
   int32_t ping;
+  int32_t areabytes;
   byte areamask[32];
   int32_t cmdNum;
   playerState_t ps;
@@ -107,6 +156,10 @@ typedef struct {
   int32_t serverCommandStale[MAX_RELIABLE_COMMANDS];
   int32_t demorecording;
   int32_t demoplaying;
+  int32_t firstDemoFrameSkipped;
+  int32_t timeDemoStart;
+  int32_t timeDemoFrames;
+  int32_t timeDemoBaseTime;
   netchan_t netchan;
   int32_t compat;
   int32_t parsedKinds;
@@ -163,6 +216,45 @@ void CL_StartSubsystems(void);
 void CL_Vid_Restart(bool keepWindow);
 void CL_UpdateGUID(const char *prefix, int prefixLength);
 void CL_CheckIdentityKey(void);
+// The next disconnect keeps the game directory (a "connect" replaces the connection).
+void CL_SetNoGameRestart(void);
+// The server's system info changed the game directory; the old one comes back at the
+// disconnect.
+void CL_NoteGameDirChangedByServer(const char *previousGame);
+void CL_SetPureServer(int pure);
+
+// ---- cl_net.cpp
+void CL_InitNet(void);
+void CL_ShutdownNet(void);
+void CL_Netchan_Transmit(netchan_t *chan, msg_t *msg);
+bool CL_Netchan_Process(netchan_t *chan, msg_t *msg);
+void CL_ForwardCommandToServer(const char *string);
+
+// ---- cl_parse.cpp
+void CL_ParseServerMessage(msg_t *msg);
+void CL_SystemInfoChanged(bool onlyGame);
+void CL_ConfigstringModified(void);
+bool CL_ServerAllowsCheats(void);
+
+// ---- cl_input.cpp
+extern kbutton_t in_left, in_right, in_forward, in_back;
+extern kbutton_t in_lookup, in_lookdown, in_moveleft, in_moveright;
+extern kbutton_t in_strafe, in_speed, in_up, in_down;
+extern kbutton_t in_buttons[16];
+extern int in_mlooking;
+extern unsigned frame_msec;
+extern int oldFrameStartTime;
+float CL_KeyState(kbutton_t *key);
+usercmd_t CL_CreateCmd(void);
+void CL_MouseEvent(int dx, int dy);
+void CL_JoystickEvent(int axis, int value, int time);
+
+// ---- cl_cgame.cpp
+intptr_t CL_CGameSystemCall(intptr_t *args);
+bool CL_GetSnapshot(int snapshotNumber, snapshot_t *snapshot);
+bool CL_GetServerCommand(int serverCommandNumber);
+bool CL_GetUserCmd(int cmdNumber, usercmd_t *ucmd);
+bool CL_CGameConsoleCommand(void);
 
 // ---- cl_renderer.cpp
 // The system clock scaled by "timescale": the renderer's clock and the cinematics'.
@@ -199,6 +291,10 @@ void CL_InitUI(void);
 void CL_ShutdownUI(void);
 bool CL_UIConsoleCommand(void);
 intptr_t CL_UISystemCall(intptr_t *args);
+// The renderer's configuration as the modules receive it (11332 bytes).
+void CL_CopyRendererConfig(void *dest);
+// The mode a module slot starts in: its cvar's, or compiled bytecode on a pure server.
+vmMode_t CL_ModuleMode(const char *cvarName);
 
 // ---- cl_cin.cpp: cinematics
 // Play flags.
@@ -237,6 +333,7 @@ extern field_t chatField;
 void Con_Init(void);
 void Con_Shutdown(void);
 void Con_Close(void);
+void Con_ClearNotify(void);
 void Con_DrawConsole(void);
 void Con_RunConsole(void);
 void Con_SetWidths(int widthInChars);
@@ -287,4 +384,17 @@ void CL_DrawDemoRecording(void);
 bool CL_MapDownloadInProgress(void);  // a user-requested map download runs
 void Com_DL_Cleanup(void);
 const char *CL_DownloadProgressText(void);
+// A demo being recorded may start at an uncompressed snapshot; true while it waits.
+void CL_DemoMayStart(void);
+bool CL_DemoWaiting(void);
+void CL_ReadDemoMessage(void);
+void CL_InitDownloads(void);
+void CL_ParseDownload(msg_t *msg);
+// The bot library's script calls, as the client game module makes them.
+#define CL_PC_TOKEN_SIZE 1040
+int CL_PC_AddGlobalDefine(const char *define);
+int CL_PC_LoadSource(const char *name);
+int CL_PC_FreeSource(int handle);
+int CL_PC_ReadToken(int handle, void *token);
+int CL_PC_SourceFileAndLine(int handle, void *fileName, int32_t *line);
 bool CL_PureServer(void);

@@ -354,7 +354,7 @@ void CL_CompleteCallvote(const char *args, int argNum) {
 // ---------------------------------------------------------------- client table
 
 void CL_TableDisconnect(bool showMainMenu) { CL_DisconnectIfRunning(showMainMenu); }
-void CL_TableSystemInfoChanged(bool onlyGame) { (void)onlyGame; }
+void CL_TableSystemInfoChanged(bool onlyGame) { CL_SystemInfoChanged(onlyGame); }
 
 const comClient_t clientTable = {
     CL_Init,          CL_Frame,           CL_Shutdown,
@@ -369,6 +369,15 @@ const comClient_t clientTable = {
 const comClient_t *CL_ClientTable(void) { return &clientTable; }
 
 bool CL_PureServer(void) { return cm.pureServer != 0; }
+void CL_SetPureServer(int pure) { cm.pureServer = pure; }
+void CL_SetNoGameRestart(void) { cm.noGameRestart = 1; }
+
+void CL_NoteGameDirChangedByServer(const char *previousGame) {
+  if (!cm.gameDirChangedByServer) {
+    cm.gameDirChangedByServer = 1;
+    Y_strncpyz(cm.savedGame, previousGame, sizeof(cm.savedGame));
+  }
+}
 
 bool CL_GameDirRestarting(void) { return !errorEntered && cls.gameDirRestarting; }
 

@@ -1,39 +1,44 @@
-// Stand-ins for the client parts still to come: input and user commands, connecting,
-// the client game module, downloads, demos and video capture.
+// Stand-ins for the client parts still to come: downloads, demos, video capture and the
+// bot library's script calls.
 // Each answers as a part that is not there. Delete each one when its part lands.
 #include "client/cl_local.h"
 
-// ---- go when input and user commands land: nothing to send
-void CL_InitInput(void) {}
-void CL_ShutdownInput(void) {}
-void CL_SendCmd(void) {}
-void CL_WritePacket(void) {}
-
-// ---- go when connecting lands: no server to talk to
-void CL_CheckForResend(void) {}
-void CL_AddReliableCommand(const char *cmd, bool isDisconnectCmd) {
-  (void)cmd;
-  (void)isDisconnectCmd;
-}
-void CL_SendPureChecksums(void) {}
-
-// ---- go when the client game module lands: none runs
-virtualMachine_t *cgvm;
-void CL_SetCGameTime(void) {}
-void CL_InitCGame(void) {}
-void CL_ShutdownCGame(void) {
-  Key_SetCatcher(Key_GetCatcher() & ~CATCH_CGAME);
-  cls.cgameStarted = 0;
-}
-void CL_CGameRendering(int stereoFrame) { (void)stereoFrame; }
-
-// ---- go when downloads land: no map download runs, so none shows progress
-bool CL_MapDownloadInProgress(void) { return false; }
-void Com_DL_Cleanup(void) {}
-const char *CL_DownloadProgressText(void) { return ""; }
-
-// ---- go when demos and video capture land: nothing recorded
+// ---- go when demos and video capture land: nothing recorded, nothing played
 bool CL_VideoRecording(void) { return false; }
 void CL_CloseAVI(void) {}
 void CL_StopRecord(void) {}
 void CL_DrawDemoRecording(void) {}
+void CL_DemoMayStart(void) {}
+bool CL_DemoWaiting(void) { return false; }
+void CL_ReadDemoMessage(void) {}
+
+// ---- go when downloads land: nothing is missing, and a download message ends the
+// message it came in (its length is the download part's to read)
+void CL_InitDownloads(void) { CL_DownloadsComplete(); }
+void CL_ParseDownload(msg_t *msg) { msg->readcount = msg->cursize; msg->bit = msg->cursize * 8; }
+// no map download runs, so none shows progress
+bool CL_MapDownloadInProgress(void) { return false; }
+void Com_DL_Cleanup(void) {}
+const char *CL_DownloadProgressText(void) { return ""; }
+
+// ---- go when the bot library lands: no script source opens
+int CL_PC_AddGlobalDefine(const char *define) {
+  (void)define;
+  return 0;
+}
+int CL_PC_LoadSource(const char *name) {
+  (void)name;
+  return 0;
+}
+int CL_PC_FreeSource(int handle) {
+  (void)handle;
+  return 0;
+}
+int CL_PC_ReadToken(int handle, void *token) {
+  (void)handle, (void)token;
+  return 0;
+}
+int CL_PC_SourceFileAndLine(int handle, void *fileName, int32_t *line) {
+  (void)handle, (void)fileName, (void)line;
+  return 0;
+}

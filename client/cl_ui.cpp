@@ -55,19 +55,6 @@ char *CL_UITextBuffer(const char *routine, intptr_t address, int32_t size) {
   return CL_UIBuffer(routine, address, size);
 }
 
-float CL_UIFloat(intptr_t word) {
-  const int32_t bits = (int32_t)word;
-  float f;
-  memcpy(&f, &bits, sizeof(f));
-  return f;
-}
-
-intptr_t CL_UIFloatResult(float f) {
-  int32_t bits;
-  memcpy(&bits, &f, sizeof(bits));
-  return (intptr_t)bits;
-}
-
 void CL_UIExecuteText(int32_t mode, const char *text) {
   if (mode == EXEC_NOW &&
       (!strncmp(text, "snd_restart", 11) || !strncmp(text, "vid_restart", 11) ||
@@ -97,12 +84,7 @@ void CL_GetClientState(intptr_t address) {
 }
 
 void CL_GetGlconfig(intptr_t address) {
-  void *dest = CL_UIBuffer("CL_GetGlconfig", address, sizeof(rendererConfig_t));
-  if (re.GetRendererConfig) {
-    memcpy(dest, re.GetRendererConfig(), sizeof(rendererConfig_t));
-  } else {
-    memcpy(dest, &cls.glconfig, sizeof(rendererConfig_t));
-  }
+  CL_CopyRendererConfig(CL_UIBuffer("CL_GetGlconfig", address, sizeof(rendererConfig_t)));
 }
 
 intptr_t CL_UISystemCallNative(intptr_t callNum, ...) {
@@ -135,7 +117,7 @@ intptr_t CL_UISystemCall(intptr_t *args) {
       return 0;
     case UI_CVAR_VARIABLEVALUE: {
       const char *name = CL_UIText("Cvar_VariableValue", args[1]);
-      return CL_UIFloatResult(Cvar_VariableValue(name));
+      return CL_FloatWord(Cvar_VariableValue(name));
     }
     case UI_CVAR_VARIABLESTRINGBUFFER: {
       const char *routine = "Cvar_VariableStringBuffer";
@@ -145,7 +127,7 @@ intptr_t CL_UISystemCall(intptr_t *args) {
       return 0;
     }
     case UI_CVAR_SETVALUE:
-      Cvar_SetValueSafe(CL_UIText("Cvar_SetValueSafe", args[1]), CL_UIFloat(args[2]));
+      Cvar_SetValueSafe(CL_UIText("Cvar_SetValueSafe", args[1]), CL_WordFloat(args[2]));
       return 0;
     case UI_CVAR_RESET:
       Cvar_Reset(CL_UIText("Cvar_Reset", args[1]));
@@ -183,19 +165,33 @@ intptr_t CL_UISystemCall(intptr_t *args) {
   }
 }
 
+void CL_CopyRendererConfig(void *dest) {
+  if (re.GetRendererConfig) {
+    memcpy(dest, re.GetRendererConfig(), sizeof(rendererConfig_t));
+  } else {
+    memcpy(dest, &cls.glconfig, sizeof(rendererConfig_t));
+  }
+}
+
+vmMode_t CL_ModuleMode(const char *cvarName) {
+  const int mode = Cvar_VariableIntegerValue(cvarName);
+  // a pure server's modules run from its checked bytecode, never a native library
+  if (CL_PureServer() && mode != VMMODE_INTERPRETED && mode != VMMODE_COMPILED) {
+    return VMMODE_COMPILED;
+  }
+  return (vmMode_t)mode;
+}
+
 void CL_InitUI(void) {
   if (re.AllowVertexLighting) {
     re.AllowVertexLighting(qfalse);
   }
-  int mode = Cvar_VariableIntegerValue("vm_ui");
-  if (CL_PureServer() && mode != VMMODE_INTERPRETED && mode != VMMODE_COMPILED) {
-    mode = VMMODE_COMPILED;
-  }
-  uivm = VM_Create(VM_SLOT_UI, CL_UISystemCall, CL_UISystemCallNative, (vmMode_t)mode);
+  const vmMode_t mode = CL_ModuleMode("vm_ui");
+  uivm = VM_Create(VM_SLOT_UI, CL_UISystemCall, CL_UISystemCallNative, mode);
   if (!uivm && CL_PureServer() && CL_GameDirRestarting()) {
     // the server's pure list may hide the module during the restart: try without it
     FS_SetPureList("", "");
-    uivm = VM_Create(VM_SLOT_UI, CL_UISystemCall, CL_UISystemCallNative, (vmMode_t)mode);
+    uivm = VM_Create(VM_SLOT_UI, CL_UISystemCall, CL_UISystemCallNative, mode);
   }
   if (!uivm) {
     Com_Error(ERR_DROP, "VM_Create on UI failed");

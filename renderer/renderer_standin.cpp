@@ -91,7 +91,12 @@ void RE_SetExternalVis(const byte *vis) { (void)vis; Log("SetExternalVis\n"); }
 void RE_FinishRegistration(void) { Log("FinishRegistration\n"); }
 void RE_StartScene(void) { Log("StartScene\n"); }
 void RE_AddRefEntityToScene(const refEntity_t *ent, qboolean intShaderTime) {
-  Log("AddRefEntityToScene %d %d\n", ent ? ent->reType : -1, (int)intShaderTime);
+  if (!ent) {
+    Log("AddRefEntityToScene -1 %d\n", (int)intShaderTime);
+    return;
+  }
+  Log("AddRefEntityToScene %d %d %g %g %g\n", ent->reType, (int)intShaderTime,
+      (double)ent->origin[0], (double)ent->origin[1], (double)ent->origin[2]);
 }
 void RE_AddPolyToScene(rhandle_t shader, int32_t numVerts, const polyVertex_t *verts,
                        int32_t numPolys) {

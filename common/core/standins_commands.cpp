@@ -4,9 +4,10 @@
 #include "common/core/common.h"
 #include "common/net/net.h"
 
-// ---- go when the client lands (client game, UI and forwarding to the server)
-bool CL_CGameConsoleCommand(void) { return false; }
-void CL_ForwardCommandToServer(const char *string) {
+// ---- the client programs' own definitions replace these; the dedicated program keeps
+// them (client game, forwarding to the server, mouse and joystick)
+__attribute__((weak)) bool CL_CGameConsoleCommand(void) { return false; }
+__attribute__((weak)) void CL_ForwardCommandToServer(const char *string) {
   (void)string;
   const char *name = Cmd_Argv(0);
   if (name[0] == '-' || !Y_stricmp(name, "userinfo")) {
@@ -17,11 +18,11 @@ void CL_ForwardCommandToServer(const char *string) {
 }
 
 // ---- go when the client's input handling lands: no client takes input
-void CL_MouseEvent(int dx, int dy) {
+__attribute__((weak)) void CL_MouseEvent(int dx, int dy) {
   (void)dx;
   (void)dy;
 }
-void CL_JoystickEvent(int axis, int value, int time) {
+__attribute__((weak)) void CL_JoystickEvent(int axis, int value, int time) {
   (void)axis;
   (void)value;
   (void)time;

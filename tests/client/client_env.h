@@ -26,6 +26,9 @@ void RestartRenderer(int width, int height);
 std::vector<std::string> ScreenRows(const std::string &log, float charHeight);
 // The commands waiting in the command buffer, which is emptied.
 std::string TakeCommands();
+// One whole frame of the engine (server and client) after the clock moved msec on;
+// everything it printed, a drop error's text after "ERROR: ".
+std::string GameFrame(int msec);
 // After a fatal error ended the client: the error state forgotten and the client up again.
 void RestartClientAfterFatal();
 

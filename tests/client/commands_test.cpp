@@ -47,7 +47,8 @@ TEST(MapLoading, ALocalLevelChallengesLocalhostAtOnce) {
   EXPECT_NE(out.find("------ Server Initialization ------"), std::string::npos) << out;
   EXPECT_EQ(cls.state, CONN_CHALLENGING);
   EXPECT_STREQ(cls.servername, "localhost");
-  EXPECT_EQ(clc.connectTime, -3000);
+  EXPECT_EQ(clc.connectTime, cls.realtime);  // the request went out at once
+  EXPECT_EQ(clc.connectPacketCount, 1);
   EXPECT_EQ(clc.serverAddress.type, ADR_LOOPBACK);
   // connected to it: a second level keeps the connection and clears only the game
   cls.state = CONN_ACTIVE;

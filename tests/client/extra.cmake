@@ -1,6 +1,6 @@
 # The client tests load the test UI module from the base game folder and also run both
 # client programs, and the dedicated program for its key-binding commands.
-add_dependencies(${name} dravik-gl dravik-vk dravik-ded ui_native)
+add_dependencies(${name} dravik-gl dravik-vk dravik-ded ui_native cgame_native)
 target_compile_definitions(${name} PRIVATE DV_GL_PROGRAM="$<TARGET_FILE:dravik-gl>"
                                            DV_VK_PROGRAM="$<TARGET_FILE:dravik-vk>"
                                            DV_DED_PROGRAM="$<TARGET_FILE:dravik-ded>")
@@ -10,3 +10,4 @@ set_target_properties(${name} PROPERTIES
     CROSSCOMPILING_EMULATOR "xvfb-run;-a;-s;-screen 0 1280x1024x24")
 set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_display
     ENVIRONMENT "VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json")
+target_link_libraries(${name} PRIVATE dvtool_yvmasm dvtool_testclient dvtool_pk3writer)

@@ -119,6 +119,9 @@ class Peer {
   // Asks for a challenge on the wire ("getchallenge"); the number, or -1.
   int RequestChallenge() const;
 
+ protected:
+  int fd() const { return fd_; }
+
  private:
   int fd_ = -1;
   netadr_t adr_{};
