@@ -115,6 +115,9 @@ TEST_F(SoundFrontEnd, CommandsPrintTheirUsage) {
       {"stopmusic", ""},
       {"s_stop", ""},
   };
+  wavwriter::Spec music;
+  music.channels = 2;
+  sndtest::WriteGameFile("music/intro.wav", wavwriter::Wav(music, wavwriter::Tone(music, 100, 441, 0.25)));
   for (const auto &c : cases) {
     EXPECT_EQ(Exec(c.command), c.output) << c.command;
   }
