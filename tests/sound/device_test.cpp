@@ -192,6 +192,35 @@ TEST_F(SdlDevice, NoWorkingDriverLeavesSoundOffAndEveryCallInert) {
   EXPECT_EQ(sndtest::Exec("s_info"), "");
 }
 
+TEST_F(SdlDevice, AFailedReopenLeavesSoundSilentUntilTheNextActivation) {
+  sndtest::RestartOnPlatformDevice();
+  ASSERT_NE(SNDDMA_SdlDevice(), 0u);
+  const std::string bad = dir_.str() + "/no/such/folder/out.raw";
+  setenv("SDL_DISKAUDIOFILE", bad.c_str(), 1);
+  SDL_PauseAudioDevice(SNDDMA_SdlDevice(), 1);
+  SNDDMA_Activate();
+  EXPECT_EQ(SNDDMA_GetPosition(), 0);
+  EXPECT_EQ(SNDDMA_SdlDevice(), 0u);
+  EXPECT_EQ(dma.buffer, nullptr);
+  EXPECT_EQ(dma.samples, 0);
+  EXPECT_EQ(dma.speed, 22050);  // loads keep their rate
+  wavwriter::Spec spec;
+  sndtest::WriteGameFile("sound/dev/quiet.wav", wavwriter::Wav(spec, wavwriter::Tone(spec, 500, 300, 0.5)));
+  const soundHandle_t h = S_RegisterSound("sound/dev/quiet.wav", 0);
+  EXPECT_GT(h, 0);
+  S_StartLocalSound(h, 0);
+  S_Update(16);
+  EXPECT_EQ(s_knownSfx[h].soundLength, 500);
+
+  setenv("SDL_DISKAUDIOFILE", file_.c_str(), 1);
+  SNDDMA_Activate();
+  SNDDMA_GetPosition();
+  EXPECT_NE(SNDDMA_SdlDevice(), 0u);
+  EXPECT_EQ(dma.fullsamples, 4096);
+  EXPECT_NE(dma.buffer, nullptr);
+  S_Update(16);
+}
+
 TEST_F(SdlDevice, TheRingHoldsEightOfTheBuffersSdlGrants) {
   for (const auto &[khz, frames] : {std::pair{"11", 2048}, {"22", 4096}, {"44", 8192}}) {
     Cvar_Set("s_khz", khz);
