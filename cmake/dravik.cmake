@@ -48,6 +48,12 @@ function(dv_link_engine target)
   if(NOT libs)
     set(libs ${DV_ENGINE_LIBS})
   endif()
+  # The sound system's output device lives in the SDL layer: whatever links sound
+  # links it too (the dedicated server links neither).
+  if("dv_sound" IN_LIST libs AND TARGET dv_linux_sdl)
+    list(APPEND libs dv_linux_sdl)
+    list(REMOVE_DUPLICATES libs)
+  endif()
   set(present "")
   foreach(l ${libs})
     if(TARGET ${l})

@@ -16,6 +16,9 @@ const memDeviceFormat_t kFormats[4] = {
     {2, 16, 22050, 4096}, {1, 8, 11025, 1024}, {2, 32, 48000, 16384}, {1, 16, 44100, 2048}};
 const char *const kNames[] = {"sound/feedback/hit.wav", "sound/f/mono.wav", "sound/f/stereo.wav",
                               "sound/f/short.wav", "sound/f/missing.wav"};
+// Music: 22 kHz stereo, 11 kHz 8-bit stereo, an empty file, and the sounds above.
+const char *const kMusic[] = {"sound/f/music.wav", "sound/f/music8.wav", "sound/f/empty.wav",
+                              "sound/f/mono.wav", "sound/f/short.wav", "sound/f/missing.wav"};
 int g_format = -1;
 soundHandle_t g_handles[5];
 
@@ -33,6 +36,10 @@ bool Init() {
   WriteSound(kNames[1], mono, wavwriter::Ramp(mono, 3000, -30000, 20));
   WriteSound(kNames[2], stereo, wavwriter::Noise(stereo, 1700, 7, 0.9));
   WriteSound(kNames[3], low, wavwriter::Tone(low, 3, 440, 1.0));
+  low.channels = 2;
+  WriteSound(kMusic[0], stereo, wavwriter::Noise(stereo, 9000, 3, 0.5));
+  WriteSound(kMusic[1], low, wavwriter::Ramp(low, 5000, 0, 1));
+  WriteSound(kMusic[2], stereo, {});
   return true;
 }
 
@@ -102,7 +109,7 @@ void TakeAudio(const byte *data, int bytes) {
 void Step(Reader &r) {
   vec3_t a, b, axis[3];
   char text[32];
-  switch (r.u8() % 18) {
+  switch (r.u8() % 21) {
     case 0: {
       const bool withOrigin = r.u8() & 1;
       r.vec(a);
@@ -192,6 +199,34 @@ void Step(Reader &r) {
     case 17:
       S_Update(r.i32());
       break;
+    case 18: {
+      // a raw block of any rate, width and channel count, its data within the input
+      const int rate = r.u8() & 1 ? r.i32() : 1000 * (r.u8() + 1);
+      const int width = r.u8() % 4;
+      const int channels = r.u8() % 4;
+      const size_t left = r.size - r.at;
+      const int frameBytes = width * channels > 0 ? width * channels : 1;
+      const int samples = (int)(left / (size_t)frameBytes);
+      static int16_t aligned[4096 / 2 + 1];
+      memcpy(aligned, r.data + r.at, left);
+      const float volume = (float)r.u8() / 255.0f;
+      S_QueueRawSamples(samples, rate, width, channels, (const byte *)aligned, volume);
+      r.at += (size_t)samples * frameBytes / 2;  // leave some input for later steps
+      break;
+    }
+    case 19: {
+      const uint8_t v = r.u8();
+      if (v & 0x80) {
+        S_StopBackgroundTrack();
+      } else {
+        S_PlayBackgroundTrack(v & 0x40 ? nullptr : kMusic[v % 6], v & 0x20 ? "" : kMusic[(v >> 3) % 6]);
+      }
+      break;
+    }
+    case 20:
+      Com_sprintf(text, sizeof(text), "%g", (float)r.u8() / 200.0f);
+      Cvar_Set("s_musicvolume", text);
+      break;
   }
 }
 
@@ -222,7 +257,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     StartOn(format);
   }
   // every input starts from the same mixer state
-  for (const char *name : {"s_volume", "s_doppler", "s_mixAhead", "s_mixOffset", "s_testsound",
+  S_StopBackgroundTrack();
+  for (const char *name : {"s_volume", "s_musicvolume", "s_doppler", "s_mixAhead", "s_mixOffset", "s_testsound",
                            "s_show", "s_muteWhenMinimized", "s_muteWhenUnfocused"}) {
     Cvar_ForceReset(name);
   }

@@ -1,4 +1,5 @@
 // Start-up of the platform layer, the processor-fault path, and the program's end.
+#include <pthread.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@ static struct {
   volatile sig_atomic_t quitSignal;   // the signal that asked for the quit, 0 for none
   volatile sig_atomic_t quitTaken;    // the console has handed the "quit" on
   bool faultsInstalled;
+  pthread_t mainThread;  // module code runs only here; the audio thread never does
   sysExitHook_t exitHook;
   bool errorEntered;   // Sys_Error runs the shutdown: a further one ends at once
   char errorExitText[4096];
@@ -68,7 +70,7 @@ static void Sys_FaultHandler(int sig, siginfo_t *info, void *context) {
   (void)context;
   const char *name = Sys_FaultName(sig, info ? info->si_code : 0);
   void *address = info ? info->si_addr : nullptr;
-  if (sysMain.moduleDepth > 0) {
+  if (sysMain.moduleDepth > 0 && pthread_equal(pthread_self(), sysMain.mainThread)) {
     // The module call is abandoned: the drop error resumes at the recovery point,
     // far outside every module frame, so no Leave will balance the Enters.
     sysMain.moduleDepth = 0;
@@ -95,6 +97,7 @@ void Sys_Init(void) {
   if (sysMain.faultsInstalled) {
     return;
   }
+  sysMain.mainThread = pthread_self();
   // A fault from a runaway stack must still find room to run its handler.
   stack_t ss;
   memset(&ss, 0, sizeof(ss));

@@ -215,6 +215,10 @@ void S_TransferPaintBuffer(int endtime, byte *target, portable_samplepair_t *pai
 void S_ResetSoundTime(void);
 // Feeds the raw-sample ring from the music stream before painting.
 void S_UpdateMusicStream(void);
+// Appends samples of any rate to the raw-sample ring at the output rate: 16-bit or
+// 8-bit (unsigned), mono or stereo; other forms write nothing.
+void S_RawSamples(int samples, int rate, int width, int channels, const byte *data,
+                  float volume);
 
 // ---------------------------------------------------------------- base mixer state
 extern bool s_soundStarted;

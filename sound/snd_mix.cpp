@@ -54,11 +54,11 @@ static void S_GetSoundTime(void) {
   if (samplepos < mix.oldSamplePos) {
     mix.buffers++;  // the device wrapped its ring
     if (s_paintedtime > 0x40000000) {
-      // start the clock over long before it overflows
+      // start the clock over long before it overflows; the music plays on and refills
+      // the raw ring from the new clock
       mix.buffers = 0;
       s_paintedtime = dma.fullsamples;
       if (s_soundStarted) {
-        S_DmaStopBackgroundTrack();
         S_ResetChannels();
       }
     }

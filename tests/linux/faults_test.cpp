@@ -1,6 +1,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "common/core/common.h"
 #include "common/core/sys.h"
@@ -100,6 +101,18 @@ TEST(FaultsDeathTest, ErrorRaisedFromAModuleCallLeavesNoModuleMark) {
     errorRecoveryArmed = false;
   }
   EXPECT_EXIT(ModuleDivide(1, zero), ::testing::KilledBySignal(SIGFPE), "fatal integer divide by zero");
+}
+
+TEST(FaultsDeathTest, FaultOnAnotherThreadStaysFatalWhileModuleCodeRuns) {
+  Sys_Init();
+  // the audio thread faults while the main thread is inside a module call: the drop
+  // error would unwind the main thread's frame from the wrong thread
+  const auto faultElsewhere = [] {
+    Sys_EnterModuleCode();
+    std::thread t([] { ModuleDivide(1, zero); });
+    t.join();
+  };
+  EXPECT_EXIT(faultElsewhere(), ::testing::KilledBySignal(SIGFPE), "fatal integer divide by zero");
 }
 
 }  // namespace

@@ -39,7 +39,14 @@ TEST_F(SoundFrontEnd, StartsOnTheDeviceAndReportsIt) {
   const std::string started = std::string(kHeader) + InfoBlock(2, 32768, 16, 22050) +
                               "Sound initialization successful.\n" + kFooter +
                               "Sound memory manager started\n";
-  EXPECT_EQ(sndtest::StartOutput().substr(0, started.size()), started);
+  // the ring the start reported may have been replaced by later restarts since
+  const auto withoutRing = [](std::string text) {
+    const size_t end = text.find(" dma buffer\n");
+    const size_t begin = end == std::string::npos ? end : text.rfind('\n', end);
+    return end == std::string::npos ? text : text.erase(begin + 1, end - begin - 1);
+  };
+  EXPECT_EQ(withoutRing(sndtest::StartOutput()).substr(0, withoutRing(started).size()),
+            withoutRing(started));
   EXPECT_TRUE(CL_SoundStarted());
   EXPECT_TRUE(CL_SoundRegistered());
   EXPECT_EQ(Exec("s_info"), InfoBlock(2, 32768, 16, 22050));
@@ -115,6 +122,9 @@ TEST_F(SoundFrontEnd, CommandsPrintTheirUsage) {
       {"stopmusic", ""},
       {"s_stop", ""},
   };
+  wavwriter::Spec music;
+  music.channels = 2;
+  sndtest::WriteGameFile("music/intro.wav", wavwriter::Wav(music, wavwriter::Tone(music, 100, 441, 0.25)));
   for (const auto &c : cases) {
     EXPECT_EQ(Exec(c.command), c.output) << c.command;
   }

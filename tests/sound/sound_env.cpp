@@ -99,6 +99,14 @@ std::string Restart(const memDeviceFormat_t &format) {
   return capture.text();
 }
 
+std::string RestartOnPlatformDevice() {
+  dvtest::PrintCapture capture;
+  S_Shutdown();
+  MemDevice_Install(nullptr);
+  TStart();
+  return capture.text();
+}
+
 std::string Exec(const std::string &command) {
   dvtest::PrintCapture capture;
   Cmd_ExecuteString(command.c_str());

@@ -25,7 +25,9 @@ void RemoveGameFile(const std::string &relative);
 // Stops sound and starts it again on the memory device in that format, as the
 // client does (start, then begin registration). Returns what that printed.
 std::string Restart(const memDeviceFormat_t &format);
-memDeviceFormat_t DefaultFormat();  // 2 channels, 16 bits, 22050 Hz, 16384 frames
+memDeviceFormat_t DefaultFormat();
+// The same on the platform's own output device.
+std::string RestartOnPlatformDevice();  // 2 channels, 16 bits, 22050 Hz, 16384 frames
 
 // Runs a console command now and returns what it printed.
 std::string Exec(const std::string &command);
