@@ -1492,8 +1492,9 @@ static void X_EntryCode(void) {
   X_MovImm64(R_12, (uint64_t)(uintptr_t)xc.out + (uint64_t)xc.tableOffset);
   X_MovImm(R_11, (int32_t)vm->dataMask, true);
   X_MovImm(R_14, vm->stackBottom, true);
-  X_MovImm64(R_13, (uint64_t)(uintptr_t)&Sys_LeaveModuleCode);
   X_MovImm64(R_AX, (uint64_t)(uintptr_t)vm);
+  // The handler as the slot holds it when the call starts.
+  X_Op1(0x8B, true, R_13, X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, systemCall)));
   X_Op1(0x8B, true, R_DI, X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, opStack)));
   X_Load32(R_SI, X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, programStack)));
   X_Op1(0x8D, true, R_15, X_Mem(R_DI, X_OPSTACK_LIMIT));
@@ -1554,19 +1555,19 @@ static void X_SharedRoutines(void) {
   X_Op1(0x8D, false, R_AX, X_Mem(R_SI, -8));
   X_Byte(0xA3);  // mov [&vm->programStack], eax
   X_D64((uint64_t)(uintptr_t)&vm->programStack);
-  // The handler runs as engine code: module code is left before it and entered again
-  // after it, here rather than in a C wrapper, which saves a frame per call.
-  X_Op1(0xFF, false, 2, X_Reg(R_13));  // call r13: Sys_LeaveModuleCode
+  // The handler runs as engine code: the module-code mark goes down before it and up
+  // after it, written here directly rather than through calls.
+  X_MovImm64(R_AX, (uint64_t)(uintptr_t)&sys_moduleCodeDepth);
+  X_Op1(0x83, false, 5, X_Mem(R_AX, 0));  // sub dword [rax], 1
+  X_Byte(1);
   X_Op1(0x8D, true, R_DI, X_Mem(R_SP, 8));
-  X_MovImm64(R_AX, (uint64_t)(uintptr_t)vm);
-  X_Op1(0xFF, false, 2, X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, systemCall)));  // call [rax]
-  // r14d only holds a constant: it keeps the result across the second call.
-  X_Op1(0x89, false, R_AX, X_Reg(R_14));  // mov r14d, eax: zero-extended, as the model keeps words
-  X_MovImm64(R_AX, (uint64_t)(uintptr_t)&Sys_EnterModuleCode);
-  X_Op1(0xFF, false, 2, X_Reg(R_AX));  // call rax
+  X_Op1(0xFF, false, 2, X_Reg(R_13));  // call r13: the handler
+  // Zero-extended, as the model keeps words: a computed address is used whole.
+  X_Op1(0x89, false, R_AX, X_Reg(R_AX));  // mov eax, eax
+  X_MovImm64(R_CX, (uint64_t)(uintptr_t)&sys_moduleCodeDepth);
+  X_Op1(0x83, false, 0, X_Mem(R_CX, 0));  // add dword [rcx], 1
+  X_Byte(1);
   X_Op1(0x8B, true, R_DI, X_Mem(R_SP, 0));
-  X_MovRR(R_AX, R_14);
-  X_MovImm(R_14, vm->stackBottom, false);
   X_MovImm(R_11, (int32_t)vm->dataMask, false);
   X_MovRR(R_SI, R_BP);                    // esi = ebp - ebx: the frame's programStack
   X_Op1(0x29, false, R_BX, X_Reg(R_SI));

@@ -33,6 +33,9 @@ intptr_t TestSyscall(intptr_t *args) {
       memcpy(g_current->dataBase + a, &forged, 4);
       return 0;
     }
+    case 5:
+      // Only the low 32 bits are the module's word.
+      return (intptr_t)(uintptr_t)0xFFFFFFFF00000004ull;
     default:
       return -1;
   }
@@ -222,6 +225,10 @@ TEST(JitCompiler, SystemCallsSeeFifteenArgumentsAndTheirNumber) {
   // Negative words arrive sign-extended.
   RunBoth(kData + ".proc main 16\nconst -5\narg 8\nconst 0\narg 12\nsyscall 0\nleave 16\n.endproc\n", true);
   EXPECT_EQ(g_lastArgs[1], -5);
+  // A result with high bits set is used as an address by its low word alone.
+  const std::string load = ".data\n.word 0\n.word 77\n.code\n.proc main 16\nsyscall 5\nload4\nleave 16\n.endproc\n";
+  EXPECT_EQ(RunBoth(load, false), 77);
+  EXPECT_EQ(RunBoth(load, true), 77);
 }
 
 TEST(JitCompiler, JumpsReachAcrossLongCodeBothWays) {
