@@ -116,6 +116,17 @@ TEST(JitFaults, FaultTextsAndHostileModulesUnderEveryCheckValue) {
            }() +
            "leave 8\n.endproc\n",
        "program tried to overflow opcode stack", "program tried to overflow opcode stack"},
+      {"computed recursion holding words on the operand stack",
+       kData + ".proc main 16\ncallp r\nleave 16\n.endproc\n.proc r 8\n" +
+           [] {
+             std::string s;
+             for (int k = 0; k < 26; k++) s += "const 0\nload4\n";
+             s += "const r\nconst 0\nadd\ncall\n";
+             for (int k = 0; k < 26; k++) s += "add\n";
+             return s;
+           }() +
+           "leave 8\n.endproc\n",
+       "program tried to overflow opcode stack", "program tried to overflow opcode stack"},
       {"load far outside the segment",
        kData + ".proc main 16\nconst 0x7FFFFFF0\nconst 0\nadd\nload4\nleave 16\n.endproc\n",
        "program tried to read out of data segment", "=0"},
