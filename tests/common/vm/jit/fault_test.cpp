@@ -43,6 +43,17 @@ intptr_t TestSyscall(intptr_t *args) {
 
 const std::string kData = ".data\n.word 0\n.code\n";
 
+// A procedure that calls itself (through call) with the given number of loaded words
+// below the call: a call keeps them in its operand-stack window (constants below a call
+// stay in the compiler's model and take no room there).
+std::string RecursionHoldingWords(int words, const char *call) {
+  std::string s = kData + ".proc main 16\ncallp r\nleave 16\n.endproc\n.proc r 8\n";
+  for (int k = 0; k < words; k++) s += "const 0\nload4\n";
+  s += call;
+  for (int k = 0; k < words; k++) s += "add\n";
+  return s + "leave 8\n.endproc\n";
+}
+
 // Runs entry 0 of a compiled module; the drop error's text, or "=<result>".
 std::string RunCompiled(const std::string &source, int checks, int forceMask = 0) {
   jit::SetChecks(checks);
@@ -105,27 +116,10 @@ TEST(JitFaults, FaultTextsAndHostileModulesUnderEveryCheckValue) {
        "program tried to overflow program stack", "program tried to overflow program stack"},
       // Loaded words: a call keeps them in its operand-stack window (constants below a
       // call stay in the compiler's model and take no room there).
-      {"recursion holding words on the operand stack",
-       kData + ".proc main 16\ncallp r\nleave 16\n.endproc\n.proc r 8\n" +
-           [] {
-             std::string s;
-             for (int k = 0; k < 28; k++) s += "const 0\nload4\n";
-             s += "callp r\n";
-             for (int k = 0; k < 28; k++) s += "add\n";
-             return s;
-           }() +
-           "leave 8\n.endproc\n",
+      {"recursion holding words on the operand stack", RecursionHoldingWords(28, "callp r\n"),
        "program tried to overflow opcode stack", "program tried to overflow opcode stack"},
       {"computed recursion holding words on the operand stack",
-       kData + ".proc main 16\ncallp r\nleave 16\n.endproc\n.proc r 8\n" +
-           [] {
-             std::string s;
-             for (int k = 0; k < 26; k++) s += "const 0\nload4\n";
-             s += "const r\nconst 0\nadd\ncall\n";
-             for (int k = 0; k < 26; k++) s += "add\n";
-             return s;
-           }() +
-           "leave 8\n.endproc\n",
+       RecursionHoldingWords(26, "const r\nconst 0\nadd\ncall\n"),
        "program tried to overflow opcode stack", "program tried to overflow opcode stack"},
       {"load far outside the segment",
        kData + ".proc main 16\nconst 0x7FFFFFF0\nconst 0\nadd\nload4\nleave 16\n.endproc\n",
