@@ -20,7 +20,6 @@
 static const int sysFaultSignals[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL};
 
 static struct {
-  volatile sig_atomic_t moduleDepth;  // nesting of module code now running
   volatile sig_atomic_t quitSignal;   // the signal that asked for the quit, 0 for none
   volatile sig_atomic_t quitTaken;    // the console has handed the "quit" on
   bool faultsInstalled;
@@ -36,15 +35,10 @@ const char *Sys_Arch(void) { return "linux"; }
 
 void Sys_SetExitHook(sysExitHook_t hook) { sysMain.exitHook = hook; }
 
-void Sys_EnterModuleCode(void) { sysMain.moduleDepth = sysMain.moduleDepth + 1; }
+// Nesting of module code now running.
+volatile sig_atomic_t sys_moduleCodeDepth;
 
-void Sys_LeaveModuleCode(void) {
-  if (sysMain.moduleDepth > 0) {
-    sysMain.moduleDepth = sysMain.moduleDepth - 1;
-  }
-}
-
-void Sys_LeaveAllModuleCode(void) { sysMain.moduleDepth = 0; }
+void Sys_LeaveAllModuleCode(void) { sys_moduleCodeDepth = 0; }
 
 static const char *Sys_FaultName(int sig, int code) {
   switch (sig) {
@@ -70,10 +64,10 @@ static void Sys_FaultHandler(int sig, siginfo_t *info, void *context) {
   (void)context;
   const char *name = Sys_FaultName(sig, info ? info->si_code : 0);
   void *address = info ? info->si_addr : nullptr;
-  if (sysMain.moduleDepth > 0 && pthread_equal(pthread_self(), sysMain.mainThread)) {
+  if (sys_moduleCodeDepth > 0 && pthread_equal(pthread_self(), sysMain.mainThread)) {
     // The module call is abandoned: the drop error resumes at the recovery point,
     // far outside every module frame, so no Leave will balance the Enters.
-    sysMain.moduleDepth = 0;
+    sys_moduleCodeDepth = 0;
     Com_Error(ERR_DROP, "Unhandled exception caught\n%s at address %p", name, address);
   }
   // A fault in the engine itself is fatal: say what it was, give the terminal back and

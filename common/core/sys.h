@@ -1,6 +1,7 @@
 // The platform layer's services, declared once; linux/ (and win32/) implement them.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 
@@ -66,8 +67,13 @@ const char *Sys_Arch(void);              // the forced "arch" value
 
 // Processor faults while module code runs become drop errors. The virtual machine
 // marks the stretch in which module code runs; the fault handler checks the mark.
-void Sys_EnterModuleCode(void);
-void Sys_LeaveModuleCode(void);
+// The mark is a plain counter, so that a system call, which leaves module code and
+// enters it again, pays two memory writes for it (compiled code writes it directly).
+extern volatile sig_atomic_t sys_moduleCodeDepth;
+inline void Sys_EnterModuleCode(void) { sys_moduleCodeDepth = sys_moduleCodeDepth + 1; }
+inline void Sys_LeaveModuleCode(void) {
+  if (sys_moduleCodeDepth > 0) sys_moduleCodeDepth = sys_moduleCodeDepth - 1;
+}
 // An error abandons whatever module calls were under way: no code is module code any more.
 void Sys_LeaveAllModuleCode(void);
 

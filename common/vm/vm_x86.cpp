@@ -84,6 +84,7 @@ static struct {
   bool forceMask;
   int curProc;  // index of the OP_ENTER of the procedure being compiled, -1 outside
   int frame;    // its frame size
+  int maxDepth;  // the deepest operand stack of any procedure, in bytes
   // Offsets of the shared pieces, from the previous pass (stable once sizes settle).
   int callRoutine, syscallStub, blockCopy, faultStub[XF_COUNT];
   int tableOffset;
@@ -955,10 +956,19 @@ static void X_BinaryFloat(int opc) {
 // Adjusts rdi to the callee's window, which starts above the caller's highest item
 // held in memory: constants and local addresses below a call live only in the model
 // (results come back in eax), so the callee may reuse their slots.
-static void X_WindowShift(int n, bool forward) {
+// A window that moves up is tested once here, against the deepest procedure, for a
+// call that enters module code: every procedure then starts with room for its own
+// depth, and a window that stays where it is needs no test at all.
+static void X_WindowShift(int n, bool forward, bool enters) {
   int m = n - 1;
   while (m > 0 && xc.items[m].type != IT_MEM) m--;
-  if (m > 0) X_AluImm(forward ? 0 : 5, true, R_DI, 4 * m);
+  if (m <= 0) return;
+  if (forward && enters) {
+    X_Op1(0x8D, true, R_DX, X_Mem(R_DI, 4 * m + xc.maxDepth));  // lea rdx, [rdi + shift + depth]
+    X_Op1(0x39, true, R_15, X_Reg(R_DX));                       // cmp rdx, r15
+    X_JccTo(JCC_A, xc.faultStub[XF_OPSTACK]);
+  }
+  X_AluImm(forward ? 0 : 5, true, R_DI, 4 * m);
 }
 
 static bool X_HasSse41(void) { return (com_cpuFeatures & CPU_SSE41) != 0; }
@@ -972,10 +982,10 @@ static void X_Call(void) {
     X_FlushForget(false);
     if (!argInReg) X_Load32(X_ARG_REG, X_Mem(R_BP, 8));
     const int n = xc.top + 1;
-    X_WindowShift(n, true);
+    X_WindowShift(n, true, true);
     X_Byte(0xE8);
     X_D32((uint32_t)(int32_t)(xc.offs[target] - (xc.len + 4)));
-    X_WindowShift(n, false);
+    X_WindowShift(n, false, false);
     X_PushItem(IT_RX, R_AX);  // in eax
     return;
   }
@@ -1004,18 +1014,18 @@ static void X_Call(void) {
     X_FlushForget(false);
     const int n = xc.top + 1;
     X_MovImm(R_AX, num, true);
-    X_WindowShift(n, true);
+    X_WindowShift(n, true, false);
     X_CallTo(xc.syscallStub);
-    X_WindowShift(n, false);
+    X_WindowShift(n, false, false);
     X_PushItem(IT_RX, R_AX);  // in eax
     return;
   }
   const int r = X_PopRx(R_AX);
   X_FlushForget(false);
   const int n = xc.top + 1;
-  X_WindowShift(n, true);
+  X_WindowShift(n, true, false);  // the call routine tests the window of what it enters
   X_CallTo(xc.callRoutine);
-  X_WindowShift(n, false);
+  X_WindowShift(n, false, false);
   X_FreeRx(r);
   X_PushItem(IT_RX, R_AX);  // in eax
 }
@@ -1233,14 +1243,11 @@ static void X_Enter(int i) {
   X_Push(R_BP);
   X_AluImm(5, false, R_SI, ins->value);  // sub esi, frame
   X_BranchCount();
-  // Both tests stay whatever vm_rtChecks says: without them the program stack could
-  // leave the data segment and the operand stack its window.
+  // The test stays whatever vm_rtChecks says: without it the program stack could leave
+  // the data segment. The operand-stack window is tested where a call moves it.
   X_Op1(0x39, false, R_14, X_Reg(R_SI));  // cmp esi, r14d
   X_JccTo(JCC_L, xc.faultStub[XF_PSTACK]);
   X_Op1(0x8D, true, R_BP, X_MemIdx(R_BX, R_SI, 1, 0));  // lea rbp, [rbx + rsi]
-  X_Op1(0x8D, true, R_AX, X_Mem(R_DI, ins->opStack));   // lea rax, [rdi + depth]
-  X_Op1(0x39, true, R_15, X_Reg(R_AX));                 // cmp rax, r15
-  X_JccTo(JCC_A, xc.faultStub[XF_OPSTACK]);
   // Every way in (direct and computed calls, the entry code) brings the first argument.
   xc.rxVarBase[X_ARG_REG] = R_BP;
   xc.rxVarDisp[X_ARG_REG] = ins->value + 8;
@@ -1492,8 +1499,9 @@ static void X_EntryCode(void) {
   X_MovImm64(R_12, (uint64_t)(uintptr_t)xc.out + (uint64_t)xc.tableOffset);
   X_MovImm(R_11, (int32_t)vm->dataMask, true);
   X_MovImm(R_14, vm->stackBottom, true);
-  X_MovImm64(R_13, (uint64_t)(uintptr_t)&Sys_LeaveModuleCode);
   X_MovImm64(R_AX, (uint64_t)(uintptr_t)vm);
+  // The handler as the slot holds it when the call starts.
+  X_Op1(0x8B, true, R_13, X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, systemCall)));
   X_Op1(0x8B, true, R_DI, X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, opStack)));
   X_Load32(R_SI, X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, programStack)));
   X_Op1(0x8D, true, R_15, X_Mem(R_DI, X_OPSTACK_LIMIT));
@@ -1529,6 +1537,9 @@ static void X_SharedRoutines(void) {
   // no more entries.
   X_AluImm(7, false, R_AX, xc.count);
   X_JccTo(JCC_AE, xc.faultStub[XF_OUTSIDE]);
+  X_Op1(0x8D, true, R_DX, X_Mem(R_DI, xc.maxDepth));  // lea rdx, [rdi + depth]
+  X_Op1(0x39, true, R_15, X_Reg(R_DX));               // cmp rdx, r15
+  X_JccTo(JCC_A, xc.faultStub[XF_OPSTACK]);
   X_Load32(X_ARG_REG, X_Mem(R_BP, 8));
   // The second table: procedure entries only.
   X_Op1(0xFF, false, 4, X_MemIdx(R_12, R_AX, 8, 8 * xc.count));  // jmp [r12 + rax*8 + 8n]
@@ -1554,19 +1565,19 @@ static void X_SharedRoutines(void) {
   X_Op1(0x8D, false, R_AX, X_Mem(R_SI, -8));
   X_Byte(0xA3);  // mov [&vm->programStack], eax
   X_D64((uint64_t)(uintptr_t)&vm->programStack);
-  // The handler runs as engine code: module code is left before it and entered again
-  // after it, here rather than in a C wrapper, which saves a frame per call.
-  X_Op1(0xFF, false, 2, X_Reg(R_13));  // call r13: Sys_LeaveModuleCode
+  // The handler runs as engine code: the module-code mark goes down before it and up
+  // after it, written here directly rather than through calls.
+  X_MovImm64(R_AX, (uint64_t)(uintptr_t)&sys_moduleCodeDepth);
+  X_Op1(0x83, false, 5, X_Mem(R_AX, 0));  // sub dword [rax], 1
+  X_Byte(1);
   X_Op1(0x8D, true, R_DI, X_Mem(R_SP, 8));
-  X_MovImm64(R_AX, (uint64_t)(uintptr_t)vm);
-  X_Op1(0xFF, false, 2, X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, systemCall)));  // call [rax]
-  // r14d only holds a constant: it keeps the result across the second call.
-  X_Op1(0x89, false, R_AX, X_Reg(R_14));  // mov r14d, eax: zero-extended, as the model keeps words
-  X_MovImm64(R_AX, (uint64_t)(uintptr_t)&Sys_EnterModuleCode);
-  X_Op1(0xFF, false, 2, X_Reg(R_AX));  // call rax
+  X_Op1(0xFF, false, 2, X_Reg(R_13));  // call r13: the handler
+  // Zero-extended, as the model keeps words: a computed address is used whole.
+  X_Op1(0x89, false, R_AX, X_Reg(R_AX));  // mov eax, eax
+  X_MovImm64(R_CX, (uint64_t)(uintptr_t)&sys_moduleCodeDepth);
+  X_Op1(0x83, false, 0, X_Mem(R_CX, 0));  // add dword [rcx], 1
+  X_Byte(1);
   X_Op1(0x8B, true, R_DI, X_Mem(R_SP, 0));
-  X_MovRR(R_AX, R_14);
-  X_MovImm(R_14, vm->stackBottom, false);
   X_MovImm(R_11, (int32_t)vm->dataMask, false);
   X_MovRR(R_SI, R_BP);                    // esi = ebp - ebx: the frame's programStack
   X_Op1(0x29, false, R_BX, X_Reg(R_SI));
@@ -1693,6 +1704,9 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
     }
     depth += vm_opInfo[b[i].op].stack;
     if (depth < 0 || depth >= 4 * X_MAX_ITEMS) depth = 0;
+  }
+  for (int i = 0; i < count; i++) {
+    if (b[i].op == OP_ENTER && b[i].opStack > xc.maxDepth) xc.maxDepth = b[i].opStack;
   }
   int open = -1;
   for (int i = 0; i < count; i++) {

@@ -33,12 +33,26 @@ intptr_t TestSyscall(intptr_t *args) {
       memcpy(g_current->dataBase + a, &forged, 4);
       return 0;
     }
+    case 5:
+      // Only the low 32 bits are the module's word.
+      return (intptr_t)(uintptr_t)0xFFFFFFFF00000004ull;
     default:
       return -1;
   }
 }
 
 const std::string kData = ".data\n.word 0\n.code\n";
+
+// A procedure that calls itself (through call) with the given number of loaded words
+// below the call: a call keeps them in its operand-stack window (constants below a call
+// stay in the compiler's model and take no room there).
+std::string RecursionHoldingWords(int words, const char *call) {
+  std::string s = kData + ".proc main 16\ncallp r\nleave 16\n.endproc\n.proc r 8\n";
+  for (int k = 0; k < words; k++) s += "const 0\nload4\n";
+  s += call;
+  for (int k = 0; k < words; k++) s += "add\n";
+  return s + "leave 8\n.endproc\n";
+}
 
 // Runs entry 0 of a compiled module; the drop error's text, or "=<result>".
 std::string RunCompiled(const std::string &source, int checks, int forceMask = 0) {
@@ -102,16 +116,10 @@ TEST(JitFaults, FaultTextsAndHostileModulesUnderEveryCheckValue) {
        "program tried to overflow program stack", "program tried to overflow program stack"},
       // Loaded words: a call keeps them in its operand-stack window (constants below a
       // call stay in the compiler's model and take no room there).
-      {"recursion holding words on the operand stack",
-       kData + ".proc main 16\ncallp r\nleave 16\n.endproc\n.proc r 8\n" +
-           [] {
-             std::string s;
-             for (int k = 0; k < 28; k++) s += "const 0\nload4\n";
-             s += "callp r\n";
-             for (int k = 0; k < 28; k++) s += "add\n";
-             return s;
-           }() +
-           "leave 8\n.endproc\n",
+      {"recursion holding words on the operand stack", RecursionHoldingWords(28, "callp r\n"),
+       "program tried to overflow opcode stack", "program tried to overflow opcode stack"},
+      {"computed recursion holding words on the operand stack",
+       RecursionHoldingWords(26, "const r\nconst 0\nadd\ncall\n"),
        "program tried to overflow opcode stack", "program tried to overflow opcode stack"},
       {"load far outside the segment",
        kData + ".proc main 16\nconst 0x7FFFFFF0\nconst 0\nadd\nload4\nleave 16\n.endproc\n",
@@ -222,6 +230,10 @@ TEST(JitCompiler, SystemCallsSeeFifteenArgumentsAndTheirNumber) {
   // Negative words arrive sign-extended.
   RunBoth(kData + ".proc main 16\nconst -5\narg 8\nconst 0\narg 12\nsyscall 0\nleave 16\n.endproc\n", true);
   EXPECT_EQ(g_lastArgs[1], -5);
+  // A result with high bits set is used as an address by its low word alone.
+  const std::string load = ".data\n.word 0\n.word 77\n.code\n.proc main 16\nsyscall 5\nload4\nleave 16\n.endproc\n";
+  EXPECT_EQ(RunBoth(load, false), 77);
+  EXPECT_EQ(RunBoth(load, true), 77);
 }
 
 TEST(JitCompiler, JumpsReachAcrossLongCodeBothWays) {
