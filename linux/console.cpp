@@ -213,7 +213,19 @@ void Sys_ShowConsole(int visLevel, bool quitOnClose) {
   }
 }
 
-void Sys_PumpEvents(void) {}
+static void (*windowPump)(void);
+static char *(*windowClipboardText)(void);
+
+void Sys_SetWindowServices(void (*pump)(void), char *(*clipboardText)(void)) {
+  windowPump = pump;
+  windowClipboardText = clipboardText;
+}
+
+void Sys_PumpEvents(void) {
+  if (windowPump) {
+    windowPump();
+  }
+}
 
 bool Con_InputWaiting(void) {
   return Sys_QuitRequestWaiting() || sysCon.injectedCount > 0 ||
@@ -230,6 +242,9 @@ void Sys_SetTestClipboardText(const char *text) {
 }
 
 char *Sys_GetClipboardText(void) {
+  if (windowClipboardText) {
+    return windowClipboardText();
+  }
   if (!testClipboard) {
     return nullptr;
   }
@@ -240,6 +255,7 @@ char *Sys_GetClipboardText(void) {
   return data;
 }
 
+// SDL2 has no image clipboard: a screenshot stays a file.
 void Sys_SetClipboardBitmap(const byte *bitmap, int length) {
   (void)bitmap;
   (void)length;

@@ -23,6 +23,9 @@ void Sys_InitTimer(void);
 void Sys_SetAffinityMask(int mask);
 bool Sys_RandomBytes(void *buffer, int length);
 void Sys_PumpEvents(void);
+// The client programs' window layer hands in its message pump (run by Sys_PumpEvents)
+// and its clipboard reader; the dedicated program has neither.
+void Sys_SetWindowServices(void (*pump)(void), char *(*clipboardText)(void));
 const char *Sys_ConsoleInput(void);
 void Sys_Print(const char *text);
 void Sys_ShowConsole(int visLevel, bool quitOnClose);
