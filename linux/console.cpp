@@ -233,7 +233,8 @@ bool Con_InputWaiting(void) {
          Con_InputReadable(0) || Tty_InputWaiting();
 }
 
-// The terminal has no clipboard and there is no game window yet; tests hand a text in.
+// The terminal has no clipboard; the game window's comes from the window layer, and
+// tests hand a text in.
 static char *testClipboard;
 
 void Sys_SetTestClipboardText(const char *text) {
@@ -241,18 +242,19 @@ void Sys_SetTestClipboardText(const char *text) {
   testClipboard = text ? strdup(text) : nullptr;
 }
 
+char *Sys_ClipboardCopy(const char *text) {
+  const size_t len = strcspn(text, "\n\r\b");  // up to the first line break
+  char *data = (char *)Z_Malloc((int)len + 1);
+  memcpy(data, text, len);
+  data[len] = 0;
+  return data;
+}
+
 char *Sys_GetClipboardText(void) {
   if (windowClipboardText) {
     return windowClipboardText();
   }
-  if (!testClipboard) {
-    return nullptr;
-  }
-  const size_t len = strcspn(testClipboard, "\n\r\b");  // up to the first line break
-  char *data = (char *)Z_Malloc((int)len + 1);
-  memcpy(data, testClipboard, len);
-  data[len] = 0;
-  return data;
+  return testClipboard ? Sys_ClipboardCopy(testClipboard) : nullptr;
 }
 
 // SDL2 has no image clipboard: a screenshot stays a file.

@@ -61,6 +61,9 @@ bool Sys_IsLowMemory(void);
 // The clipboard text up to its first line break, as a zone copy the caller frees;
 // none while there is no clipboard.
 char *Sys_GetClipboardText(void);
+// The zone copy Sys_GetClipboardText answers for a clipboard text: up to the first
+// line feed, carriage return or backspace.
+char *Sys_ClipboardCopy(const char *text);
 // Puts a device-independent bitmap on the clipboard while a game window exists.
 void Sys_SetClipboardBitmap(const byte *bitmap, int length);
 void Sys_ActivePlayHook(void);

@@ -1,8 +1,6 @@
 // Input of the game window on SDL2: the event pump that turns SDL's window, key, text
 // and mouse events into engine events, the mouse capture that follows focus and the
 // console, and the clipboard text.
-#include <cstring>
-
 #include "client/cl_avi_standin.h"
 #include "client/client.h"
 #include "common/core/keys.h"
@@ -190,7 +188,9 @@ void WIN_Activate(bool activated) {
     return;
   }
   gw_active = activated;
-  windowMinimized = g_wv.window && (SDL_GetWindowFlags(g_wv.window) & SDL_WINDOW_MINIMIZED);
+  if (!activated && g_wv.window && (SDL_GetWindowFlags(g_wv.window) & SDL_WINDOW_MINIMIZED)) {
+    windowMinimized = 1;
+  }
   Key_ClearStates();
   IN_Activate(activated);
   const rendererExports_t *re = CL_RendererExports();
@@ -499,10 +499,7 @@ char *WIN_GetClipboardText(void) {
   if (!text) {
     return nullptr;
   }
-  const size_t len = strcspn(text, "\n\r\b");  // up to the first line break
-  char *data = (char *)Z_Malloc(int(len) + 1);
-  memcpy(data, text, len);
-  data[len] = 0;
+  char *copy = Sys_ClipboardCopy(text);
   SDL_free(text);
-  return data;
+  return copy;
 }
