@@ -226,6 +226,25 @@ TEST_F(WindowInput, AltEnterFlipsFullscreenAndRestartsVideo) {
   Cvar_Set("r_fullscreen", "1");
 }
 
+TEST_F(WindowInput, MovesSetThePositionOnlyOfAWindow) {
+  Cvar_Set("vid_xpos", "3");
+  SDL_Event e = {};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_MOVED;
+  e.window.data1 = 40;
+  e.window.data2 = 50;
+  Push(e);
+  Loop();
+  EXPECT_STREQ(Cvar_VariableString("vid_xpos"), "3");  // fullscreen: not a window place
+  // The same move of a window (the record says windowed; the display stays as it is).
+  glw_state.fullscreen = 0;
+  Push(e);
+  Loop();
+  glw_state.fullscreen = 1;
+  EXPECT_STREQ(Cvar_VariableString("vid_xpos"), "40");
+  EXPECT_STREQ(Cvar_VariableString("vid_ypos"), "50");
+}
+
 TEST_F(WindowInput, ClosingTheWindowQueuesQuit) {
   Window(SDL_WINDOWEVENT_CLOSE);
   Loop();
