@@ -12,6 +12,8 @@
 
 rendererExports_t re;
 
+const rendererExports_t *CL_RendererExports(void) { return &re; }
+
 namespace {
 
 struct rendererBinding_t {

@@ -19,6 +19,9 @@ void CL_SetVulkanImports(bool vulkan);
 // The window layer's services for import slots 46 to 55 (the rest of the table is
 // ignored); null leaves the windowless stand-ins. The table must outlive the client.
 void CL_SetWindowImports(const rendererImports_t *window);
+// The bound renderer's export table (its slots null while none is bound); the window
+// layer calls slots 33 and 34 of it.
+const rendererExports_t *CL_RendererExports(void);
 
 // The table the client programs hand Com_SetClient.
 const comClient_t *CL_ClientTable(void);

@@ -213,7 +213,19 @@ void Sys_ShowConsole(int visLevel, bool quitOnClose) {
   }
 }
 
-void Sys_PumpEvents(void) {}
+static void (*windowPump)(void);
+static char *(*windowClipboardText)(void);
+
+void Sys_SetWindowServices(void (*pump)(void), char *(*clipboardText)(void)) {
+  windowPump = pump;
+  windowClipboardText = clipboardText;
+}
+
+void Sys_PumpEvents(void) {
+  if (windowPump) {
+    windowPump();
+  }
+}
 
 bool Con_InputWaiting(void) {
   return Sys_QuitRequestWaiting() || sysCon.injectedCount > 0 ||
@@ -221,7 +233,8 @@ bool Con_InputWaiting(void) {
          Con_InputReadable(0) || Tty_InputWaiting();
 }
 
-// The terminal has no clipboard and there is no game window yet; tests hand a text in.
+// The terminal has no clipboard; the game window's comes from the window layer, and
+// tests hand a text in.
 static char *testClipboard;
 
 void Sys_SetTestClipboardText(const char *text) {
@@ -229,17 +242,22 @@ void Sys_SetTestClipboardText(const char *text) {
   testClipboard = text ? strdup(text) : nullptr;
 }
 
-char *Sys_GetClipboardText(void) {
-  if (!testClipboard) {
-    return nullptr;
-  }
-  const size_t len = strcspn(testClipboard, "\n\r\b");  // up to the first line break
+char *Sys_ClipboardCopy(const char *text) {
+  const size_t len = strcspn(text, "\n\r\b");  // up to the first line break
   char *data = (char *)Z_Malloc((int)len + 1);
-  memcpy(data, testClipboard, len);
+  memcpy(data, text, len);
   data[len] = 0;
   return data;
 }
 
+char *Sys_GetClipboardText(void) {
+  if (windowClipboardText) {
+    return windowClipboardText();
+  }
+  return testClipboard ? Sys_ClipboardCopy(testClipboard) : nullptr;
+}
+
+// SDL2 has no image clipboard: a screenshot stays a file.
 void Sys_SetClipboardBitmap(const byte *bitmap, int length) {
   (void)bitmap;
   (void)length;

@@ -16,6 +16,7 @@
 #include "renderer/backend.h"
 #include "renderer/renderer.h"
 #include "common/core/sys_window.h"
+#include "linux/sdl/in_local.h"
 #if defined(DV_RENDERER_VK)
 #include "renderer_vk/vk_backend.h"
 #endif
@@ -47,6 +48,7 @@ int main(int argc, char **argv) {
   windowImports.GLW_VkGetInstanceProcAddr = GLW_VkGetInstanceProcAddr;
   windowImports.GLW_CreateVulkanSurface = GLW_CreateVulkanSurface;
   CL_SetWindowImports(&windowImports);
+  Sys_SetWindowServices(WIN_PumpMessages, WIN_GetClipboardText);
 #endif
   Sys_Init();
   Sys_InitQuitSignals();
@@ -71,6 +73,7 @@ int main(int argc, char **argv) {
   for (;;) {
     Tty_Poll();
 #if defined(DV_CLIENT)
+    IN_Frame();
     Com_Frame(CL_NoDelay());
 #else
     Com_Frame(false);

@@ -24,6 +24,9 @@ void Sys_InitTimer(void);
 void Sys_SetAffinityMask(int mask);
 bool Sys_RandomBytes(void *buffer, int length);
 void Sys_PumpEvents(void);
+// The client programs' window layer hands in its message pump (run by Sys_PumpEvents)
+// and its clipboard reader; the dedicated program has neither.
+void Sys_SetWindowServices(void (*pump)(void), char *(*clipboardText)(void));
 const char *Sys_ConsoleInput(void);
 void Sys_Print(const char *text);
 void Sys_ShowConsole(int visLevel, bool quitOnClose);
@@ -59,6 +62,9 @@ bool Sys_IsLowMemory(void);
 // The clipboard text up to its first line break, as a zone copy the caller frees;
 // none while there is no clipboard.
 char *Sys_GetClipboardText(void);
+// The zone copy Sys_GetClipboardText answers for a clipboard text: up to the first
+// line feed, carriage return or backspace.
+char *Sys_ClipboardCopy(const char *text);
 // Puts a device-independent bitmap on the clipboard while a game window exists.
 void Sys_SetClipboardBitmap(const byte *bitmap, int length);
 void Sys_ActivePlayHook(void);

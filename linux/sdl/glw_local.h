@@ -50,6 +50,9 @@ typedef struct {
   int borderless;           // the windowed window was made without a frame
   SDL_Rect windowRect;      // screen rectangle of the game window
   int windowRectValid;
+  int sysMsgTime;           // Sys_Milliseconds when the event being handled was taken
+  int rawMouseX, rawMouseY; // relative motion summed over a frame ("in_lagged" 1)
+  int lastMouseX, lastMouseY;  // the cursor at the last absolute motion
 } winVars_t;
 
 typedef struct {
