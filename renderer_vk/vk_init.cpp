@@ -249,7 +249,7 @@ void vk_initialize(void) {
   vk_create_geometry_buffers(GEOMETRY_BUFFER_SIZE);
   vk.geometry_buffer_size_wanted = 0;
   vk_create_storage_buffer();
-  // The shader modules come with the pipelines.
+  vk_create_shader_modules();
   vk_create_pipeline_cache();
 
   vk.render_pass_variant = 1;
@@ -295,6 +295,7 @@ void vk_shutdown(int32_t code) {
     vk_destroy_render_passes();
     vk_destroy_attachments();
     vk_destroy_swapchain();
+    vk_destroy_shader_modules();
     if (vk.pipelineCache) YVK.vkDestroyPipelineCache(vk.device, vk.pipelineCache, nullptr);
     if (vk.command_pool) YVK.vkDestroyCommandPool(vk.device, vk.command_pool, nullptr);
     if (vk.descriptor_pool) YVK.vkDestroyDescriptorPool(vk.device, vk.descriptor_pool, nullptr);

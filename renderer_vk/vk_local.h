@@ -260,6 +260,21 @@ typedef struct {
     uint32_t push_size_max;
   } stats;
 
+  // The shader modules, by family; the single-texture per-stage-colour cells stay empty.
+  struct {
+    VkShaderModule vert[3][2][2][2];  // [textures - 1][colour per texture][env][fog]
+    VkShaderModule frag[3][2][2];     // [textures - 1][colour per texture][fog]
+    VkShaderModule frag_df;           // depth-only single texture
+    VkShaderModule vert_ident, frag_ident;
+    VkShaderModule light_vert[2];     // [fog]
+    VkShaderModule light_frag[2][2];  // [linear][fog]
+    VkShaderModule color_frag, color_vert;
+    VkShaderModule fog_vert, fog_frag;
+    VkShaderModule dot_vert, dot_frag;
+    VkShaderModule bloom_frag, blur_frag, blend_frag;
+    VkShaderModule gamma_frag, gamma_vert;
+  } modules;
+
   VkPipelineCache pipelineCache;
 
   int32_t frame_begun;
@@ -392,6 +407,25 @@ void vk_ensure_staging_buffer(VkDeviceSize size);
 void vk_create_vbo(const byte *data, VkDeviceSize size);
 void vk_release_vbo(void);
 void vk_release_world_memory(void);
+
+// ---------------------------------------------------------------- shader modules
+#define VK_SHADER_MODULE_COUNT 50
+
+// One compiled module of the build: its words, its size in bytes, its debug name and
+// where its handle lives.
+typedef struct {
+  const uint32_t *code;
+  uint32_t size;
+  const char *name;
+  VkShaderModule *handle;
+} vk_spirv_module_t;
+
+// In creation order.
+extern const vk_spirv_module_t vk_spirv_modules[VK_SHADER_MODULE_COUNT];
+
+VkShaderModule vk_create_shader_module(const uint32_t *code, uint32_t size);
+void vk_create_shader_modules(void);
+void vk_destroy_shader_modules(void);
 
 // ---------------------------------------------------------------- samplers
 VkSampler vk_find_sampler(const vk_sampler_def_t *def);

@@ -182,6 +182,18 @@ FAKE_OBJECT(Image, VkImageCreateInfo)
 FAKE_OBJECT(Framebuffer, VkFramebufferCreateInfo)
 #undef FAKE_OBJECT
 
+VKAPI_ATTR VkResult VKAPI_CALL CreateShaderModule(VkDevice, const VkShaderModuleCreateInfo *info,
+                                                  const VkAllocationCallbacks *, VkShaderModule *out) {
+  if (VkResult r = Injected("vkCreateShaderModule")) return r;
+  *out = NewHandle<VkShaderModule>();
+  D().shaderModules.push_back({reinterpret_cast<uint64_t>(*out), info->codeSize,
+                               info->codeSize >= 4 ? info->pCode[0] : 0u});
+  return VK_SUCCESS;
+}
+VKAPI_ATTR void VKAPI_CALL DestroyShaderModule(VkDevice, VkShaderModule h, const VkAllocationCallbacks *) {
+  Forget(h);
+}
+
 VKAPI_ATTR VkResult VKAPI_CALL CreatePipelineLayout(VkDevice, const VkPipelineLayoutCreateInfo *info,
                                                     const VkAllocationCallbacks *, VkPipelineLayout *out) {
   if (VkResult r = Injected("vkCreatePipelineLayout")) return r;
@@ -330,6 +342,8 @@ const Entry deviceEntries[] = {
     E("vkCreatePipelineLayout", CreatePipelineLayout),
     E("vkDestroyPipelineLayout", DestroyPipelineLayout),
     E("vkCreatePipelineCache", CreatePipelineCache),
+    E("vkCreateShaderModule", CreateShaderModule),
+    E("vkDestroyShaderModule", DestroyShaderModule),
     E("vkDestroyPipelineCache", DestroyPipelineCache),
     E("vkCreateImageView", CreateImageView),
     E("vkDestroyImageView", DestroyImageView),

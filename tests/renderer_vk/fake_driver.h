@@ -49,6 +49,12 @@ struct Driver {
   VkSwapchainCreateInfoKHR swapchainInfo{};
   std::vector<VkSamplerCreateInfo> samplers;
   std::vector<uint32_t> pipelineLayoutSets;  // set count of each pipeline layout made
+  struct ShaderModule {
+    uint64_t handle;
+    size_t codeSize;
+    uint32_t firstWord;
+  };
+  std::vector<ShaderModule> shaderModules;  // in creation order
   std::map<uint64_t, std::string> names;  // debug names by handle
   std::set<uint64_t> live;                // objects not destroyed yet
   std::vector<uint64_t> destroyed;        // every destruction, in order
