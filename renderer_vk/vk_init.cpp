@@ -257,7 +257,9 @@ void vk_initialize(void) {
   // they come: moving them before they are acquired is not allowed.
   vk.initial_swapchain_layout = VK_IMAGE_LAYOUT_UNDEFINED;
   create_swapchain(vk.physical_device, vk.device, vk.surface, vk.present_format, &vk.swapchain);
-  // Attachments, render passes and framebuffers come with the render targets.
+  vk_create_render_targets();
+  vk_create_render_pass_set();
+  vk_create_framebuffer_set();
 
   vk.active = 1;
   vk_update_status();

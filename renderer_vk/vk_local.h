@@ -427,6 +427,19 @@ VkShaderModule vk_create_shader_module(const uint32_t *code, uint32_t size);
 void vk_create_shader_modules(void);
 void vk_destroy_shader_modules(void);
 
+// ---------------------------------------------------------------- render targets
+void vk_get_image_memory_requirements(VkImage image, VkMemoryRequirements *reqs);
+void vk_create_color_attachment(int32_t width, int32_t height, VkSampleCountFlagBits samples, VkFormat format,
+                                VkImageUsageFlags usage, VkImage *image, VkImageView *image_view,
+                                VkImageLayout image_layout, qboolean multisample);
+void vk_create_depth_attachment(int32_t width, int32_t height, VkSampleCountFlagBits samples, VkImage *image,
+                                VkImageView *image_view);
+void vk_create_render_targets(void);
+void vk_create_render_pass_set(void);
+void vk_create_framebuffer_set(void);
+void vk_begin_render_pass(VkRenderPass render_pass, VkFramebuffer frame_buffer, qboolean clear_values,
+                          uint32_t width, uint32_t height);
+
 // ---------------------------------------------------------------- samplers
 VkSampler vk_find_sampler(const vk_sampler_def_t *def);
 void vk_destroy_samplers(void);

@@ -178,9 +178,39 @@ FAKE_OBJECT(DescriptorPool, VkDescriptorPoolCreateInfo)
 FAKE_OBJECT(DescriptorSetLayout, VkDescriptorSetLayoutCreateInfo)
 FAKE_OBJECT(PipelineCache, VkPipelineCacheCreateInfo)
 FAKE_OBJECT(ImageView, VkImageViewCreateInfo)
-FAKE_OBJECT(Image, VkImageCreateInfo)
 FAKE_OBJECT(Framebuffer, VkFramebufferCreateInfo)
 #undef FAKE_OBJECT
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateRenderPass(VkDevice, const VkRenderPassCreateInfo *info,
+                                                const VkAllocationCallbacks *, VkRenderPass *out) {
+  if (VkResult r = Injected("vkCreateRenderPass")) return r;
+  *out = NewHandle<VkRenderPass>();
+  Driver::RenderPass rp;
+  rp.handle = reinterpret_cast<uint64_t>(*out);
+  rp.attachments.assign(info->pAttachments, info->pAttachments + info->attachmentCount);
+  rp.dependencies.assign(info->pDependencies, info->pDependencies + info->dependencyCount);
+  const VkSubpassDescription &sp = info->pSubpasses[0];
+  rp.color = sp.colorAttachmentCount ? (int)sp.pColorAttachments[0].attachment : -1;
+  rp.resolve = sp.pResolveAttachments ? (int)sp.pResolveAttachments[0].attachment : -1;
+  rp.depth = sp.pDepthStencilAttachment ? (int)sp.pDepthStencilAttachment->attachment : -1;
+  D().renderPasses.push_back(rp);
+  return VK_SUCCESS;
+}
+VKAPI_ATTR void VKAPI_CALL DestroyRenderPass(VkDevice, VkRenderPass h, const VkAllocationCallbacks *) { Forget(h); }
+VKAPI_ATTR VkResult VKAPI_CALL CreateImageTracked(VkDevice, const VkImageCreateInfo *info,
+                                                  const VkAllocationCallbacks *, VkImage *out) {
+  if (VkResult r = Injected("vkCreateImage")) return r;
+  *out = NewHandle<VkImage>();
+  D().images[reinterpret_cast<uint64_t>(*out)] = *info;
+  return VK_SUCCESS;
+}
+VKAPI_ATTR void VKAPI_CALL DestroyImage(VkDevice, VkImage h, const VkAllocationCallbacks *) { Forget(h); }
+VKAPI_ATTR void VKAPI_CALL GetImageMemoryRequirements2(VkDevice, const VkImageMemoryRequirementsInfo2 *,
+                                                       VkMemoryRequirements2 *req) {
+  req->memoryRequirements.size = 4096;
+  req->memoryRequirements.alignment = 256;
+  req->memoryRequirements.memoryTypeBits = 0x1;
+}
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateShaderModule(VkDevice, const VkShaderModuleCreateInfo *info,
                                                   const VkAllocationCallbacks *, VkShaderModule *out) {
@@ -347,7 +377,10 @@ const Entry deviceEntries[] = {
     E("vkDestroyPipelineCache", DestroyPipelineCache),
     E("vkCreateImageView", CreateImageView),
     E("vkDestroyImageView", DestroyImageView),
-    E("vkCreateImage", CreateImage),
+    E("vkCreateImage", CreateImageTracked),
+    E("vkCreateRenderPass", CreateRenderPass),
+    E("vkDestroyRenderPass", DestroyRenderPass),
+    E("vkGetImageMemoryRequirements2KHR", GetImageMemoryRequirements2),
     E("vkDestroyImage", DestroyImage),
     E("vkCreateFramebuffer", CreateFramebuffer),
     E("vkDestroyFramebuffer", DestroyFramebuffer),

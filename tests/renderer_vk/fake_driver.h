@@ -55,6 +55,14 @@ struct Driver {
     uint32_t firstWord;
   };
   std::vector<ShaderModule> shaderModules;  // in creation order
+  struct RenderPass {
+    uint64_t handle;
+    std::vector<VkAttachmentDescription> attachments;
+    std::vector<VkSubpassDependency> dependencies;
+    int color, resolve, depth;  // attachment indices of the subpass, -1 for none
+  };
+  std::vector<RenderPass> renderPasses;  // in creation order
+  std::map<uint64_t, VkImageCreateInfo> images;
   std::map<uint64_t, std::string> names;  // debug names by handle
   std::set<uint64_t> live;                // objects not destroyed yet
   std::vector<uint64_t> destroyed;        // every destruction, in order
