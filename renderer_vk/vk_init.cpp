@@ -277,6 +277,7 @@ void vk_release_resources(void) {
   }
   vk_wait_idle();
   vk_release_world_memory();
+  vk_forget_textures();
   // Every descriptor set goes with the pool's reset; start-up code allocates them again.
   VK_CHECK(YVK.vkResetDescriptorPool(vk.device, vk.descriptor_pool, 0),
            "yvkResetDescriptorPool( vk.device, vk.descriptor_pool, 0 )");
@@ -488,6 +489,19 @@ void VB_Initialize(rendererConfig_t *config) {
 void VB_Shutdown(int32_t code) { vk_shutdown(code); }
 void VB_ReleaseLevel(void) { vk_release_resources(); }
 void VB_WaitIdle(void) { vk_wait_idle(); }
+void VB_AllocateDescriptorSets(void) { vk_init_descriptors(); }
+void VB_CreateImage(struct image_s *image, int32_t width, int32_t height, int32_t format, int32_t levels) {
+  // The image manager's format codes are the device's format numbers.
+  vk_create_image(width, height, (VkFormat)format, levels, image);
+}
+void VB_UploadImageData(struct image_s *image, int32_t x, int32_t y, int32_t width, int32_t height, qboolean mipmap,
+                        const byte *pixels, int32_t bytesPerTexel) {
+  vk_upload_image_data(image, x, y, width, height, mipmap, pixels, bytesPerTexel);
+}
+void VB_UpdateImageDescriptor(struct image_s *image, int32_t minMode, int32_t magFilter) {
+  vk_update_image_descriptor(image, qtrue, minMode, magFilter);
+}
+void VB_DestroyImage(struct image_s *image) { vk_destroy_image(image); }
 
 }  // namespace
 
@@ -501,6 +515,11 @@ const rendererBackEnd_t *RB_VulkanBackEnd(void) {
   table.Shutdown = VB_Shutdown;
   table.ReleaseLevel = VB_ReleaseLevel;
   table.WaitIdle = VB_WaitIdle;
+  table.AllocateDescriptorSets = VB_AllocateDescriptorSets;
+  table.CreateImage = VB_CreateImage;
+  table.UploadImageData = VB_UploadImageData;
+  table.UpdateImageDescriptor = VB_UpdateImageDescriptor;
+  table.DestroyImage = VB_DestroyImage;
   vk_update_status();
   return &table;
 }

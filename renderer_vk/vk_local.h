@@ -297,6 +297,7 @@ typedef struct {
   int32_t render_pass_variant;
   uint32_t image_chunk_size;
   uint32_t max_bound_descriptor_sets;
+  uint32_t max_image_dimension;  // the device's largest side of a 2D image
 } vk_state_t;
 
 typedef struct {
@@ -439,6 +440,24 @@ void vk_create_render_pass_set(void);
 void vk_create_framebuffer_set(void);
 void vk_begin_render_pass(VkRenderPass render_pass, VkFramebuffer frame_buffer, qboolean clear_values,
                           uint32_t width, uint32_t height);
+
+// ---------------------------------------------------------------- textures and descriptors
+struct image_s;
+// Null when the request is sound, else what is wrong with it ("size", "level count").
+const char *vk_check_image_request(int32_t width, int32_t height, int32_t levels, uint32_t max_dimension);
+// The copy regions of an upload into an image of the given size and levels, and the
+// bytes they take; -1 for a request outside the image (nothing is recorded then).
+int32_t vk_build_upload_regions(int32_t image_width, int32_t image_height, int32_t image_levels, int32_t x,
+                                int32_t y, int32_t width, int32_t height, qboolean mipmap, int32_t bytes_per_pixel,
+                                VkBufferImageCopy regions[16], VkDeviceSize *total);
+void vk_create_image(int32_t width, int32_t height, VkFormat format, int32_t mip_levels, struct image_s *image);
+void vk_upload_image_data(struct image_s *image, int32_t x, int32_t y, int32_t width, int32_t height,
+                          qboolean mipmap, const byte *pixels, int32_t bytes_per_pixel);
+void vk_update_image_descriptor(struct image_s *image, qboolean mipmap, int32_t min_mode, int32_t mag_filter);
+void vk_destroy_image(struct image_s *image);
+void vk_forget_textures(void);
+void vk_write_uniform_descriptor(VkDescriptorSet set, VkBuffer buffer);
+void vk_init_descriptors(void);
 
 // ---------------------------------------------------------------- samplers
 VkSampler vk_find_sampler(const vk_sampler_def_t *def);

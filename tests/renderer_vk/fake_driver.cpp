@@ -212,6 +212,25 @@ VKAPI_ATTR void VKAPI_CALL GetImageMemoryRequirements2(VkDevice, const VkImageMe
   req->memoryRequirements.memoryTypeBits = 0x1;
 }
 
+// Sets go with their pool, so they are not counted as live objects.
+VKAPI_ATTR VkResult VKAPI_CALL AllocateDescriptorSets(VkDevice, const VkDescriptorSetAllocateInfo *info,
+                                                      VkDescriptorSet *out) {
+  if (VkResult r = Injected("vkAllocateDescriptorSets")) return r;
+  for (uint32_t i = 0; i < info->descriptorSetCount; i++) {
+    out[i] = reinterpret_cast<VkDescriptorSet>(static_cast<uintptr_t>(g_nextHandle++));
+    D().descriptorSets++;
+  }
+  return VK_SUCCESS;
+}
+VKAPI_ATTR void VKAPI_CALL UpdateDescriptorSets(VkDevice, uint32_t count, const VkWriteDescriptorSet *writes, uint32_t,
+                                                const VkCopyDescriptorSet *) {
+  for (uint32_t i = 0; i < count; i++) D().descriptorWrites.push_back(reinterpret_cast<uint64_t>(writes[i].dstSet));
+}
+VKAPI_ATTR void VKAPI_CALL CmdCopyBufferToImage(VkCommandBuffer, VkBuffer, VkImage image, VkImageLayout, uint32_t count,
+                                                const VkBufferImageCopy *regions) {
+  D().imageCopies.push_back({reinterpret_cast<uint64_t>(image), std::vector<VkBufferImageCopy>(regions, regions + count)});
+}
+
 VKAPI_ATTR VkResult VKAPI_CALL CreateShaderModule(VkDevice, const VkShaderModuleCreateInfo *info,
                                                   const VkAllocationCallbacks *, VkShaderModule *out) {
   if (VkResult r = Injected("vkCreateShaderModule")) return r;
@@ -297,7 +316,10 @@ VKAPI_ATTR VkResult VKAPI_CALL ResetDescriptorPool(VkDevice, VkDescriptorPool, V
 }
 VKAPI_ATTR void VKAPI_CALL CmdPipelineBarrier(VkCommandBuffer, VkPipelineStageFlags, VkPipelineStageFlags,
                                               VkDependencyFlags, uint32_t, const VkMemoryBarrier *, uint32_t,
-                                              const VkBufferMemoryBarrier *, uint32_t, const VkImageMemoryBarrier *) {}
+                                              const VkBufferMemoryBarrier *, uint32_t count,
+                                              const VkImageMemoryBarrier *barriers) {
+  for (uint32_t i = 0; i < count; i++) g_driver.imageBarriers.push_back(barriers[i]);
+}
 VKAPI_ATTR void VKAPI_CALL CmdCopyBuffer(VkCommandBuffer, VkBuffer, VkBuffer, uint32_t, const VkBufferCopy *) {}
 VKAPI_ATTR VkResult VKAPI_CALL CreateSampler(VkDevice, const VkSamplerCreateInfo *info, const VkAllocationCallbacks *,
                                              VkSampler *out) {
@@ -379,6 +401,9 @@ const Entry deviceEntries[] = {
     E("vkDestroyImageView", DestroyImageView),
     E("vkCreateImage", CreateImageTracked),
     E("vkCreateRenderPass", CreateRenderPass),
+    E("vkAllocateDescriptorSets", AllocateDescriptorSets),
+    E("vkUpdateDescriptorSets", UpdateDescriptorSets),
+    E("vkCmdCopyBufferToImage", CmdCopyBufferToImage),
     E("vkDestroyRenderPass", DestroyRenderPass),
     E("vkGetImageMemoryRequirements2KHR", GetImageMemoryRequirements2),
     E("vkDestroyImage", DestroyImage),

@@ -63,6 +63,14 @@ struct Driver {
   };
   std::vector<RenderPass> renderPasses;  // in creation order
   std::map<uint64_t, VkImageCreateInfo> images;
+  int descriptorSets = 0;                  // allocated since the reset
+  std::vector<uint64_t> descriptorWrites;  // the set of each write
+  struct ImageCopy {
+    uint64_t image;
+    std::vector<VkBufferImageCopy> regions;
+  };
+  std::vector<ImageCopy> imageCopies;
+  std::vector<VkImageMemoryBarrier> imageBarriers;
   std::map<uint64_t, std::string> names;  // debug names by handle
   std::set<uint64_t> live;                // objects not destroyed yet
   std::vector<uint64_t> destroyed;        // every destruction, in order

@@ -32,15 +32,16 @@ TEST_F(Targets, TheFullestSetHoldsSixteenAttachmentsInOneBlock) {
   StartWith({"1", "1", "4", "1"});
   ASSERT_EQ(vk.msaa_active, 1);
   ASSERT_GT(vk.screenMap.samples, 1);
-  int images = 0;
-  for (const auto &[handle, info] : fakevk::D().images) images += fakevk::D().live.count(handle) ? 1 : 0;
-  EXPECT_EQ(images, 16);
   EXPECT_EQ(vk.image_memory_count, 1);
   // Laid out one after another at the fake's 4096-byte sizes and 256-byte alignment.
   std::vector<VkDeviceSize> offsets;
+  const VkImageUsageFlags attachment = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
   for (const auto &[handle, info] : fakevk::D().images) {
-    if (fakevk::D().live.count(handle)) offsets.push_back(fakevk::D().bindings[handle].offset);
+    if (fakevk::D().live.count(handle) && (info.usage & attachment)) {
+      offsets.push_back(fakevk::D().bindings[handle].offset);
+    }
   }
+  EXPECT_EQ(offsets.size(), 16u);
   std::sort(offsets.begin(), offsets.end());
   for (size_t i = 0; i < offsets.size(); i++) EXPECT_EQ(offsets[i], 4096u * i);
   EXPECT_NE(vk.capture.image, VK_NULL_HANDLE);
