@@ -72,6 +72,42 @@ int32_t levels_for(int32_t width, int32_t height) {
 
 }  // namespace
 
+namespace {
+
+void allocate_set(VkDescriptorSetLayout layout, VkDescriptorSet *set, const char *text) {
+  VkDescriptorSetAllocateInfo alloc;
+  memset(&alloc, 0, sizeof(alloc));
+  alloc.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+  alloc.descriptorPool = vk.descriptor_pool;
+  alloc.descriptorSetCount = 1;
+  alloc.pSetLayouts = &layout;
+  VK_CHECK(YVK.vkAllocateDescriptorSets(vk.device, &alloc, set), text);
+}
+
+// Binding 0 of a set: an image through a sampler, or a buffer.
+void write_set(VkDescriptorSet set, VkDescriptorType type, const VkDescriptorImageInfo *image,
+               const VkDescriptorBufferInfo *buffer) {
+  VkWriteDescriptorSet write;
+  memset(&write, 0, sizeof(write));
+  write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+  write.dstSet = set;
+  write.descriptorCount = 1;
+  write.descriptorType = type;
+  write.pImageInfo = image;
+  write.pBufferInfo = buffer;
+  YVK.vkUpdateDescriptorSets(vk.device, 1, &write, 0, nullptr);
+}
+
+void write_sampled(VkDescriptorSet set, VkImageView view, const vk_sampler_def_t *def) {
+  VkDescriptorImageInfo info;
+  info.sampler = vk_find_sampler(def);
+  info.imageView = view;
+  info.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+  write_set(set, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &info, nullptr);
+}
+
+}  // namespace
+
 void vk_forget_textures(void) { memset(textures, 0, sizeof(textures)); }
 
 const char *vk_check_image_request(int32_t width, int32_t height, int32_t levels, uint32_t max_dimension) {
@@ -127,18 +163,7 @@ void vk_update_image_descriptor(image_t *image, qboolean mipmap, int32_t min_mod
     def.gl_min_filter = 1;
     def.noAnisotropy = 1;
   }
-  VkDescriptorImageInfo image_info;
-  image_info.sampler = vk_find_sampler(&def);
-  image_info.imageView = (VkImageView)image->view;
-  image_info.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-  VkWriteDescriptorSet write;
-  memset(&write, 0, sizeof(write));
-  write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-  write.dstSet = (VkDescriptorSet)image->descriptor;
-  write.descriptorCount = 1;
-  write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-  write.pImageInfo = &image_info;
-  YVK.vkUpdateDescriptorSets(vk.device, 1, &write, 0, nullptr);
+  write_sampled((VkDescriptorSet)image->descriptor, (VkImageView)image->view, &def);
 }
 
 void vk_create_image(int32_t width, int32_t height, VkFormat format, int32_t mip_levels, image_t *image) {
@@ -151,21 +176,9 @@ void vk_create_image(int32_t width, int32_t height, VkFormat format, int32_t mip
   if (image->descriptor) {
     vk_wait_idle();
   }
-  VkImageCreateInfo desc;
-  memset(&desc, 0, sizeof(desc));
-  desc.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-  desc.imageType = VK_IMAGE_TYPE_2D;
-  desc.format = format;
-  desc.extent = {(uint32_t)width, (uint32_t)height, 1};
-  desc.mipLevels = (uint32_t)mip_levels;
-  desc.arrayLayers = 1;
-  desc.samples = VK_SAMPLE_COUNT_1_BIT;
-  desc.tiling = VK_IMAGE_TILING_OPTIMAL;
-  desc.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-  desc.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  desc.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  VkImage handle;
-  VK_CHECK(YVK.vkCreateImage(vk.device, &desc, nullptr, &handle), "yvkCreateImage( vk.device, &desc, NULL, &image->handle )");
+  const VkImage handle = vk_create_image_2d(width, height, mip_levels, VK_SAMPLE_COUNT_1_BIT, format,
+                                            VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+                                            "yvkCreateImage( vk.device, &desc, NULL, &image->handle )");
   VkMemoryRequirements reqs;
   YVK.vkGetImageMemoryRequirements(vk.device, handle, &reqs);
   if (reqs.size > vk.image_chunk_size) {
@@ -176,30 +189,14 @@ void vk_create_image(int32_t width, int32_t height, VkFormat format, int32_t mip
   vk_bind_image_chunk(handle, &reqs);
   image->handle = (uint64_t)handle;
 
-  VkImageViewCreateInfo view_desc;
-  memset(&view_desc, 0, sizeof(view_desc));
-  view_desc.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-  view_desc.image = handle;
-  view_desc.viewType = VK_IMAGE_VIEW_TYPE_2D;
-  view_desc.format = format;
-  view_desc.subresourceRange.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
-  view_desc.subresourceRange.levelCount = VK_REMAINING_MIP_LEVELS;
-  view_desc.subresourceRange.layerCount = 1;
   VkImageView view;
-  VK_CHECK(YVK.vkCreateImageView(vk.device, &view_desc, nullptr, &view),
-           "yvkCreateImageView( vk.device, &desc, NULL, &image->view )");
+  vk_create_view_2d(handle, format, VK_IMAGE_ASPECT_COLOR_BIT, VK_REMAINING_MIP_LEVELS, &view,
+                    "yvkCreateImageView( vk.device, &desc, NULL, &image->view )");
   image->view = (uint64_t)view;
 
   if (!image->descriptor) {
-    VkDescriptorSetAllocateInfo alloc;
-    memset(&alloc, 0, sizeof(alloc));
-    alloc.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    alloc.descriptorPool = vk.descriptor_pool;
-    alloc.descriptorSetCount = 1;
-    alloc.pSetLayouts = &vk.set_layout_sampler;
     VkDescriptorSet set;
-    VK_CHECK(YVK.vkAllocateDescriptorSets(vk.device, &alloc, &set),
-             "yvkAllocateDescriptorSets( vk.device, &desc, &image->descriptor )");
+    allocate_set(vk.set_layout_sampler, &set, "yvkAllocateDescriptorSets( vk.device, &desc, &image->descriptor )");
     image->descriptor = (uint64_t)set;
   }
   vk_update_image_descriptor(image, mip_levels > 1 ? qtrue : qfalse, trImages.textureMinMode,
@@ -276,58 +273,16 @@ void vk_destroy_image(image_t *image) {
 }
 
 void vk_write_uniform_descriptor(VkDescriptorSet set, VkBuffer buffer) {
-  VkDescriptorBufferInfo info = {buffer, 0, 128};
-  VkWriteDescriptorSet write;
-  memset(&write, 0, sizeof(write));
-  write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-  write.dstSet = set;
-  write.descriptorCount = 1;
-  write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
-  write.pBufferInfo = &info;
-  YVK.vkUpdateDescriptorSets(vk.device, 1, &write, 0, nullptr);
+  const VkDescriptorBufferInfo info = {buffer, 0, 128};
+  write_set(set, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, nullptr, &info);
 }
 
-namespace {
-
-void allocate_set(VkDescriptorSetLayout layout, VkDescriptorSet *set, const char *text) {
-  VkDescriptorSetAllocateInfo alloc;
-  memset(&alloc, 0, sizeof(alloc));
-  alloc.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-  alloc.descriptorPool = vk.descriptor_pool;
-  alloc.descriptorSetCount = 1;
-  alloc.pSetLayouts = &layout;
-  VK_CHECK(YVK.vkAllocateDescriptorSets(vk.device, &alloc, set), text);
-}
-
-void write_sampled(VkDescriptorSet set, VkImageView view, const vk_sampler_def_t *def) {
-  VkDescriptorImageInfo info;
-  info.sampler = vk_find_sampler(def);
-  info.imageView = view;
-  info.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-  VkWriteDescriptorSet write;
-  memset(&write, 0, sizeof(write));
-  write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-  write.dstSet = set;
-  write.descriptorCount = 1;
-  write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-  write.pImageInfo = &info;
-  YVK.vkUpdateDescriptorSets(vk.device, 1, &write, 0, nullptr);
-}
-
-}  // namespace
 
 void vk_init_descriptors(void) {
   allocate_set(vk.set_layout_storage, &vk.storage.descriptor,
                "yvkAllocateDescriptorSets( vk.device, &alloc, &vk.storage.descriptor )");
-  VkDescriptorBufferInfo storage = {vk.storage.buffer, 0, 4};
-  VkWriteDescriptorSet write;
-  memset(&write, 0, sizeof(write));
-  write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-  write.dstSet = vk.storage.descriptor;
-  write.descriptorCount = 1;
-  write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC;
-  write.pBufferInfo = &storage;
-  YVK.vkUpdateDescriptorSets(vk.device, 1, &write, 0, nullptr);
+  const VkDescriptorBufferInfo storage = {vk.storage.buffer, 0, 4};
+  write_set(vk.storage.descriptor, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC, nullptr, &storage);
 
   for (int i = 0; i < NUM_FRAME_SLOTS; i++) {
     allocate_set(vk.set_layout_uniform, &vk.tess[i].uniform_descriptor,

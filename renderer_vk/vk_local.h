@@ -429,6 +429,11 @@ void vk_create_shader_modules(void);
 void vk_destroy_shader_modules(void);
 
 // ---------------------------------------------------------------- render targets
+// A 2D image of one layer, optimal tiling, starting undefined; and a 2D view of it.
+VkImage vk_create_image_2d(int32_t width, int32_t height, int32_t levels, VkSampleCountFlagBits samples,
+                           VkFormat format, VkImageUsageFlags usage, const char *call_text);
+void vk_create_view_2d(VkImage image, VkFormat format, VkImageAspectFlags aspect, uint32_t levels, VkImageView *view,
+                       const char *call_text);
 void vk_get_image_memory_requirements(VkImage image, VkMemoryRequirements *reqs);
 void vk_create_color_attachment(int32_t width, int32_t height, VkSampleCountFlagBits samples, VkFormat format,
                                 VkImageUsageFlags usage, VkImage *image, VkImageView *image_view,

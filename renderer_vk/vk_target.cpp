@@ -47,8 +47,10 @@ void vk_add_attachment(VkImage image, VkImageView *view, VkImageUsageFlags usage
   a->image_layout = layout;
 }
 
-VkImage vk_create_attachment_image(int32_t width, int32_t height, VkSampleCountFlagBits samples, VkFormat format,
-                                   VkImageUsageFlags usage) {
+}  // namespace
+
+VkImage vk_create_image_2d(int32_t width, int32_t height, int32_t levels, VkSampleCountFlagBits samples,
+                           VkFormat format, VkImageUsageFlags usage, const char *call_text) {
   VkImageCreateInfo create_desc;
   memset(&create_desc, 0, sizeof(create_desc));
   create_desc.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
@@ -57,7 +59,7 @@ VkImage vk_create_attachment_image(int32_t width, int32_t height, VkSampleCountF
   create_desc.extent.width = (uint32_t)width;
   create_desc.extent.height = (uint32_t)height;
   create_desc.extent.depth = 1;
-  create_desc.mipLevels = 1;
+  create_desc.mipLevels = (uint32_t)levels;
   create_desc.arrayLayers = 1;
   create_desc.samples = samples;
   create_desc.tiling = VK_IMAGE_TILING_OPTIMAL;
@@ -65,12 +67,23 @@ VkImage vk_create_attachment_image(int32_t width, int32_t height, VkSampleCountF
   create_desc.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   create_desc.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   VkImage image;
-  VK_CHECK(YVK.vkCreateImage(vk.device, &create_desc, nullptr, &image),
-           "yvkCreateImage( vk.device, &create_desc, NULL, image )");
+  VK_CHECK(YVK.vkCreateImage(vk.device, &create_desc, nullptr, &image), call_text);
   return image;
 }
 
-}  // namespace
+void vk_create_view_2d(VkImage image, VkFormat format, VkImageAspectFlags aspect, uint32_t levels, VkImageView *view,
+                       const char *call_text) {
+  VkImageViewCreateInfo view_desc;
+  memset(&view_desc, 0, sizeof(view_desc));
+  view_desc.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+  view_desc.image = image;
+  view_desc.viewType = VK_IMAGE_VIEW_TYPE_2D;
+  view_desc.format = format;
+  view_desc.subresourceRange.aspectMask = aspect;
+  view_desc.subresourceRange.levelCount = levels;
+  view_desc.subresourceRange.layerCount = 1;
+  VK_CHECK(YVK.vkCreateImageView(vk.device, &view_desc, nullptr, view), call_text);
+}
 
 void vk_get_image_memory_requirements(VkImage image, VkMemoryRequirements *reqs) {
   if (vk.dedicated_allocation) {
@@ -98,7 +111,7 @@ void vk_create_color_attachment(int32_t width, int32_t height, VkSampleCountFlag
   if (multisample && !(usage & VK_IMAGE_USAGE_SAMPLED_BIT)) {
     usage |= VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT;
   }
-  *image = vk_create_attachment_image(width, height, samples, format, usage);
+  *image = vk_create_image_2d(width, height, 1, samples, format, usage, "yvkCreateImage( vk.device, &create_desc, NULL, image )");
   VkMemoryRequirements reqs;
   vk_get_image_memory_requirements(*image, &reqs);
   vk_add_attachment(*image, image_view, usage, &reqs, format, VK_IMAGE_ASPECT_COLOR_BIT,
@@ -108,7 +121,7 @@ void vk_create_color_attachment(int32_t width, int32_t height, VkSampleCountFlag
 void vk_create_depth_attachment(int32_t width, int32_t height, VkSampleCountFlagBits samples, VkImage *image,
                                 VkImageView *image_view) {
   const VkImageUsageFlags usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
-  *image = vk_create_attachment_image(width, height, samples, vk.depth_format, usage);
+  *image = vk_create_image_2d(width, height, 1, samples, vk.depth_format, usage, "yvkCreateImage( vk.device, &create_desc, NULL, image )");
   VkImageAspectFlags aspect = VK_IMAGE_ASPECT_DEPTH_BIT;
   if (r_stencilbits->integer) aspect |= VK_IMAGE_ASPECT_STENCIL_BIT;
   VkMemoryRequirements reqs;
@@ -163,17 +176,9 @@ void vk_allocate_attachment_memory(void) {
   for (int i = 0; i < num_attachments; i++) {
     VK_CHECK(YVK.vkBindImageMemory(vk.device, attachments[i].image, memory, attachments[i].memory_offset),
              "yvkBindImageMemory( vk.device, attachments[ i ].image, memory, attachments[ i ].memory_offset )");
-    VkImageViewCreateInfo view_desc;
-    memset(&view_desc, 0, sizeof(view_desc));
-    view_desc.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    view_desc.image = attachments[i].image;
-    view_desc.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    view_desc.format = attachments[i].format;
-    view_desc.subresourceRange.aspectMask = attachments[i].aspect_flags;
-    view_desc.subresourceRange.levelCount = 1;
-    view_desc.subresourceRange.layerCount = 1;
-    VK_CHECK(YVK.vkCreateImageView(vk.device, &view_desc, nullptr, attachments[i].image_view),
-             "yvkCreateImageView( vk.device, &view_desc, NULL, attachments[ i ].image_view )");
+    vk_create_view_2d(attachments[i].image, attachments[i].format, attachments[i].aspect_flags, 1,
+                      attachments[i].image_view,
+                      "yvkCreateImageView( vk.device, &view_desc, NULL, attachments[ i ].image_view )");
   }
   VkCommandBuffer command_buffer = vk_begin_command_buffer();
   for (int i = 0; i < num_attachments; i++) {
