@@ -14,7 +14,7 @@ packages=(build-essential cmake ninja-build pkg-config python3
           zlib1g-dev libminizip-dev libjpeg62-turbo-dev libcurl4-openssl-dev
           googletest libgtest-dev libgmock-dev libbenchmark-dev clang dante-server
           libsdl2-dev libx11-dev xvfb xauth libgl1-mesa-dri mesa-vulkan-drivers libvulkan-dev
-          vulkan-validationlayers
+          vulkan-validationlayers glslang-tools spirv-tools
           ffmpeg libpng-dev)
 
 install_packages() {

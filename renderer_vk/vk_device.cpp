@@ -426,6 +426,7 @@ void vk_derive_device_settings(const VkPhysicalDeviceProperties *props) {
   vk.max_lod = (float)Y_log2(config->maxTextureSize) + 1.0f;
 
   vk.max_bound_descriptor_sets = limits.maxBoundDescriptorSets;
+  vk.max_image_dimension = limits.maxImageDimension2D;
   const uint32_t units = limits.maxPerStageDescriptorSamplers == 0xFFFFFFFFu
                              ? limits.maxBoundDescriptorSets
                              : limits.maxPerStageDescriptorSamplers;

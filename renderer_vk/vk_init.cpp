@@ -249,7 +249,7 @@ void vk_initialize(void) {
   vk_create_geometry_buffers(GEOMETRY_BUFFER_SIZE);
   vk.geometry_buffer_size_wanted = 0;
   vk_create_storage_buffer();
-  // The shader modules come with the pipelines.
+  vk_create_shader_modules();
   vk_create_pipeline_cache();
 
   vk.render_pass_variant = 1;
@@ -257,7 +257,9 @@ void vk_initialize(void) {
   // they come: moving them before they are acquired is not allowed.
   vk.initial_swapchain_layout = VK_IMAGE_LAYOUT_UNDEFINED;
   create_swapchain(vk.physical_device, vk.device, vk.surface, vk.present_format, &vk.swapchain);
-  // Attachments, render passes and framebuffers come with the render targets.
+  vk_create_render_targets();
+  vk_create_render_pass_set();
+  vk_create_framebuffer_set();
 
   vk.active = 1;
   vk_update_status();
@@ -275,6 +277,7 @@ void vk_release_resources(void) {
   }
   vk_wait_idle();
   vk_release_world_memory();
+  vk_forget_textures();
   // Every descriptor set goes with the pool's reset; start-up code allocates them again.
   VK_CHECK(YVK.vkResetDescriptorPool(vk.device, vk.descriptor_pool, 0),
            "yvkResetDescriptorPool( vk.device, vk.descriptor_pool, 0 )");
@@ -295,6 +298,7 @@ void vk_shutdown(int32_t code) {
     vk_destroy_render_passes();
     vk_destroy_attachments();
     vk_destroy_swapchain();
+    vk_destroy_shader_modules();
     if (vk.pipelineCache) YVK.vkDestroyPipelineCache(vk.device, vk.pipelineCache, nullptr);
     if (vk.command_pool) YVK.vkDestroyCommandPool(vk.device, vk.command_pool, nullptr);
     if (vk.descriptor_pool) YVK.vkDestroyDescriptorPool(vk.device, vk.descriptor_pool, nullptr);
@@ -485,6 +489,19 @@ void VB_Initialize(rendererConfig_t *config) {
 void VB_Shutdown(int32_t code) { vk_shutdown(code); }
 void VB_ReleaseLevel(void) { vk_release_resources(); }
 void VB_WaitIdle(void) { vk_wait_idle(); }
+void VB_AllocateDescriptorSets(void) { vk_init_descriptors(); }
+void VB_CreateImage(struct image_s *image, int32_t width, int32_t height, int32_t format, int32_t levels) {
+  // The image manager's format codes are the device's format numbers.
+  vk_create_image(width, height, (VkFormat)format, levels, image);
+}
+void VB_UploadImageData(struct image_s *image, int32_t x, int32_t y, int32_t width, int32_t height, qboolean mipmap,
+                        const byte *pixels, int32_t bytesPerTexel) {
+  vk_upload_image_data(image, x, y, width, height, mipmap, pixels, bytesPerTexel);
+}
+void VB_UpdateImageDescriptor(struct image_s *image, int32_t minMode, int32_t magFilter) {
+  vk_update_image_descriptor(image, qtrue, minMode, magFilter);
+}
+void VB_DestroyImage(struct image_s *image) { vk_destroy_image(image); }
 
 }  // namespace
 
@@ -498,6 +515,11 @@ const rendererBackEnd_t *RB_VulkanBackEnd(void) {
   table.Shutdown = VB_Shutdown;
   table.ReleaseLevel = VB_ReleaseLevel;
   table.WaitIdle = VB_WaitIdle;
+  table.AllocateDescriptorSets = VB_AllocateDescriptorSets;
+  table.CreateImage = VB_CreateImage;
+  table.UploadImageData = VB_UploadImageData;
+  table.UpdateImageDescriptor = VB_UpdateImageDescriptor;
+  table.DestroyImage = VB_DestroyImage;
   vk_update_status();
   return &table;
 }

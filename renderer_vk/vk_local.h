@@ -260,6 +260,21 @@ typedef struct {
     uint32_t push_size_max;
   } stats;
 
+  // The shader modules, by family; the single-texture per-stage-colour cells stay empty.
+  struct {
+    VkShaderModule vert[3][2][2][2];  // [textures - 1][colour per texture][env][fog]
+    VkShaderModule frag[3][2][2];     // [textures - 1][colour per texture][fog]
+    VkShaderModule frag_df;           // depth-only single texture
+    VkShaderModule vert_ident, frag_ident;
+    VkShaderModule light_vert[2];     // [fog]
+    VkShaderModule light_frag[2][2];  // [linear][fog]
+    VkShaderModule color_frag, color_vert;
+    VkShaderModule fog_vert, fog_frag;
+    VkShaderModule dot_vert, dot_frag;
+    VkShaderModule bloom_frag, blur_frag, blend_frag;
+    VkShaderModule gamma_frag, gamma_vert;
+  } modules;
+
   VkPipelineCache pipelineCache;
 
   int32_t frame_begun;
@@ -282,6 +297,7 @@ typedef struct {
   int32_t render_pass_variant;
   uint32_t image_chunk_size;
   uint32_t max_bound_descriptor_sets;
+  uint32_t max_image_dimension;  // the device's largest side of a 2D image
 } vk_state_t;
 
 typedef struct {
@@ -392,6 +408,61 @@ void vk_ensure_staging_buffer(VkDeviceSize size);
 void vk_create_vbo(const byte *data, VkDeviceSize size);
 void vk_release_vbo(void);
 void vk_release_world_memory(void);
+
+// ---------------------------------------------------------------- shader modules
+#define VK_SHADER_MODULE_COUNT 50
+
+// One compiled module of the build: its words, its size in bytes, its debug name and
+// where its handle lives.
+typedef struct {
+  const uint32_t *code;
+  uint32_t size;
+  const char *name;
+  VkShaderModule *handle;
+} vk_spirv_module_t;
+
+// In creation order.
+extern const vk_spirv_module_t vk_spirv_modules[VK_SHADER_MODULE_COUNT];
+
+VkShaderModule vk_create_shader_module(const uint32_t *code, uint32_t size);
+void vk_create_shader_modules(void);
+void vk_destroy_shader_modules(void);
+
+// ---------------------------------------------------------------- render targets
+// A 2D image of one layer, optimal tiling, starting undefined; and a 2D view of it.
+VkImage vk_create_image_2d(int32_t width, int32_t height, int32_t levels, VkSampleCountFlagBits samples,
+                           VkFormat format, VkImageUsageFlags usage, const char *call_text);
+void vk_create_view_2d(VkImage image, VkFormat format, VkImageAspectFlags aspect, uint32_t levels, VkImageView *view,
+                       const char *call_text);
+void vk_get_image_memory_requirements(VkImage image, VkMemoryRequirements *reqs);
+void vk_create_color_attachment(int32_t width, int32_t height, VkSampleCountFlagBits samples, VkFormat format,
+                                VkImageUsageFlags usage, VkImage *image, VkImageView *image_view,
+                                VkImageLayout image_layout, qboolean multisample);
+void vk_create_depth_attachment(int32_t width, int32_t height, VkSampleCountFlagBits samples, VkImage *image,
+                                VkImageView *image_view);
+void vk_create_render_targets(void);
+void vk_create_render_pass_set(void);
+void vk_create_framebuffer_set(void);
+void vk_begin_render_pass(VkRenderPass render_pass, VkFramebuffer frame_buffer, qboolean clear_values,
+                          uint32_t width, uint32_t height);
+
+// ---------------------------------------------------------------- textures and descriptors
+struct image_s;
+// Null when the request is sound, else what is wrong with it ("size", "level count").
+const char *vk_check_image_request(int32_t width, int32_t height, int32_t levels, uint32_t max_dimension);
+// The copy regions of an upload into an image of the given size and levels, and the
+// bytes they take; -1 for a request outside the image (nothing is recorded then).
+int32_t vk_build_upload_regions(int32_t image_width, int32_t image_height, int32_t image_levels, int32_t x,
+                                int32_t y, int32_t width, int32_t height, qboolean mipmap, int32_t bytes_per_pixel,
+                                VkBufferImageCopy regions[16], VkDeviceSize *total);
+void vk_create_image(int32_t width, int32_t height, VkFormat format, int32_t mip_levels, struct image_s *image);
+void vk_upload_image_data(struct image_s *image, int32_t x, int32_t y, int32_t width, int32_t height,
+                          qboolean mipmap, const byte *pixels, int32_t bytes_per_pixel);
+void vk_update_image_descriptor(struct image_s *image, qboolean mipmap, int32_t min_mode, int32_t mag_filter);
+void vk_destroy_image(struct image_s *image);
+void vk_forget_textures(void);
+void vk_write_uniform_descriptor(VkDescriptorSet set, VkBuffer buffer);
+void vk_init_descriptors(void);
 
 // ---------------------------------------------------------------- samplers
 VkSampler vk_find_sampler(const vk_sampler_def_t *def);

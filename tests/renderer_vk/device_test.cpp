@@ -513,23 +513,18 @@ TEST_F(VulkanTest, ShutdownAfterAStartThatStoppedAtTheInstanceLookUp) {
 }
 
 TEST_F(VulkanTest, SharedMainFramebufferIsDestroyedOnce) {
+  Set("r_fbo", "1");
   Start();
-  VkFramebufferCreateInfo desc{};
-  desc.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-  VkFramebuffer shared, gamma[3];
-  ASSERT_EQ(YVK.vkCreateFramebuffer(vk.device, &desc, nullptr, &shared), VK_SUCCESS);
-  for (int i = 0; i < 3; i++) {
-    ASSERT_EQ(YVK.vkCreateFramebuffer(vk.device, &desc, nullptr, &gamma[i]), VK_SUCCESS);
-    vk.framebuffers.main[i] = shared;
-    vk.framebuffers.gamma[i] = gamma[i];
-  }
-  vk.offscreen = 1;
+  ASSERT_GT(vk.swapchain_image_count, 1u);
+  const VkFramebuffer shared = vk.framebuffers.main[0];
+  for (uint32_t i = 1; i < vk.swapchain_image_count; i++) EXPECT_EQ(vk.framebuffers.main[i], shared);
   fakevk::D().destroyed.clear();
   vk_destroy_framebuffers();
   const auto &d = fakevk::D().destroyed;
   EXPECT_EQ(std::count(d.begin(), d.end(), (uint64_t)shared), 1);
-  EXPECT_EQ(d.size(), 4u);
-  for (int i = 0; i < 3; i++) {
+  // The shared one, a gamma framebuffer per image and the screen map's.
+  EXPECT_EQ(d.size(), 2u + vk.swapchain_image_count);
+  for (uint32_t i = 0; i < vk.swapchain_image_count; i++) {
     EXPECT_EQ(vk.framebuffers.main[i], VK_NULL_HANDLE);
     EXPECT_EQ(vk.framebuffers.gamma[i], VK_NULL_HANDLE);
   }

@@ -178,9 +178,70 @@ FAKE_OBJECT(DescriptorPool, VkDescriptorPoolCreateInfo)
 FAKE_OBJECT(DescriptorSetLayout, VkDescriptorSetLayoutCreateInfo)
 FAKE_OBJECT(PipelineCache, VkPipelineCacheCreateInfo)
 FAKE_OBJECT(ImageView, VkImageViewCreateInfo)
-FAKE_OBJECT(Image, VkImageCreateInfo)
 FAKE_OBJECT(Framebuffer, VkFramebufferCreateInfo)
 #undef FAKE_OBJECT
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateRenderPass(VkDevice, const VkRenderPassCreateInfo *info,
+                                                const VkAllocationCallbacks *, VkRenderPass *out) {
+  if (VkResult r = Injected("vkCreateRenderPass")) return r;
+  *out = NewHandle<VkRenderPass>();
+  Driver::RenderPass rp;
+  rp.handle = reinterpret_cast<uint64_t>(*out);
+  rp.attachments.assign(info->pAttachments, info->pAttachments + info->attachmentCount);
+  rp.dependencies.assign(info->pDependencies, info->pDependencies + info->dependencyCount);
+  const VkSubpassDescription &sp = info->pSubpasses[0];
+  rp.color = sp.colorAttachmentCount ? (int)sp.pColorAttachments[0].attachment : -1;
+  rp.resolve = sp.pResolveAttachments ? (int)sp.pResolveAttachments[0].attachment : -1;
+  rp.depth = sp.pDepthStencilAttachment ? (int)sp.pDepthStencilAttachment->attachment : -1;
+  D().renderPasses.push_back(rp);
+  return VK_SUCCESS;
+}
+VKAPI_ATTR void VKAPI_CALL DestroyRenderPass(VkDevice, VkRenderPass h, const VkAllocationCallbacks *) { Forget(h); }
+VKAPI_ATTR VkResult VKAPI_CALL CreateImageTracked(VkDevice, const VkImageCreateInfo *info,
+                                                  const VkAllocationCallbacks *, VkImage *out) {
+  if (VkResult r = Injected("vkCreateImage")) return r;
+  *out = NewHandle<VkImage>();
+  D().images[reinterpret_cast<uint64_t>(*out)] = *info;
+  return VK_SUCCESS;
+}
+VKAPI_ATTR void VKAPI_CALL DestroyImage(VkDevice, VkImage h, const VkAllocationCallbacks *) { Forget(h); }
+VKAPI_ATTR void VKAPI_CALL GetImageMemoryRequirements2(VkDevice, const VkImageMemoryRequirementsInfo2 *,
+                                                       VkMemoryRequirements2 *req) {
+  req->memoryRequirements.size = 4096;
+  req->memoryRequirements.alignment = 256;
+  req->memoryRequirements.memoryTypeBits = 0x1;
+}
+
+// Sets go with their pool, so they are not counted as live objects.
+VKAPI_ATTR VkResult VKAPI_CALL AllocateDescriptorSets(VkDevice, const VkDescriptorSetAllocateInfo *info,
+                                                      VkDescriptorSet *out) {
+  if (VkResult r = Injected("vkAllocateDescriptorSets")) return r;
+  for (uint32_t i = 0; i < info->descriptorSetCount; i++) {
+    out[i] = reinterpret_cast<VkDescriptorSet>(static_cast<uintptr_t>(g_nextHandle++));
+    D().descriptorSets++;
+  }
+  return VK_SUCCESS;
+}
+VKAPI_ATTR void VKAPI_CALL UpdateDescriptorSets(VkDevice, uint32_t count, const VkWriteDescriptorSet *writes, uint32_t,
+                                                const VkCopyDescriptorSet *) {
+  for (uint32_t i = 0; i < count; i++) D().descriptorWrites.push_back(reinterpret_cast<uint64_t>(writes[i].dstSet));
+}
+VKAPI_ATTR void VKAPI_CALL CmdCopyBufferToImage(VkCommandBuffer, VkBuffer, VkImage image, VkImageLayout, uint32_t count,
+                                                const VkBufferImageCopy *regions) {
+  D().imageCopies.push_back({reinterpret_cast<uint64_t>(image), std::vector<VkBufferImageCopy>(regions, regions + count)});
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateShaderModule(VkDevice, const VkShaderModuleCreateInfo *info,
+                                                  const VkAllocationCallbacks *, VkShaderModule *out) {
+  if (VkResult r = Injected("vkCreateShaderModule")) return r;
+  *out = NewHandle<VkShaderModule>();
+  D().shaderModules.push_back({reinterpret_cast<uint64_t>(*out), info->codeSize,
+                               info->codeSize >= 4 ? info->pCode[0] : 0u});
+  return VK_SUCCESS;
+}
+VKAPI_ATTR void VKAPI_CALL DestroyShaderModule(VkDevice, VkShaderModule h, const VkAllocationCallbacks *) {
+  Forget(h);
+}
 
 VKAPI_ATTR VkResult VKAPI_CALL CreatePipelineLayout(VkDevice, const VkPipelineLayoutCreateInfo *info,
                                                     const VkAllocationCallbacks *, VkPipelineLayout *out) {
@@ -255,7 +316,10 @@ VKAPI_ATTR VkResult VKAPI_CALL ResetDescriptorPool(VkDevice, VkDescriptorPool, V
 }
 VKAPI_ATTR void VKAPI_CALL CmdPipelineBarrier(VkCommandBuffer, VkPipelineStageFlags, VkPipelineStageFlags,
                                               VkDependencyFlags, uint32_t, const VkMemoryBarrier *, uint32_t,
-                                              const VkBufferMemoryBarrier *, uint32_t, const VkImageMemoryBarrier *) {}
+                                              const VkBufferMemoryBarrier *, uint32_t count,
+                                              const VkImageMemoryBarrier *barriers) {
+  for (uint32_t i = 0; i < count; i++) g_driver.imageBarriers.push_back(barriers[i]);
+}
 VKAPI_ATTR void VKAPI_CALL CmdCopyBuffer(VkCommandBuffer, VkBuffer, VkBuffer, uint32_t, const VkBufferCopy *) {}
 VKAPI_ATTR VkResult VKAPI_CALL CreateSampler(VkDevice, const VkSamplerCreateInfo *info, const VkAllocationCallbacks *,
                                              VkSampler *out) {
@@ -330,10 +394,18 @@ const Entry deviceEntries[] = {
     E("vkCreatePipelineLayout", CreatePipelineLayout),
     E("vkDestroyPipelineLayout", DestroyPipelineLayout),
     E("vkCreatePipelineCache", CreatePipelineCache),
+    E("vkCreateShaderModule", CreateShaderModule),
+    E("vkDestroyShaderModule", DestroyShaderModule),
     E("vkDestroyPipelineCache", DestroyPipelineCache),
     E("vkCreateImageView", CreateImageView),
     E("vkDestroyImageView", DestroyImageView),
-    E("vkCreateImage", CreateImage),
+    E("vkCreateImage", CreateImageTracked),
+    E("vkCreateRenderPass", CreateRenderPass),
+    E("vkAllocateDescriptorSets", AllocateDescriptorSets),
+    E("vkUpdateDescriptorSets", UpdateDescriptorSets),
+    E("vkCmdCopyBufferToImage", CmdCopyBufferToImage),
+    E("vkDestroyRenderPass", DestroyRenderPass),
+    E("vkGetImageMemoryRequirements2KHR", GetImageMemoryRequirements2),
     E("vkDestroyImage", DestroyImage),
     E("vkCreateFramebuffer", CreateFramebuffer),
     E("vkDestroyFramebuffer", DestroyFramebuffer),

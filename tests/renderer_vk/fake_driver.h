@@ -49,6 +49,28 @@ struct Driver {
   VkSwapchainCreateInfoKHR swapchainInfo{};
   std::vector<VkSamplerCreateInfo> samplers;
   std::vector<uint32_t> pipelineLayoutSets;  // set count of each pipeline layout made
+  struct ShaderModule {
+    uint64_t handle;
+    size_t codeSize;
+    uint32_t firstWord;
+  };
+  std::vector<ShaderModule> shaderModules;  // in creation order
+  struct RenderPass {
+    uint64_t handle;
+    std::vector<VkAttachmentDescription> attachments;
+    std::vector<VkSubpassDependency> dependencies;
+    int color, resolve, depth;  // attachment indices of the subpass, -1 for none
+  };
+  std::vector<RenderPass> renderPasses;  // in creation order
+  std::map<uint64_t, VkImageCreateInfo> images;
+  int descriptorSets = 0;                  // allocated since the reset
+  std::vector<uint64_t> descriptorWrites;  // the set of each write
+  struct ImageCopy {
+    uint64_t image;
+    std::vector<VkBufferImageCopy> regions;
+  };
+  std::vector<ImageCopy> imageCopies;
+  std::vector<VkImageMemoryBarrier> imageBarriers;
   std::map<uint64_t, std::string> names;  // debug names by handle
   std::set<uint64_t> live;                // objects not destroyed yet
   std::vector<uint64_t> destroyed;        // every destruction, in order

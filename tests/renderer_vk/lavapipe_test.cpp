@@ -159,5 +159,29 @@ TEST_F(Lavapipe, TheSwapchainCoversTheConfiguredSizeInEveryMode) {
   EXPECT_EQ(ReadLayerLog(), "");
 }
 
+TEST_F(Lavapipe, EveryRenderTargetSettingStartsWithTheLayerSilent) {
+  const struct {
+    const char *fbo, *bloom, *msaa, *supersample;
+  } cases[] = {{"0", "0", "0", "0"}, {"1", "0", "0", "0"}, {"1", "1", "0", "0"},
+               {"1", "0", "4", "0"}, {"1", "0", "0", "1"}, {"1", "1", "4", "1"}};
+  Set("r_fullscreen", "0");
+  Set("r_mode", "3");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string("r_fbo ") + c.fbo + " r_bloom " + c.bloom + " r_ext_multisample " + c.msaa +
+                 " r_ext_supersample " + c.supersample);
+    Set("r_fbo", c.fbo);
+    Set("r_bloom", c.bloom);
+    Set("r_ext_multisample", c.msaa);
+    Set("r_ext_supersample", c.supersample);
+    StartOnWindow();
+    EXPECT_EQ(vk.active, 1);
+    EXPECT_NE(vk.render_pass.main, VK_NULL_HANDLE);
+    EXPECT_NE(vk.framebuffers.main[0], VK_NULL_HANDLE);
+    EXPECT_EQ(vk.render_pass.gamma != VK_NULL_HANDLE, c.fbo[0] == '1');
+    Stop(3);
+  }
+  EXPECT_EQ(ReadLayerLog(), "");
+}
+
 }  // namespace
 }  // namespace vktest

@@ -47,8 +47,16 @@ TEST_F(VulkanTest, AppendsLandAt32ByteOffsetsAndOverflowAsksForMore) {
   EXPECT_EQ(bind_count, 4);
 }
 
+// The start's built-in images take a chunk and samplers of their own; these tests
+// begin from a world that holds none.
+void EmptyWorld() {
+  vk_release_world_memory();
+  fakevk::D().samplers.clear();
+}
+
 TEST_F(VulkanTest, ImagesTakeChunksFirstFit) {
   Start();
+  EmptyWorld();
   VkImage a = reinterpret_cast<VkImage>(uintptr_t{0x9001}), b = reinterpret_cast<VkImage>(uintptr_t{0x9002}),
           c = reinterpret_cast<VkImage>(uintptr_t{0x9003});
   VkMemoryRequirements req{33554432, 256, 1};
@@ -134,6 +142,7 @@ TEST_F(VulkanTest, SamplersAreSharedAndBuiltFromTheirDefinitions) {
   Set("r_ext_max_anisotropy", "8");
   fakevk::D().devices[0].props.limits.maxSamplerAnisotropy = 4.0f;
   Start();
+  EmptyWorld();
   const vk_sampler_def_t repeat5 = Def(0, 1, 5, 0, 0);
   const VkSampler s = vk_find_sampler(&repeat5);
   EXPECT_EQ(vk_find_sampler(&repeat5), s);
@@ -186,6 +195,7 @@ TEST_F(VulkanTest, AnisotropyNeedsTheSettingAndTheFeature) {
 
 TEST_F(VulkanTest, TheThirtyThirdSamplerIsADropAndBadFiltersAreFatal) {
   Start();
+  EmptyWorld();
   for (int i = 0; i < 32; i++) {
     const vk_sampler_def_t def = Def(0, 1, 5, 0, i + 1);
     vk_find_sampler(&def);
