@@ -4,17 +4,20 @@
 #include <cstring>
 
 #include "renderer/rf_local.h"
+#include "renderer/rf_shader.h"
 
 namespace {
 shader_t defaultShader;
 }  // namespace
 
 void R_InitShaderSystem(void) {
+  ri.Print(PRINT_ALL, "Initializing Shaders\n");
   memset(&defaultShader, 0, sizeof(defaultShader));
   Y_strncpyz(defaultShader.name, "<default>", sizeof(defaultShader.name));
   tr.shaders[0] = &defaultShader;
   tr.numShaders = 1;
   tr.defaultShader = &defaultShader;
+  R_ScanShaderFiles();
 }
 
 shader_t *R_GetShaderByHandle(rhandle_t handle) {
