@@ -57,8 +57,15 @@ inline int32_t ReadFile(const char *path, void **buffer) {
 
 inline void FreeFile(void *buffer) { Z_Free(buffer); }
 
-// Points an import table's file slots at the files above.
+// Only scripts are served: a JPEG asked for is never there.
+inline void NoJpeg(const char *, byte **pic, int32_t *width, int32_t *height) {
+  *pic = nullptr;
+  *width = *height = 0;
+}
+
+// Points an import table's file slots (the JPEG reader's too) at the files above.
 inline void Install(rendererImports_t *imports) {
+  imports->LoadJPG = NoJpeg;
   imports->FS_ListFiles = ListFiles;
   imports->FS_FreeFileList = FreeFileList;
   imports->FS_ReadFile = ReadFile;

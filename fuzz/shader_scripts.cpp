@@ -1,5 +1,6 @@
 // Takes its input as the one script file under "scripts" (served from memory), scans
-// it and looks up every name it defines. Nothing may crash or read past the block.
+// it, looks up every name it defines and parses each body found. Nothing may crash or
+// read past the block.
 #include <cstdint>
 #include <cstring>
 
@@ -9,6 +10,11 @@
 #include "tests/support/refimports.h"
 
 namespace {
+
+// Stage blocks are stepped over whole; the body's own keywords are what is parsed.
+qboolean SkipStage(int32_t, const char **text) {
+  return Com_SkipBracedSection(text, 1) ? qtrue : qfalse;
+}
 
 void Start() {
   static bool started = false;
@@ -43,8 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *body = R_FindShaderText(name, &extended);
     if (body) {
       if (extended != (extendedKind ? qtrue : qfalse)) __builtin_trap();
-      volatile size_t sink = strlen(body);
-      (void)sink;
+      shader_t shader;
+      memset(&shader, 0, sizeof(shader));
+      Y_strncpyz(shader.name, name, sizeof(shader.name));
+      int32_t stages = 0;
+      R_ParseShaderBody(&shader, &body, extended, SkipStage, &stages);
+      if (stages < 0 || stages > MAX_SHADER_STAGES || shader.numDeforms > MAX_SHADER_DEFORMS) {
+        __builtin_trap();
+      }
     }
   }
   R_ClearShaderText();
