@@ -43,3 +43,67 @@ void R_ConditionValue(const char *name, char *out, int32_t size);
 genFunc_t R_ParseWaveFunc(const char *shaderName, const char *word);
 void R_ParseWaveParams(const char *shaderName, const char **text, waveForm_t *wave);
 qboolean R_ParseVector3(const char *shaderName, const char **text, vec3_t v);
+
+// ---------------------------------------------------------------- stages
+#define MAX_IMAGE_ANIMATIONS 24
+#define TR_MAX_TEXMODS 4
+#define NUM_TEXTURE_BUNDLES 3
+
+// State bits of a stage.
+enum {
+  GLS_SRCBLEND_BITS = 0x0000000f,
+  GLS_DSTBLEND_BITS = 0x000000f0,
+  GLS_DEPTHMASK_TRUE = 0x00000100,
+  GLS_DEPTHTEST_DISABLE = 0x00000400,
+  GLS_DEPTHFUNC_EQUAL = 0x00000800,
+  GLS_ATEST_BITS = 0x00003000,
+};
+
+typedef struct {
+  int32_t type;  // 1 transform, 2 turb, 3 scroll, 4 scale, 5 stretch, 6 rotate, 7 entityTranslate
+  waveForm_t wave;
+  float matrix[2][2];
+  float translate[2];
+  float scale[2];
+  float scroll[2];
+  float rotateSpeed;
+} tcMod_t;
+
+typedef struct {
+  struct image_s *images[MAX_IMAGE_ANIMATIONS];
+  int32_t numImageAnimations;
+  double imageAnimationSpeed;
+  int32_t tcGen;  // 2 lightmap, 3 texture, 4 environment, 5 first-person environment, 6 fog, 7 vector
+  vec3_t tcGenVectors[2];
+  int32_t numTexMods;
+  tcMod_t *texMods;
+  waveForm_t rgbWave;
+  int32_t rgbGen;
+  waveForm_t alphaWave;
+  int32_t alphaGen;
+  byte constantColor[4];
+  int32_t fogAdjust;
+  int32_t videoMapHandle;
+  int32_t isLightmap;
+  int32_t isVideoMap;
+  int32_t isScreenMap;
+} stageBundle_t;
+
+typedef struct shaderStage_s {
+  int32_t active;
+  stageBundle_t bundle[NUM_TEXTURE_BUNDLES];
+  uint32_t stateBits;
+  int32_t mtEnv;
+  int32_t mtEnv2;
+  int32_t isDetail;
+  int32_t depthFragment;
+  uint32_t vertexInputs;
+  int32_t numTexBundles;
+  uint32_t pipeline, fogPipeline, mirrorPipeline, mirrorFogPipeline, depthFragPipeline,
+      mirrorDepthFragPipeline;
+} shaderStage_t;
+
+// Parses one stage block from after its "{" to its "}"; false defaults the shader. A
+// fifth "tcMod" is a drop error. The stage's bundle 0 texMods must point at four slots.
+qboolean R_ParseStageBlock(shader_t *shader, shaderStage_t *stage, const char **text,
+                           qboolean extended);
