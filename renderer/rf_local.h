@@ -100,6 +100,9 @@ typedef struct shader_s {
 
 shader_t *R_GetShaderByHandle(rhandle_t handle);
 void R_InitShaderSystem(void);
+// The font cache, emptied at every start and shutdown.
+void R_InitFonts(void);
+void R_ResetFonts(void);
 
 // ---------------------------------------------------------------- scene records
 enum { SURF_POLY = 5 };

@@ -62,7 +62,6 @@ void RE_GetModelBounds(rhandle_t, vec3_t mins, vec3_t maxs) {
   }
 }
 
-void RE_RegisterFont(const char *, int32_t, fontGlyphs_t *) {}
 void RE_RemapShader(const char *, const char *, const char *) {}
 qboolean RE_NextEntityToken(char *buffer, int32_t size) {
   if (buffer && size > 0) {
