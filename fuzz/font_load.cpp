@@ -4,9 +4,7 @@
 #include <cstring>
 
 #include "fuzz/memscripts.h"
-#include "fuzz/support/harness.h"
 #include "renderer/rf_local.h"
-#include "tests/support/refimports.h"
 
 namespace {
 
@@ -23,22 +21,11 @@ int32_t ReadInput(const char *, void **buffer) {
   return (int32_t)inputSize;
 }
 
-void Start() {
-  static bool started = false;
-  if (started) return;
-  Fuzz_QuietPlatform();
-  Harness_InitCore("64", "96");
-  static rendererImports_t imports = refimports::Imports();
-  memscripts::Install(&imports);
-  imports.FS_ReadFile = ReadInput;
-  R_GetRefInterface(REF_API_VERSION, &imports);
-  started = true;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  Start();
+  memscripts::StartRenderer([](rendererImports_t *imports) { imports->FS_ReadFile = ReadInput; });
   if (size > (1 << 16)) return 0;
   input = data;
   inputSize = size;

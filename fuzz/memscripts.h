@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "common/core/common.h"
+#include "fuzz/support/harness.h"
 #include "renderer/rf_local.h"
+#include "tests/support/refimports.h"
 
 namespace memscripts {
 
@@ -70,6 +72,20 @@ inline void Install(rendererImports_t *imports) {
   imports->FS_FreeFileList = FreeFileList;
   imports->FS_ReadFile = ReadFile;
   imports->FS_FreeFile = FreeFile;
+}
+
+// Brings up the core once and binds the renderer's imports (as the tests fill them,
+// with the files above) without starting it; adjust may change slots first.
+inline void StartRenderer(void (*adjust)(rendererImports_t *) = nullptr) {
+  static bool started = false;
+  if (started) return;
+  Fuzz_QuietPlatform();
+  Harness_InitCore("64", "96");
+  static rendererImports_t imports = refimports::Imports();
+  Install(&imports);
+  if (adjust) adjust(&imports);
+  R_GetRefInterface(REF_API_VERSION, &imports);
+  started = true;
 }
 
 }  // namespace memscripts

@@ -6,9 +6,7 @@
 #include <cstring>
 
 #include "fuzz/memscripts.h"
-#include "fuzz/support/harness.h"
 #include "renderer/rf_shader.h"
-#include "tests/support/refimports.h"
 
 namespace {
 
@@ -21,16 +19,6 @@ qboolean ParseStage(int32_t index, const char **text) {
   return R_ParseStageBlock(&shader, &stages[index], text, extendedText);
 }
 
-void Start() {
-  static bool started = false;
-  if (started) return;
-  Fuzz_QuietPlatform();
-  Harness_InitCore("64", "96");
-  static rendererImports_t imports = refimports::Imports();
-  memscripts::Install(&imports);
-  R_GetRefInterface(REF_API_VERSION, &imports);
-  started = true;
-}
 
 // Owns nothing with a destructor: a drop error may unwind it.
 void ParseEveryName(const char *text, bool extendedKind) {
@@ -64,7 +52,7 @@ void ParseEveryName(const char *text, bool extendedKind) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  Start();
+  memscripts::StartRenderer();
   if (size < 1 || size > (1 << 20)) return 0;
   // The first byte picks the file's kind; the rest is the file.
   const bool extendedKind = data[0] & 1;

@@ -37,6 +37,11 @@ typedef qboolean (*stageParser_t)(int32_t stage, const char **text);
 void R_ParseShaderBody(shader_t *shader, const char **text, qboolean extended,
                        stageParser_t parseStage, int32_t *numStages);
 
+// A keyword's next argument, on its own line only ("" when the line has no more).
+const char *R_ShaderArg(const char **text);
+// The next argument as a number; false when there is none.
+bool R_ShaderNumber(const char **text, float *out);
+
 void R_ParseSortKeyword(shader_t *shader, const char **text);
 // A condition's named value: vid_width, vid_height or a cvar's string.
 void R_ConditionValue(const char *name, char *out, int32_t size);

@@ -13,6 +13,9 @@ vec3_t sunDirection;
 
 namespace {
 
+inline const char *Arg(const char **text) { return R_ShaderArg(text); }
+inline bool Number(const char **text, float *out) { return R_ShaderNumber(text, out); }
+
 struct SurfaceParm {
   const char *name;
   int32_t surfaceFlags;
@@ -33,8 +36,6 @@ const SurfaceParm surfaceParms[] = {
     {"nodlight", 0x20000, 0},    {"dust", 0x40000, 0},
 };
 
-const char *Arg(const char **text) { return Com_ParseExt(text, false); }
-
 void SkipLine(const char **text) { Com_SkipRestOfLine(text); }
 
 void ParseSurfaceParm(shader_t *shader, const char **text) {
@@ -46,14 +47,6 @@ void ParseSurfaceParm(shader_t *shader, const char **text) {
       return;
     }
   }
-}
-
-// A number read into *out; false when the keyword's line holds no more words.
-bool Number(const char **text, float *out) {
-  const char *token = Arg(text);
-  if (!token[0]) return false;
-  *out = Y_atof(token);
-  return true;
 }
 
 void ParseSun(const char **text) {
@@ -143,15 +136,22 @@ void ParseDeform(shader_t *shader, const char **text) {
   }
 }
 
-// Six sides "%s_%s.tga"; a missing side is the default image.
-void LoadSkyBox(const char *base, int32_t flags, struct image_s **box) {
+// One box word of "skyparms": "-" for none, else six sides "%s_%s.tga" (a missing
+// side is the default image). False when the line holds no word.
+bool ParseSkyBox(const char **text, int32_t flags, struct image_s **box) {
   static const char *const suffixes[6] = {"rt", "bk", "lf", "ft", "up", "dn"};
+  const char *token = Arg(text);
+  if (!token[0]) return false;
+  if (!strcmp(token, "-")) return true;
+  char base[MAX_TOKEN_CHARS];
+  Y_strncpyz(base, token, sizeof(base));
   for (int i = 0; i < 6; i++) {
     char path[MAX_YPATH];
     Com_sprintf(path, sizeof(path), "%s_%s.tga", base, suffixes[i]);
     image_t *image = R_FindImageFile(path, flags);
     box[i] = image ? image : trImages.defaultImage;
   }
+  return true;
 }
 
 void ParseSkyParms(shader_t *shader, const char **text) {
@@ -159,32 +159,15 @@ void ParseSkyParms(shader_t *shader, const char **text) {
   const int32_t outerFlags = neat ? IMAGE_CLAMP_EDGE : (IMAGE_MIPMAP | IMAGE_PICMIP | IMAGE_CLAMP_EDGE);
   const int32_t innerFlags = neat ? 0 : (IMAGE_MIPMAP | IMAGE_PICMIP);
   if (neat) shader->imageFlags |= 1 | 2;
-  const char *missing = "WARNING: 'skyParms' missing parameter in shader '%s'\n";
-  const char *token = Arg(text);
-  if (!token[0]) {
-    ri.Print(PRINT_WARNING, missing, shader->name);
-    return;
-  }
-  if (strcmp(token, "-")) {
-    char base[MAX_TOKEN_CHARS];
-    Y_strncpyz(base, token, sizeof(base));
-    LoadSkyBox(base, outerFlags, shader->outerBox);
-  }
-  float height;
-  if (!Number(text, &height)) {
-    ri.Print(PRINT_WARNING, missing, shader->name);
+  float height = 0;
+  if (!ParseSkyBox(text, outerFlags, shader->outerBox) || !Number(text, &height)) {
+    ri.Print(PRINT_WARNING, "WARNING: 'skyParms' missing parameter in shader '%s'\n", shader->name);
     return;
   }
   shader->cloudHeight = height == 0.0f ? 512.0f : height;
-  token = Arg(text);
-  if (!token[0]) {
-    ri.Print(PRINT_WARNING, missing, shader->name);
+  if (!ParseSkyBox(text, innerFlags, shader->innerBox)) {
+    ri.Print(PRINT_WARNING, "WARNING: 'skyParms' missing parameter in shader '%s'\n", shader->name);
     return;
-  }
-  if (strcmp(token, "-")) {
-    char base[MAX_TOKEN_CHARS];
-    Y_strncpyz(base, token, sizeof(base));
-    LoadSkyBox(base, innerFlags, shader->innerBox);
   }
   shader->isSky = 1;
 }
@@ -329,6 +312,15 @@ void SkipItem(const char **text) {
 }
 
 }  // namespace
+
+const char *R_ShaderArg(const char **text) { return Com_ParseExt(text, false); }
+
+bool R_ShaderNumber(const char **text, float *out) {
+  const char *token = Arg(text);
+  if (!token[0]) return false;
+  *out = Y_atof(token);
+  return true;
+}
 
 void R_ConditionValue(const char *name, char *out, int32_t size) {
   if (!Y_stricmp(name, "vid_width")) {

@@ -7,14 +7,8 @@
 
 namespace {
 
-const char *Arg(const char **text) { return Com_ParseExt(text, false); }
-
-bool Number(const char **text, float *out) {
-  const char *token = Arg(text);
-  if (!token[0]) return false;
-  *out = Y_atof(token);
-  return true;
-}
+inline const char *Arg(const char **text) { return R_ShaderArg(text); }
+inline bool Number(const char **text, float *out) { return R_ShaderNumber(text, out); }
 
 // The float-to-byte rule: clamped to 0..1 first, so 1.5 is 255 and never wraps.
 byte ColorByte(float v) {
