@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/core/common.h"
+#include "fuzz/memscripts.h"
 #include "fuzz/support/harness.h"
 #include "renderer/backend.h"
 #include "renderer/renderer.h"
@@ -130,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Harness_InitCore("64", "96");
     R_SetBackEnd(RB_NullBackEnd());
     imports = refimports::Imports();
+    memscripts::Install(&imports);  // no file system runs here
     re = R_GetRefInterface(REF_API_VERSION, &imports);
     rendererConfig_t config;
     re->StartRegistration(&config);

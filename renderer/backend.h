@@ -5,6 +5,7 @@
 #pragma once
 
 #include "api/renderer_abi.h"
+#include "renderer/pipeline_def.h"
 
 struct tessBatch_s;
 struct rendererForms_s;
@@ -79,6 +80,15 @@ typedef struct {
   void (*RebuildGammaPipelines)(void);
   // Draws the batch with one of the image pipelines below; indexed or as a vertex list.
   void (*DrawImagePipeline)(int32_t pipeline, const struct tessBatch_s *batch, qboolean indexed);
+
+  // ---------------------------------------------------------------- pipelines
+  // The index of the first cached definition at or after start equal to def, added
+  // when there is none; with createNow its pipeline is built at once.
+  int32_t (*FindPipeline)(int32_t start, const vk_pipeline_def_t *def, qboolean createNow);
+  // The definition cached at an index.
+  void (*GetPipelineDef)(int32_t index, vk_pipeline_def_t *def);
+  // How many descriptor sets the device lets one draw bind.
+  int32_t (*MaxBoundDescriptorSets)(void);
 } rendererBackEnd_t;
 
 // The pipelines of DrawImagePipeline.

@@ -44,6 +44,11 @@ void NB_DestroyImage(struct image_s *) {}
 void NB_BindDescriptor(int32_t, uint64_t) {}
 void NB_DrawImagePipeline(int32_t, const struct tessBatch_s *, qboolean) {}
 
+// A cache that keeps nothing: every definition is index 0 and reads back empty.
+int32_t NB_FindPipeline(int32_t, const vk_pipeline_def_t *, qboolean) { return 0; }
+void NB_GetPipelineDef(int32_t, vk_pipeline_def_t *def) { memset(def, 0, sizeof(*def)); }
+int32_t NB_MaxBoundDescriptorSets(void) { return 0; }
+
 void NB_ReadPixels(byte *buffer, int32_t width, int32_t height) {
   if (width > 0 && height > 0) {
     memset(buffer, 0, (size_t)width * (size_t)height * 3);
@@ -57,6 +62,8 @@ const rendererBackEnd_t nullBackEnd = {
     // images
     NB_CreateImage, NB_UploadImageData, NB_UpdateImageDescriptor, NB_DestroyImage,
     NB_BindDescriptor, NB_Nothing, NB_DrawImagePipeline,
+    // pipelines
+    NB_FindPipeline, NB_GetPipelineDef, NB_MaxBoundDescriptorSets,
 };
 
 }  // namespace

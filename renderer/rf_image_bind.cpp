@@ -9,7 +9,7 @@ namespace {
 
 // The shader cinematic frames are drawn with; its stage image is the slot's scratch
 // image of the last frame stretched.
-shader_t cinematicShader = {"<cinematic>", 0, 0, 0.0f};
+shader_t cinematicShader = {"<cinematic>"};
 
 void RB_UploadCinematicFrame(image_t *image, int32_t cols, int32_t rows, const byte *data) {
   int32_t bytesPerTexel;

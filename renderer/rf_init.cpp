@@ -246,6 +246,7 @@ void RE_Shutdown(int32_t code) {
   for (const char *name : commands) {
     ri.Cmd_RemoveCommand(name);
   }
+  R_ResetFonts();
   if (rl.registered) {
     R_ReleaseImages();
     if (be.ReleaseLevel) be.ReleaseLevel();
@@ -483,6 +484,7 @@ void R_Init(void) {
 
   be.CreateStandardPipelines();
   R_InitShaderSystem();
+  R_InitFonts();
   ri.Print(PRINT_ALL, "----- finished R_Init -----\n");
 }
 

@@ -33,17 +33,76 @@ enum { PRINT_ALL = 0, PRINT_DEVELOPER = 1, PRINT_WARNING = 2, PRINT_ERROR = 3 };
 #define SHADER_MAX_INDEXES 6000
 #define MAX_SHADERS 16384
 
-// ---------------------------------------------------------------- shaders (minimal)
-// The shader record as far as the frame needs it; the shader system fills the rest.
+// ---------------------------------------------------------------- shaders
+typedef enum { GF_NONE, GF_SIN, GF_SQUARE, GF_TRIANGLE, GF_SAWTOOTH, GF_INVERSE_SAWTOOTH,
+               GF_NOISE } genFunc_t;
+
+typedef struct {
+  float base, amplitude, phase, frequency;
+  genFunc_t func;
+} waveForm_t;
+
+#define MAX_SHADER_DEFORMS 3
+#define MAX_SHADER_STAGES 8
+
+typedef struct {
+  int32_t deformation;  // 0 none, 1 wave, 2 normal, 3 bulge, 4 move, 5 projection shadow,
+                        // 6 autosprite, 7 autosprite2, 8..15 text0..text7
+  vec3_t moveVector;
+  waveForm_t deformationWave;
+  float deformationSpread;
+  float bulgeWidth, bulgeHeight, bulgeSpeed;
+} deform_t;
+
+struct image_s;
+struct shaderStage_s;
+
 typedef struct shader_s {
-  char name[64];
-  int32_t index;        // the handle
-  int32_t sortedIndex;
+  char name[64];               // without extension
+  int32_t lightmapSearchIndex; // the index it was asked for; part of the cache key
+  int32_t lightmapIndex;       // in use: 0.. a lightmap, -1 none, -2 white, -3 vertex, -4 2D
+  int32_t index;               // the handle
+  int32_t sortedIndex;         // bits 18 and up of the sort keys
   float sort;
+  int32_t defaultShader;
+  int32_t explicitlyDefined;
+  int32_t surfaceFlags;
+  int32_t contentFlags;
+  int32_t entityMergable;
+  int32_t isSky;
+  float cloudHeight;
+  struct image_s *outerBox[6];  // rt, bk, lf, ft, up, dn
+  struct image_s *innerBox[6];
+  vec3_t fogColor;
+  float fogDistance;
+  float portalRange;
+  int32_t multitextureEnv;
+  int32_t cullType;  // 0 front, 1 back, 2 none
+  int32_t polygonOffset;
+  byte imageFlags;   // 1 no mipmaps, 2 no picmip, 8 no vertex-light collapse
+  int32_t fogPass;
+  int32_t usesNormals;
+  int32_t usesLightmapCoords;
+  int32_t numDeforms;
+  deform_t deforms[MAX_SHADER_DEFORMS];
+  int32_t stageCount;
+  struct shaderStage_s *stages[MAX_SHADER_STAGES];
+  int32_t dlightStage, dlightBundle;
+  int32_t fogPipelines;
+  uint32_t vertexInputs;
+  int32_t hasScreenMap;
+  void (*stageIterator)(void);
+  double clampTime;
+  double timeOffset;
+  struct shader_s *remappedShader;
+  struct shader_s *next;
 } shader_t;
 
 shader_t *R_GetShaderByHandle(rhandle_t handle);
 void R_InitShaderSystem(void);
+// The font cache, emptied at every start and shutdown.
+void R_InitFonts(void);
+void R_ResetFonts(void);
 
 // ---------------------------------------------------------------- scene records
 enum { SURF_POLY = 5 };

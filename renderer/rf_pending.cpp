@@ -4,17 +4,20 @@
 #include <cstring>
 
 #include "renderer/rf_local.h"
+#include "renderer/rf_shader.h"
 
 namespace {
 shader_t defaultShader;
 }  // namespace
 
 void R_InitShaderSystem(void) {
+  ri.Print(PRINT_ALL, "Initializing Shaders\n");
   memset(&defaultShader, 0, sizeof(defaultShader));
   Y_strncpyz(defaultShader.name, "<default>", sizeof(defaultShader.name));
   tr.shaders[0] = &defaultShader;
   tr.numShaders = 1;
   tr.defaultShader = &defaultShader;
+  R_ScanShaderFiles();
 }
 
 shader_t *R_GetShaderByHandle(rhandle_t handle) {
@@ -59,7 +62,6 @@ void RE_GetModelBounds(rhandle_t, vec3_t mins, vec3_t maxs) {
   }
 }
 
-void RE_RegisterFont(const char *, int32_t, fontGlyphs_t *) {}
 void RE_RemapShader(const char *, const char *, const char *) {}
 qboolean RE_NextEntityToken(char *buffer, int32_t size) {
   if (buffer && size > 0) {

@@ -105,6 +105,8 @@ TEST_F(RendererTest, RegistrationPrintsItsLinesInOrder) {
             "texturemode: GL_LINEAR_MIPMAP_NEAREST\n"
             "texture bits: 32\n"
             "picmip: 0\n"
+            "Initializing Shaders\n"
+            "^3WARNING: no shader files found\n"
             "----- finished R_Init -----\n");
   EXPECT_EQ(recbackend::Log(), std::string("Initialize\nAllocateDescriptorSets\n") + kBuiltInImages +
                                    "CreateStandardPipelines 2\n");

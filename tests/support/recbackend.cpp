@@ -153,6 +153,25 @@ void RB_DrawImagePipeline(int32_t pipeline, const tessBatch_s *batch, qboolean i
   Add(line);
 }
 
+// Finds are not logged (finishing makes many); the cache itself is the record.
+int32_t RB_FindPipeline(int32_t start, const vk_pipeline_def_t *def, qboolean) {
+  for (size_t i = start < 0 ? 0 : (size_t)start; i < g_rec.pipelines.size(); i++) {
+    if (!memcmp(&g_rec.pipelines[i], def, sizeof(*def))) return (int32_t)i;
+  }
+  g_rec.pipelines.push_back(*def);
+  return (int32_t)g_rec.pipelines.size() - 1;
+}
+
+void RB_GetPipelineDef(int32_t index, vk_pipeline_def_t *def) {
+  if (index >= 0 && (size_t)index < g_rec.pipelines.size()) {
+    *def = g_rec.pipelines[index];
+  } else {
+    memset(def, 0, sizeof(*def));
+  }
+}
+
+int32_t RB_MaxBoundDescriptorSets() { return g_rec.maxBoundDescriptorSets; }
+
 void RB_ReadPixels(byte *buffer, int32_t w, int32_t h) {
   Add(Format("ReadPixels %d %d", w, h));
   if (g_rec.picture) {
@@ -170,6 +189,8 @@ const rendererBackEnd_t table = {
     // images
     RB_CreateImage,    RB_UploadImageData, RB_UpdateImageDescriptor, RB_DestroyImage,
     RB_BindDescriptor, RB_RebuildGammaPipelines, RB_DrawImagePipeline,
+    // pipelines
+    RB_FindPipeline,   RB_GetPipelineDef, RB_MaxBoundDescriptorSets,
 };
 
 }  // namespace

@@ -32,6 +32,8 @@ struct Recorder {
   std::function<void(byte *rgb, int width, int height)> picture;
   std::vector<Upload> uploads;      // every UploadImageData, in order
   std::vector<std::string> gammaPipelines;  // RebuildGammaPipelines calls ("rebuild")
+  std::vector<vk_pipeline_def_t> pipelines; // the definition cache, by index
+  int maxBoundDescriptorSets = 8;           // MaxBoundDescriptorSets answers this
 };
 
 Recorder &Rec();
