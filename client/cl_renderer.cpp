@@ -61,9 +61,11 @@ const vidmode_t kVidModes[] = {
 constexpr int kNumVidModes = (int)(sizeof(kVidModes) / sizeof(kVidModes[0]));
 static_assert(kNumVidModes == 25, "modes 0 to 24");
 
+}  // namespace
+
 // ---- services of this binding
 
-void CL_RendererPrint(int32_t level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Renderer import 0: level 1 is developer text, 2 a warning, 3 an error.
 void CL_RendererPrint(int32_t level, const char *fmt, ...) {
   char text[MAXPRINTMSG];
   va_list ap;
@@ -85,8 +87,6 @@ void CL_RendererPrint(int32_t level, const char *fmt, ...) {
       break;
   }
 }
-
-}  // namespace
 
 int32_t CL_TimescaledMilliseconds(void) {
   // in double: a float holds whole milliseconds only up to about four hours

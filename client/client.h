@@ -60,5 +60,9 @@ void Key_ClearStates(void);
 // The key catcher bits; bit 1 is the console.
 int Key_GetCatcher(void);
 
+// Renderer import 0: the renderer's printing by level (1 developer only, 2 warning,
+// 3 error, anything else plain).
+void CL_RendererPrint(int32_t level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
 // Renderer import 42: the scale of the rendered image and the capture size.
 void CL_SetScreenScale(float scale, int32_t width, int32_t height);

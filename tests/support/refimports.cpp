@@ -8,6 +8,7 @@
 
 #include <jpeglib.h>
 
+#include "client/client.h"
 #include "common/core/common.h"
 #include "common/files/files.h"
 
@@ -15,28 +16,6 @@ namespace refimports {
 namespace {
 
 Recorder g_rec;
-
-void RI_Print(int32_t level, const char *fmt, ...) {
-  char text[MAXPRINTMSG];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(text, sizeof(text), fmt, ap);
-  va_end(ap);
-  switch (level) {
-    case 1:
-      Com_DPrintf("%s", text);
-      break;
-    case 2:
-      Com_Printf("^3%s", text);
-      break;
-    case 3:
-      Com_Printf("^1%s", text);
-      break;
-    default:
-      Com_Printf("%s", text);
-      break;
-  }
-}
 
 void RI_Error(int32_t level, const char *fmt, ...) {
   char text[MAXPRINTMSG];
@@ -192,7 +171,7 @@ void Reset() { g_rec = Recorder(); }
 rendererImports_t Imports() {
   rendererImports_t ri;
   memset(&ri, 0, sizeof(ri));
-  ri.Print = RI_Print;
+  ri.Print = CL_RendererPrint;
   ri.Error = RI_Error;
   ri.Milliseconds = [] { return (int32_t)g_rec.clock; };
   ri.Microseconds = [] { return (int64_t)g_rec.clock * 1000; };
