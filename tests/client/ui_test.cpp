@@ -118,7 +118,7 @@ TEST(UIModule, AnswersTheCvarAndArgumentCalls) {
               Call({UI_ARGV, 1, (intptr_t)b, 0});
             }),
             "Cmd_ArgvBuffer: bufferSize == 0");
-  EXPECT_EQ(Drop([] { Call({13}); }), "Bad UI system trap: 13");
+  EXPECT_EQ(Drop([] { Call({30}); }), "Bad UI system trap: 30");
 }
 
 TEST(UIModule, ClientStateAndConfigurationAreCopiedWhole) {
