@@ -357,3 +357,43 @@ TEST(MasterList, UsageAndMissingMasters) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SentDatagram {
+  netadrtype_t type;
+  int port;
+  std::string bytes;
+};
+std::vector<SentDatagram> swallowed;
+
+void Swallow(const netadr_t *to, const void *data, int length) {
+  swallowed.push_back({to->type, BigShort((int16_t)to->port) & 0xffff,
+                       std::string((const char *)data, (size_t)length)});
+}
+
+TEST(LocalScan, SendsEachPortTwiceToBroadcastAndMulticast) {
+  swallowed.clear();
+  NET_SetSendHook(Swallow);
+  const int before = NET_NonLoopbackSends();
+  clb.localServers[5].visible = 1;
+  clb.numlocalservers = 9;
+  EXPECT_EQ(cltest::Console("localservers"), "Scanning for servers on the local network...\n");
+  NET_SetSendHook(nullptr);
+  EXPECT_EQ(NET_NonLoopbackSends(), before);
+  EXPECT_EQ(clb.numlocalservers, 0);
+  EXPECT_EQ(clb.localServers[5].visible, 1);
+  ASSERT_EQ(swallowed.size(), 16u);
+  int broadcast = 0, multicast = 0;
+  for (size_t i = 0; i < swallowed.size(); i++) {
+    EXPECT_EQ(swallowed[i].bytes, "\xff\xff\xff\xffgetinfo xxx");
+    EXPECT_EQ(swallowed[i].bytes.size(), 15u);
+    EXPECT_EQ(swallowed[i].port, 27960 + (int)(i / 2) % 4);
+    broadcast += swallowed[i].type == ADR_BROADCAST;
+    multicast += swallowed[i].type == ADR_MULTICAST6;
+  }
+  EXPECT_EQ(broadcast, 8);
+  EXPECT_EQ(multicast, 8);
+}
+
+}  // namespace
