@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "tests/support/child.h"
+
 #include "api/ui_abi.h"
 #include "client/cl_browser.h"
 #include "common/files/files.h"
@@ -394,6 +396,84 @@ TEST(LocalScan, SendsEachPortTwiceToBroadcastAndMulticast) {
   }
   EXPECT_EQ(broadcast, 8);
   EXPECT_EQ(multicast, 8);
+}
+
+}  // namespace
+
+namespace {
+
+// A dedicated server of the build on a free 127.0.0.1 port, running the sample level.
+struct DedicatedServer {
+  dvtest::TempDir home;
+  int port = dvtest::FreeLoopbackPort();
+  dvtest::ChildProgram child;
+  DedicatedServer()
+      : child(DV_DED_PROGRAM,
+              {"+set", "fs_basepath", dvtest::BinaryDir(), "+set", "fs_homepath", home.str(),
+               "+set", "net_enabled", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port",
+               std::to_string(port), "+set", "sv_hostname", "childhost", "+set",
+               "sv_pure", "0", "+map", "sample"}) {}
+  std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+};
+
+// Client frames until done() holds or about two seconds of real waiting pass.
+template <typename F>
+std::string FramesUntil(F done) {
+  std::string out;
+  for (int i = 0; i < 200 && !done(); i++) {
+    out += dvtest::ClientFrame(10);
+    NET_Sleep(10000);  // the frames skip their own wait, and with it the socket
+  }
+  return out;
+}
+
+TEST(DedicatedChild, PingAndStatusOfARealServer) {
+  DedicatedServer server;
+  ASSERT_TRUE(server.child.ok());
+  ASSERT_TRUE(server.child.WaitFor("ybgame: started", 15000)) << server.child.Output();
+  // wait for the level to run: the child answers getinfo once it does
+  char text[MAX_STRING_CHARS];
+  int32_t ping = 0;
+  for (int attempt = 0; attempt < 20 && ping == 0; attempt++) {
+    CL_ClearPing(0);
+    cltest::Console("ping " + server.address());
+    FramesUntil([&] {
+      Call({UI_LAN_GETPING, 0, (intptr_t)text, sizeof(text), (intptr_t)&ping});
+      return ping != 0;
+    });
+  }
+  EXPECT_GE(ping, 1);
+  EXPECT_EQ(std::string(text), server.address());
+  Call({UI_LAN_GETPINGINFO, 0, (intptr_t)text, sizeof(text)});
+  EXPECT_EQ(std::string(Info_ValueForKey(text, "hostname")), "childhost")
+      << text;
+  EXPECT_EQ(std::string(Info_ValueForKey(text, "nettype")), "1");
+  CL_ClearPing(0);
+  dvtest::PrintCapture cap;
+  cltest::Console("serverstatus " + server.address());
+  FramesUntil([&] { return cap.text().find("num: score: ping: name:") != std::string::npos; });
+  const std::string out = cap.text();
+  EXPECT_NE(out.find("Server settings:\n"), std::string::npos) << out;
+  char line[64];
+  snprintf(line, sizeof(line), "%-24s%s\n", "sv_hostname", "childhost");
+  EXPECT_NE(out.find(line), std::string::npos) << out;
+  EXPECT_NE(out.find("\nPlayers:\nnum: score: ping: name:\n"), std::string::npos);
+  server.child.Send("quit");
+  server.child.Wait(5000);
+}
+
+TEST(DedicatedChild, AnInfoAnswerOfAnotherProtocolIsIgnored) {
+  memset(&clb, 0, sizeof(clb));
+  cltest::Console("ping 127.0.0.1:27999");
+  Deliver("\xff\xff\xff\xffinfoResponse\n\\protocol\\70\\hostname\\odd", "127.0.0.1:27999");
+  char text[64];
+  int32_t ping = -5;
+  Call({UI_LAN_GETPING, 0, (intptr_t)text, sizeof(text), (intptr_t)&ping});
+  EXPECT_EQ(ping, 0);
+  Deliver("\xff\xff\xff\xffinfoResponse\n\\protocol\\71\\hostname\\fine", "127.0.0.1:27999");
+  Call({UI_LAN_GETPING, 0, (intptr_t)text, sizeof(text), (intptr_t)&ping});
+  EXPECT_GE(ping, 1);
+  CL_ClearPing(0);
 }
 
 }  // namespace
