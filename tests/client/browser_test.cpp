@@ -1,6 +1,7 @@
 // The server browser as the UI module reaches it: the lists and their edits, the info
 // text of an entry, the cache file, the guarded calls of a bytecode module, and the
 // master-list answers.
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -205,6 +206,14 @@ TEST(ServerCache, SavedListsLoadByteForByte) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(bytes.size(), 895500u);
   EXPECT_EQ(bytes.substr(0, 12), Words({3, 1, 895488}));
+  // and as a script reads it, field by field at the documented offsets
+  const std::string script =
+      "python3 -c \"import struct,sys; d=open(sys.argv[1],'rb').read(); "
+      "g,f,z=struct.unpack_from('<iii',d,0); t,=struct.unpack_from('<i',d,868364); "
+      "p,=struct.unpack_from('>H',d,12+212+20); q,=struct.unpack_from('<i',d,12+212+152); "
+      "sys.exit(0 if (len(d),g,f,z,t,p,q)==(895500,3,1,895488,4,27961,123) else 1)\" " +
+      CachePath();
+  EXPECT_EQ(std::system(script.c_str()), 0);
   int32_t type;
   memcpy(&type, bytes.data() + 868364, 4);
   EXPECT_EQ(type, ADR_IP);
@@ -325,13 +334,13 @@ TEST(MasterList, AnswersFillTheGlobalList) {
   // the last record without a separator after it does not count
   Deliver(ListPacket(1000, 3, false), "127.0.0.1:27950");
   EXPECT_EQ(clb.numglobalservers, 302);
-  for (int first = 2000; clb.numglobalservers + clb.numGlobalServerAddresses < 5000 - 302 + 302;) {
-    Deliver(ListPacket(first, 250), "127.0.0.1:27950");
-    first += 250;
-    if (first > 2000 + 250 * 20) break;
-  }
+  // a fresh query: 5000 distinct addresses fill the list and leave 904 waiting
+  cltest::Console("globalservers 1 68");
+  for (int first = 0; first < 5000; first += 250) Deliver(ListPacket(first, 250), "127.0.0.1:27950");
   EXPECT_EQ(clb.numglobalservers, 4096);
-  EXPECT_GT(clb.numGlobalServerAddresses, 0);
+  EXPECT_EQ(clb.numGlobalServerAddresses, 904);
+  EXPECT_NE(cap.text().find("getserversResponse:250 servers parsed (total 5000)\n"),
+            std::string::npos);
   char text[32];
   Call({UI_LAN_GETSERVERADDRESSSTRING, 2, 0, (intptr_t)text, sizeof(text)});
   EXPECT_STREQ(text, "10.0.0.0:27960");
