@@ -188,20 +188,6 @@ intptr_t CL_UIExtensionNumber(intptr_t buffer, int32_t size, intptr_t nameAddres
   return 1;
 }
 
-float CL_UIFloor(float x) {
-  if (!(fabsf(x) < 8388608.0f)) return x;
-  float t = (float)(int32_t)x;
-  if (t > x) t -= 1.0f;
-  return t;
-}
-
-float CL_UICeil(float x) {
-  if (!(fabsf(x) < 8388608.0f)) return x;
-  float t = (float)(int32_t)x;
-  if (t < x) t += 1.0f;
-  return t;
-}
-
 intptr_t CL_UISystemCallNative(intptr_t callNum, ...) {
   intptr_t args[10];
   va_list ap;
@@ -544,9 +530,9 @@ intptr_t CL_UISystemCall(intptr_t *args) {
     case UI_SQRT:
       return CL_FloatWord(sqrtf(VMF(1)));
     case UI_FLOOR:
-      return CL_FloatWord(CL_UIFloor(VMF(1)));
+      return CL_FloatWord(CL_ModuleFloor(VMF(1)));
     case UI_CEIL:
-      return CL_FloatWord(CL_UICeil(VMF(1)));
+      return CL_FloatWord(CL_ModuleCeil(VMF(1)));
     case UI_TRAP_GETVALUE:
       return CL_UIExtensionNumber(args[1], VMI(2), args[3]);
     default:
