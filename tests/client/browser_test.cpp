@@ -16,42 +16,14 @@ namespace {
 
 template <typename F>
 std::string Drop(F fn) {
-  dvtest::clockNow += 1000;  // errors in quick succession would become fatal
-  return dvtest::CatchDropMessage(fn);
+  return cltest::UIDrop(fn);
 }
-
-intptr_t Call(std::initializer_list<intptr_t> words) {
-  intptr_t args[16] = {0};
-  int i = 0;
-  for (intptr_t w : words) args[i++] = w;
-  return CL_UISystemCall(args);
-}
+using cltest::BytecodeUI;
+intptr_t Call(std::initializer_list<intptr_t> words) { return cltest::UICall(words); }
 
 void ClearLists() {
   memset(&clb, 0, sizeof(clb));
 }
-
-// A bytecode module's record over an 8 KB segment (see ui_test.cpp).
-struct BytecodeUI {
-  virtualMachine_t vm{};
-  virtualMachine_t *saved;
-  comClient_t table;
-  alignas(16) uint8_t segment[8192 + 1024] = {0};
-  BytecodeUI() : saved(uivm), table(*CL_ClientTable()) {
-    vm.dataBase = segment;
-    vm.dataMask = 8191;
-    vm.dataLength = 8192;
-    vm.name = "ui";
-    uivm = &vm;
-    table.DisconnectIfRunning = nullptr;
-    table.FlushMemory = nullptr;
-    Com_SetClient(&table);
-  }
-  ~BytecodeUI() {
-    uivm = saved;
-    Com_SetClient(CL_ClientTable());
-  }
-};
 
 std::string CachePath() {
   return (dvtest::ClientHome().path() / FS_GetCurrentGameDir() / SERVER_CACHE_FILE).string();
