@@ -61,20 +61,6 @@ void *CG_Optional(intptr_t call, intptr_t address, int64_t length) {
   return address ? CG_Buffer(call, address, length) : nullptr;
 }
 
-float CG_Floor(float x) {
-  if (!(fabsf(x) < 8388608.0f)) return x;
-  float t = (float)(int32_t)x;
-  if (t > x) t -= 1.0f;
-  return t;
-}
-
-float CG_Ceil(float x) {
-  if (!(fabsf(x) < 8388608.0f)) return x;
-  float t = (float)(int32_t)x;
-  if (t < x) t += 1.0f;
-  return t;
-}
-
 intptr_t CG_WriteFormatted(intptr_t call, intptr_t address, const char *text, int n) {
   char *dest = (char *)CG_Buffer(call, address, (int64_t)n + 1);
   memcpy(dest, text, (size_t)n + 1);
@@ -580,9 +566,9 @@ intptr_t CL_CGameSystemCall(intptr_t *args) {
     case CG_SQRT:
       return CL_FloatWord(sqrtf(VMF(1)));
     case CG_FLOOR:
-      return CL_FloatWord(CG_Floor(VMF(1)));
+      return CL_FloatWord(CL_ModuleFloor(VMF(1)));
     case CG_CEIL:
-      return CL_FloatWord(CG_Ceil(VMF(1)));
+      return CL_FloatWord(CL_ModuleCeil(VMF(1)));
     case CG_ACOS:
       return CL_FloatWord(Y_acos(VMF(1)));
     case CG_TESTPRINTINT: {
@@ -800,4 +786,20 @@ void CL_SetCGameTime(void) {
       return;
     }
   }
+}
+
+// Floor and ceiling as the modules' calls give them: values too large to hold a
+// fraction come back unchanged.
+float CL_ModuleFloor(float x) {
+  if (!(fabsf(x) < 8388608.0f)) return x;
+  float t = (float)(int32_t)x;
+  if (t > x) t -= 1.0f;
+  return t;
+}
+
+float CL_ModuleCeil(float x) {
+  if (!(fabsf(x) < 8388608.0f)) return x;
+  float t = (float)(int32_t)x;
+  if (t < x) t += 1.0f;
+  return t;
 }

@@ -391,6 +391,10 @@ void CL_ReadDemoMessage(void);
 void CL_InitDownloads(void);
 void CL_ParseDownload(msg_t *msg);
 // The bot library's script calls, as the client game module makes them.
+// The modules' floor and ceiling calls.
+float CL_ModuleFloor(float x);
+float CL_ModuleCeil(float x);
+
 #define CL_PC_TOKEN_SIZE 1040
 int CL_PC_AddGlobalDefine(const char *define);
 int CL_PC_LoadSource(const char *name);

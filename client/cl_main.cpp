@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "client/cl_browser.h"
 #include "client/cl_local.h"
 #include "common/core/keys.h"
 #include "common/collision/cm.h"
@@ -49,7 +50,8 @@ clientMain_t cm;
 const char *const kClientCommands[] = {
     "configstrings", "clientinfo", "snd_restart", "vid_restart",      "disconnect",
     "showip",        "fs_openedList", "fs_referencedList", "model", "serverinfo",
-    "systeminfo",    "modelist",        "cinematic"};
+    "systeminfo",    "modelist",        "cinematic", "ping", "localservers", "globalservers",
+    "serverstatus"};
 
 bool CL_Running(void) { return com_cl_running && com_cl_running->integer; }
 
@@ -241,6 +243,7 @@ void CL_RegisterCommands(void) {
   Cmd_AddCommand("systeminfo", CL_SystemInfo_f);
   Cmd_AddCommand("modelist", CL_ModeList_f);
   Cmd_AddCommand("cinematic", CL_PlayCinematic_f);
+  CL_InitBrowserCommands();
 }
 
 // Level memory as a flush frees it: back to the mark while the local server keeps its

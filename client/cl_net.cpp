@@ -4,6 +4,7 @@
 // of the net channel with the legacy protocol's scrambling.
 #include <cstring>
 
+#include "client/cl_browser.h"
 #include "client/cl_local.h"
 #include "common/core/neighbours.h"
 #include "common/core/sys.h"
@@ -256,8 +257,10 @@ void CL_ConnectionlessPacket(const netadr_t *from, msg_t *msg) {
     CL_ChallengeResponse(from);
   } else if (!Y_stricmp(c, "connectResponse")) {
     CL_ConnectResponse(from);
-  } else if (!Y_stricmp(c, "infoResponse") || !Y_stricmp(c, "statusResponse")) {
-    // the server browser reads these; it has no lists yet
+  } else if (!Y_stricmp(c, "infoResponse")) {
+    CL_ServerInfoPacket(from, msg);
+  } else if (!Y_stricmp(c, "statusResponse")) {
+    CL_ServerStatusResponse(from, msg);
   } else if (!Y_stricmp(c, "echo")) {
     if (CL_FromServerOrRcon(from)) {
       NET_OutOfBandPrint(NETSRC_CLIENT, from, "%s", Cmd_Argv(1));
@@ -272,8 +275,10 @@ void CL_ConnectionlessPacket(const netadr_t *from, msg_t *msg) {
       Com_Printf("%s", clc.serverMessage);
       if (NET_CompareAdr(from, &clc.serverAddress)) clc.lastPacketTime = cls.realtime;
     }
-  } else if (!strncmp(c, "getserversResponse", 18) || !strncmp(c, "getserversExtResponse", 21)) {
-    // the server browser's lists
+  } else if (!strncmp(c, "getserversResponse", 18)) {
+    CL_ServersResponsePacket(from, msg, false);
+  } else if (!strncmp(c, "getserversExtResponse", 21)) {
+    CL_ServersResponsePacket(from, msg, true);
   } else if (strstr(c, "AUTH:CL")) {
     // entry arguments are 32-bit words: the sender's record cannot travel in one, so the
     // module reads what it needs from the packet's tokens

@@ -10,8 +10,11 @@
 
 namespace {
 
-// Call 12 runs console text (quit, restarts, files): it reaches outside and is left out.
-const int kCalls[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 28, 43, 44, 13, 700, -1};
+// Call 12 runs console text (quit, restarts, files): it reaches outside and is left out,
+// as are the calls that send queries or packets to addresses the module names.
+const int kCalls[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 28, 43, 44, 13, 33,
+                      34, 45, 46, 47, 48, 49, 65, 66, 67, 68, 70, 71, 73, 74, 83, 84, 85,
+                      88, 89, 100, 101, 102, 103, 107, 700, -1};
 
 void Init() { clfuzz::StartClient("ui"); }
 

@@ -218,6 +218,10 @@ int NET_NonLoopbackSends(void);
 // (null restores them).
 typedef void (*netPacketHook_t)(netsrc_t to, const netadr_t *from, msg_t *msg);
 void NET_SetPacketHook(netPacketHook_t hook);
+// Receives every datagram to the IPv4 broadcast or the IPv6 multicast group in place of
+// the network, so that a test's scan never leaves the machine (null restores sending).
+typedef void (*netSendHook_t)(const netadr_t *to, const void *data, int length);
+void NET_SetSendHook(netSendHook_t hook);
 // Frees the delay queue and empties both loopback rings.
 void NET_ResetQueues(void);
 // Resolves only numeric addresses, so that a test never asks a name server.

@@ -72,6 +72,7 @@ static struct {
   int nonLoopbackSends;
   bool numericOnly;
   netPacketHook_t packetHook;
+  netSendHook_t sendHook;
 
   byte packetData[MAX_MSGLEN + MSG_SPARE_BYTES];
   char adrText[2][48];
@@ -161,6 +162,7 @@ static void NET_CountDestination(const struct sockaddr *s) {
 
 int NET_NonLoopbackSends(void) { return nip.nonLoopbackSends; }
 void NET_SetPacketHook(netPacketHook_t hook) { nip.packetHook = hook; }
+void NET_SetSendHook(netSendHook_t hook) { nip.sendHook = hook; }
 void NET_SetNumericResolver(bool numericOnly) { nip.numericOnly = numericOnly; }
 
 static void NetadrToSockadr(const netadr_t *a, struct sockaddr_storage *s) {
@@ -827,6 +829,10 @@ void Sys_SendPacket(int length, const void *data, const netadr_t *to) {
   if (to->type != ADR_BROADCAST && to->type != ADR_IP && to->type != ADR_IP6 &&
       to->type != ADR_MULTICAST6) {
     Com_Error(ERR_FATAL, "Sys_SendPacket: bad address type %i", to->type);
+  }
+  if (nip.sendHook && (to->type == ADR_BROADCAST || to->type == ADR_MULTICAST6)) {
+    nip.sendHook(to, data, length);
+    return;
   }
   int fd;
   if (to->type == ADR_IP || to->type == ADR_BROADCAST) {

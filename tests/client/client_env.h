@@ -32,4 +32,46 @@ std::string GameFrame(int msec);
 // After a fatal error ended the client: the error state forgotten and the client up again.
 void RestartClientAfterFatal();
 
+// A drop error's text from fn, the clock moved on first (errors in quick succession
+// would become fatal).
+template <typename F>
+std::string UIDrop(F fn) {
+  dvtest::clockNow += 1000;
+  return dvtest::CatchDropMessage(fn);
+}
+
+// One UI system call with the words given, the rest 0.
+inline intptr_t UICall(std::initializer_list<intptr_t> words) {
+  intptr_t args[16] = {0};
+  int i = 0;
+  for (intptr_t w : words) args[i++] = w;
+  return CL_UISystemCall(args);
+}
+
+// A bytecode module's record over a 8 KB data segment, in place of the loaded module.
+// The record has no code, so a drop error must not reach the client's flush (which
+// would shut the module down) while it stands in: the engine then sees a client table
+// without the flush.
+struct BytecodeUI {
+  virtualMachine_t vm{};
+  virtualMachine_t *saved;
+  comClient_t table;
+  alignas(16) uint8_t segment[8192 + 1024] = {0};
+  BytecodeUI() : saved(uivm), table(*CL_ClientTable()) {
+    vm.dataBase = segment;
+    vm.dataMask = 8191;
+    vm.dataLength = 8192;
+    vm.name = "ui";
+    vm.privateFlag = CVAR_PRIVATE;
+    uivm = &vm;
+    table.DisconnectIfRunning = nullptr;
+    table.FlushMemory = nullptr;
+    Com_SetClient(&table);
+  }
+  ~BytecodeUI() {
+    uivm = saved;
+    Com_SetClient(CL_ClientTable());
+  }
+};
+
 }  // namespace cltest

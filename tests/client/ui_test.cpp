@@ -9,41 +9,11 @@ namespace {
 
 template <typename F>
 std::string Drop(F fn) {
-  dvtest::clockNow += 1000;  // errors in quick succession would become fatal
-  return dvtest::CatchDropMessage(fn);
+  return cltest::UIDrop(fn);
 }
+using cltest::BytecodeUI;
+intptr_t Call(std::initializer_list<intptr_t> words) { return cltest::UICall(words); }
 
-intptr_t Call(std::initializer_list<intptr_t> words) {
-  intptr_t args[16] = {0};
-  int i = 0;
-  for (intptr_t w : words) args[i++] = w;
-  return CL_UISystemCall(args);
-}
-
-// A bytecode module's record over a 8 KB data segment, in place of the loaded module.
-// The record has no code, so a drop error must not reach the client's flush (which
-// would shut the module down) while it stands in: the engine then sees a client table
-// without the flush.
-struct BytecodeUI {
-  virtualMachine_t vm{};
-  virtualMachine_t *saved;
-  comClient_t table;
-  alignas(16) uint8_t segment[8192 + 1024] = {0};
-  BytecodeUI() : saved(uivm), table(*CL_ClientTable()) {
-    vm.dataBase = segment;
-    vm.dataMask = 8191;
-    vm.name = "ui";
-    vm.privateFlag = CVAR_PRIVATE;
-    uivm = &vm;
-    table.DisconnectIfRunning = nullptr;
-    table.FlushMemory = nullptr;
-    Com_SetClient(&table);
-  }
-  ~BytecodeUI() {
-    uivm = saved;
-    Com_SetClient(CL_ClientTable());
-  }
-};
 
 TEST(UIModule, AWrongVersionIsFreedAndDropsTheGame) {
   Cvar_Set("ui_testVersion", "5");
@@ -118,7 +88,7 @@ TEST(UIModule, AnswersTheCvarAndArgumentCalls) {
               Call({UI_ARGV, 1, (intptr_t)b, 0});
             }),
             "Cmd_ArgvBuffer: bufferSize == 0");
-  EXPECT_EQ(Drop([] { Call({13}); }), "Bad UI system trap: 13");
+  EXPECT_EQ(Drop([] { Call({30}); }), "Bad UI system trap: 30");
 }
 
 TEST(UIModule, ClientStateAndConfigurationAreCopiedWhole) {
