@@ -241,6 +241,7 @@ void CL_RegisterCommands(void) {
   Cmd_AddCommand("systeminfo", CL_SystemInfo_f);
   Cmd_AddCommand("modelist", CL_ModeList_f);
   Cmd_AddCommand("cinematic", CL_PlayCinematic_f);
+  CL_InitDemoCommands();
 }
 
 // Level memory as a flush frees it: back to the mark while the local server keeps its
@@ -283,8 +284,10 @@ void CL_AutoRecord(void) {
     localtime_r(&now, &local);
     char server[sizeof(cls.servername)];
     Y_strncpyz(server, cls.servername, sizeof(server));
-    char *colon = strchr(server, ':');
-    if (colon) *colon = '.';
+    // every ':' (an IPv6 address has several): game paths refuse or misread the rest
+    for (char *c = server; *c; c++) {
+      if (*c == ':') *c = '.';
+    }
     char map[64];
     const char *base = strrchr(cl.mapname, '/');
     Y_strncpyz(map, base ? base + 1 : cl.mapname, sizeof(map));
