@@ -2,6 +2,7 @@
 // the file search, the framing of our own format and what damaged files do.
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -109,10 +110,37 @@ TEST(DemoRecording, ALocalGamePlaysBackAsItWasSeenInEveryFormat) {
   EXPECT_NE(out.find("recording to demos/first.\n"), std::string::npos) << out;
   EXPECT_NE(out.find("^3WARNING: You should set 'g_synchronousClients 1'"), std::string::npos);
   EXPECT_EQ(Console("record again"), "Already recording.\n");
-  std::string live;
-  for (int i = 0; i < 625; i++) live += GameFrame(16);
+  // the indicator is drawn over the cgame's scene, centred at the top
+  dvtest::ClearCallLog();
+  std::string live = GameFrame(16);
+  const std::string frameLog = dvtest::CallLog();
+  bool shown = false;
+  for (const std::string &row : cltest::ScreenRows(frameLog, 8.0f)) {
+    shown = shown || row.find("RECORDING demos/first: ") != std::string::npos;
+  }
+  EXPECT_TRUE(shown) << frameLog;
+  EXPECT_LT(frameLog.find("RenderScene"), frameLog.rfind("DrawStretchPic"));
+  for (int i = 0; i < 624; i++) live += GameFrame(16);
   EXPECT_EQ(Console("stoprecord"), "Stopped demo recording.\n");
   EXPECT_EQ(Console("stoprecord"), "Not recording a demo.\n");
+
+  // an automatic name that exists gets "-01", then "-02" (the names of the next seconds
+  // are taken too, so a clock that ticks over in between changes nothing)
+  for (int ahead = 0; ahead < 3; ahead++) {
+    const time_t when = time(nullptr) + ahead;
+    struct tm t;
+    localtime_r(&when, &t);
+    char base[64];
+    strftime(base, sizeof(base), "yxdv4/demos/demo-%Y%m%d-%H%M%S", &t);
+    dvtest::ClientHome().write(std::string(base) + ".dvkdemo", "x");
+    dvtest::ClientHome().write(std::string(base) + "-01.dvkdemo", "x");
+  }
+  const std::string autoName = Console("record");
+  const size_t from = autoName.find("demos/demo-");
+  ASSERT_NE(from, std::string::npos) << autoName;
+  const std::string stem = autoName.substr(from, autoName.find(".\n") - from);
+  Console("stoprecord");
+  EXPECT_TRUE(std::filesystem::exists(DemoPath(stem.substr(6) + "-02.dvkdemo"))) << stem;
   Console("disconnect");
   GameFrame(16);
 
