@@ -162,6 +162,26 @@ TEST(DemoRecording, ALocalGamePlaysBackAsItWasSeenInEveryFormat) {
   EXPECT_NE(liveLines.find(played), std::string::npos) << played << "----\n" << liveLines;
   EXPECT_GT(played.size() * 10, liveLines.size() * 9);
 
+  // "timedemo" moves the server time 50 ms a frame and prints the rate at the end
+  Console("set timedemo 1");
+  out = Console("demo first");
+  int steps = 0, fifties = 0, last = -1;
+  for (int i = 0; i < 2000 && clc.demoplaying; i++) {
+    out += GameFrame(16);
+    if (cls.state == CONN_ACTIVE && last >= 0) {
+      steps++;
+      fifties += cl.serverTime - last == 50;
+    }
+    last = cls.state == CONN_ACTIVE ? cl.serverTime : -1;
+  }
+  Console("set timedemo 0");
+  EXPECT_GT(steps, 100);
+  EXPECT_GE(fifties, steps - 2);
+  const size_t rate = out.find(" frames, ");
+  ASSERT_NE(rate, std::string::npos) << out;
+  EXPECT_NE(out.find(" seconds: ", rate), std::string::npos);
+  EXPECT_NE(out.find(" fps\n", rate), std::string::npos);
+
   // a plain file of the same messages plays the same, and recording while it plays
   // converts it into our own format, which plays the same again
   dvtest::ClientHome().write("yxdv4/demos/plain.dm_71", AsPlainFormat(records));
