@@ -13,6 +13,9 @@ constexpr int kOwnProtocol = 70;
 constexpr int kMaxDemoMessage = MAX_MSGLEN;
 constexpr int kSavedEntities = 256;
 const int kDemoProtocols[] = {66, 67, 68, 70, 71};
+// demos open with the pure restriction suspended, so every place counts
+constexpr int kDemoListing =
+    FS_LIST_DIRS | FS_LIST_PURE_PAKS | FS_LIST_OTHER_PAKS | FS_LIST_IGNORE_PURE;
 
 // The last snapshot re-encoding wrote, and its entities.
 clientSnapshot_t lastWrittenSnapshot;
@@ -358,9 +361,32 @@ void CL_PlayDemo_f(void) {
   clc.firstDemoFrameSkipped = 0;
 }
 
+void CL_RecordCompletion(const char *args, int argNum) {
+  (void)args;
+  if (argNum == 2) Field_CompleteFilename("demos", ".dvkdemo", true, kDemoListing);
+}
+
+// Only the names "demo" can play: our own extension, or ".dm_" and 66..71.
+bool CL_DemoNameFilter(const char *name, int length) {
+  const char *dot = nullptr;
+  for (int i = 0; i < length; i++) {
+    if (name[i] == '.') dot = name + i;
+  }
+  if (!dot) return false;
+  const int rest = length - (int)(dot + 1 - name);
+  if (rest == 7 && !Y_stricmpn(dot + 1, "dvkdemo", 7)) return true;
+  if (rest != 5 || Y_stricmpn(dot + 1, "dm_", 3)) return false;
+  if (dot[4] < '0' || dot[4] > '9' || dot[5] < '0' || dot[5] > '9') return false;
+  const int number = (dot[4] - '0') * 10 + (dot[5] - '0');
+  return number >= 66 && number <= 71;
+}
+
 void CL_DemoCompletion(const char *args, int argNum) {
   (void)args;
-  if (argNum == 2) Field_CompleteFilename("demos", ".dvkdemo", true, 0);
+  if (argNum != 2) return;
+  FS_SetListFilter(CL_DemoNameFilter);
+  Field_CompleteFilename("demos", "", false, kDemoListing);
+  FS_SetListFilter(nullptr);
 }
 
 }  // namespace
@@ -432,7 +458,8 @@ void CL_ReadDemoMessage(void) {
 
 void CL_InitDemoCommands(void) {
   Cmd_AddCommand("record", CL_Record_f);
-  Cmd_SetCommandCompletionFunc("record", CL_DemoCompletion);
+  Cmd_SetCommandCompletionFunc("record", CL_RecordCompletion);
   Cmd_AddCommand("stoprecord", CL_StopRecord_f);
   Cmd_AddCommand("demo", CL_PlayDemo_f);
+  Cmd_SetCommandCompletionFunc("demo", CL_DemoCompletion);
 }

@@ -288,3 +288,28 @@ TEST(DemoPlayback, DamagedFilesEndQuietlyOrDrop) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DemoCommands, DemoCompletionOffersOnlyPlayableNames) {
+  for (const char *name : {"pick.dvkdemo", "pick.dm_68", "pick.dm_72", "pick.txt", "pick.dm_6x"}) {
+    dvtest::ClientHome().write(std::string("yxdv4/demos/") + name, "x");
+  }
+  field_t field;
+  Field_Clear(&field);
+  Y_strncpyz(field.buffer, "demo pi", sizeof(field.buffer));
+  field.cursor = (int)strlen(field.buffer);
+  std::string out;
+  {
+    dvtest::PrintCapture capture;
+    Field_AutoComplete(&field);
+    out = capture.text();
+  }
+  EXPECT_NE(out.find("pick.dvkdemo"), std::string::npos) << out << "|" << field.buffer;
+  EXPECT_NE(out.find("pick.dm_68"), std::string::npos) << out;
+  EXPECT_EQ(out.find("pick.dm_72"), std::string::npos) << out;
+  EXPECT_EQ(out.find("pick.txt"), std::string::npos) << out;
+  EXPECT_EQ(out.find("pick.dm_6x"), std::string::npos) << out;
+}
+
+}  // namespace
