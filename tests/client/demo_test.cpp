@@ -141,6 +141,23 @@ TEST(DemoRecording, ALocalGamePlaysBackAsItWasSeenInEveryFormat) {
   const std::string stem = autoName.substr(from, autoName.find(".\n") - from);
   Console("stoprecord");
   EXPECT_TRUE(std::filesystem::exists(DemoPath(stem.substr(6) + "-02.dvkdemo"))) << stem;
+
+  // automatic recording names the server address with every ':' turned into '.'
+  char realName[sizeof(cls.servername)];
+  Y_strncpyz(realName, cls.servername, sizeof(realName));
+  Y_strncpyz(cls.servername, "[::1]:27960", sizeof(cls.servername));
+  Console("set cl_autoRecordDemo 1");
+  const std::string autoRecord = GameFrame(16);
+  Console("set cl_autoRecordDemo 0");
+  Y_strncpyz(cls.servername, realName, sizeof(cls.servername));
+  EXPECT_NE(autoRecord.find("-[..1].27960-sample.\n"), std::string::npos) << autoRecord;
+  EXPECT_TRUE(clc.demorecording);
+  const size_t autoFrom = autoRecord.find("demos/");
+  ASSERT_NE(autoFrom, std::string::npos);
+  const std::string autoStem = autoRecord.substr(autoFrom, autoRecord.find(".\n") - autoFrom);
+  Console("stoprecord");
+  EXPECT_TRUE(std::filesystem::exists(DemoPath(autoStem.substr(6) + ".dvkdemo"))) << autoStem;
+
   Console("disconnect");
   GameFrame(16);
 
