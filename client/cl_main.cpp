@@ -550,6 +550,11 @@ int CL_Disconnect(bool showMainMenu) {
   if (clc.demorecording) {
     CL_StopRecord();
   }
+  // the connection record is cleared below; its demo's handle would be lost
+  if (clc.demofile) {
+    FS_FCloseFile(clc.demofile);
+    clc.demofile = 0;
+  }
   Cvar_Set("cl_downloadName", "");
 
   if (CL_VideoRecording()) {
