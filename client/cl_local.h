@@ -160,7 +160,19 @@ typedef struct {
   int32_t timeDemoStart;
   int32_t timeDemoFrames;
   int32_t timeDemoBaseTime;
+  int32_t demoProtocol;  // 70 for our own demo files, else the .dm_ number; 0 until known
+  char demoName[260];
+  char recordName[260];  // without the ".tmp" suffix
+  int32_t recordNameGiven;
+  char recordNameShort[64];
+  int32_t spDemoRecording;
+  int32_t demowaiting;  // recording waits for an uncompressed snapshot
+  fileHandle_t demofile;
+  fileHandle_t recordfile;
   netchan_t netchan;
+  int32_t demoCommandSequence;
+  int32_t demoDeltaNum;
+  int32_t demoMessageSequence;
   int32_t compat;
   int32_t parsedKinds;
 } clientConnection_t;
@@ -388,6 +400,10 @@ const char *CL_DownloadProgressText(void);
 void CL_DemoMayStart(void);
 bool CL_DemoWaiting(void);
 void CL_ReadDemoMessage(void);
+// ---- cl_demo.cpp
+void CL_InitDemoCommands(void);
+// A sequenced server message accepted by the channel, its bytes from readcount on.
+void CL_WriteDemoMessage(const msg_t *msg, int headerBytes);
 void CL_InitDownloads(void);
 void CL_ParseDownload(msg_t *msg);
 // The bot library's script calls, as the client game module makes them.

@@ -244,6 +244,7 @@ void CL_RegisterCommands(void) {
   Cmd_AddCommand("modelist", CL_ModeList_f);
   Cmd_AddCommand("cinematic", CL_PlayCinematic_f);
   CL_InitBrowserCommands();
+  CL_InitDemoCommands();
 }
 
 // Level memory as a flush frees it: back to the mark while the local server keeps its
@@ -286,8 +287,10 @@ void CL_AutoRecord(void) {
     localtime_r(&now, &local);
     char server[sizeof(cls.servername)];
     Y_strncpyz(server, cls.servername, sizeof(server));
-    char *colon = strchr(server, ':');
-    if (colon) *colon = '.';
+    // every ':' (an IPv6 address has several): game paths refuse or misread the rest
+    for (char *c = server; *c; c++) {
+      if (*c == ':') *c = '.';
+    }
     char map[64];
     const char *base = strrchr(cl.mapname, '/');
     Y_strncpyz(map, base ? base + 1 : cl.mapname, sizeof(map));
@@ -549,6 +552,11 @@ int CL_Disconnect(bool showMainMenu) {
 
   if (clc.demorecording) {
     CL_StopRecord();
+  }
+  // the connection record is cleared below; its demo's handle would be lost
+  if (clc.demofile) {
+    FS_FCloseFile(clc.demofile);
+    clc.demofile = 0;
   }
   Cvar_Set("cl_downloadName", "");
 

@@ -390,7 +390,9 @@ void CL_PacketEvent(const netadr_t *from, msg_t *msg) {
   memcpy(&sequence, msg->data, sizeof(sequence));
   clc.serverMessageSequence = LittleLong(sequence);
   clc.lastPacketTime = cls.realtime;
+  const int headerBytes = msg->readcount;
   CL_ParseServerMessage(msg);
+  CL_WriteDemoMessage(msg, headerBytes);
 }
 
 void CL_AddReliableCommand(const char *cmd, bool isDisconnectCmd) {

@@ -3,14 +3,9 @@
 // Each answers as a part that is not there. Delete each one when its part lands.
 #include "client/cl_local.h"
 
-// ---- go when demos and video capture land: nothing recorded, nothing played
+// ---- go when video capture lands: nothing captured
 bool CL_VideoRecording(void) { return false; }
 void CL_CloseAVI(void) {}
-void CL_StopRecord(void) {}
-void CL_DrawDemoRecording(void) {}
-void CL_DemoMayStart(void) {}
-bool CL_DemoWaiting(void) { return false; }
-void CL_ReadDemoMessage(void) {}
 
 // ---- go when downloads land: nothing is missing, and a download message ends the
 // message it came in (its length is the download part's to read)
