@@ -252,7 +252,7 @@ intptr_t CL_CGameSystemCall(intptr_t *args) {
 #define VMA(x) CG_Pointer(args[x])
 #define VMS(x) CG_Text(call, args[x])
 #define VMI(x) ((int32_t)args[x])
-#define VMF(x) CL_WordFloat(args[x])
+#define VMF(x) VM_WordFloat(args[x])
 #define VMV(x) ((const float *)CG_Buffer(call, args[x], sizeof(vec3_t)))
 #define VMW(x) ((float *)CG_Buffer(call, args[x], sizeof(vec3_t)))
   switch (call) {
@@ -558,19 +558,19 @@ intptr_t CL_CGameSystemCall(intptr_t *args) {
       return args[1];
     }
     case CG_SIN:
-      return CL_FloatWord(sinf(VMF(1)));
+      return VM_FloatWord(sinf(VMF(1)));
     case CG_COS:
-      return CL_FloatWord(cosf(VMF(1)));
+      return VM_FloatWord(cosf(VMF(1)));
     case CG_ATAN2:
-      return CL_FloatWord((float)atan2((double)VMF(1), (double)VMF(2)));
+      return VM_FloatWord((float)atan2((double)VMF(1), (double)VMF(2)));
     case CG_SQRT:
-      return CL_FloatWord(sqrtf(VMF(1)));
+      return VM_FloatWord(sqrtf(VMF(1)));
     case CG_FLOOR:
-      return CL_FloatWord(CL_ModuleFloor(VMF(1)));
+      return VM_FloatWord(CL_ModuleFloor(VMF(1)));
     case CG_CEIL:
-      return CL_FloatWord(CL_ModuleCeil(VMF(1)));
+      return VM_FloatWord(CL_ModuleCeil(VMF(1)));
     case CG_ACOS:
-      return CL_FloatWord(Y_acos(VMF(1)));
+      return VM_FloatWord(Y_acos(VMF(1)));
     case CG_TESTPRINTINT: {
       char text[16];
       const int n = snprintf(text, sizeof(text), "%i", VMI(2));

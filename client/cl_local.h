@@ -51,19 +51,6 @@ typedef enum {
 // differences are taken modulo 2^32.
 inline int32_t CL_Diff(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
 
-// Module words: a float travels as its 32-bit pattern in the low half of a word.
-inline float CL_WordFloat(intptr_t word) {
-  const int32_t bits = (int32_t)word;
-  float f;
-  memcpy(&f, &bits, sizeof(f));
-  return f;
-}
-inline intptr_t CL_FloatWord(float f) {
-  int32_t bits;
-  memcpy(&bits, &f, sizeof(bits));
-  return (intptr_t)bits;
-}
-
 #define PITCH 0
 #define YAW 1
 #define ROLL 2

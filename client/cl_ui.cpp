@@ -202,7 +202,7 @@ intptr_t CL_UISystemCallNative(intptr_t callNum, ...) {
 intptr_t CL_UISystemCall(intptr_t *args) {
   const unsigned privateFlag = uivm ? (unsigned)uivm->privateFlag : 0;
 #define VMI(x) ((int32_t)args[x])
-#define VMF(x) CL_WordFloat(args[x])
+#define VMF(x) VM_WordFloat(args[x])
 #define VMV(x) ((const float *)CL_UIBuffer("CL_UISystemCalls", args[x], sizeof(vec3_t)))
 #define VMW(x) ((float *)CL_UIBuffer("CL_UISystemCalls", args[x], sizeof(vec3_t)))
   switch (args[0]) {
@@ -222,7 +222,7 @@ intptr_t CL_UISystemCall(intptr_t *args) {
       return 0;
     case UI_CVAR_VARIABLEVALUE: {
       const char *name = CL_UIText("Cvar_VariableValue", args[1]);
-      return CL_FloatWord(Cvar_VariableValue(name));
+      return VM_FloatWord(Cvar_VariableValue(name));
     }
     case UI_CVAR_VARIABLESTRINGBUFFER: {
       const char *routine = "Cvar_VariableStringBuffer";
@@ -232,7 +232,7 @@ intptr_t CL_UISystemCall(intptr_t *args) {
       return 0;
     }
     case UI_CVAR_SETVALUE:
-      Cvar_SetValueSafe(CL_UIText("Cvar_SetValueSafe", args[1]), CL_WordFloat(args[2]));
+      Cvar_SetValueSafe(CL_UIText("Cvar_SetValueSafe", args[1]), VM_WordFloat(args[2]));
       return 0;
     case UI_CVAR_RESET:
       Cvar_Reset(CL_UIText("Cvar_Reset", args[1]));
@@ -522,17 +522,17 @@ intptr_t CL_UISystemCall(intptr_t *args) {
       return args[1];
     }
     case UI_SIN:
-      return CL_FloatWord(sinf(VMF(1)));
+      return VM_FloatWord(sinf(VMF(1)));
     case UI_COS:
-      return CL_FloatWord(cosf(VMF(1)));
+      return VM_FloatWord(cosf(VMF(1)));
     case UI_ATAN2:
-      return CL_FloatWord((float)atan2((double)VMF(1), (double)VMF(2)));
+      return VM_FloatWord((float)atan2((double)VMF(1), (double)VMF(2)));
     case UI_SQRT:
-      return CL_FloatWord(sqrtf(VMF(1)));
+      return VM_FloatWord(sqrtf(VMF(1)));
     case UI_FLOOR:
-      return CL_FloatWord(CL_ModuleFloor(VMF(1)));
+      return VM_FloatWord(CL_ModuleFloor(VMF(1)));
     case UI_CEIL:
-      return CL_FloatWord(CL_ModuleCeil(VMF(1)));
+      return VM_FloatWord(CL_ModuleCeil(VMF(1)));
     case UI_TRAP_GETVALUE:
       return CL_UIExtensionNumber(args[1], VMI(2), args[3]);
     default:

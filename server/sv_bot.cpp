@@ -422,22 +422,9 @@ static void SV_SetBotAddresses(void) {
   }
 }
 
-static float SV_BotArgFloat(intptr_t word) {
-  const int32_t bits = (int32_t)word;
-  float f;
-  memcpy(&f, &bits, sizeof(f));
-  return f;
-}
-
-static intptr_t SV_FloatResult(float f) {
-  int32_t bits;
-  memcpy(&bits, &f, sizeof(bits));
-  return (intptr_t)bits;
-}
-
 #define VMA(x) SV_GameDataPointer(args[x])
 #define VMI(x) ((int32_t)args[x])
-#define VMF(x) SV_BotArgFloat(args[x])
+#define VMF(x) VM_WordFloat(args[x])
 
 intptr_t SV_BotForward(virtualMachine_t *vm, intptr_t *args) {
   botExportTable_t *be = bot.exports;
@@ -487,7 +474,7 @@ intptr_t SV_BotForward(virtualMachine_t *vm, intptr_t *args) {
       be->AAS_PresenceTypeBoundingBox(VMI(1), VMA(2), VMA(3));
       return 0;
     case 306:
-      return SV_FloatResult(be->AAS_Time());
+      return VM_FloatWord(be->AAS_Time());
     case 307:
       return be->AAS_PointAreaNum(VMA(1));
     case 308:
@@ -590,9 +577,9 @@ intptr_t SV_BotForward(virtualMachine_t *vm, intptr_t *args) {
       be->BotFreeCharacter(VMI(1));
       return 0;
     case 502:
-      return SV_FloatResult(be->BotCharacteristicFloat(VMI(1), VMI(2)));
+      return VM_FloatWord(be->BotCharacteristicFloat(VMI(1), VMI(2)));
     case 503:
-      return SV_FloatResult(be->BotCharacteristicBoundedFloat(VMI(1), VMI(2), VMF(3), VMF(4)));
+      return VM_FloatWord(be->BotCharacteristicBoundedFloat(VMI(1), VMI(2), VMF(3), VMF(4)));
     case 504:
       return be->BotCharacteristicInt(VMI(1), VMI(2));
     case 505:
@@ -685,7 +672,7 @@ intptr_t SV_BotForward(virtualMachine_t *vm, intptr_t *args) {
     case 539:
       return be->BotGetLevelItemGoal(VMI(1), VMA(2), VMA(3));
     case 540:
-      return SV_FloatResult(be->BotAvoidGoalTime(VMI(1), VMI(2)));
+      return VM_FloatWord(be->BotAvoidGoalTime(VMI(1), VMI(2)));
     case 541:
       be->BotInitLevelItems();
       return 0;

@@ -183,20 +183,7 @@ static void *SV_GameRecordPointer(intptr_t call, intptr_t address, bool required
   return SV_GameDataPointer(address);
 }
 #define VMI(x) ((int32_t)args[x])
-
-static float SV_ArgFloat(intptr_t word) {
-  const int32_t bits = (int32_t)word;
-  float f;
-  memcpy(&f, &bits, sizeof(f));
-  return f;
-}
-#define VMF(x) SV_ArgFloat(args[x])
-
-static intptr_t SV_FloatResult(float f) {
-  int32_t bits;
-  memcpy(&bits, &f, sizeof(bits));
-  return (intptr_t)bits;
-}
+#define VMF(x) VM_WordFloat(args[x])
 
 // A module buffer of length bytes at a module address. Lengths are counted in 64 bits
 // so that no product or sum can wrap past the segment's end; native modules pass
@@ -615,13 +602,13 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
       }
       return args[1];
     case G_SIN:
-      return SV_FloatResult(sinf(VMF(1)));
+      return VM_FloatWord(sinf(VMF(1)));
     case G_COS:
-      return SV_FloatResult(cosf(VMF(1)));
+      return VM_FloatWord(cosf(VMF(1)));
     case G_ATAN2:
-      return SV_FloatResult((float)atan2((double)VMF(1), (double)VMF(2)));
+      return VM_FloatWord((float)atan2((double)VMF(1), (double)VMF(2)));
     case G_SQRT:
-      return SV_FloatResult(sqrtf(VMF(1)));
+      return VM_FloatWord(sqrtf(VMF(1)));
     case G_MATRIXMULTIPLY:
       MatrixMultiply((const vec3_t *)VMR(1), (const vec3_t *)VMR(2), (vec3_t *)VMR(3));
       return 0;
@@ -632,9 +619,9 @@ intptr_t SV_DispatchGameTrap(intptr_t *args) {
       PerpendicularVector((float *)VMR(1), (const float *)VMR(2));
       return 0;
     case G_FLOOR:
-      return SV_FloatResult(SV_Floor(VMF(1)));
+      return VM_FloatWord(SV_Floor(VMF(1)));
     case G_CEIL:
-      return SV_FloatResult(SV_Ceil(VMF(1)));
+      return VM_FloatWord(SV_Ceil(VMF(1)));
     case G_TESTPRINTINT:
       return SV_FormatInteger(args[1], VMI(2));
     case G_TESTPRINTFLOAT:

@@ -5,12 +5,27 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 
 #include "api/vm_abi.h"
 
 // The engine-side handler of one module's system calls: args[0] is the call number,
 // args[1..15] the arguments as module words (addresses not translated).
 typedef intptr_t (*vmSystemCall_t)(intptr_t *args);
+
+// Module words: a float travels as its 32-bit pattern in the low half of a word, as an
+// argument and as a result.
+inline float VM_WordFloat(intptr_t word) {
+  const int32_t bits = (int32_t)word;
+  float f;
+  memcpy(&f, &bits, sizeof(f));
+  return f;
+}
+inline intptr_t VM_FloatWord(float f) {
+  int32_t bits;
+  memcpy(&bits, &f, sizeof(bits));
+  return (intptr_t)bits;
+}
 
 typedef enum {
   VMMODE_NATIVE = 0,       // native library, falling back to bytecode
