@@ -203,6 +203,17 @@ int CL_CompareServers(int source, int sortKey, int reverse, int s1, int s2) {
   return result;
 }
 
+static void CL_CheckCachedAddresses(serverInfo_t *servers, int count) {
+  for (int i = 0; i < count; i++) {
+    int32_t kind;
+    memcpy(&kind, &servers[i].adr.type, sizeof(kind));
+    if (kind < ADR_BAD || kind > ADR_UNSPEC) {
+      kind = ADR_BAD;
+      memcpy(&servers[i].adr.type, &kind, sizeof(kind));
+    }
+  }
+}
+
 void CL_LoadServerCache(void) {
   clb.numglobalservers = clb.numfavoriteservers = clb.numGlobalServerAddresses = 0;
   fileHandle_t f = 0;
@@ -225,6 +236,13 @@ void CL_LoadServerCache(void) {
           (int)sizeof(clb.favoriteServers)) {
     clb.numglobalservers = head[0];
     clb.numfavoriteservers = head[1];
+    // an address kind the file made up is read as its raw word and becomes no address
+    CL_CheckCachedAddresses(clb.globalServers, MAX_GLOBAL_SERVERS);
+    CL_CheckCachedAddresses(clb.favoriteServers, MAX_OTHER_SERVERS);
+  } else {
+    // a refused or cut-short file leaves nothing half read behind
+    memset(clb.globalServers, 0, sizeof(clb.globalServers));
+    memset(clb.favoriteServers, 0, sizeof(clb.favoriteServers));
   }
   FS_FCloseFile(f);
 }

@@ -34,6 +34,9 @@ const char *CL_UIText(const char *routine, intptr_t address) {
   return text;
 }
 
+void *CL_UIRecord(const char *routine, intptr_t address, int64_t length);
+void *CL_UIRecordOptional(const char *routine, intptr_t address, int64_t length);
+
 // A module buffer of length bytes; native modules pass engine pointers and are trusted.
 // The error names the routine the module called.
 char *CL_UIBuffer(const char *routine, intptr_t address, int64_t length) {
@@ -91,9 +94,18 @@ void CL_GetGlconfig(intptr_t address) {
   CL_CopyRendererConfig(CL_UIBuffer("CL_GetGlconfig", address, sizeof(rendererConfig_t)));
 }
 
+// Records the engine reads or writes field by field (numbers, vectors, entities) must
+// be aligned as their fields are; a bytecode module's address can be any byte.
+void *CL_UIRecord(const char *routine, intptr_t address, int64_t length) {
+  char *record = CL_UIBuffer(routine, address, length);
+  if (!CL_UINative() && ((uint32_t)address & 3)) {
+    Com_Error(ERR_DROP, "%s: misaligned address 0x%x", routine, (unsigned)(uint32_t)address);
+  }
+  return record;
+}
 // A record the module may leave out (0 = none).
-void *CL_UIOptional(const char *routine, intptr_t address, int64_t length) {
-  return address ? CL_UIBuffer(routine, address, length) : nullptr;
+void *CL_UIRecordOptional(const char *routine, intptr_t address, int64_t length) {
+  return address ? CL_UIRecord(routine, address, length) : nullptr;
 }
 
 // Copies a text into a module buffer of size bytes (nothing for a size below 1).
@@ -129,7 +141,7 @@ intptr_t CL_UIClipboard(intptr_t address, int32_t size) {
 }
 
 intptr_t CL_UIStringToAdr(intptr_t textAddress, intptr_t outAddress) {
-  netadr_t *out = (netadr_t *)CL_UIBuffer("NET_StringToAdr", outAddress, sizeof(netadr_t));
+  char *out = CL_UIBuffer("NET_StringToAdr", outAddress, sizeof(netadr_t));
   netadr_t adr;
   memset(&adr, 0, sizeof(adr));
   const int result = NET_StringToAdr(CL_UIText("NET_StringToAdr", textAddress), &adr, ADR_IP);
@@ -203,8 +215,8 @@ intptr_t CL_UISystemCall(intptr_t *args) {
   const unsigned privateFlag = uivm ? (unsigned)uivm->privateFlag : 0;
 #define VMI(x) ((int32_t)args[x])
 #define VMF(x) VM_WordFloat(args[x])
-#define VMV(x) ((const float *)CL_UIBuffer("CL_UISystemCalls", args[x], sizeof(vec3_t)))
-#define VMW(x) ((float *)CL_UIBuffer("CL_UISystemCalls", args[x], sizeof(vec3_t)))
+#define VMV(x) ((const float *)CL_UIRecord("CL_UISystemCalls", args[x], sizeof(vec3_t)))
+#define VMW(x) ((float *)CL_UIRecord("CL_UISystemCalls", args[x], sizeof(vec3_t)))
   switch (args[0]) {
     case UI_ERROR: {
       const char *text = (const char *)CL_UIPointer(args[1]);
@@ -258,7 +270,7 @@ intptr_t CL_UISystemCall(intptr_t *args) {
       return 0;
     case UI_FS_FOPENFILE:
       return FS_VM_OpenFile(CL_UIText("FS_FOpenFile", args[1]),
-                            (fileHandle_t *)CL_UIOptional("FS_FOpenFile", args[2],
+                            (fileHandle_t *)CL_UIRecordOptional("FS_FOpenFile", args[2],
                                                           sizeof(int32_t)),
                             (fsMode_t)VMI(3), H_Y3UI);
     case UI_FS_READ:
@@ -291,14 +303,14 @@ intptr_t CL_UISystemCall(intptr_t *args) {
     case UI_R_ADDREFENTITYTOSCENE:
     case UI_R_ADDREFENTITYTOSCENE2:
       re.AddRefEntityToScene(
-          (const refEntity_t *)CL_UIBuffer("RE_AddRefEntityToScene", args[1], sizeof(refEntity_t)),
+          (const refEntity_t *)CL_UIRecord("RE_AddRefEntityToScene", args[1], sizeof(refEntity_t)),
           args[0] == UI_R_ADDREFENTITYTOSCENE2 ? qtrue : qfalse);
       return 0;
     case UI_R_ADDPOLYTOSCENE: {
       const int32_t numVerts = VMI(2);
       if (numVerts < 0) return 0;
       re.AddPolyToScene(VMI(1), numVerts,
-                        (const polyVertex_t *)CL_UIBuffer(
+                        (const polyVertex_t *)CL_UIRecord(
                             "RE_AddPolyToScene", args[3], (int64_t)numVerts * sizeof(polyVertex_t)),
                         1);
       return 0;
@@ -312,10 +324,10 @@ intptr_t CL_UISystemCall(intptr_t *args) {
       }
       return 0;
     case UI_R_RENDERSCENE:
-      re.RenderScene((const sceneDef_t *)CL_UIBuffer("RE_RenderScene", args[1], sizeof(sceneDef_t)));
+      re.RenderScene((const sceneDef_t *)CL_UIRecord("RE_RenderScene", args[1], sizeof(sceneDef_t)));
       return 0;
     case UI_R_SETCOLOR:
-      re.SetDrawColor((const float *)CL_UIOptional("RE_SetColor", args[1], 4 * sizeof(float)));
+      re.SetDrawColor((const float *)CL_UIRecordOptional("RE_SetColor", args[1], 4 * sizeof(float)));
       return 0;
     case UI_R_DRAWSTRETCHPIC:
       re.DrawStretchPic(VMF(1), VMF(2), VMF(3), VMF(4), VMF(5), VMF(6), VMF(7), VMF(8), VMI(9));
@@ -325,11 +337,11 @@ intptr_t CL_UISystemCall(intptr_t *args) {
       return 0;
     case UI_CM_LERPTAG:
       return re.InterpolateTag(
-          (tagOrientation_t *)CL_UIBuffer("RE_LerpTag", args[1], sizeof(tagOrientation_t)),
+          (tagOrientation_t *)CL_UIRecord("RE_LerpTag", args[1], sizeof(tagOrientation_t)),
           VMI(2), VMI(3), VMI(4), VMF(5), CL_UIText("RE_LerpTag", args[6]));
     case UI_R_REGISTERFONT:
       re.RegisterFont(CL_UIText("RE_RegisterFont", args[1]), VMI(2),
-                      (fontGlyphs_t *)CL_UIBuffer("RE_RegisterFont", args[3], sizeof(fontGlyphs_t)));
+                      (fontGlyphs_t *)CL_UIRecord("RE_RegisterFont", args[3], sizeof(fontGlyphs_t)));
       return 0;
     case UI_R_REMAP_SHADER:
       re.RemapShader(CL_UIText("RE_RemapShader", args[1]), CL_UIText("RE_RemapShader", args[2]),
@@ -391,9 +403,12 @@ intptr_t CL_UISystemCall(intptr_t *args) {
       CL_ClearPing(VMI(1));
       return 0;
     case UI_LAN_GETPING: {
-      int32_t *ping = (int32_t *)CL_UIBuffer("CL_GetPing", args[4], sizeof(int32_t));
+      // the ping word may sit at any byte address: it is written as bytes
+      char *pingOut = CL_UIBuffer("CL_GetPing", args[4], sizeof(int32_t));
       if (VMI(3) < 1) return 0;
-      CL_GetPing(VMI(1), CL_UIBuffer("CL_GetPing", args[2], VMI(3)), VMI(3), ping);
+      int32_t ping = 0;
+      CL_GetPing(VMI(1), CL_UIBuffer("CL_GetPing", args[2], VMI(3)), VMI(3), &ping);
+      memcpy(pingOut, &ping, sizeof(ping));
       return 0;
     }
     case UI_LAN_GETPINGINFO:
@@ -401,12 +416,12 @@ intptr_t CL_UISystemCall(intptr_t *args) {
       CL_GetPingInfo(VMI(1), CL_UIBuffer("CL_GetPingInfo", args[2], VMI(3)), VMI(3));
       return 0;
     case UI_CVAR_REGISTER:
-      Cvar_Register((vmCvar_t *)CL_UIOptional("Cvar_Register", args[1], sizeof(vmCvar_t)),
+      Cvar_Register((vmCvar_t *)CL_UIRecordOptional("Cvar_Register", args[1], sizeof(vmCvar_t)),
                     CL_UIText("Cvar_Register", args[2]), CL_UIText("Cvar_Register", args[3]),
                     VMI(4), privateFlag);
       return 0;
     case UI_CVAR_UPDATE:
-      Cvar_Update((vmCvar_t *)CL_UIBuffer("Cvar_Update", args[1], sizeof(vmCvar_t)), privateFlag);
+      Cvar_Update((vmCvar_t *)CL_UIRecord("Cvar_Update", args[1], sizeof(vmCvar_t)), privateFlag);
       return 0;
     case UI_MEMORY_REMAINING:
       return Hunk_MemoryRemaining();
@@ -421,9 +436,9 @@ intptr_t CL_UISystemCall(intptr_t *args) {
     case UI_PC_SOURCE_FILE_AND_LINE:
       return CL_PC_SourceFileAndLine(
           VMI(1), CL_UIBuffer("PC_SourceFileAndLine", args[2], MAX_YPATH),
-          (int32_t *)CL_UIBuffer("PC_SourceFileAndLine", args[3], sizeof(int32_t)));
+          (int32_t *)CL_UIRecord("PC_SourceFileAndLine", args[3], sizeof(int32_t)));
     case UI_REAL_TIME:
-      return Com_RealTime((qtime_t *)CL_UIOptional("Com_RealTime", args[1], sizeof(qtime_t)));
+      return Com_RealTime((qtime_t *)CL_UIRecordOptional("Com_RealTime", args[1], sizeof(qtime_t)));
     case UI_LAN_GETSERVERCOUNT: {
       int capacity;
       int32_t *count;

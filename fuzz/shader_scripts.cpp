@@ -65,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   errorRecoveryArmed = true;
   if (sigsetjmp(errorRecoveryPoint, 1) == 0) {
     ParseEveryName(text, extendedKind);
+  } else {
+    Com_ResetErrorState();  // one input's drop is no chain of errors for the next
   }
   R_ClearShaderText();
   return 0;

@@ -220,7 +220,7 @@ void vk_upload_image_data(image_t *image, int32_t x, int32_t y, int32_t width, i
                           const byte *pixels, int32_t bytes_per_pixel) {
   vk_texture_info_t *t = texture_find(image->handle);
   VkBufferImageCopy regions[16];
-  VkDeviceSize total;
+  VkDeviceSize total = 0;
   const int32_t count = t ? vk_build_upload_regions(t->width, t->height, t->levels, x, y, width, height, mipmap,
                                                     bytes_per_pixel, regions, &total)
                           : -1;

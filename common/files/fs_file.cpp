@@ -1024,11 +1024,16 @@ bool FS_HomeClearReadOnly(const char *homePath) {
 
 // ---------------------------------------------------------------- module calls
 int FS_VM_OpenFile(const char *qpath, fileHandle_t *f, fsMode_t mode, handleOwner_t owner) {
+  // A module's handle word may sit at any byte address: it is written as bytes.
+  fileHandle_t h = 0;
   fs_moduleCall = true;
-  const int r = FSH_FOpenFile(qpath, f, mode);
+  const int r = FSH_FOpenFile(qpath, f ? &h : nullptr, mode);
   fs_moduleCall = false;
-  if (f && *f) {
-    fs.fsh[*f].owner = owner;
+  if (f) {
+    if (h) {
+      fs.fsh[h].owner = owner;
+    }
+    memcpy(f, &h, sizeof(h));
   }
   return r;
 }
