@@ -15,7 +15,7 @@ printf '// the base configuration\nset sv_hostname "seed"\nbind w +forward\n' >"
 printf 'Seed content for the archive fuzzer\n' >"$work/txt"
 printf 'textures/seed/wall\n{\n\t{\n\t\tmap textures/seed/wall.tga\n\t}\n}\n' >"$work/shader"
 head -c 600 /dev/zero | tr '\0' 'a' >"$work/repeat"
-printf 'IBSP\056\000\000\000' >"$work/bin"
+printf 'SEED\056\000\000\000' >"$work/bin"
 long=$(printf 'dir%.0s/' $(seq 1 40))name.txt
 longer=$(printf 'x%.0s' $(seq 1 300)).cfg
 

@@ -37,7 +37,7 @@ std::string Encode(const Spec &spec, const std::vector<int> &samples);
 std::string Wav(const Spec &spec, const std::vector<int> &samples);
 bool WriteFile(const std::string &path, const std::string &bytes);
 
-// Sample content for frames frames at the spec's rate, width and channels; amplitude
+// Sample content for frames frames at the format's rate, width and channels; amplitude
 // is a fraction of full scale. Stereo frames carry the same value on both sides
 // unless told otherwise.
 std::vector<int> Tone(const Spec &spec, int frames, double hz, double amplitude);
