@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <sstream>
 
 #include "tests/support/child.h"
 
@@ -455,6 +457,248 @@ TEST(DedicatedChild, AnInfoAnswerOfAnotherProtocolIsIgnored) {
   Call({UI_LAN_GETPING, 0, (intptr_t)text, sizeof(text), (intptr_t)&ping});
   EXPECT_GE(ping, 1);
   CL_ClearPing(0);
+}
+
+}  // namespace
+
+namespace {
+
+// The fake master script (tests/client/fake_master.py) as a child: it listens on
+// loopback ports the system picks and answers the k-th request with the datagrams the
+// test chose.
+struct FakeMaster {
+  dvtest::TempDir folder;
+  std::vector<int> ports;
+  std::unique_ptr<dvtest::ChildProgram> child;
+  int answers = 0;
+  // Sets the datagrams answering the next request; a true flag sends one from
+  // 127.0.0.2, which nobody asked.
+  void Answer(const std::vector<std::pair<bool, std::string>> &packets) {
+    std::string file;
+    for (const auto &[stranger, p] : packets) {
+      const uint32_t length = (uint32_t)p.size();
+      file.append((const char *)&length, 4);
+      file += stranger ? '\1' : '\0';
+      file += p;
+    }
+    folder.write("answer" + std::to_string(answers++), file);
+  }
+  bool Start(int family, int sockets) {
+    child = std::make_unique<dvtest::ChildProgram>(
+        "/usr/bin/python3", std::vector<std::string>{dvtest::SourceDir() + "/tests/client/fake_master.py",
+                                                     std::to_string(family), std::to_string(sockets),
+                                                     folder.str()});
+    if (!child->ok() || !child->WaitFor("\n", 5000)) return false;
+    std::istringstream in(child->Output().substr(child->Output().find("ports ") + 6));
+    int port;
+    while (in >> port) ports.push_back(port);
+    return (int)ports.size() == sockets;
+  }
+  // Waits until the master printed the line (request or answer) after the output seen so far.
+  bool Saw(const std::string &line, size_t from) { return child->WaitFor(line + "\n", 5000, from); }
+  size_t Mark() { return child->Output().size(); }
+};
+
+// Client frames until done() holds for a few frames in a row or about three seconds pass:
+// datagrams in flight arrive meanwhile.
+template <typename F>
+void FramesSettle(F done) {
+  int held = 0;
+  for (int i = 0; i < 300 && held < 5; i++) {
+    dvtest::ClientFrame(10);
+    NET_Sleep(10000);
+    held = done() ? held + 1 : 0;
+  }
+}
+
+TEST(FakeMaster, ListsOverLoopbackUDP) {
+  FakeMaster master;
+  // first query: duplicates across packets, an unclosed record, and a stranger's list
+  master.Answer({{true, ListPacket(7000, 10)},
+                 {false, ListPacket(0, 200)},
+                 {false, ListPacket(100, 200)},
+                 {false, ListPacket(1000, 3, false)},
+                 {true, ListPacket(8000, 10)}});
+  // second query: 5000 addresses in 20 packets
+  std::vector<std::pair<bool, std::string>> many;
+  for (int first = 0; first < 5000; first += 250) many.push_back({false, ListPacket(first, 250)});
+  master.Answer(many);
+  ASSERT_TRUE(master.Start(4, 2)) << master.child->Output();
+  const std::string name = "127.0.0.1:" + std::to_string(master.ports[0]);
+  Cvar_Set("sv_master1", name.c_str());
+  ClearLists();
+  dvtest::PrintCapture cap;
+  size_t mark = master.Mark();
+  cltest::Console("globalservers 1 68 full empty");
+  ASSERT_TRUE(master.Saw("request 0 getservers 68 full empty", mark)) << master.child->Output();
+  ASSERT_TRUE(master.Saw("answered 0", mark));
+  FramesSettle([] { return clb.numglobalservers == 302; });
+  EXPECT_EQ(clb.numglobalservers, 302);  // neither stranger's list counted
+  EXPECT_EQ(clb.numGlobalServerAddresses, 0);
+  const std::string asked = "Requesting servers from " + name + " (" + name + ")...\n";
+  cltest::ExpectInOrder(cap.text(), {asked.c_str(),
+                                     "getserversResponse:200 servers parsed (total 200)\n",
+                                     "getserversResponse:200 servers parsed (total 300)\n",
+                                     "getserversResponse:  2 servers parsed (total 302)\n"});
+  EXPECT_EQ(cltest::Count(cap.text(), "getserversResponse:"), 3);
+  mark = master.Mark();
+  cltest::Console("globalservers 1 68");
+  ASSERT_TRUE(master.Saw("request 0 getservers 68", mark));
+  ASSERT_TRUE(master.Saw("answered 1", mark));
+  FramesSettle([] { return clb.numGlobalServerAddresses == 904; });
+  EXPECT_EQ(clb.numglobalservers, 4096);
+  EXPECT_EQ(clb.numGlobalServerAddresses, 904);
+  EXPECT_NE(cap.text().find("getserversResponse:250 servers parsed (total 5000)\n"),
+            std::string::npos);
+  // master 0 asks every master set, each in turn
+  const std::string second = "127.0.0.1:" + std::to_string(master.ports[1]);
+  Cvar_Set("sv_master3", second.c_str());
+  mark = master.Mark();
+  cltest::Console("globalservers 0 68 full");
+  Cbuf_Execute();
+  EXPECT_TRUE(master.Saw("request 0 getservers 68 full", mark));
+  EXPECT_TRUE(master.Saw("request 1 getservers 68 full", mark));
+  Cvar_Set("sv_master1", "");
+  Cvar_Set("sv_master3", "");
+  ClearLists();
+}
+
+// Moves the client's sockets to the families given (bit 8 keeps multicast off), on ::1.
+void UseFamilies(int enabled) {
+  dvtest::PrintCapture quiet;
+  Cvar_Set("net_ip6", "::1");
+  Cvar_Set("net_port6", std::to_string(dvtest::FreeLoopbackPort()).c_str());
+  Cvar_Set("net_enabled", std::to_string(enabled).c_str());
+  NET_Restart_f();
+}
+
+// An IPv6 master's list packet: records "/" + 16 + 2 bytes.
+std::string ExtListPacket(int count) {
+  std::string p = "\xff\xff\xff\xffgetserversExtResponse";
+  for (int i = 0; i < count; i++) {
+    unsigned char rec[19] = {'/', 0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, (unsigned char)i,
+                             0x6d, 0x38};
+    p.append((const char *)rec, sizeof(rec));
+  }
+  p += "\\";
+  const unsigned char v4[7] = {'\\', 10, 9, 9, 9, 0x6d, 0x38};
+  p.append((const char *)v4 + 1, 6);
+  return p + "\\EOT";
+}
+
+TEST(FakeMaster, IPv6MastersAskForTheExtendedList) {
+  FakeMaster master;
+  master.Answer({{false, ExtListPacket(3)}});
+  ASSERT_TRUE(master.Start(6, 1)) << master.child->Output();
+  UseFamilies(NET_ENABLEV4 | NET_ENABLEV6 | NET_DISABLEMCAST);
+  const std::string name = "[::1]:" + std::to_string(master.ports[0]);
+  Cvar_Set("sv_master1", name.c_str());
+  ClearLists();
+  size_t mark = master.Mark();
+  dvtest::PrintCapture cap;
+  cltest::Console("globalservers 1 68 full");
+  EXPECT_TRUE(master.Saw("request 0 getserversExt Yorvel3Brask 68 full", mark))
+      << cap.text() << master.child->Output();
+  FramesSettle([] { return clb.numglobalservers == 4; });
+  EXPECT_EQ(clb.numglobalservers, 4);  // three IPv6 servers and one IPv4
+  EXPECT_EQ(clb.globalServers[0].adr.type, ADR_IP6);
+  EXPECT_EQ(clb.globalServers[0].adr.ip6[0], 0xfd);
+  EXPECT_EQ(clb.globalServers[3].adr.type, ADR_IP);
+  // without IPv4 the request says so
+  UseFamilies(NET_ENABLEV6 | NET_DISABLEMCAST);
+  mark = master.Mark();
+  cltest::Console("globalservers 1 68");
+  EXPECT_TRUE(master.Saw("request 0 getserversExt Yorvel3Brask 68 ipv6", mark))
+      << master.child->Output();
+  EXPECT_EQ(NET_NonLoopbackSends(), 0);
+  Cvar_Set("sv_master1", "");
+  UseFamilies(NET_ENABLEV4);
+  ClearLists();
+}
+
+TEST(FakeMaster, AnInfoAnswerOfAnotherProtocolOverUDPIsIgnored) {
+  FakeMaster master;
+  master.Answer({{false, "\xff\xff\xff\xffinfoResponse\n\\protocol\\70\\hostname\\odd"}});
+  master.Answer({{false, "\xff\xff\xff\xffinfoResponse\n\\protocol\\68\\hostname\\old"}});
+  ASSERT_TRUE(master.Start(4, 1));
+  const std::string to = "127.0.0.1:" + std::to_string(master.ports[0]);
+  for (int round = 0; round < 2; round++) {
+    CL_ClearPing(0);
+    size_t mark = master.Mark();
+    cltest::Console("ping " + to);
+    ASSERT_TRUE(master.Saw("request 0 getinfo xxx", mark));
+    ASSERT_TRUE(master.Saw("answered " + std::to_string(round), mark));
+    char text[MAX_STRING_CHARS];
+    int32_t ping = 0;
+    FramesSettle([&] {
+      Call({UI_LAN_GETPING, 0, (intptr_t)text, sizeof(text), (intptr_t)&ping});
+      return round == 0 || ping != 0;
+    });
+    if (round == 0) {
+      EXPECT_EQ(ping, 0);  // still waiting: the answer did not count
+    } else {
+      EXPECT_GE(ping, 1);
+      Call({UI_LAN_GETPINGINFO, 0, (intptr_t)text, sizeof(text)});
+      EXPECT_STREQ(Info_ValueForKey(text, "hostname"), "old");
+    }
+  }
+  CL_ClearPing(0);
+}
+
+// The test UI's browser against a dedicated server of the build: it pings the server it
+// shows, draws its row and keeps it in the cache.
+TEST(DedicatedChild, TheTestUIBrowsesPingsDrawsAndSaves) {
+  DedicatedServer server;
+  ASSERT_TRUE(server.child.ok());
+  ASSERT_TRUE(server.child.WaitFor("ybgame: started", 15000)) << server.child.Output();
+  // the level runs once the child answers a ping
+  int32_t ping = 0;
+  for (int attempt = 0; attempt < 20 && ping == 0; attempt++) {
+    CL_ClearPing(0);
+    cltest::Console("ping " + server.address());
+    char text[64];
+    FramesUntil([&] {
+      Call({UI_LAN_GETPING, 0, (intptr_t)text, sizeof(text), (intptr_t)&ping});
+      return ping != 0;
+    });
+  }
+  ASSERT_GE(ping, 1);
+  CL_ClearPing(0);
+  ClearLists();
+  EXPECT_EQ(Call({UI_LAN_ADDSERVER, 3, (intptr_t) "child", (intptr_t)server.address().c_str()}), 1);
+  EXPECT_EQ(cltest::LinesStartingWith(cltest::Console("ui_browse 3"), "ui: b"),
+            "ui: browsing 1 servers\n");
+  EXPECT_EQ(clb.favoriteServers[0].ping, -1);
+  dvtest::ClearCallLog();
+  FramesUntil([] { return clb.favoriteServers[0].ping > 0; });
+  ASSERT_GT(clb.favoriteServers[0].ping, 0);
+  dvtest::ClientFrame(10);  // one more refresh draws the answered row
+  const std::string log = dvtest::CallLog();
+  EXPECT_NE(log.find("SetDrawColor 0.5 0.5 0.5 1\nDrawStretchPic 8 32 624 14 0 0 1 1 "),
+            std::string::npos)
+      << log;
+  const size_t answered = log.rfind("SetDrawColor 0 1 0 1\nDrawStretchPic 8 32 624 14 0 0 1 1 ");
+  ASSERT_NE(answered, std::string::npos) << log;
+  EXPECT_NE(log.find("SetDrawColor none\n", answered), std::string::npos);
+  const int shown = clb.favoriteServers[0].ping;
+  const std::string list = cltest::Console("ui_servers");
+  EXPECT_EQ(cltest::LinesStartingWith(list, "ui: server"),
+            "ui: server 0 " + server.address() + " ping " + std::to_string(shown) +
+                " host childhost\n");
+  EXPECT_EQ(cltest::LinesStartingWith(cltest::Console("ui_savecache"), "ui: cache"),
+            "ui: cache saved\n");
+  std::ifstream in(CachePath(), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 895500u);
+  EXPECT_EQ(bytes.substr(4, 4), Words({1}));
+  EXPECT_EQ(bytes.substr(868364 + 28, 10), std::string("childhost\0", 10));
+  int32_t saved;
+  memcpy(&saved, bytes.data() + 868364 + 152, 4);
+  EXPECT_EQ(saved, shown);
+  server.child.Send("quit");
+  server.child.Wait(5000);
+  cltest::Console("ui_browse -1");  // the browser shows nothing again
+  ClearLists();
 }
 
 }  // namespace
