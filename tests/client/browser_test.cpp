@@ -702,3 +702,37 @@ TEST(DedicatedChild, TheTestUIBrowsesPingsDrawsAndSaves) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ServerStatus, ALongAnswerIsCutAndItsTableStaysWhole) {
+  const char *server = "127.0.0.1:27998";
+  std::string packet = "\xff\xff\xff\xffstatusResponse\n\\sv_hostname\\long\\g_gametype\\0\n";
+  const std::string name(280, 'n');
+  for (int i = 0; i < 40; i++) packet += std::to_string(i) + " 50 " + name + "\n";
+  packet += "7 9\n";  // no name after the ping
+  dvtest::PrintCapture cap;
+  cltest::Console(std::string("serverstatus ") + server);
+  Deliver(packet, server);
+  const std::string out = cap.text();
+  EXPECT_NE(out.find("Server settings:\nsv_hostname             long\ng_gametype              0\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(cltest::Count(out, "50    " + name + "\n"), 40);
+  char row[512];
+  snprintf(row, sizeof(row), "%-2d   %-3d    %-3d   %s\n", 39, 39, 50, name.c_str());
+  EXPECT_NE(out.find(std::string("\n") + row), std::string::npos) << out;
+  EXPECT_NE(out.find("\n40   7      9     unknown\n"), std::string::npos) << out;
+  // the UI's copy of the text ends at the record's last character
+  std::vector<char> text(16384, 'x');
+  EXPECT_EQ(CL_ServerStatus(server, nullptr, 0), 0);
+  CL_ServerStatus(nullptr, nullptr, 0);
+  EXPECT_EQ(Call({UI_LAN_SERVERSTATUS, (intptr_t)server, (intptr_t)text.data(), 16384}), 0);
+  Deliver(packet, server);
+  EXPECT_EQ(Call({UI_LAN_SERVERSTATUS, (intptr_t)server, (intptr_t)text.data(), 16384}), 1);
+  EXPECT_EQ(strlen(text.data()), 8191u);
+  EXPECT_EQ(std::string(text.data(), 33), "\\sv_hostname\\long\\g_gametype\\0\\\\0");
+  CL_ServerStatus(nullptr, nullptr, 0);
+}
+
+}  // namespace
