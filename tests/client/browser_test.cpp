@@ -31,10 +31,6 @@ std::string CachePath() {
   return (dvtest::ClientHome().path() / FS_GetCurrentGameDir() / SERVER_CACHE_FILE).string();
 }
 
-void WriteCache(const std::string &bytes) {
-  std::ofstream(CachePath(), std::ios::binary).write(bytes.data(), (std::streamsize)bytes.size());
-}
-
 std::string Words(std::initializer_list<int32_t> words) {
   std::string s;
   for (int32_t w : words) s.append((const char *)&w, 4);
@@ -202,24 +198,33 @@ TEST(ServerCache, SavedListsLoadByteForByte) {
 }
 
 TEST(ServerCache, DamagedFilesLoadAsEmptyLists) {
-  const std::string arrays(895488, '\0');
-  const std::string cases[] = {
-      Words({3, 1, 0}) + arrays,          // wrong size word
-      std::string(11, '\x01'),            // too short for the head
-      Words({-2, 1, 895488}) + arrays,    // counts outside the arrays
-      Words({5000, 1, 895488}) + arrays,
-      Words({1, 129, 895488}) + arrays,
-      Words({1, 1, 895488}) + arrays.substr(0, 1000),  // cut short
+  // each file as another program writes it: python3's struct, little-endian words
+  const char *cases[] = {
+      "struct.pack('<iii',3,1,0)+bytes(895488)",       // wrong size word
+      "b'\\x01'*11",                                   // too short for the head
+      "struct.pack('<iii',-2,1,895488)+bytes(895488)",  // counts outside the arrays
+      "struct.pack('<iii',5000,1,895488)+bytes(895488)",
+      "struct.pack('<iii',1,129,895488)+bytes(895488)",
+      "struct.pack('<iii',1,-1,895488)+bytes(895488)",
+      "struct.pack('<iii',1,1,895488)+bytes(1000)",     // cut short
   };
-  for (const std::string &bytes : cases) {
-    WriteCache(bytes);
+  for (const char *expression : cases) {
+    const std::string script = std::string("python3 -c \"import struct,sys; "
+                                           "open(sys.argv[1],'wb').write(") +
+                               expression + ")\" " + CachePath();
+    ASSERT_EQ(std::system(script.c_str()), 0) << expression;
     clb.numglobalservers = 7;
     clb.numfavoriteservers = 7;
     Call({UI_LAN_LOADCACHEDSERVERS});
-    EXPECT_EQ(clb.numglobalservers, 0) << bytes.size();
+    EXPECT_EQ(clb.numglobalservers, 0) << expression;
     EXPECT_EQ(clb.numfavoriteservers, 0);
+    // the list calls that go by the counts stay inside the arrays
     char text[64];
     Call({UI_LAN_GETSERVERADDRESSSTRING, 2, 0, (intptr_t)text, sizeof(text)});
+    Call({UI_LAN_UPDATEVISIBLEPINGS, 3});
+    Call({UI_LAN_REMOVESERVER, 3, (intptr_t) "127.0.0.1:1"});
+    EXPECT_EQ(Call({UI_LAN_ADDSERVER, 2, (intptr_t) "g", (intptr_t) "127.0.0.1:2"}), 1);
+    ClearLists();
   }
   std::remove(CachePath().c_str());
   ClearLists();
@@ -590,6 +595,7 @@ TEST(FakeMaster, IPv6MastersAskForTheExtendedList) {
   FakeMaster master;
   master.Answer({{false, ExtListPacket(3)}});
   ASSERT_TRUE(master.Start(6, 1)) << master.child->Output();
+  const int sentAway = NET_NonLoopbackSends();
   UseFamilies(NET_ENABLEV4 | NET_ENABLEV6 | NET_DISABLEMCAST);
   const std::string name = "[::1]:" + std::to_string(master.ports[0]);
   Cvar_Set("sv_master1", name.c_str());
@@ -610,7 +616,7 @@ TEST(FakeMaster, IPv6MastersAskForTheExtendedList) {
   cltest::Console("globalservers 1 68");
   EXPECT_TRUE(master.Saw("request 0 getserversExt Yorvel3Brask 68 ipv6", mark))
       << master.child->Output();
-  EXPECT_EQ(NET_NonLoopbackSends(), 0);
+  EXPECT_EQ(NET_NonLoopbackSends(), sentAway);  // ::1 only
   Cvar_Set("sv_master1", "");
   UseFamilies(NET_ENABLEV4);
   ClearLists();
