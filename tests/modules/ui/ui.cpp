@@ -48,12 +48,13 @@ static float UI_CvarValue(const char *name) {
 static int browseSource = -1;  // -1: no list shown
 static int whiteShader;
 static const int kRows = 16;
+static const int kCatchUI = 2;  // the key catcher's bit for this module
 
 static void UI_Browse(int source) {
   browseSource = source;
   // the browser is a menu: it takes the keys, and the screen refreshes it each frame
   const int catcher = (int)ui_syscall(UI_KEY_GETCATCHER);
-  ui_syscall(UI_KEY_SETCATCHER, source >= 0 ? (catcher | 2) : (catcher & ~2));
+  ui_syscall(UI_KEY_SETCATCHER, source >= 0 ? (catcher | kCatchUI) : (catcher & ~kCatchUI));
   ui_syscall(UI_LAN_MARKSERVERVISIBLE, source, -1, 1);
   ui_syscall(UI_LAN_RESETPINGS, source);
   UI_Print("ui: browsing %d servers\n", (int)ui_syscall(UI_LAN_GETSERVERCOUNT, source));
