@@ -24,7 +24,6 @@ int32_t ReadInput(const char *path, void **buffer) {
   return (int32_t)inputSize;
 }
 
-rendererImports_t imports;
 const rendererExports_t *re;
 
 }  // namespace
@@ -32,13 +31,8 @@ const rendererExports_t *re;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool started = false;
   if (!started) {
-    Fuzz_QuietPlatform();
-    Harness_InitCore("64", "96");
-    R_SetBackEnd(RB_NullBackEnd());
-    imports = refimports::Imports();
-    memscripts::Install(&imports);
-    imports.FS_ReadFile = ReadInput;
-    re = R_GetRefInterface(REF_API_VERSION, &imports);
+    re = memscripts::BindRenderer(RB_NullBackEnd(),
+                                  [](rendererImports_t *imports) { imports->FS_ReadFile = ReadInput; });
     started = true;
   } else {
     re->Shutdown(0);

@@ -12,7 +12,6 @@
 
 namespace {
 
-rendererImports_t imports;
 const rendererExports_t *re;
 
 void Check(const shader_t *s) {
@@ -53,13 +52,8 @@ void RegisterEveryName(const char *text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool started = false;
   if (!started) {
-    Fuzz_QuietPlatform();
-    Harness_InitCore("64", "96");
     recbackend::Reset();
-    R_SetBackEnd(recbackend::Table());
-    imports = refimports::Imports();
-    memscripts::Install(&imports);  // no file system runs here
-    re = R_GetRefInterface(REF_API_VERSION, &imports);
+    re = memscripts::BindRenderer(recbackend::Table());  // no file system runs here
     started = true;
   } else {
     re->Shutdown(0);
@@ -68,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The first byte picks the file's kind and the device's descriptor-set limit, and
   // whether a world is loading; the rest is the file.
   const bool extendedKind = data[0] & 1;
-  recbackend::Rec().calls.clear();
+  recbackend::Rec().calls.clear();  // the log and the uploads of every start
+  recbackend::Rec().uploads.clear();
   recbackend::Rec().maxBoundDescriptorSets = (data[0] & 2) ? 8 : 4;
   memscripts::Files().assign(
       1, {extendedKind ? "fuzz.shaderx" : "fuzz.shader",
