@@ -10,15 +10,9 @@
 #include "tests/support/refimports.h"
 
 inline const rendererExports_t *BenchRenderer() {
-  static rendererImports_t imports;
   static const rendererExports_t *re = [] {
-    Fuzz_QuietPlatform();
-    Harness_InitCore("64", "96");
-    R_SetBackEnd(RB_NullBackEnd());
-    imports = refimports::Imports();
     // No file system runs here: the shader scripts come from memory.
-    memscripts::Install(&imports);
-    const rendererExports_t *exports = R_GetRefInterface(REF_API_VERSION, &imports);
+    const rendererExports_t *exports = memscripts::BindRenderer(RB_NullBackEnd());
     rendererConfig_t config;
     exports->StartRegistration(&config);
     return exports;

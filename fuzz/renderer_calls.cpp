@@ -15,7 +15,6 @@
 namespace {
 
 const rendererExports_t *re;
-rendererImports_t imports;
 
 struct Reader {
   const uint8_t *data;
@@ -127,12 +126,7 @@ void Feed(const uint8_t *data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool started = false;
   if (!started) {
-    Fuzz_QuietPlatform();
-    Harness_InitCore("64", "96");
-    R_SetBackEnd(RB_NullBackEnd());
-    imports = refimports::Imports();
-    memscripts::Install(&imports);  // no file system runs here
-    re = R_GetRefInterface(REF_API_VERSION, &imports);
+    re = memscripts::BindRenderer(RB_NullBackEnd());  // no file system runs here
     rendererConfig_t config;
     re->StartRegistration(&config);
     started = true;

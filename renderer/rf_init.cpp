@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "renderer/rf_image.h"
+#include "renderer/rf_shader.h"
 
 rendererImports_t ri;
 rendererBackEnd_t be;
@@ -185,7 +186,6 @@ void R_VkInfo_f(void) {
 }
 
 // Listings of systems that keep no records yet: empty.
-void R_ShaderList_f(void) {}
 void R_SkinList_f(void) {}
 void R_ModelList_f(void) {}
 

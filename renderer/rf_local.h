@@ -345,9 +345,18 @@ typedef struct {
   int32_t numPolyVerts;
   int32_t numDrawSurfs, numLitSurfs;
 
-  shader_t *shaders[MAX_SHADERS];
+  shader_t *shaders[MAX_SHADERS];        // creation order: a handle is an index
+  shader_t *sortedShaders[MAX_SHADERS];  // draw order: the sortedIndex of each
   int32_t numShaders;
   shader_t *defaultShader;
+  shader_t *whiteShader;
+  shader_t *shadowShader;
+  shader_t *cinematicShader;
+  shader_t *projectionShadowShader;
+  shader_t *flareShader;
+  shader_t *sunShader;
+  int32_t numLightmaps;                  // of the loaded world; lightmap indexes below it
+  qboolean mapLoading;                   // a world is being loaded
 
   byte gammaTable[256];         // software gamma of captures
   int32_t overbrightBits;

@@ -1,37 +1,19 @@
-// Operations whose systems (shaders, models, skins, the world, fonts, marks, images)
-// come later. Until then they give the safe answers: default handles, nothing loaded,
-// nothing found, and a default shader every handle resolves to.
+// Operations whose systems (models, skins, the world, marks, the batch, the sky) come
+// later. Until then they give the safe answers: default handles, nothing loaded,
+// nothing found.
 #include <cstring>
 
 #include "renderer/rf_local.h"
 #include "renderer/rf_shader.h"
 
-namespace {
-shader_t defaultShader;
-}  // namespace
-
-void R_InitShaderSystem(void) {
-  ri.Print(PRINT_ALL, "Initializing Shaders\n");
-  memset(&defaultShader, 0, sizeof(defaultShader));
-  Y_strncpyz(defaultShader.name, "<default>", sizeof(defaultShader.name));
-  tr.shaders[0] = &defaultShader;
-  tr.numShaders = 1;
-  tr.defaultShader = &defaultShader;
-  R_ScanShaderFiles();
-}
-
-shader_t *R_GetShaderByHandle(rhandle_t handle) {
-  if (handle < 0 || handle >= tr.numShaders) {
-    ri.Print(PRINT_WARNING, "R_GetShaderByHandle: out of range hShader '%d'\n", handle);
-    return tr.defaultShader;
-  }
-  return tr.shaders[handle];
-}
+// The generic stage iterator comes with the batch, the sky's with the sky; finishing
+// installs them already.
+void RB_IterateStages(void) {}
+void RB_SkyIterator(void) {}
+void R_PrepareSkyTexCoords(float) {}
 
 rhandle_t RE_RegisterModel(const char *) { return 0; }
 rhandle_t RE_RegisterSkin(const char *) { return 0; }
-rhandle_t RE_RegisterShader(const char *) { return 0; }
-rhandle_t RE_RegisterShaderNoMip(const char *) { return 0; }
 void RE_LoadWorldMap(const char *) {}
 void RE_SetExternalVis(const byte *) {}
 
@@ -62,7 +44,6 @@ void RE_GetModelBounds(rhandle_t, vec3_t mins, vec3_t maxs) {
   }
 }
 
-void RE_RemapShader(const char *, const char *, const char *) {}
 qboolean RE_NextEntityToken(char *buffer, int32_t size) {
   if (buffer && size > 0) {
     buffer[0] = '\0';
