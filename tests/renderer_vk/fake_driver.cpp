@@ -243,6 +243,52 @@ VKAPI_ATTR void VKAPI_CALL DestroyShaderModule(VkDevice, VkShaderModule h, const
   Forget(h);
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL CreateGraphicsPipelines(VkDevice, VkPipelineCache, uint32_t count,
+                                                       const VkGraphicsPipelineCreateInfo *infos,
+                                                       const VkAllocationCallbacks *, VkPipeline *out) {
+  if (VkResult r = Injected("vkCreateGraphicsPipelines")) return r;
+  for (uint32_t i = 0; i < count; i++) {
+    const VkGraphicsPipelineCreateInfo &ci = infos[i];
+    Driver::Pipeline p{};
+    out[i] = NewHandle<VkPipeline>();
+    p.handle = Raw(out[i]);
+    auto bytes = [](const VkSpecializationInfo *s) {
+      return s ? std::vector<unsigned char>(static_cast<const unsigned char *>(s->pData),
+                                            static_cast<const unsigned char *>(s->pData) + s->dataSize)
+               : std::vector<unsigned char>();
+    };
+    for (uint32_t j = 0; j < ci.stageCount; j++) {
+      const VkPipelineShaderStageCreateInfo &st = ci.pStages[j];
+      if (st.stage == VK_SHADER_STAGE_VERTEX_BIT) {
+        p.vert = Raw(st.module);
+        p.vertConstants = bytes(st.pSpecializationInfo);
+      } else {
+        p.frag = Raw(st.module);
+        p.fragConstants = bytes(st.pSpecializationInfo);
+        if (st.pSpecializationInfo)
+          p.fragEntries.assign(st.pSpecializationInfo->pMapEntries,
+                               st.pSpecializationInfo->pMapEntries + st.pSpecializationInfo->mapEntryCount);
+      }
+    }
+    const VkPipelineVertexInputStateCreateInfo *vi = ci.pVertexInputState;
+    p.bindings.assign(vi->pVertexBindingDescriptions, vi->pVertexBindingDescriptions + vi->vertexBindingDescriptionCount);
+    p.attributes.assign(vi->pVertexAttributeDescriptions,
+                        vi->pVertexAttributeDescriptions + vi->vertexAttributeDescriptionCount);
+    p.inputAssembly = *ci.pInputAssemblyState;
+    p.raster = *ci.pRasterizationState;
+    p.multisample = *ci.pMultisampleState;
+    p.depthStencil = *ci.pDepthStencilState;
+    p.blend = ci.pColorBlendState->pAttachments[0];
+    p.dynamicStates.assign(ci.pDynamicState->pDynamicStates,
+                           ci.pDynamicState->pDynamicStates + ci.pDynamicState->dynamicStateCount);
+    p.layout = Raw(ci.layout);
+    p.renderPass = Raw(ci.renderPass);
+    g_driver.pipelines.push_back(p);
+  }
+  return VK_SUCCESS;
+}
+VKAPI_ATTR void VKAPI_CALL DestroyPipeline(VkDevice, VkPipeline h, const VkAllocationCallbacks *) { Forget(h); }
+
 VKAPI_ATTR VkResult VKAPI_CALL CreatePipelineLayout(VkDevice, const VkPipelineLayoutCreateInfo *info,
                                                     const VkAllocationCallbacks *, VkPipelineLayout *out) {
   if (VkResult r = Injected("vkCreatePipelineLayout")) return r;
@@ -392,6 +438,8 @@ const Entry deviceEntries[] = {
     E("vkCreateDescriptorSetLayout", CreateDescriptorSetLayout),
     E("vkDestroyDescriptorSetLayout", DestroyDescriptorSetLayout),
     E("vkCreatePipelineLayout", CreatePipelineLayout),
+    E("vkCreateGraphicsPipelines", CreateGraphicsPipelines),
+    E("vkDestroyPipeline", DestroyPipeline),
     E("vkDestroyPipelineLayout", DestroyPipelineLayout),
     E("vkCreatePipelineCache", CreatePipelineCache),
     E("vkCreateShaderModule", CreateShaderModule),

@@ -70,6 +70,22 @@ struct Driver {
     std::vector<VkBufferImageCopy> regions;
   };
   std::vector<ImageCopy> imageCopies;
+  // What each graphics pipeline was made with, flattened.
+  struct Pipeline {
+    uint64_t handle;
+    uint64_t vert, frag, layout, renderPass;
+    std::vector<unsigned char> vertConstants, fragConstants;
+    std::vector<VkSpecializationMapEntry> fragEntries;
+    std::vector<VkVertexInputBindingDescription> bindings;
+    std::vector<VkVertexInputAttributeDescription> attributes;
+    VkPipelineInputAssemblyStateCreateInfo inputAssembly;
+    VkPipelineRasterizationStateCreateInfo raster;
+    VkPipelineMultisampleStateCreateInfo multisample;
+    VkPipelineDepthStencilStateCreateInfo depthStencil;
+    VkPipelineColorBlendAttachmentState blend;
+    std::vector<VkDynamicState> dynamicStates;
+  };
+  std::vector<Pipeline> pipelines;  // in creation order
   std::vector<VkImageMemoryBarrier> imageBarriers;
   std::map<uint64_t, std::string> names;  // debug names by handle
   std::set<uint64_t> live;                // objects not destroyed yet

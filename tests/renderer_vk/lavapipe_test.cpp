@@ -178,8 +178,47 @@ TEST_F(Lavapipe, EveryRenderTargetSettingStartsWithTheLayerSilent) {
     EXPECT_NE(vk.render_pass.main, VK_NULL_HANDLE);
     EXPECT_NE(vk.framebuffers.main[0], VK_NULL_HANDLE);
     EXPECT_EQ(vk.render_pass.gamma != VK_NULL_HANDLE, c.fbo[0] == '1');
+    // Every standard definition builds for the main pass.
+    ASSERT_GT(vk.standard_pipeline_count, 0);
+    for (int32_t i = 0; i < vk.standard_pipeline_count; i++) {
+      EXPECT_NE(vk_gen_pipeline(i), VK_NULL_HANDLE) << i;
+    }
     Stop(3);
   }
+  EXPECT_EQ(ReadLayerLog(), "");
+}
+
+TEST_F(Lavapipe, EveryTypeBuildsFoggedAndNotWithTheLayerSilent) {
+  Set("r_fullscreen", "0");
+  Set("r_mode", "3");
+  Set("r_fbo", "1");
+  Set("r_bloom", "1");
+  Set("r_ext_multisample", "4");
+  StartOnWindow();
+  // The device stores from fragments, so the point pipeline is there.
+  EXPECT_GE(vk.point_pipeline, 0);
+  for (uint32_t type = 0; type <= 50; type++) {
+    for (uint32_t fog = 0; fog < 2; fog++) {
+      vk_pipeline_def_t def;
+      memset(&def, 0, sizeof(def));
+      def.shader_kind = type;
+      def.fogged = fog;
+      def.state_flags = type & 1 ? 0x65 : 0x100;
+      def.cull_mode = type % 3;
+      def.topology = type == 4 ? 3 : 0;
+      const int32_t index = vk_find_pipeline(0, &def, qfalse);
+      EXPECT_NE(vk_gen_pipeline(index), VK_NULL_HANDLE) << type << " fog " << fog;
+      // A sample of each other variant: the screen map and the pass after bloom.
+      if (type % 10 == 9) {
+        for (const int32_t variant : {0, 2}) {
+          vk.render_pass_variant = variant;
+          EXPECT_NE(vk_gen_pipeline(index), VK_NULL_HANDLE) << type << " variant " << variant;
+        }
+        vk.render_pass_variant = 1;
+      }
+    }
+  }
+  Stop(3);
   EXPECT_EQ(ReadLayerLog(), "");
 }
 
