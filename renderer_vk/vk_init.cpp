@@ -493,8 +493,8 @@ void VB_CreateImage(struct image_s *image, int32_t width, int32_t height, int32_
   vk_create_image(width, height, (VkFormat)format, levels, image);
 }
 void VB_UploadImageData(struct image_s *image, int32_t x, int32_t y, int32_t width, int32_t height, qboolean mipmap,
-                        const byte *pixels, int32_t bytesPerTexel) {
-  vk_upload_image_data(image, x, y, width, height, mipmap, pixels, bytesPerTexel);
+                        const byte *pixels, int64_t length, int32_t bytesPerTexel) {
+  vk_upload_image_data(image, x, y, width, height, mipmap, pixels, length, bytesPerTexel);
 }
 void VB_UpdateImageDescriptor(struct image_s *image, int32_t minMode, int32_t magFilter) {
   vk_update_image_descriptor(image, qtrue, minMode, magFilter);

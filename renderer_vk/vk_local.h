@@ -486,7 +486,7 @@ int32_t vk_build_upload_regions(int32_t image_width, int32_t image_height, int32
                                 VkBufferImageCopy regions[16], VkDeviceSize *total);
 void vk_create_image(int32_t width, int32_t height, VkFormat format, int32_t mip_levels, struct image_s *image);
 void vk_upload_image_data(struct image_s *image, int32_t x, int32_t y, int32_t width, int32_t height,
-                          qboolean mipmap, const byte *pixels, int32_t bytes_per_pixel);
+                          qboolean mipmap, const byte *pixels, int64_t length, int32_t bytes_per_pixel);
 void vk_update_image_descriptor(struct image_s *image, qboolean mipmap, int32_t min_mode, int32_t mag_filter);
 void vk_destroy_image(struct image_s *image);
 void vk_forget_textures(void);

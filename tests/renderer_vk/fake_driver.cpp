@@ -174,7 +174,6 @@ VKAPI_ATTR void VKAPI_CALL GetDeviceQueue(VkDevice, uint32_t, uint32_t, VkQueue 
 FAKE_OBJECT(Semaphore, VkSemaphoreCreateInfo)
 FAKE_OBJECT(Fence, VkFenceCreateInfo)
 FAKE_OBJECT(CommandPool, VkCommandPoolCreateInfo)
-FAKE_OBJECT(DescriptorPool, VkDescriptorPoolCreateInfo)
 FAKE_OBJECT(DescriptorSetLayout, VkDescriptorSetLayoutCreateInfo)
 FAKE_OBJECT(PipelineCache, VkPipelineCacheCreateInfo)
 FAKE_OBJECT(ImageView, VkImageViewCreateInfo)
@@ -212,13 +211,31 @@ VKAPI_ATTR void VKAPI_CALL GetImageMemoryRequirements2(VkDevice, const VkImageMe
   req->memoryRequirements.memoryTypeBits = 0x1;
 }
 
+// The pool holds as many sets as it was made for, like a driver that keeps to it.
+VKAPI_ATTR VkResult VKAPI_CALL CreateDescriptorPool(VkDevice, const VkDescriptorPoolCreateInfo *info,
+                                                    const VkAllocationCallbacks *, VkDescriptorPool *out) {
+  if (VkResult r = Injected("vkCreateDescriptorPool")) return r;
+  *out = NewHandle<VkDescriptorPool>();
+  g_driver.poolMaxSets = info->maxSets;
+  g_driver.poolSets = 0;
+  g_driver.poolSamplers = 0;
+  for (uint32_t i = 0; i < info->poolSizeCount; i++)
+    if (info->pPoolSizes[i].type == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER)
+      g_driver.poolSamplers += info->pPoolSizes[i].descriptorCount;
+  return VK_SUCCESS;
+}
+VKAPI_ATTR void VKAPI_CALL DestroyDescriptorPool(VkDevice, VkDescriptorPool h, const VkAllocationCallbacks *) {
+  Forget(h);
+}
 // Sets go with their pool, so they are not counted as live objects.
 VKAPI_ATTR VkResult VKAPI_CALL AllocateDescriptorSets(VkDevice, const VkDescriptorSetAllocateInfo *info,
                                                       VkDescriptorSet *out) {
   if (VkResult r = Injected("vkAllocateDescriptorSets")) return r;
+  if (D().poolSets + info->descriptorSetCount > D().poolMaxSets) return VK_ERROR_OUT_OF_POOL_MEMORY;
   for (uint32_t i = 0; i < info->descriptorSetCount; i++) {
     out[i] = reinterpret_cast<VkDescriptorSet>(static_cast<uintptr_t>(g_nextHandle++));
     D().descriptorSets++;
+    D().poolSets++;
   }
   return VK_SUCCESS;
 }
@@ -358,7 +375,9 @@ VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit(VkQueue, uint32_t, const VkSubmitInfo
 VKAPI_ATTR VkResult VKAPI_CALL QueueWaitIdle(VkQueue) { return VK_SUCCESS; }
 VKAPI_ATTR VkResult VKAPI_CALL DeviceWaitIdle(VkDevice) { return Injected("vkDeviceWaitIdle"); }
 VKAPI_ATTR VkResult VKAPI_CALL ResetDescriptorPool(VkDevice, VkDescriptorPool, VkDescriptorPoolResetFlags) {
-  return Injected("vkResetDescriptorPool");
+  if (VkResult r = Injected("vkResetDescriptorPool")) return r;
+  g_driver.poolSets = 0;
+  return VK_SUCCESS;
 }
 VKAPI_ATTR void VKAPI_CALL CmdPipelineBarrier(VkCommandBuffer, VkPipelineStageFlags, VkPipelineStageFlags,
                                               VkDependencyFlags, uint32_t, const VkMemoryBarrier *, uint32_t,

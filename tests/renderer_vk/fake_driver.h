@@ -64,6 +64,8 @@ struct Driver {
   std::vector<RenderPass> renderPasses;  // in creation order
   std::map<uint64_t, VkImageCreateInfo> images;
   int descriptorSets = 0;                  // allocated since the reset
+  uint32_t poolMaxSets = 0, poolSets = 0;  // the pool's room, and its sets now
+  uint32_t poolSamplers = 0;               // image samplers the pool was made for
   std::vector<uint64_t> descriptorWrites;  // the set of each write
   struct ImageCopy {
     uint64_t image;
