@@ -1,11 +1,16 @@
 // The back end on Mesa's software driver under a virtual X display, through the window
 // layer, with the Khronos validation layer injected by the loader and logging its errors
 // and warnings (synchronisation validation on) to a file the tests read.
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <fstream>
 #include <sstream>
 
 #include "common/core/sys_window.h"
+#include "renderer/rf_image.h"
 #include "tests/renderer_vk/vk_fixture.h"
 // After gtest: Xlib's macros would rename its identifiers.
 #include <X11/Xlib.h>
@@ -220,6 +225,274 @@ TEST_F(Lavapipe, EveryTypeBuildsFoggedAndNotWithTheLayerSilent) {
   }
   Stop(3);
   EXPECT_EQ(ReadLayerLog(), "");
+}
+
+
+// ---------------------------------------------------------------- pixels
+// A test-only draw: one quad over a small image in the main pass, with a pipeline of
+// the cache, then the image copied back. No frame of the back end runs.
+class Pixels : public Lavapipe {
+ protected:
+  static const int kSide = 4;
+  VkImage color_ = VK_NULL_HANDLE, depth_ = VK_NULL_HANDLE;
+  VkImageView colorView_ = VK_NULL_HANDLE, depthView_ = VK_NULL_HANDLE;
+  VkDeviceMemory memory_[4] = {};
+  VkFramebuffer framebuffer_ = VK_NULL_HANDLE;
+  VkBuffer vertexes_ = VK_NULL_HANDLE, readback_ = VK_NULL_HANDLE;
+  byte *vertexPtr_ = nullptr, *readPtr_ = nullptr;
+  std::vector<image_t *> textures_;
+
+  void SetUp() override {
+    Lavapipe::SetUp();
+    if (IsSkipped()) return;
+    Set("r_fullscreen", "0");
+    Set("r_mode", "3");
+    Set("r_fbo", "1");
+    StartOnWindow();
+    ASSERT_EQ(vk.active, 1);
+    color_ = vk_create_image_2d(kSide, kSide, 1, VK_SAMPLE_COUNT_1_BIT, vk.color_format,
+                                VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+                                "test colour");
+    depth_ = vk_create_image_2d(kSide, kSide, 1, VK_SAMPLE_COUNT_1_BIT, vk.depth_format,
+                                VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, "test depth");
+    BindImage(color_, &memory_[0]);
+    BindImage(depth_, &memory_[1]);
+    vk_create_view_2d(color_, vk.color_format, VK_IMAGE_ASPECT_COLOR_BIT, 1, &colorView_, "test colour view");
+    const bool stencil = vk.depth_format == VK_FORMAT_D24_UNORM_S8_UINT || vk.depth_format == VK_FORMAT_D32_SFLOAT_S8_UINT ||
+                         vk.depth_format == VK_FORMAT_D16_UNORM_S8_UINT;
+    const VkImageAspectFlags depthAspect =
+        VK_IMAGE_ASPECT_DEPTH_BIT | (stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : 0);
+    vk_create_view_2d(depth_, vk.depth_format, VK_IMAGE_ASPECT_DEPTH_BIT, 1, &depthView_, "test depth view");
+    const VkImageView views[2] = {colorView_, depthView_};
+    VkFramebufferCreateInfo fb{};
+    fb.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+    fb.renderPass = vk.render_pass.main;
+    fb.attachmentCount = 2;
+    fb.pAttachments = views;
+    fb.width = fb.height = kSide;
+    fb.layers = 1;
+    ASSERT_EQ(YVK.vkCreateFramebuffer(vk.device, &fb, nullptr, &framebuffer_), VK_SUCCESS);
+    MakeBuffer(4096, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, &vertexes_, &memory_[2], &vertexPtr_);
+    MakeBuffer(kSide * kSide * 8, VK_BUFFER_USAGE_TRANSFER_DST_BIT, &readback_, &memory_[3], &readPtr_);
+    // The colour target starts where the main pass expects it.
+    VkCommandBuffer cb = vk_begin_command_buffer();
+    vk_record_image_layout_transition(cb, color_, VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_IMAGE_LAYOUT_UNDEFINED,
+                                      VK_ACCESS_SHADER_READ_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    vk_record_image_layout_transition(cb, depth_, depthAspect, 0, VK_IMAGE_LAYOUT_UNDEFINED,
+                                      VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+                                      VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+    vk_end_command_buffer(cb);
+  }
+  void TearDown() override {
+    if (vk.device) {
+      vk_wait_idle();
+      for (image_t *t : textures_) {
+        vk_destroy_image(t);
+        delete t;
+      }
+      YVK.vkDestroyFramebuffer(vk.device, framebuffer_, nullptr);
+      YVK.vkDestroyImageView(vk.device, colorView_, nullptr);
+      YVK.vkDestroyImageView(vk.device, depthView_, nullptr);
+      YVK.vkDestroyImage(vk.device, color_, nullptr);
+      YVK.vkDestroyImage(vk.device, depth_, nullptr);
+      YVK.vkDestroyBuffer(vk.device, vertexes_, nullptr);
+      YVK.vkDestroyBuffer(vk.device, readback_, nullptr);
+      for (VkDeviceMemory m : memory_)
+        if (m) YVK.vkFreeMemory(vk.device, m, nullptr);
+      Stop(3);
+      EXPECT_EQ(ReadLayerLog(), "");
+    }
+    Lavapipe::TearDown();
+  }
+  void BindImage(VkImage image, VkDeviceMemory *memory) {
+    VkMemoryRequirements reqs;
+    YVK.vkGetImageMemoryRequirements(vk.device, image, &reqs);
+    VkMemoryAllocateInfo a{};
+    a.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    a.allocationSize = reqs.size;
+    a.memoryTypeIndex = vk_find_memory_type(reqs.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    ASSERT_EQ(YVK.vkAllocateMemory(vk.device, &a, nullptr, memory), VK_SUCCESS);
+    ASSERT_EQ(YVK.vkBindImageMemory(vk.device, image, *memory, 0), VK_SUCCESS);
+  }
+  void MakeBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer *buffer, VkDeviceMemory *memory,
+                  byte **ptr) {
+    VkBufferCreateInfo b{};
+    b.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    b.size = size;
+    b.usage = usage;
+    ASSERT_EQ(YVK.vkCreateBuffer(vk.device, &b, nullptr, buffer), VK_SUCCESS);
+    VkMemoryRequirements reqs;
+    YVK.vkGetBufferMemoryRequirements(vk.device, *buffer, &reqs);
+    VkMemoryAllocateInfo a{};
+    a.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    a.allocationSize = reqs.size;
+    a.memoryTypeIndex = vk_find_memory_type(
+        reqs.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    ASSERT_EQ(YVK.vkAllocateMemory(vk.device, &a, nullptr, memory), VK_SUCCESS);
+    ASSERT_EQ(YVK.vkBindBufferMemory(vk.device, *buffer, *memory, 0), VK_SUCCESS);
+    void *p = nullptr;
+    ASSERT_EQ(YVK.vkMapMemory(vk.device, *memory, 0, VK_WHOLE_SIZE, 0, &p), VK_SUCCESS);
+    *ptr = static_cast<byte *>(p);
+  }
+  // A one-texel texture of one colour.
+  image_t *Solid(const byte rgba[4]) {
+    image_t *t = new image_t{};
+    static char name[] = "*solid";
+    t->name = name;
+    t->wrapMode = 2;
+    vk_create_image(1, 1, VK_FORMAT_R8G8B8A8_UNORM, 1, t);
+    vk_upload_image_data(t, 0, 0, 1, 1, qfalse, rgba, 4, 4);
+    textures_.push_back(t);
+    return t;
+  }
+  // Draws the quad with every stream at a constant value: the colours as bytes, the
+  // texture coordinates at the texels' centre. Returns the centre pixel as RGBA bytes.
+  std::array<int, 4> Draw(const vk_pipeline_def_t &def, const std::vector<image_t *> &images, const byte colour0[4],
+                          const byte colour1[4], const byte colour2[4]) {
+    // Streams: one block of 256 bytes per location, four vertexes each.
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    memset(vertexPtr_, 0, 4096);
+    for (int v = 0; v < 4; v++) {
+      float *p = reinterpret_cast<float *>(vertexPtr_) + v * 4;
+      p[0] = corners[v][0];
+      p[1] = corners[v][1];
+      p[2] = 0.5f;
+      p[3] = 1.0f;
+      for (int loc : {2, 3, 4}) {
+        float *tc = reinterpret_cast<float *>(vertexPtr_ + loc * 256) + v * 2;
+        tc[0] = tc[1] = 0.5f;
+      }
+      float *n = reinterpret_cast<float *>(vertexPtr_ + 5 * 256) + v * 4;
+      n[0] = 1.0f;
+      memcpy(vertexPtr_ + 1 * 256 + v * 4, colour0, 4);
+      memcpy(vertexPtr_ + 6 * 256 + v * 4, colour1, 4);
+      memcpy(vertexPtr_ + 7 * 256 + v * 4, colour2, 4);
+    }
+    memset(vk.cmd->vertex_buffer_ptr, 0, 128);  // the uniform block
+
+    const int32_t index = vk_find_pipeline(0, &def, qfalse);
+    const VkPipeline pipeline = vk_gen_pipeline(index);
+    VkCommandBuffer cb = vk_begin_command_buffer();
+    VkClearValue clear[2] = {};
+    VkRenderPassBeginInfo begin{};
+    begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+    begin.renderPass = vk.render_pass.main;
+    begin.framebuffer = framebuffer_;
+    begin.renderArea.extent = {kSide, kSide};
+    begin.clearValueCount = 2;
+    begin.pClearValues = clear;
+    YVK.vkCmdBeginRenderPass(cb, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    VkClearAttachment ca{};
+    ca.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+    VkClearRect rect{};
+    rect.rect.extent = {kSide, kSide};
+    rect.layerCount = 1;
+    YVK.vkCmdClearAttachments(cb, 1, &ca, 1, &rect);
+    YVK.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    const VkViewport viewport = {0, 0, (float)kSide, (float)kSide, 0.0f, 1.0f};
+    YVK.vkCmdSetViewport(cb, 0, 1, &viewport);
+    YVK.vkCmdSetScissor(cb, 0, 1, &rect.rect);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    YVK.vkCmdPushConstants(cb, vk.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT, 0, 64, identity);
+    VkDescriptorSet sets[6] = {vk.storage.descriptor, vk.cmd->uniform_descriptor};
+    uint32_t count = 2;
+    for (image_t *i : images) sets[count++] = (VkDescriptorSet)i->descriptor;
+    const uint32_t offsets[2] = {0, 0};
+    YVK.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, vk.pipeline_layout, 0, count, sets, 2, offsets);
+    VkBuffer buffers[8];
+    VkDeviceSize starts[8];
+    for (int i = 0; i < 8; i++) {
+      buffers[i] = vertexes_;
+      starts[i] = (VkDeviceSize)i * 256;
+    }
+    YVK.vkCmdBindVertexBuffers(cb, 0, 8, buffers, starts);
+    YVK.vkCmdDraw(cb, 4, 1, 0, 0);
+    YVK.vkCmdEndRenderPass(cb);
+    vk_record_image_layout_transition(cb, color_, VK_IMAGE_ASPECT_COLOR_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT,
+                                      VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    VkBufferImageCopy region{};
+    region.imageSubresource.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+    region.imageSubresource.layerCount = 1;
+    region.imageExtent = {kSide, kSide, 1};
+    // Read-back is not among the back end's entry points yet.
+    const auto copy = reinterpret_cast<PFN_vkCmdCopyImageToBuffer>(
+        YVK.vkGetDeviceProcAddr(vk.device, "vkCmdCopyImageToBuffer"));
+    copy(cb, color_, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback_, 1, &region);
+    vk_record_image_layout_transition(cb, color_, VK_IMAGE_ASPECT_COLOR_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+                                      VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
+                                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    vk_end_command_buffer(cb);
+    return Pixel(kSide / 2, kSide / 2);
+  }
+  std::array<int, 4> Pixel(int x, int y) {
+    std::array<int, 4> out{};
+    const int i = y * kSide + x;
+    switch (vk.color_format) {
+      case VK_FORMAT_B8G8R8A8_UNORM:
+        out = {readPtr_[i * 4 + 2], readPtr_[i * 4 + 1], readPtr_[i * 4], readPtr_[i * 4 + 3]};
+        break;
+      case VK_FORMAT_R8G8B8A8_UNORM:
+        out = {readPtr_[i * 4], readPtr_[i * 4 + 1], readPtr_[i * 4 + 2], readPtr_[i * 4 + 3]};
+        break;
+      default:
+        ADD_FAILURE() << "colour format " << vk.color_format;
+    }
+    return out;
+  }
+};
+
+struct V4 {
+  float r, g, b, a;
+};
+V4 FromBytes(const byte c[4]) { return {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f}; }
+V4 Mul(V4 x, V4 y) { return {x.r * y.r, x.g * y.g, x.b * y.b, x.a * y.a}; }
+V4 Scale(V4 x, float s) { return {x.r * s, x.g * s, x.b * s, x.a * s}; }
+V4 Mix(V4 x, V4 y, float t) {
+  return {x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t, x.a + (y.a - x.a) * t};
+}
+V4 SumRgbMulAlpha(V4 x, V4 y) { return {x.r + y.r, x.g + y.g, x.b + y.b, x.a * y.a}; }
+
+void ExpectNear(const std::array<int, 4> &got, V4 want) {
+  const float w[4] = {want.r, want.g, want.b, want.a};
+  for (int i = 0; i < 4; i++) {
+    const int expected = (int)(std::min(std::max(w[i], 0.0f), 1.0f) * 255.0f + 0.5f);
+    EXPECT_NEAR(got[i], expected, 1) << "channel " << i;
+  }
+}
+
+TEST_F(Pixels, TwoTextureCombineModesFollowTheirFormulas) {
+  const byte t0b[4] = {204, 102, 51, 153}, t1b[4] = {51, 153, 102, 128};
+  const byte c0b[4] = {255, 128, 255, 255}, c1b[4] = {128, 255, 255, 204}, none[4] = {0, 0, 0, 0};
+  image_t *t0 = Solid(t0b), *t1 = Solid(t1b);
+  const V4 T0 = FromBytes(t0b), T1 = FromBytes(t1b), C0 = FromBytes(c0b), C1 = FromBytes(c1b);
+  const V4 a = Mul(T0, C0), b = Mul(T1, C1);
+  const struct {
+    uint32_t type;
+    V4 want;
+  } rows[] = {
+      // Without a colour per texture: modes 0, 1 and 2.
+      {11, Mul(a, T1)},
+      {13, SumRgbMulAlpha(a, T1)},
+      {15, SumRgbMulAlpha(a, Mul(T1, C0))},
+      // With one: modes 2, 0, 3, 4, 5, 6 and 7 in type order.
+      {23, SumRgbMulAlpha(a, b)},
+      {25, Mul(a, b)},
+      {27, SumRgbMulAlpha(Scale(a, a.a), Scale(b, b.a))},
+      {29, SumRgbMulAlpha(Scale(a, 1 - a.a), Scale(b, 1 - b.a))},
+      {31, Mix(a, b, b.a)},
+      {33, Mix(b, a, b.a)},
+      {35, Mul({b.r + b.a, b.g + b.a, b.b + b.a, b.a + b.a}, a)},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.type);
+    vk_pipeline_def_t def;
+    memset(&def, 0, sizeof(def));
+    def.shader_kind = r.type;
+    def.cull_mode = 2;
+    def.topology = 1;
+    ExpectNear(Draw(def, {t0, t1}, c0b, c1b, none), r.want);
+  }
 }
 
 }  // namespace
