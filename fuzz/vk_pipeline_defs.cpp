@@ -47,7 +47,8 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateGraphicsPipelines(VkDevice, VkPipelineCache
   Check(ds->depthCompareOp <= VK_COMPARE_OP_ALWAYS && ds->front.compareOp <= VK_COMPARE_OP_ALWAYS);
   const VkPipelineColorBlendAttachmentState &b = ci.pColorBlendState->pAttachments[0];
   Check(b.srcColorBlendFactor <= VK_BLEND_FACTOR_SRC_ALPHA_SATURATE);
-  Check(b.dstColorBlendFactor <= VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA);
+  Check(b.dstColorBlendFactor <= VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA);
+  Check(b.srcAlphaBlendFactor == b.srcColorBlendFactor && b.dstAlphaBlendFactor == b.dstColorBlendFactor);
   Check(b.colorWriteMask <= 0xF);
   Check(ci.renderPass && ci.layout);
   *out = reinterpret_cast<VkPipeline>(static_cast<uintptr_t>(next_handle++));

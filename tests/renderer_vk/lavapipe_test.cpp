@@ -335,20 +335,21 @@ class Pixels : public Lavapipe {
     *ptr = static_cast<byte *>(p);
   }
   // A one-texel texture of one colour.
-  image_t *Solid(const byte rgba[4]) {
+  image_t *Solid(const byte rgba[4]) { return Texture(1, 1, rgba, 2); }
+  image_t *Texture(int width, int height, const byte *rgba, int wrapMode) {
     image_t *t = new image_t{};
-    static char name[] = "*solid";
+    static char name[] = "*test texture";
     t->name = name;
-    t->wrapMode = 2;
-    vk_create_image(1, 1, VK_FORMAT_R8G8B8A8_UNORM, 1, t);
-    vk_upload_image_data(t, 0, 0, 1, 1, qfalse, rgba, 4, 4);
+    t->wrapMode = wrapMode;
+    vk_create_image(width, height, VK_FORMAT_R8G8B8A8_UNORM, 1, t);
+    vk_upload_image_data(t, 0, 0, width, height, qfalse, rgba, (int64_t)width * height * 4, 4);
     textures_.push_back(t);
     return t;
   }
   // Draws the quad with every stream at a constant value: the colours as bytes, the
   // texture coordinates at the texels' centre. Returns the centre pixel as RGBA bytes.
   std::array<int, 4> Draw(const vk_pipeline_def_t &def, const std::vector<image_t *> &images, const byte colour0[4],
-                          const byte colour1[4], const byte colour2[4]) {
+                          const byte colour1[4], const byte colour2[4], const float *uniforms = nullptr) {
     // Streams: one block of 256 bytes per location, four vertexes each.
     const float corners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
     memset(vertexPtr_, 0, 4096);
@@ -368,7 +369,9 @@ class Pixels : public Lavapipe {
       memcpy(vertexPtr_ + 6 * 256 + v * 4, colour1, 4);
       memcpy(vertexPtr_ + 7 * 256 + v * 4, colour2, 4);
     }
-    memset(vk.cmd->vertex_buffer_ptr, 0, 128);  // the uniform block
+    // The uniform block.
+    if (uniforms) memcpy(vk.cmd->vertex_buffer_ptr, uniforms, 128);
+    else memset(vk.cmd->vertex_buffer_ptr, 0, 128);
 
     const int32_t index = vk_find_pipeline(0, &def, qfalse);
     const VkPipeline pipeline = vk_gen_pipeline(index);
@@ -493,6 +496,32 @@ TEST_F(Pixels, TwoTextureCombineModesFollowTheirFormulas) {
     def.topology = 1;
     ExpectNear(Draw(def, {t0, t1}, c0b, c1b, none), r.want);
   }
+}
+
+TEST_F(Pixels, TheFogCoordinateRisesWithTheDepthIntoTheFog) {
+  // A repeating 1x16 fog image whose row i holds 16 i: t = 1/32 + 30/32 * 3 / (3 - 1) =
+  // 1.4375 wraps to 0.4375, halfway between the centres of rows 6 and 7.
+  byte rows[16 * 4];
+  for (int i = 0; i < 16; i++) {
+    rows[i * 4] = rows[i * 4 + 1] = rows[i * 4 + 2] = (byte)(16 * i);
+    rows[i * 4 + 3] = 255;
+  }
+  const byte white[4] = {255, 255, 255, 255};
+  image_t *unused = Solid(white), *fog = Texture(1, 16, rows, 0);
+  float ubo[32] = {};
+  ubo[8 + 3] = 0.5f;             // fogDistanceVector: s = 0.5
+  ubo[12 + 3] = 3.0f;            // fogDepthVector: t = 3
+  ubo[16] = 1.0f;                // fogEyeT.x = 1, eye outside
+  for (int i = 0; i < 4; i++) ubo[24 + i] = 1.0f;  // fogColor
+  vk_pipeline_def_t def;
+  memset(&def, 0, sizeof(def));
+  def.shader_kind = 3;
+  def.cull_mode = 2;
+  def.topology = 1;
+  const float t = 1.0f / 32.0f + (30.0f / 32.0f) * 3.0f / (3.0f - 1.0f);
+  ASSERT_FLOAT_EQ(t, 1.4375f);
+  const float grey = (6 * 16 + 7 * 16) / 2.0f / 255.0f;
+  ExpectNear(Draw(def, {unused, fog}, white, white, white, ubo), {grey, grey, grey, 1.0f});
 }
 
 }  // namespace
