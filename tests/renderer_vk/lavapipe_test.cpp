@@ -241,6 +241,7 @@ class Pixels : public Lavapipe {
   VkBuffer vertexes_ = VK_NULL_HANDLE, readback_ = VK_NULL_HANDLE;
   byte *vertexPtr_ = nullptr, *readPtr_ = nullptr;
   std::vector<image_t *> textures_;
+  float tcSpan_ = 0.0f;  // 0: every texture coordinate at 0.5; else 0..span across the quad
 
   void SetUp() override {
     Lavapipe::SetUp();
@@ -361,7 +362,8 @@ class Pixels : public Lavapipe {
       p[3] = 1.0f;
       for (int loc : {2, 3, 4}) {
         float *tc = reinterpret_cast<float *>(vertexPtr_ + loc * 256) + v * 2;
-        tc[0] = tc[1] = 0.5f;
+        tc[0] = tcSpan_ ? (corners[v][0] + 1) / 2 * tcSpan_ : 0.5f;
+        tc[1] = tcSpan_ ? (corners[v][1] + 1) / 2 * tcSpan_ : 0.5f;
       }
       float *n = reinterpret_cast<float *>(vertexPtr_ + 5 * 256) + v * 4;
       n[0] = 1.0f;
@@ -522,6 +524,36 @@ TEST_F(Pixels, TheFogCoordinateRisesWithTheDepthIntoTheFog) {
   ASSERT_FLOAT_EQ(t, 1.4375f);
   const float grey = (6 * 16 + 7 * 16) / 2.0f / 255.0f;
   ExpectNear(Draw(def, {unused, fog}, white, white, white, ubo), {grey, grey, grey, 1.0f});
+}
+
+TEST_F(Pixels, EachMipLevelIsSampledAtItsLevelOfDetail) {
+  // 16x16 with five levels, each one solid colour; over the 4x4 target a span of
+  // 2^(level - 2) texels' worth of coordinates puts the level of detail on the level.
+  const int levels = 5;
+  const byte colours[levels][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255},
+                                   {0, 255, 255, 255}};
+  std::vector<byte> texels;
+  for (int l = 0, side = 16; l < levels; l++, side /= 2) {
+    for (int i = 0; i < side * side; i++) texels.insert(texels.end(), colours[l], colours[l] + 4);
+  }
+  image_t *t = new image_t{};
+  static char name[] = "*levels";
+  t->name = name;
+  t->wrapMode = 0;
+  vk_create_image(16, 16, VK_FORMAT_R8G8B8A8_UNORM, levels, t);
+  vk_upload_image_data(t, 0, 0, 16, 16, qtrue, texels.data(), (int64_t)texels.size(), 4);
+  textures_.push_back(t);
+  const byte white[4] = {255, 255, 255, 255};
+  vk_pipeline_def_t def;
+  memset(&def, 0, sizeof(def));
+  def.shader_kind = 9;
+  def.cull_mode = 2;
+  def.topology = 1;
+  for (int l = 0; l < levels; l++) {
+    SCOPED_TRACE(l);
+    tcSpan_ = 0.25f * (float)(1 << l);
+    ExpectNear(Draw(def, {t}, white, white, white), FromBytes(colours[l]));
+  }
 }
 
 }  // namespace
