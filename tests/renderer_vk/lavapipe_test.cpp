@@ -236,7 +236,12 @@ class Pixels : public Lavapipe {
   static const int kSide = 4;
   VkImage color_ = VK_NULL_HANDLE, depth_ = VK_NULL_HANDLE;
   VkImageView colorView_ = VK_NULL_HANDLE, depthView_ = VK_NULL_HANDLE;
-  VkDeviceMemory memory_[4] = {};
+  VkDeviceMemory memory_[5] = {};
+  VkImage msaa_ = VK_NULL_HANDLE;
+  VkImageView msaaView_ = VK_NULL_HANDLE;
+  // A second quad drawn after the first, farther (z 0.25 against 0.5), with its own pipeline.
+  const vk_pipeline_def_t *second_ = nullptr;
+  virtual bool Multisampled() const { return false; }
   VkFramebuffer framebuffer_ = VK_NULL_HANDLE;
   VkBuffer vertexes_ = VK_NULL_HANDLE, readback_ = VK_NULL_HANDLE;
   byte *vertexPtr_ = nullptr, *readPtr_ = nullptr;
@@ -249,12 +254,15 @@ class Pixels : public Lavapipe {
     Set("r_fullscreen", "0");
     Set("r_mode", "3");
     Set("r_fbo", "1");
+    Set("r_ext_multisample", Multisampled() ? "4" : "0");
     StartOnWindow();
     ASSERT_EQ(vk.active, 1);
+    ASSERT_EQ(vk.msaa_active, Multisampled() ? 1 : 0);
+    const VkSampleCountFlagBits samples = (VkSampleCountFlagBits)sample_count;
     color_ = vk_create_image_2d(kSide, kSide, 1, VK_SAMPLE_COUNT_1_BIT, vk.color_format,
                                 VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
                                 "test colour");
-    depth_ = vk_create_image_2d(kSide, kSide, 1, VK_SAMPLE_COUNT_1_BIT, vk.depth_format,
+    depth_ = vk_create_image_2d(kSide, kSide, 1, samples, vk.depth_format,
                                 VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, "test depth");
     BindImage(color_, &memory_[0]);
     BindImage(depth_, &memory_[1]);
@@ -264,16 +272,23 @@ class Pixels : public Lavapipe {
     const VkImageAspectFlags depthAspect =
         VK_IMAGE_ASPECT_DEPTH_BIT | (stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : 0);
     vk_create_view_2d(depth_, vk.depth_format, VK_IMAGE_ASPECT_DEPTH_BIT, 1, &depthView_, "test depth view");
-    const VkImageView views[2] = {colorView_, depthView_};
+    if (Multisampled()) {
+      msaa_ = vk_create_image_2d(kSide, kSide, 1, samples, vk.color_format,
+                                 VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT,
+                                 "test multisampled colour");
+      BindImage(msaa_, &memory_[4]);
+      vk_create_view_2d(msaa_, vk.color_format, VK_IMAGE_ASPECT_COLOR_BIT, 1, &msaaView_, "test msaa view");
+    }
+    const VkImageView views[3] = {colorView_, depthView_, msaaView_};
     VkFramebufferCreateInfo fb{};
     fb.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
     fb.renderPass = vk.render_pass.main;
-    fb.attachmentCount = 2;
+    fb.attachmentCount = Multisampled() ? 3 : 2;
     fb.pAttachments = views;
     fb.width = fb.height = kSide;
     fb.layers = 1;
     ASSERT_EQ(YVK.vkCreateFramebuffer(vk.device, &fb, nullptr, &framebuffer_), VK_SUCCESS);
-    MakeBuffer(4096, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, &vertexes_, &memory_[2], &vertexPtr_);
+    MakeBuffer(16 * 256, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, &vertexes_, &memory_[2], &vertexPtr_);
     MakeBuffer(kSide * kSide * 8, VK_BUFFER_USAGE_TRANSFER_DST_BIT, &readback_, &memory_[3], &readPtr_);
     // The colour target starts where the main pass expects it.
     VkCommandBuffer cb = vk_begin_command_buffer();
@@ -282,6 +297,11 @@ class Pixels : public Lavapipe {
     vk_record_image_layout_transition(cb, depth_, depthAspect, 0, VK_IMAGE_LAYOUT_UNDEFINED,
                                       VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
                                       VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+    if (msaa_) {
+      vk_record_image_layout_transition(cb, msaa_, VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_IMAGE_LAYOUT_UNDEFINED,
+                                        VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                                        VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    }
     vk_end_command_buffer(cb);
   }
   void TearDown() override {
@@ -296,6 +316,10 @@ class Pixels : public Lavapipe {
       YVK.vkDestroyImageView(vk.device, depthView_, nullptr);
       YVK.vkDestroyImage(vk.device, color_, nullptr);
       YVK.vkDestroyImage(vk.device, depth_, nullptr);
+      if (msaa_) {
+        YVK.vkDestroyImageView(vk.device, msaaView_, nullptr);
+        YVK.vkDestroyImage(vk.device, msaa_, nullptr);
+      }
       YVK.vkDestroyBuffer(vk.device, vertexes_, nullptr);
       YVK.vkDestroyBuffer(vk.device, readback_, nullptr);
       for (VkDeviceMemory m : memory_)
@@ -353,7 +377,7 @@ class Pixels : public Lavapipe {
                           const byte colour1[4], const byte colour2[4], const float *uniforms = nullptr) {
     // Streams: one block of 256 bytes per location, four vertexes each.
     const float corners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
-    memset(vertexPtr_, 0, 4096);
+    memset(vertexPtr_, 0, 16 * 256);
     for (int v = 0; v < 4; v++) {
       float *p = reinterpret_cast<float *>(vertexPtr_) + v * 4;
       p[0] = corners[v][0];
@@ -370,6 +394,10 @@ class Pixels : public Lavapipe {
       memcpy(vertexPtr_ + 1 * 256 + v * 4, colour0, 4);
       memcpy(vertexPtr_ + 6 * 256 + v * 4, colour1, 4);
       memcpy(vertexPtr_ + 7 * 256 + v * 4, colour2, 4);
+      // The second quad's positions.
+      float *q = reinterpret_cast<float *>(vertexPtr_ + 8 * 256) + v * 4;
+      memcpy(q, p, 16);
+      q[2] = 0.25f;
     }
     // The uniform block.
     if (uniforms) memcpy(vk.cmd->vertex_buffer_ptr, uniforms, 128);
@@ -378,13 +406,13 @@ class Pixels : public Lavapipe {
     const int32_t index = vk_find_pipeline(0, &def, qfalse);
     const VkPipeline pipeline = vk_gen_pipeline(index);
     VkCommandBuffer cb = vk_begin_command_buffer();
-    VkClearValue clear[2] = {};
+    VkClearValue clear[3] = {};
     VkRenderPassBeginInfo begin{};
     begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
     begin.renderPass = vk.render_pass.main;
     begin.framebuffer = framebuffer_;
     begin.renderArea.extent = {kSide, kSide};
-    begin.clearValueCount = 2;
+    begin.clearValueCount = msaa_ ? 3 : 2;
     begin.pClearValues = clear;
     YVK.vkCmdBeginRenderPass(cb, &begin, VK_SUBPASS_CONTENTS_INLINE);
     VkClearAttachment ca{};
@@ -412,6 +440,12 @@ class Pixels : public Lavapipe {
     }
     YVK.vkCmdBindVertexBuffers(cb, 0, 8, buffers, starts);
     YVK.vkCmdDraw(cb, 4, 1, 0, 0);
+    if (second_) {
+      YVK.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, vk_gen_pipeline(vk_find_pipeline(0, second_, qfalse)));
+      starts[0] = 8 * 256;
+      YVK.vkCmdBindVertexBuffers(cb, 0, 1, buffers, starts);
+      YVK.vkCmdDraw(cb, 4, 1, 0, 0);
+    }
     YVK.vkCmdEndRenderPass(cb);
     vk_record_image_layout_transition(cb, color_, VK_IMAGE_ASPECT_COLOR_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
                                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT,
@@ -554,6 +588,99 @@ TEST_F(Pixels, EachMipLevelIsSampledAtItsLevelOfDetail) {
     tcSpan_ = 0.25f * (float)(1 << l);
     ExpectNear(Draw(def, {t}, white, white, white), FromBytes(colours[l]));
   }
+}
+
+TEST_F(Pixels, AlphaTestsDiscardByTheirFunctions) {
+  const byte white[4] = {255, 255, 255, 255};
+  const struct {
+    uint32_t state;
+    byte alpha;
+    bool kept;
+  } rows[] = {{0x0000, 0, true},    {0x1000, 0, false},  {0x1000, 64, true},  {0x2000, 64, true},
+              {0x2000, 191, false}, {0x3000, 64, false}, {0x3000, 191, true}, {0x3000, 128, true}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(std::to_string(r.state) + " alpha " + std::to_string(r.alpha));
+    const byte texel[4] = {200, 100, 50, r.alpha};
+    image_t *t = Solid(texel);
+    vk_pipeline_def_t def;
+    memset(&def, 0, sizeof(def));
+    def.shader_kind = 9;
+    def.state_flags = r.state;
+    def.cull_mode = 2;
+    def.topology = 1;
+    ExpectNear(Draw(def, {t}, white, white, white), r.kept ? FromBytes(texel) : V4{0, 0, 0, 0});
+  }
+}
+
+class PixelsMultisampled : public Pixels {
+ protected:
+  bool Multisampled() const override { return true; }
+};
+
+TEST_F(PixelsMultisampled, AlphaToCoverageCorrectsAlphaInsteadOfDiscarding) {
+  Set("r_ext_alpha_to_coverage", "1");
+  const byte white[4] = {255, 255, 255, 255};
+  // The coordinates are constant, so the footprint is the 0.001 floor: the corrected
+  // alpha 0.5 + (a - 0.5) * 1000 covers every sample or none.
+  const struct {
+    uint32_t state;
+    byte alpha;
+    bool covered;
+  } rows[] = {{0x3000, 191, true}, {0x3000, 64, false}, {0x2000, 64, true}, {0x2000, 191, false},
+              {0x1000, 1, true}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(std::to_string(r.state) + " alpha " + std::to_string(r.alpha));
+    const byte texel[4] = {200, 100, 50, r.alpha};
+    image_t *t = Solid(texel);
+    vk_pipeline_def_t def;
+    memset(&def, 0, sizeof(def));
+    def.shader_kind = 9;
+    def.state_flags = r.state;
+    def.cull_mode = 2;
+    def.topology = 1;
+    V4 want = FromBytes(texel);
+    want.a = 1.0f;
+    ExpectNear(Draw(def, {t}, white, white, white), r.covered ? want : V4{0, 0, 0, 0});
+  }
+}
+
+TEST_F(PixelsMultisampled, DiscardModesDropInvisibleFragmentsBeforeTheyWriteDepth) {
+  // A blended fragment that adds nothing still writes depth unless the discard mode
+  // drops it. A white quad drawn farther behind (z 0.25 against 0.5) shows only where
+  // the first quad left no depth.
+  const byte white[4] = {255, 255, 255, 255};
+  const struct {
+    uint32_t state;
+    byte texel[4];
+    bool discarded;
+  } rows[] = {{0x165, {90, 90, 90, 0}, true},
+              {0x165, {90, 90, 90, 20}, false},
+              {0x122, {0, 0, 0, 200}, true},
+              {0x122, {0, 0, 9, 200}, false}};
+  vk_pipeline_def_t behind;
+  memset(&behind, 0, sizeof(behind));
+  behind.shader_kind = 0;
+  behind.cull_mode = 2;
+  behind.topology = 1;
+  second_ = &behind;
+  for (const auto &r : rows) {
+    SCOPED_TRACE(std::to_string(r.state) + " " + std::to_string(r.texel[2]) + " " + std::to_string(r.texel[3]));
+    image_t *t = Solid(r.texel);
+    vk_pipeline_def_t def;
+    memset(&def, 0, sizeof(def));
+    def.shader_kind = 9;
+    def.state_flags = r.state;
+    def.cull_mode = 2;
+    def.topology = 1;
+    def.msaa_discard = 1;
+    const std::array<int, 4> got = Draw(def, {t}, white, white, white);
+    if (r.discarded) {
+      ExpectNear(got, {1, 1, 1, 1});
+    } else {
+      EXPECT_LT(got[0] + got[1] + got[2], 3 * 128) << got[0] << " " << got[1] << " " << got[2];
+    }
+  }
+  second_ = nullptr;
 }
 
 }  // namespace
