@@ -399,6 +399,17 @@ class Pixels : public Lavapipe {
       memcpy(q, p, 16);
       q[2] = 0.25f;
     }
+    // The light types read coordinates at location 1 and the normal at 2, over the
+    // other layout's streams.
+    for (int v = 0; v < 4 && (def.shader_kind == 5 || def.shader_kind == 6); v++) {
+      float *tc = reinterpret_cast<float *>(vertexPtr_ + 1 * 256) + v * 2;
+      tc[0] = tc[1] = 0.5f;
+      float *normal = reinterpret_cast<float *>(vertexPtr_ + 2 * 256) + v * 4;
+      normal[0] = 0.0f;
+      normal[1] = 0.0f;
+      normal[2] = 1.0f;
+      normal[3] = 0.0f;
+    }
     // The uniform block.
     if (uniforms) memcpy(vk.cmd->vertex_buffer_ptr, uniforms, 128);
     else memset(vk.cmd->vertex_buffer_ptr, 0, 128);
@@ -681,6 +692,42 @@ TEST_F(PixelsMultisampled, DiscardModesDropInvisibleFragmentsBeforeTheyWriteDept
     }
   }
   second_ = nullptr;
+}
+
+TEST_F(Pixels, ALightFadesWithTheSquaredDistance) {
+  // The centre pixel of the 4x4 target lies at (0.25, 0.25, 0.5), the normal is +z and
+  // the eye sits with the light, so the diffuse and specular terms are both 1: the
+  // colour is base x (1 + 0.25 x 0.8) x light colour x (1 - distance^2 / radius^2).
+  const byte texel[4] = {200, 200, 200, 255};
+  image_t *t = Solid(texel);
+  const byte none[4] = {0, 0, 0, 0};
+  const struct {
+    float height, inverseRadius2;
+  } rows[] = {{1.0f, 2.0f}, {1.5f, 0.5f}, {0.9f, 1.0f}, {1.5f, 1.5f}};
+  vk_pipeline_def_t def;
+  memset(&def, 0, sizeof(def));
+  def.shader_kind = 5;
+  def.cull_mode = 2;
+  def.topology = 1;
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.height);
+    float ubo[32] = {};
+    const float light[4] = {0.25f, 0.25f, r.height, 1.0f};
+    memcpy(ubo, light, 16);      // eyePos
+    memcpy(ubo + 4, light, 16);  // lightPos
+    ubo[20] = 1.0f;              // lightColor
+    ubo[21] = 0.5f;
+    ubo[22] = 0.25f;
+    ubo[23] = r.inverseRadius2;
+    const float d = r.height - 0.5f;
+    const float factor = 1.0f - d * d * r.inverseRadius2;
+    const V4 base = FromBytes(texel);
+    const float k = 1.0f + 0.25f * 0.8f;
+    const V4 want = factor <= 0 ? V4{0, 0, 0, 0}
+                                : V4{base.r * k * factor, base.g * k * 0.5f * factor, base.b * k * 0.25f * factor,
+                                     base.a * k};
+    ExpectNear(Draw(def, {t}, none, none, none, ubo), want);
+  }
 }
 
 }  // namespace
