@@ -427,6 +427,11 @@ void vk_record_image_layout_transition(VkCommandBuffer command_buffer, VkImage i
                                        VkAccessFlags dst_access_flags, VkImageLayout new_layout);
 // Destroys a buffer and frees its memory, clearing both handles; null ones are skipped.
 void vk_destroy_buffer(VkBuffer *buffer, VkDeviceMemory *memory);
+// A buffer and memory of the given properties for it, not bound yet; failures are fatal
+// with the two call texts.
+void vk_create_bound_buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties,
+                            VkBuffer *buffer, VkDeviceMemory *memory, const char *create_text,
+                            const char *alloc_text);
 void vk_create_geometry_buffers(VkDeviceSize size);
 void vk_append_geometry(int32_t index, int32_t element_size, int32_t vertex_count,
                         const void *src);

@@ -172,11 +172,7 @@ TEST_F(Textures, AnUploadNeedingMoreThanItsBufferIsRefused) {
 TEST_F(Textures, TheImageManagersLimitAndTheBackEndsSetsFitThePool) {
   Set("r_fbo", "1");
   Set("r_bloom", "1");
-  {
-    dvtest::PrintCapture quiet;
-    re->Shutdown(3);
-  }
-  fakevk::Reset();
+  Restart();
   Start();
   // Every image the manager may hold, each with its set: the pool is then exactly full.
   const int more = MAX_DRAWIMAGES - trImages.numImages;
@@ -199,11 +195,7 @@ TEST_F(Textures, TheBackEndsOwnSetsComeBeforeTheImagesSets) {
   // The start allocates the back end's sets, then each built-in image's.
   Set("r_fbo", "1");
   Set("r_bloom", "1");
-  {
-    dvtest::PrintCapture quiet;
-    re->Shutdown(3);
-  }
-  fakevk::Reset();
+  Restart();
   Start();
   EXPECT_NE(vk.color_descriptor, VK_NULL_HANDLE);
   EXPECT_NE(vk.bloom_image_descriptor[8], VK_NULL_HANDLE);

@@ -341,19 +341,8 @@ class Pixels : public Lavapipe {
   }
   void MakeBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer *buffer, VkDeviceMemory *memory,
                   byte **ptr) {
-    VkBufferCreateInfo b{};
-    b.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-    b.size = size;
-    b.usage = usage;
-    ASSERT_EQ(YVK.vkCreateBuffer(vk.device, &b, nullptr, buffer), VK_SUCCESS);
-    VkMemoryRequirements reqs;
-    YVK.vkGetBufferMemoryRequirements(vk.device, *buffer, &reqs);
-    VkMemoryAllocateInfo a{};
-    a.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    a.allocationSize = reqs.size;
-    a.memoryTypeIndex = vk_find_memory_type(
-        reqs.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    ASSERT_EQ(YVK.vkAllocateMemory(vk.device, &a, nullptr, memory), VK_SUCCESS);
+    vk_create_bound_buffer(size, usage, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                           buffer, memory, "test buffer", "test buffer memory");
     ASSERT_EQ(YVK.vkBindBufferMemory(vk.device, *buffer, *memory, 0), VK_SUCCESS);
     void *p = nullptr;
     ASSERT_EQ(YVK.vkMapMemory(vk.device, *memory, 0, VK_WHOLE_SIZE, 0, &p), VK_SUCCESS);
@@ -492,6 +481,17 @@ class Pixels : public Lavapipe {
   }
 };
 
+// A two-sided strip over the whole target.
+vk_pipeline_def_t Quad(uint32_t type, uint32_t state = 0) {
+  vk_pipeline_def_t def;
+  memset(&def, 0, sizeof(def));
+  def.shader_kind = type;
+  def.state_flags = state;
+  def.cull_mode = 2;
+  def.topology = 1;
+  return def;
+}
+
 struct V4 {
   float r, g, b, a;
 };
@@ -536,11 +536,7 @@ TEST_F(Pixels, TwoTextureCombineModesFollowTheirFormulas) {
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.type);
-    vk_pipeline_def_t def;
-    memset(&def, 0, sizeof(def));
-    def.shader_kind = r.type;
-    def.cull_mode = 2;
-    def.topology = 1;
+    const vk_pipeline_def_t def = Quad(r.type);
     ExpectNear(Draw(def, {t0, t1}, c0b, c1b, none), r.want);
   }
 }
@@ -560,11 +556,7 @@ TEST_F(Pixels, TheFogCoordinateRisesWithTheDepthIntoTheFog) {
   ubo[12 + 3] = 3.0f;            // fogDepthVector: t = 3
   ubo[16] = 1.0f;                // fogEyeT.x = 1, eye outside
   for (int i = 0; i < 4; i++) ubo[24 + i] = 1.0f;  // fogColor
-  vk_pipeline_def_t def;
-  memset(&def, 0, sizeof(def));
-  def.shader_kind = 3;
-  def.cull_mode = 2;
-  def.topology = 1;
+  const vk_pipeline_def_t def = Quad(3);
   const float t = 1.0f / 32.0f + (30.0f / 32.0f) * 3.0f / (3.0f - 1.0f);
   ASSERT_FLOAT_EQ(t, 1.4375f);
   const float grey = (6 * 16 + 7 * 16) / 2.0f / 255.0f;
@@ -589,11 +581,7 @@ TEST_F(Pixels, EachMipLevelIsSampledAtItsLevelOfDetail) {
   vk_upload_image_data(t, 0, 0, 16, 16, qtrue, texels.data(), (int64_t)texels.size(), 4);
   textures_.push_back(t);
   const byte white[4] = {255, 255, 255, 255};
-  vk_pipeline_def_t def;
-  memset(&def, 0, sizeof(def));
-  def.shader_kind = 9;
-  def.cull_mode = 2;
-  def.topology = 1;
+  const vk_pipeline_def_t def = Quad(9);
   for (int l = 0; l < levels; l++) {
     SCOPED_TRACE(l);
     tcSpan_ = 0.25f * (float)(1 << l);
@@ -613,12 +601,7 @@ TEST_F(Pixels, AlphaTestsDiscardByTheirFunctions) {
     SCOPED_TRACE(std::to_string(r.state) + " alpha " + std::to_string(r.alpha));
     const byte texel[4] = {200, 100, 50, r.alpha};
     image_t *t = Solid(texel);
-    vk_pipeline_def_t def;
-    memset(&def, 0, sizeof(def));
-    def.shader_kind = 9;
-    def.state_flags = r.state;
-    def.cull_mode = 2;
-    def.topology = 1;
+    vk_pipeline_def_t def = Quad(9, r.state);
     ExpectNear(Draw(def, {t}, white, white, white), r.kept ? FromBytes(texel) : V4{0, 0, 0, 0});
   }
 }
@@ -643,12 +626,7 @@ TEST_F(PixelsMultisampled, AlphaToCoverageCorrectsAlphaInsteadOfDiscarding) {
     SCOPED_TRACE(std::to_string(r.state) + " alpha " + std::to_string(r.alpha));
     const byte texel[4] = {200, 100, 50, r.alpha};
     image_t *t = Solid(texel);
-    vk_pipeline_def_t def;
-    memset(&def, 0, sizeof(def));
-    def.shader_kind = 9;
-    def.state_flags = r.state;
-    def.cull_mode = 2;
-    def.topology = 1;
+    vk_pipeline_def_t def = Quad(9, r.state);
     V4 want = FromBytes(texel);
     want.a = 1.0f;
     ExpectNear(Draw(def, {t}, white, white, white), r.covered ? want : V4{0, 0, 0, 0});
@@ -668,21 +646,12 @@ TEST_F(PixelsMultisampled, DiscardModesDropInvisibleFragmentsBeforeTheyWriteDept
               {0x165, {90, 90, 90, 20}, false},
               {0x122, {0, 0, 0, 200}, true},
               {0x122, {0, 0, 9, 200}, false}};
-  vk_pipeline_def_t behind;
-  memset(&behind, 0, sizeof(behind));
-  behind.shader_kind = 0;
-  behind.cull_mode = 2;
-  behind.topology = 1;
+  const vk_pipeline_def_t behind = Quad(0);
   second_ = &behind;
   for (const auto &r : rows) {
     SCOPED_TRACE(std::to_string(r.state) + " " + std::to_string(r.texel[2]) + " " + std::to_string(r.texel[3]));
     image_t *t = Solid(r.texel);
-    vk_pipeline_def_t def;
-    memset(&def, 0, sizeof(def));
-    def.shader_kind = 9;
-    def.state_flags = r.state;
-    def.cull_mode = 2;
-    def.topology = 1;
+    vk_pipeline_def_t def = Quad(9, r.state);
     def.msaa_discard = 1;
     const std::array<int, 4> got = Draw(def, {t}, white, white, white);
     if (r.discarded) {
@@ -704,11 +673,7 @@ TEST_F(Pixels, ALightFadesWithTheSquaredDistance) {
   const struct {
     float height, inverseRadius2;
   } rows[] = {{1.0f, 2.0f}, {1.5f, 0.5f}, {0.9f, 1.0f}, {1.5f, 1.5f}};
-  vk_pipeline_def_t def;
-  memset(&def, 0, sizeof(def));
-  def.shader_kind = 5;
-  def.cull_mode = 2;
-  def.topology = 1;
+  const vk_pipeline_def_t def = Quad(5);
   for (const auto &r : rows) {
     SCOPED_TRACE(r.height);
     float ubo[32] = {};

@@ -162,11 +162,7 @@ TEST_F(Pipelines, TheStandardDefinitionsAndWhichAreBuiltAtStart) {
 }
 
 TEST_F(Pipelines, TheFeaturesDecideThePointAndWideLinePipelines) {
-  {
-    dvtest::PrintCapture quiet;
-    re->Shutdown(3);
-  }
-  fakevk::Reset();
+  Restart();
   fakevk::D().devices[0].features.fragmentStoresAndAtomics = VK_TRUE;
   fakevk::D().devices[0].features.wideLines = VK_TRUE;
   Set("cg_shadows", "0");
@@ -294,11 +290,7 @@ TEST_F(Pipelines, TheFixedConstantsAndTheVertexStage) {
 }
 
 TEST_F(Pipelines, MultisamplingDecidesCoverageAndDiscardModes) {
-  {
-    dvtest::PrintCapture quiet;
-    re->Shutdown(3);
-  }
-  fakevk::Reset();
+  Restart();
   Set("r_fbo", "1");
   Set("r_ext_multisample", "4");
   Set("r_ext_alpha_to_coverage", "1");
