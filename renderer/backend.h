@@ -67,9 +67,10 @@ typedef struct {
   void (*CreateImage)(struct image_s *image, int32_t width, int32_t height, int32_t format,
                       int32_t levels);
   // Texels at (x, y) of level 0, width x height; with mipmap the smaller levels follow
-  // back to back down to 1 x 1.
+  // back to back down to 1 x 1. length is the bytes pixels holds: an upload that needs
+  // more is refused.
   void (*UploadImageData)(struct image_s *image, int32_t x, int32_t y, int32_t width,
-                          int32_t height, qboolean mipmap, const byte *pixels,
+                          int32_t height, qboolean mipmap, const byte *pixels, int64_t length,
                           int32_t bytesPerTexel);
   // Rewrites the image's descriptor set for its sampler: the filters are the texture
   // mode's minification (0..5) and magnification (0 nearest, 1 linear).

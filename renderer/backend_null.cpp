@@ -38,7 +38,7 @@ qboolean NB_Bloom(void) { return qfalse; }
 
 void NB_CreateImage(struct image_s *, int32_t, int32_t, int32_t, int32_t) {}
 void NB_UploadImageData(struct image_s *, int32_t, int32_t, int32_t, int32_t, qboolean,
-                        const byte *, int32_t) {}
+                        const byte *, int64_t, int32_t) {}
 void NB_UpdateImageDescriptor(struct image_s *, int32_t, int32_t) {}
 void NB_DestroyImage(struct image_s *) {}
 void NB_BindDescriptor(int32_t, uint64_t) {}

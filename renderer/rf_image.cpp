@@ -451,7 +451,8 @@ image_t *R_CreateImage(const char *name, const char *fileName, const byte *pic, 
   be.CreateImage(image, uploadWidth, uploadHeight, format, levels);
   int32_t bytesPerTexel;
   byte *packed = R_PackImageData(image, work, byteCount, &bytesPerTexel);
-  be.UploadImageData(image, 0, 0, uploadWidth, uploadHeight, mipmapped, packed, bytesPerTexel);
+  be.UploadImageData(image, 0, 0, uploadWidth, uploadHeight, mipmapped, packed,
+                     byteCount / 4 * bytesPerTexel, bytesPerTexel);
   if (packed != work) ri.Hunk_FreeTempMemory(packed);
   if (level) ri.Hunk_FreeTempMemory(level);
   ri.Hunk_FreeTempMemory(data);

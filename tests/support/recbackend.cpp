@@ -105,7 +105,7 @@ void RB_CreateImage(image_t *image, int32_t w, int32_t h, int32_t format, int32_
 }
 
 void RB_UploadImageData(image_t *image, int32_t x, int32_t y, int32_t w, int32_t h,
-                        qboolean mipmap, const byte *pixels, int32_t bytesPerTexel) {
+                        qboolean mipmap, const byte *pixels, int64_t length, int32_t bytesPerTexel) {
   Add(Format("UploadImageData %s %d %d %d %d mipmap %d bpt %d", image->name, x, y, w, h, mipmap,
              bytesPerTexel));
   int64_t texels = (int64_t)w * h;
@@ -123,7 +123,10 @@ void RB_UploadImageData(image_t *image, int32_t x, int32_t y, int32_t w, int32_t
   up.height = h;
   up.mipmap = mipmap != 0;
   up.bytesPerTexel = bytesPerTexel;
-  up.bytes.assign(pixels, pixels + texels * bytesPerTexel);
+  up.length = length;
+  // Never past what the caller said it handed over.
+  const int64_t needed = texels * bytesPerTexel;
+  up.bytes.assign(pixels, pixels + (needed < length ? needed : length));
   g_rec.uploads.push_back(std::move(up));
 }
 

@@ -18,6 +18,7 @@ struct Upload {
   int x = 0, y = 0, width = 0, height = 0;
   bool mipmap = false;
   int bytesPerTexel = 0;
+  int64_t length = 0;  // the bytes the caller said it handed over
   std::vector<byte> bytes;
 };
 
