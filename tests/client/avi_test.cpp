@@ -132,6 +132,11 @@ class Capture : public ::testing::Test {
     Console("disconnect");
     GameFrame(16);
   }
+  static void TearDownTestSuite() {
+    // the next tests find the client as it starts: no server name, the usual window
+    cls.servername[0] = 0;
+    cltest::RestartRenderer(640, 480);
+  }
   void SetUp() override {
     saved = dma;
     // the sound stand-in's device: 22050 Hz, stereo, 16-bit
