@@ -93,6 +93,13 @@ std::string Walk(const std::string &file, int rate, bool audio, bool mjpg) {
              " " + (mjpg ? "1" : "0"));
 }
 
+// What ffprobe says of the video stream: codec, size, frame rate, frames decoded.
+std::string Probe(const std::string &file) {
+  return cltest::Shell(
+      "ffprobe -v error -count_frames -show_entries "
+      "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" + file + "'");
+}
+
 std::string Md5Hex(const std::string &bytes) {
   const std::string path = dvtest::ClientHome().str() + "/md5.bin";
   FILE *f = fopen(path.c_str(), "wb");
@@ -200,10 +207,7 @@ TEST_F(Capture, RawFramesWithoutSoundMatchTheirHeaderAndDecodeToTheSyntheticPict
   const std::string walk = Walk(file, 25, false, false);
   EXPECT_EQ(walk.find("BAD"), std::string::npos) << walk;
   EXPECT_NE(walk.find("video 6 sound 0"), std::string::npos) << walk;
-  const std::string probe =
-      cltest::Shell("ffprobe -v error -count_frames -show_entries "
-          "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" + file + "'");
-  EXPECT_EQ(probe, "rawvideo,62,20,25/1,6\n");
+  EXPECT_EQ(Probe(file), "rawvideo,62,20,25/1,6\n");
   const std::string md5 = cltest::Shell("ffmpeg -v error -i '" + file + "' -f framemd5 -pix_fmt rgb24 -");
   for (int i = 0; i < 6; i++) {
     EXPECT_NE(md5.find(Md5Hex(TopDownFrame(first + i))), std::string::npos) << i << "\n" << md5;
@@ -244,16 +248,25 @@ TEST_F(Capture, MotionJpegFramesAreTheJpegsOfTheSyntheticPictures) {
   const std::string walk = Walk(file, 25, false, true);
   EXPECT_EQ(walk.find("BAD"), std::string::npos) << walk;
   std::vector<byte> rgb((size_t)kWidth * kHeight * 3), jpeg((size_t)kWidth * kHeight * 3);
+  std::vector<std::string> jpegs;
   for (int i = 0; i < 4; i++) {
     RE_NullVideoPicture(first + i, kWidth, kHeight, rgb.data());
     const int n = JPG_SaveToBuffer(jpeg.data(), (int)jpeg.size(), 90, kWidth, kHeight, rgb.data(), 0);
     ASSERT_GT(n, 0);
     EXPECT_NE(walk.find(Md5Hex(std::string((const char *)jpeg.data(), n))), std::string::npos) << i;
+    jpegs.push_back(std::string((const char *)jpeg.data(), n));
   }
-  const std::string probe =
-      cltest::Shell("ffprobe -v error -count_frames -show_entries "
-          "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" + file + "'");
-  EXPECT_EQ(probe, "mjpeg,62,20,25/1,4\n");
+  // ffmpeg decodes each frame of the file as it decodes that picture's JPEG alone
+  const std::string md5 = cltest::Shell("ffmpeg -v error -i '" + file + "' -f framemd5 -");
+  for (size_t i = 0; i < jpegs.size(); i++) {
+    const std::string one = dvtest::ClientHome().str() + "/one.jpg";
+    dvtest::ClientHome().write("one.jpg", jpegs[i]);
+    const std::string alone = cltest::Shell("ffmpeg -v error -i '" + one + "' -f framemd5 -");
+    const size_t hash = alone.find_last_of(' ');
+    ASSERT_NE(hash, std::string::npos) << alone;
+    EXPECT_NE(md5.find(alone.substr(hash + 1, 32)), std::string::npos) << i << "\n" << md5;
+  }
+  EXPECT_EQ(Probe(file), "mjpeg,62,20,25/1,4\n");
 }
 
 TEST_F(Capture, ACaptureNearFourGigabytesGoesOnInTheNextNumberedFile) {
