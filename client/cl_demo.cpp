@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "client/cl_avi.h"
 #include "client/cl_local.h"
 #include "common/core/sys.h"
 #include "common/files/files.h"
@@ -462,4 +463,5 @@ void CL_InitDemoCommands(void) {
   Cmd_AddCommand("stoprecord", CL_StopRecord_f);
   Cmd_AddCommand("demo", CL_PlayDemo_f);
   Cmd_SetCommandCompletionFunc("demo", CL_DemoCompletion);
+  CL_InitVideoCommands();
 }

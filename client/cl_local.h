@@ -120,6 +120,7 @@ typedef struct {
   float biasY;
   fontGlyphs_t consoleFont;
   int32_t fontLoaded;
+  int32_t aviSoundCaptureEnd;  // the sound clock's paint end for this video frame
 } clientStatic_t;
 
 // One connection; zeroed by CL_Disconnect.
@@ -162,6 +163,10 @@ typedef struct {
   int32_t demoMessageSequence;
   int32_t compat;
   int32_t parsedKinds;
+  float aviVideoFrameRemainder;  // video capture: the client frame's carried fraction
+  float aviSoundFrameRemainder;  // and the sound clock's
+  char videoName[64];            // the capture's base name and split counter
+  int32_t videoIndex;
 } clientConnection_t;
 
 // One game on one map; zeroed at every gamestate and at disconnect.
@@ -376,8 +381,6 @@ void CL_SetCGameTime(void);
 void CL_InitCGame(void);
 void CL_ShutdownCGame(void);
 void CL_CGameRendering(int stereoFrame);
-bool CL_VideoRecording(void);
-void CL_CloseAVI(void);
 void CL_StopRecord(void);
 void CL_DrawDemoRecording(void);
 bool CL_MapDownloadInProgress(void);  // a user-requested map download runs

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "client/cl_avi.h"
 #include "client/cl_browser.h"
 #include "client/cl_local.h"
 #include "common/core/keys.h"
@@ -41,7 +42,6 @@ struct clientMain_t {
   char savedGame[MAX_YPATH];
   int shutdownEntered;
   int pureServer;
-  float aviFrameRemainder;
 };
 
 clientMain_t cm;
@@ -261,7 +261,7 @@ void CL_ClearLevelMemory(void) {
 // ---------------------------------------------------------------- the frame's steps
 
 void CL_TakeVideoFrames(int *msec) {
-  if (!CL_VideoRecording() || *msec == 0 ||
+  if (!CL_AviCapturing() || *msec == 0 ||
       (cls.state != CONN_ACTIVE && !cm.forceavidemo->integer)) {
     return;
   }
@@ -272,9 +272,10 @@ void CL_TakeVideoFrames(int *msec) {
     frameLength = 1000.0f / fps;
     if (frameLength < 1.0f) frameLength = 1.0f;
   }
-  frameLength += cm.aviFrameRemainder;
+  CL_TakeVideoFrame();
+  frameLength += clc.aviVideoFrameRemainder;
   *msec = (int)frameLength;
-  cm.aviFrameRemainder = frameLength - (float)*msec;
+  clc.aviVideoFrameRemainder = frameLength - (float)*msec;
 }
 
 void CL_AutoRecord(void) {
@@ -395,7 +396,7 @@ void CL_ForgetGameDirChange(void) {
 bool CL_CheckPaused(void) { return cm.paused && (cm.paused->integer || cm.paused->modified); }
 
 bool CL_NoDelay(void) {
-  if (CL_VideoRecording()) return true;
+  if (CL_AviCapturing()) return true;
   return Cvar_VariableIntegerValue("timedemo") && clc.demoplaying;
 }
 
@@ -560,10 +561,10 @@ int CL_Disconnect(bool showMainMenu) {
   }
   Cvar_Set("cl_downloadName", "");
 
-  if (CL_VideoRecording()) {
+  if (CL_AviCapturing()) {
     cls.framecount++;
     SCR_UpdateScreen();
-    CL_CloseAVI();
+    CL_StopAvi();
   }
 
   if (cgvm) {
@@ -680,8 +681,8 @@ void CL_Shutdown(const char *finalmsg, bool quit) {
 }
 
 void CL_Vid_Restart(bool keepWindow) {
-  if (CL_VideoRecording()) {
-    CL_CloseAVI();
+  if (CL_AviCapturing()) {
+    CL_StopAvi();
   }
   if (clc.demorecording) {
     CL_StopRecord();

@@ -1,11 +1,7 @@
-// Stand-ins for the client parts still to come: downloads, demos, video capture and the
+// Stand-ins for the client parts still to come: downloads, demos and the
 // bot library's script calls.
 // Each answers as a part that is not there. Delete each one when its part lands.
 #include "client/cl_local.h"
-
-// ---- go when video capture lands: nothing captured
-bool CL_VideoRecording(void) { return false; }
-void CL_CloseAVI(void) {}
 
 // ---- go when downloads land: nothing is missing, and a download message ends the
 // message it came in (its length is the download part's to read)

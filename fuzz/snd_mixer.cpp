@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/cl_avi_standin.h"
+#include "client/cl_avi.h"
 #include "common/core/sys.h"
 #include "fuzz/snd_fuzz.h"
 #include "wavwriter.h"

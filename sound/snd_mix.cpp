@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "client/cl_avi_standin.h"
+#include "client/cl_avi.h"
 #include "common/core/sys.h"
 #include "sound/snd_local.h"
 
