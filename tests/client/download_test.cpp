@@ -302,9 +302,9 @@ std::string FramesUntil(F done) {
 TEST(HttpDownload, TheServerDirectedDownloadDisconnectsAndReconnects) {
   cltest::HttpServer http;
   ASSERT_TRUE(http.ok());
-  const std::string archive = MakeArchive(http.files().str() + "/dlone.pk3", 9);
+  const std::string archive = MakeArchive(http.FilesDir() + "/dlone.pk3", 9);
   Connected(1, 1, (http.Base() + "/files").c_str());
-  ReferenceArchive(http.files().str() + "/dlone.pk3", "yxdv4/dlone", true);
+  ReferenceArchive(http.FilesDir() + "/dlone.pk3", "yxdv4/dlone", true);
   EXPECT_EQ(BeginWith(kPair), "URL: " + http.Base() + "/files/yxdv4/dlone.pk3\n");
   EXPECT_EQ(QueuedSince(0), "disconnect\n");
   EXPECT_EQ(clc.cURLDisconnected, 1);
@@ -321,7 +321,7 @@ TEST(HttpDownload, TheServerDirectedDownloadDisconnectsAndReconnects) {
   FS_SetReferencedPaks("", "");
 
   // a missing file and a body that is no archive end the connection once libcurl is done
-  http.files().write("junk.pk3", std::string(100, 'j'));
+  http.WriteFile("junk.pk3", std::string(100, 'j'));
   struct Case {
     const char *list;
     std::string error;
@@ -357,7 +357,7 @@ std::string UserDownload(const std::string &line) {
 TEST(HttpDownload, DlmapFetchesByTheTemplateAndNamesTheFileSafely) {
   cltest::HttpServer http;
   ASSERT_TRUE(http.ok());
-  const std::string archive = MakeArchive(http.files().str() + "/dlmapone.pk3", 11);
+  const std::string archive = MakeArchive(http.FilesDir() + "/dlmapone.pk3", 11);
   Connected(1, 1);
   Console("disconnect");
 
@@ -383,7 +383,7 @@ TEST(HttpDownload, DlmapFetchesByTheTemplateAndNamesTheFileSafely) {
   EXPECT_SAME_BYTES(ReadWhole(HomeFile(second)), archive);
 
   // a name with spaces goes escaped; "%1" takes it and lets the header name the file
-  http.files().write("with space.pk3", archive);
+  http.WriteFile("with space.pk3", archive);
   Cvar_Set("cl_dlURL", (http.Base() + "/cd/named.pk3/%1").c_str());
   out = UserDownload("download \"with space.pk3\"");
   EXPECT_NE(out.find("URL: " + http.Base() + "/cd/named.pk3/with%20space.pk3\n"),

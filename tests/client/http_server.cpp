@@ -1,6 +1,9 @@
 #include "tests/client/http_server.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace cltest {
 
@@ -86,11 +89,15 @@ while time.time() < deadline:
 }  // namespace
 
 HttpServer::HttpServer() {
-  dir_.write("server.py", kScript);
+  char dir[] = "/tmp/dv_http_XXXXXX";
+  if (!mkdtemp(dir)) return;
+  dir_ = dir;
+  files_ = dir_ + "/files";
+  std::filesystem::create_directories(files_);
+  std::ofstream(dir_ + "/server.py") << kScript;
   child_ = std::make_unique<dvtest::ChildProgram>(
       "/usr/bin/python3",
-      std::vector<std::string>{(dir_.path() / "server.py").string(), files_.str(),
-                               (dir_.path() / "log.txt").string()});
+      std::vector<std::string>{dir_ + "/server.py", files_, dir_ + "/log.txt"});
   if (!child_->ok() || !child_->WaitFor("port ", 10000) ||
       !child_->WaitFor("\n", 2000, child_->Output().find("port "))) {
     return;
@@ -99,12 +106,23 @@ HttpServer::HttpServer() {
   port_ = atoi(out.c_str() + out.find("port ") + 5);
 }
 
+HttpServer::~HttpServer() {
+  child_.reset();  // ended by its process id first
+  std::error_code ignored;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+}
+
+void HttpServer::WriteFile(const std::string &name, const std::string &contents) const {
+  std::ofstream(files_ + "/" + name, std::ios::binary) << contents;
+}
+
 std::string HttpServer::Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 std::string HttpServer::Log() const {
-  std::error_code ignored;
-  if (!std::filesystem::exists(dir_.path() / "log.txt", ignored)) return "";
-  return dir_.read("log.txt");
+  std::ifstream in(dir_ + "/log.txt", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 }  // namespace cltest

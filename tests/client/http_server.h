@@ -11,25 +11,28 @@
 #include <string>
 
 #include "tests/support/child.h"
-#include "tests/support/dvtest.h"
 
 namespace cltest {
 
 class HttpServer {
  public:
   HttpServer();
+  ~HttpServer();
+  HttpServer(const HttpServer &) = delete;
+  HttpServer &operator=(const HttpServer &) = delete;
   bool ok() const { return port_ > 0; }
   int port() const { return port_; }
   // "http://127.0.0.1:port"
   std::string Base() const;
-  // The folder served under /files/.
-  const dvtest::TempDir &files() const { return files_; }
+  // The folder served under /files/, and a file written there.
+  const std::string &FilesDir() const { return files_; }
+  void WriteFile(const std::string &name, const std::string &contents) const;
   // The request log so far: "GET <path> | <user agent> | <referer>" per line.
   std::string Log() const;
 
  private:
-  dvtest::TempDir dir_;
-  dvtest::TempDir files_;
+  std::string dir_;    // the script and the log, removed with the server
+  std::string files_;
   std::unique_ptr<dvtest::ChildProgram> child_;
   int port_ = -1;
 };
