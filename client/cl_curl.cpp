@@ -134,15 +134,8 @@ void CL_cURL_BeginDownload(const char *localName, const char *remoteURL) {
   CL_cURL_Cleanup();
   pendingError[0] = 0;
   Y_strncpyz(clc.downloadURL, remoteURL, sizeof(clc.downloadURL));
-  Y_strncpyz(clc.downloadName, localName, sizeof(clc.downloadName));
-  Com_sprintf(clc.downloadTempName, sizeof(clc.downloadTempName), "%s.tmp", localName);
-  Cvar_Set("cl_downloadName", localName);
-  Cvar_Set("cl_downloadSize", "0");
-  Cvar_Set("cl_downloadCount", "0");
-  Cvar_SetIntegerValue("cl_downloadTime", cls.realtime);
   CL_CloseDownloadFile();
-  clc.downloadBlock = 0;
-  clc.downloadCount = 0;
+  CL_StartDownloadNames(localName, localName);
 
   CURL *easy = curl_easy_init();
   if (!easy) {

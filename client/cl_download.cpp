@@ -143,6 +143,17 @@ static bool CL_LocalArchiveName(const char *local, char *out, int outSize) {
   return true;
 }
 
+void CL_StartDownloadNames(const char *localName, const char *shownName) {
+  Y_strncpyz(clc.downloadName, localName, sizeof(clc.downloadName));
+  Com_sprintf(clc.downloadTempName, sizeof(clc.downloadTempName), "%s.tmp", localName);
+  Cvar_Set("cl_downloadName", shownName);
+  Cvar_Set("cl_downloadSize", "0");
+  Cvar_Set("cl_downloadCount", "0");
+  Cvar_SetIntegerValue("cl_downloadTime", cls.realtime);
+  clc.downloadBlock = 0;
+  clc.downloadCount = 0;
+}
+
 void CL_BeginDownload(void) {
   if (clc.downloadName[0]) {
     char ospath[1024];
@@ -223,14 +234,7 @@ void CL_BeginDownload(void) {
   Com_DPrintf("***** CL_BeginDownload *****\nLocalname: %s\nRemotename: %s\n"
               "****************************\n",
               local, remote);
-  Y_strncpyz(clc.downloadName, local, sizeof(clc.downloadName));
-  Com_sprintf(clc.downloadTempName, sizeof(clc.downloadTempName), "%s.tmp", local);
-  Cvar_Set("cl_downloadName", remote);
-  Cvar_Set("cl_downloadSize", "0");
-  Cvar_Set("cl_downloadCount", "0");
-  Cvar_SetIntegerValue("cl_downloadTime", cls.realtime);
-  clc.downloadBlock = 0;
-  clc.downloadCount = 0;
+  CL_StartDownloadNames(local, remote);
   char command[MAX_STRING_CHARS];
   Com_sprintf(command, sizeof(command), "download %s", remote);
   CL_AddReliableCommand(command, false);

@@ -409,6 +409,8 @@ void CL_WriteDemoMessage(const msg_t *msg, int headerBytes);
 // ---- cl_download.cpp: archives fetched from the server or from its HTTP host
 void CL_InitDownloads(void);
 void CL_BeginDownload(void);
+// The names, counters and download cvars of a download that starts now.
+void CL_StartDownloadNames(const char *localName, const char *shownName);
 void CL_ParseDownload(msg_t *msg);
 // The first steps of the end of downloads: true when they ended it (a restart and
 // "donedl", or a reconnect after a download that disconnected).

@@ -82,27 +82,22 @@ struct ServerMessage {
   }
 };
 
+template <typename F>
+std::string RunCaught(F fn) {
+  dvtest::clockNow += 200;  // errors close together would count as a loop
+  dvtest::PrintCapture capture;
+  const std::string error = dvtest::CatchDropMessage(fn);
+  if (error == "(no error)") return capture.text();
+  return capture.text() + "ERROR: " + error;
+}
+
 // Parses the message; what it printed, then "ERROR: " and a drop error's text.
 std::string Parse(ServerMessage &m) {
   MSG_WriteByte(&m.msg, svc_EOF);
   m.msg.readcount = 0;
   m.msg.bit = 0;
-  dvtest::clockNow += 200;  // errors close together would count as a loop
-  dvtest::PrintCapture capture;
   msg_t *msg = &m.msg;
-  auto run = [msg]() { CL_ParseServerMessage(msg); };
-  const std::string error = dvtest::CatchDropMessage(run);
-  if (error == "(no error)") return capture.text();
-  return capture.text() + "ERROR: " + error;
-}
-
-template <typename F>
-std::string RunCaught(F fn) {
-  dvtest::clockNow += 200;
-  dvtest::PrintCapture capture;
-  const std::string error = dvtest::CatchDropMessage(fn);
-  if (error == "(no error)") return capture.text();
-  return capture.text() + "ERROR: " + error;
+  return RunCaught([msg] { CL_ParseServerMessage(msg); });
 }
 
 // A connection as a gamestate leaves it, with the server's permission bits and host,
@@ -474,8 +469,10 @@ TEST(Programs, AClientFetchesTheMapArchiveFromADedicatedServerAndPlays) {
   for (char &c : noise) c = static_cast<char>(rng());
   std::filesystem::create_directories(serverHome.path() / "yxdv4");
   const std::string path = (serverHome.path() / "yxdv4" / "sample.pk3").string();
+  const std::string bsp = ReadWhole(dvtest::BinaryDir() + "/yxdv4/maps/sample.bsp");
+  ASSERT_FALSE(bsp.empty()) << "the sample map is built with the tree";
   ASSERT_TRUE(pk3writer::Write(
-      path, {{"maps/sample.bsp", ReadWhole(dvtest::BinaryDir() + "/yxdv4/maps/sample.bsp"), 8},
+      path, {{"maps/sample.bsp", bsp, 8},
              {"sound/noise.wav", noise, 0}}));
   const int serverPort = dvtest::FreeLoopbackPort();
   dvtest::ChildProgram server(dvtest::BinaryDir() + "/dravik-ded",
@@ -485,7 +482,7 @@ TEST(Programs, AClientFetchesTheMapArchiveFromADedicatedServerAndPlays) {
       DV_GL_PROGRAM, ProgramArgs(clientHome, dvtest::FreeLoopbackPort(),
                                  "127.0.0.1:" + std::to_string(serverPort)));
   ASSERT_TRUE(client.WaitFor("Need paks: @yxdv4/sample.pk3@yxdv4/sample.pk3", 20000))
-      << client.Output();
+      << server.Output();
   EXPECT_TRUE(client.WaitFor("cgame: snapshot ", 30000)) << client.Output();
   EXPECT_SAME_BYTES(ReadWhole(clientHome.path() / "download" / "sample.pk3"), ReadWhole(path));
   EXPECT_TRUE(server.WaitFor("completed", 1000)) << server.Output();
