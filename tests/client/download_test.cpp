@@ -362,6 +362,16 @@ TEST(HttpDownload, DlmapFetchesByTheTemplateAndNamesTheFileSafely) {
   Cvar_Set("cl_dlURL", (http.Base() + "/files").c_str());
   EXPECT_EQ(Console("dlmap a:b"), "^3invalid file name: 'a:b'.\n");
 
+  // a map an archive already holds is not fetched again
+  {
+    std::filesystem::create_directories(dvtest::ClientHome().path() / "yxdv4");
+    ASSERT_TRUE(pk3writer::Write(HomeFile("yxdv4/zzhave.pk3"), {{"maps/dlhave.bsp", "x", 0}}));
+    dvtest::PrintCapture quiet;
+    FS_Restart_f();
+  }
+  EXPECT_EQ(Console("dlmap dlhave.pk3"), "^3 map dlhave already exists in yxdv4/zzhave.pk3\n");
+  std::filesystem::remove(HomeFile("yxdv4/zzhave.pk3"));
+
   // no "%1": a '/' and the escaped name follow
   std::string out = UserDownload("dlmap dlmapone");
   EXPECT_NE(out.find("URL: " + http.Base() + "/files/dlmapone\n"), std::string::npos) << out;
