@@ -356,7 +356,9 @@ void CL_PlayDemo_f(void) {
   clc.demoplaying = 1;
   Y_strncpyz(cls.servername, clc.demoName, sizeof(cls.servername));
   clc.compat = clc.demoProtocol <= kOwnProtocol ? 1 : 0;
-  while (clc.demoplaying && (cls.state == CONN_CONNECTED || cls.state == CONN_LOADING)) {
+  // a missing map being fetched over HTTP ends the reading early
+  while (clc.demoplaying && (cls.state == CONN_CONNECTED || cls.state == CONN_LOADING) &&
+         !Com_DL_InProgress()) {
     CL_ReadDemoMessage();
   }
   clc.firstDemoFrameSkipped = 0;

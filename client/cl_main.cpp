@@ -51,7 +51,7 @@ const char *const kClientCommands[] = {
     "configstrings", "clientinfo", "snd_restart", "vid_restart",      "disconnect",
     "showip",        "fs_openedList", "fs_referencedList", "model", "serverinfo",
     "systeminfo",    "modelist",        "cinematic", "ping", "localservers", "globalservers",
-    "serverstatus"};
+    "serverstatus", "download", "dlmap"};
 
 bool CL_Running(void) { return com_cl_running && com_cl_running->integer; }
 
@@ -243,6 +243,8 @@ void CL_RegisterCommands(void) {
   Cmd_AddCommand("systeminfo", CL_SystemInfo_f);
   Cmd_AddCommand("modelist", CL_ModeList_f);
   Cmd_AddCommand("cinematic", CL_PlayCinematic_f);
+  Cmd_AddCommand("download", CL_Download_f);
+  Cmd_AddCommand("dlmap", CL_Download_f);
   CL_InitBrowserCommands();
   CL_InitDemoCommands();
 }
@@ -511,10 +513,27 @@ void CL_StartSubsystemsIfRunning(void) {
 }
 
 void CL_Frame(int msec, int realMsec) {
+  if (Com_DL_Running()) {
+    Com_DL_Perform();
+  }
   if (!CL_Running()) {
     return;
   }
   cls.realFrametime = realMsec;
+
+  if (clc.downloadCURLM) {
+    CL_cURL_PerformDownload();
+    // the connection was dropped for the download: only the transfer and the screen run
+    if (clc.cURLDisconnected) {
+      cls.realtime += msec;
+      cls.framecount++;
+      cls.frametime = msec;
+      SCR_UpdateScreen();
+      S_Update(realMsec);
+      Con_RunConsole();
+      return;
+    }
+  }
 
   if (cls.state == CONN_DISCONNECTED && !(Key_GetCatcher() & CATCH_UI) &&
       !CL_LocalServerRunning() && uivm) {
@@ -559,6 +578,9 @@ int CL_Disconnect(bool showMainMenu) {
     FS_FCloseFile(clc.demofile);
     clc.demofile = 0;
   }
+  CL_CloseDownloadFile();
+  clc.downloadName[0] = 0;
+  clc.downloadTempName[0] = 0;
   Cvar_Set("cl_downloadName", "");
 
   if (CL_AviCapturing()) {
@@ -619,6 +641,7 @@ int CL_DisconnectIfRunning(bool showMainMenu) {
 }
 
 void CL_ShutdownAll(void) {
+  CL_cURL_Shutdown();
   S_DisableSounds();
   CL_ShutdownCGame();
   CL_ShutdownUI();
@@ -669,6 +692,7 @@ void CL_Shutdown(const char *finalmsg, bool quit) {
   }
   cls.rendererStarted = 0;
   Con_Shutdown();
+  Com_DL_Cleanup();
   for (const char *name : kClientCommands) {
     Cmd_RemoveCommand(name);
   }
@@ -758,6 +782,9 @@ void CL_MapLoading(void) {
 }
 
 void CL_DownloadsComplete(void) {
+  if (CL_FinishDownloads()) {
+    return;
+  }
   cls.state = CONN_LOADING;
   Com_EventLoop();
   if (cls.state != CONN_LOADING) {
