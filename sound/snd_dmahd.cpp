@@ -179,6 +179,20 @@ int dmaHD_SourceSample(const byte *data, int channels, int width, int i) {
 }
 
 // ---------------------------------------------------------------- memory
+void dmaHD_FreeSound(sfx_t *sfx) {
+  if (!sfx->dmaHDBlock) {
+    return;
+  }
+  usedMemory -= (int64_t)sfx->soundLength * 4;
+  if (usedMemory < 0) {
+    usedMemory = 0;
+  }
+  free(sfx->soundData);
+  sfx->soundData = nullptr;
+  sfx->dmaHDBlock = 0;
+  sfx->inMemory = 0;
+}
+
 bool dmaHD_FreeOldestSound(void) {
   const int limit = Com_Milliseconds();
   int used = limit;
@@ -196,24 +210,13 @@ bool dmaHD_FreeOldestSound(void) {
     return false;
   }
   Com_DPrintf("dmaHD_FreeOldestSound: freeing sound %s\n", sfx->soundName);
-  usedMemory -= (int64_t)sfx->soundLength * 4;
-  if (usedMemory < 0) {
-    usedMemory = 0;
-  }
-  free(sfx->soundData);
-  sfx->soundData = nullptr;
-  sfx->dmaHDBlock = 0;
-  sfx->inMemory = 0;
+  dmaHD_FreeSound(sfx);
   return true;
 }
 
 void dmaHD_FreeAllSounds(void) {
   for (sfx_t &sfx : s_knownSfx) {
-    if (sfx.dmaHDBlock) {
-      free(sfx.soundData);
-      sfx.soundData = nullptr;
-      sfx.dmaHDBlock = 0;
-    }
+    dmaHD_FreeSound(&sfx);
   }
   usedMemory = 0;
 }

@@ -46,6 +46,8 @@ bool dmaHD_ResampleSfx(sfx_t *sfx, int channels, int rate, int width, const byte
 int16_t *dmaHD_AllocSoundMemory(int samples);
 // Evicts the least recently used sound; false when nothing is left to evict.
 bool dmaHD_FreeOldestSound(void);
+// Frees the sound's block, when it has one, and marks it not in memory.
+void dmaHD_FreeSound(sfx_t *sfx);
 // Frees every record's block (the registration reset after a shutdown).
 void dmaHD_FreeAllSounds(void);
 int64_t dmaHD_UsedMemory(void);  // bytes held by blocks
