@@ -95,14 +95,38 @@ static int Divisor(const soundChannel_t *ch) {
   return weapon ? 12 : 6;
 }
 
+// What every placing starts from.
+typedef struct {
+  vec3_t r;  // the source in the listener's frame
+  float distance;
+  int M;        // the channel's master volume
+  int divisor;  // of the attenuation index
+  int shift;    // of the delay
+} dmaHDPlacing_t;
+
+static dmaHDPlacing_t Placing(const vec3_t origin, soundChannel_t *ch) {
+  dmaHDPlacing_t p;
+  Place(origin, ch, p.r, &p.distance);
+  p.M = ch->master_vol;
+  p.divisor = Divisor(ch);
+  p.shift = dmaHD_inWater ? 19 : 17;
+  return p;
+}
+
+static void WaterVolumes(soundChannel_t *ch) {
+  if (dmaHD_inWater) {
+    ch->left.vol = Scaled(ch->left.vol, 0.2f);
+    ch->right.vol = Scaled(ch->right.vol, 0.2f);
+  }
+}
+
 static void SpatializeEars(const vec3_t origin, soundChannel_t *ch, bool height) {
-  vec3_t r;
-  float unused;
-  Place(origin, ch, r, &unused);
+  const dmaHDPlacing_t p = Placing(origin, ch);
+  const float *r = p.r;
   const int speed = dma.speed;
-  const int M = ch->master_vol;
-  const int divisor = Divisor(ch);
-  const int shift = dmaHD_inWater ? 19 : 17;
+  const int M = p.M;
+  const int divisor = p.divisor;
+  const int shift = p.shift;
 
   const float l = sqrtf(r[0] * r[0] + (r[1] - 40.0f) * (r[1] - 40.0f) + r[2] * r[2]);
   const float rr = sqrtf(r[0] * r[0] + (r[1] + 40.0f) * (r[1] + 40.0f) + r[2] * r[2]);
@@ -143,20 +167,15 @@ static void SpatializeEars(const vec3_t origin, soundChannel_t *ch, bool height)
   }
   ch->left.vol = Scaled(ch->left.vol, 0.5f);
   ch->right.vol = Scaled(ch->right.vol, 0.5f);
-  if (dmaHD_inWater) {
-    ch->left.vol = Scaled(ch->left.vol, 0.2f);
-    ch->right.vol = Scaled(ch->right.vol, 0.2f);
-  }
+  WaterVolumes(ch);
 }
 
 static void SpatializeReverb(const vec3_t origin, soundChannel_t *ch) {
-  vec3_t r;
-  float distance;
-  Place(origin, ch, r, &distance);
-  const int M = ch->master_vol;
-  const int divisor = Divisor(ch);
-  const int shift = dmaHD_inWater ? 19 : 17;
-  const int D = Distance(distance);
+  const dmaHDPlacing_t p = Placing(origin, ch);
+  const int M = p.M;
+  const int divisor = p.divisor;
+  const int shift = p.shift;
+  const int D = Distance(p.distance);
   const float x = ch->sourceDir[0];
   const float y = ch->sourceDir[1];
   const float z = ch->sourceDir[2];
@@ -185,17 +204,12 @@ static void SpatializeReverb(const vec3_t origin, soundChannel_t *ch) {
   } else {
     ch->left.bassvol = Scaled(V, 0.5f);
   }
-  if (dmaHD_inWater) {
-    ch->left.vol = Scaled(ch->left.vol, 0.2f);
-    ch->right.vol = Scaled(ch->right.vol, 0.2f);
-  }
+  WaterVolumes(ch);
 }
 
 static void SpatializeSimple(const vec3_t origin, soundChannel_t *ch) {
-  vec3_t r;
-  float distance;
-  Place(origin, ch, r, &distance);
-  const float d = (float)Distance(distance);
+  const dmaHDPlacing_t p = Placing(origin, ch);
+  const float d = (float)Distance(p.distance);
   const float f = d < 80.0f ? 1.0f : 1.0f - (d - 80.0f) * 0.0007f;
   const float s = Finite(Separation()->value);
   const float y = ch->sourceDir[1];
