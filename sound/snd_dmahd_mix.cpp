@@ -31,10 +31,17 @@ static struct {
   bool muted;
 } hd;
 
-static cvar_t *Mixer(void) { return Cvar_Get("dmaHD_mixer", "10", CVAR_ARCHIVE); }
-static cvar_t *Separation(void) { return Cvar_Get("dmaEX_StereoSeparation", "0.9", CVAR_ARCHIVE); }
+// Read at every use: a change while sound runs takes effect at once. Registered again
+// at every start (by then set-up has checked them).
+static cvar_t *mixerVar;
+static cvar_t *separationVar;
+
+static cvar_t *Mixer(void) { return mixerVar; }
+static cvar_t *Separation(void) { return separationVar; }
 
 void dmaHD_ResetMix(void) {
+  mixerVar = Cvar_Get("dmaHD_mixer", "10", CVAR_ARCHIVE);
+  separationVar = Cvar_Get("dmaEX_StereoSeparation", "0.9", CVAR_ARCHIVE);
   memset(&hd, 0, sizeof(hd));
   hd.lastSoundTime = -1;  // the first update paints even before the device moves
   dmaHD_inWater = 0;
@@ -503,9 +510,10 @@ void dmaHD_Mix(int endtime) {
   hd.volume = volume > 0.0f ? (volume < 256.0f ? (int)volume : 256) : 0;
   byte *target = S_PaintTarget(&hd.muted);
 
+  // a piece is transferred before the next one overwrites the ring: no longer than it
+  const int pieceFrames = dma.fullsamples < DMAHD_PAINT_FRAMES ? dma.fullsamples : DMAHD_PAINT_FRAMES;
   while (s_paintedtime < endtime) {
-    const int end = endtime - s_paintedtime > DMAHD_PAINT_FRAMES ? s_paintedtime + DMAHD_PAINT_FRAMES
-                                                                 : endtime;
+    const int end = endtime - s_paintedtime > pieceFrames ? s_paintedtime + pieceFrames : endtime;
     const int frames = end - s_paintedtime;
 
     int raw = 0;

@@ -584,3 +584,31 @@ TEST_F(DmaHD, LoopingSoundsPaintWithoutGapsAcrossTheirEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<size_t> g_captured;
+void TakeAudio(const byte *, int bytes) { g_captured.push_back((size_t)bytes); }
+
+TEST_F(DmaHD, AVideoFrameLongerThanTheRingIsPaintedInPiecesThatFitIt) {
+  Start({2, 16, 22050, 1024});
+  const Spec spec;
+  const soundHandle_t h = Sound("sound/hd/cap.wav", spec, wavwriter::Tone(spec, 3000, 440, 0.5));
+  S_PlayLocalSound(h, 0);
+  Advance(0);
+  CL_AviSetTestCapture(true, TakeAudio);
+  Cvar_Set("cl_aviFrameRate", "1");  // 22050 frames of sound a video frame
+  for (int frame = 0; frame < 3; frame++) {
+    g_captured.clear();
+    S_Update(1000);
+    size_t total = 0;
+    for (size_t bytes : g_captured) {
+      ASSERT_LE(bytes, 1024u * 4) << frame;
+      total += bytes;
+    }
+    EXPECT_EQ(total, 22050u * 4) << frame;
+  }
+  Cvar_ForceReset("cl_aviFrameRate");
+}
+
+}  // namespace
