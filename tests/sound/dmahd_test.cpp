@@ -597,6 +597,7 @@ TEST_F(DmaHD, AVideoFrameLongerThanTheRingIsPaintedInPiecesThatFitIt) {
   S_PlayLocalSound(h, 0);
   Advance(0);
   CL_AviSetTestCapture(true, TakeAudio);
+  const std::string rate = Cvar_VariableString("cl_aviFrameRate");
   Cvar_Set("cl_aviFrameRate", "1");  // 22050 frames of sound a video frame
   for (int frame = 0; frame < 3; frame++) {
     g_captured.clear();
@@ -608,7 +609,11 @@ TEST_F(DmaHD, AVideoFrameLongerThanTheRingIsPaintedInPiecesThatFitIt) {
     }
     EXPECT_EQ(total, 22050u * 4) << frame;
   }
-  Cvar_ForceReset("cl_aviFrameRate");
+  // the next start's clock begins at 0 again: no capture end of this one stays behind
+  CL_AviSetTestCapture(false, nullptr);
+  CL_SetAviSoundCaptureEnd(0);
+  CL_SetAviSoundFrameRemainder(0.0f);
+  Cvar_Set("cl_aviFrameRate", rate.c_str());
 }
 
 }  // namespace
