@@ -597,6 +597,7 @@ TEST_F(DmaHD, AVideoFrameLongerThanTheRingIsPaintedInPiecesThatFitIt) {
   S_PlayLocalSound(h, 0);
   Advance(0);
   CL_AviSetTestCapture(true, TakeAudio);
+  CL_AviFrameRate();  // registers the rate, so that its value can be put back
   const std::string rate = Cvar_VariableString("cl_aviFrameRate");
   Cvar_Set("cl_aviFrameRate", "1");  // 22050 frames of sound a video frame
   for (int frame = 0; frame < 3; frame++) {
