@@ -8,7 +8,9 @@
 #include "client/cl_avi_standin.h"
 #include "sound/snd_dmahd.h"
 
-#define DMAHD_PAINT_FRAMES 65536
+// Frames painted per piece: the output is the same for any piece length, and short
+// pieces keep the sums in the nearest cache while every channel adds to them.
+#define DMAHD_PIECE_FRAMES 2048
 // Farther sources are heard as if this far: the delay and attenuation figures stay
 // within their integer ranges, and a non-finite origin is silent rather than undefined.
 #define DMAHD_MAX_DISTANCE 1000000.0f
@@ -21,8 +23,8 @@ typedef struct {
   int64_t right;
 } dmaHDPair_t;
 
-static dmaHDPair_t paintbuffer[DMAHD_PAINT_FRAMES];
-static portable_samplepair_t clipped[DMAHD_PAINT_FRAMES];
+static dmaHDPair_t paintbuffer[DMAHD_PIECE_FRAMES];
+static portable_samplepair_t clipped[DMAHD_PIECE_FRAMES];
 
 static struct {
   int lastMsec;
@@ -318,23 +320,27 @@ void dmaHD_Respatialize(int entnum, const vec3_t origin, const vec3_t axis[3], i
 }
 
 // ---------------------------------------------------------------- painting
-// Adds (gain x signal) >> 8 of n samples into one side or both.
-static inline void AddLeft(dmaHDPair_t *to, const int16_t *s, int n, int gain) {
+// Adds (bass gain x bass) >> 8 + (main gain x main) >> 8 of n samples into one side
+// or both, in one pass over the buffer.
+static inline void AddSide(int64_t *to, const int16_t *bass, const int16_t *main, int n,
+                           int bassGain, int mainGain) {
   for (int k = 0; k < n; k++) {
-    to[k].left += (s[k] * gain) >> 8;
+    to[2 * k] += ((bass[k] * bassGain) >> 8) + ((main[k] * mainGain) >> 8);
   }
 }
 
-static inline void AddRight(dmaHDPair_t *to, const int16_t *s, int n, int gain) {
+static inline void AddBoth(dmaHDPair_t *to, const int16_t *bass, const int16_t *main, int n,
+                           int lbass, int rbass, int lmain, int rmain) {
   for (int k = 0; k < n; k++) {
-    to[k].right += (s[k] * gain) >> 8;
+    to[k].left += ((bass[k] * lbass) >> 8) + ((main[k] * lmain) >> 8);
+    to[k].right += ((bass[k] * rbass) >> 8) + ((main[k] * rmain) >> 8);
   }
 }
 
-static inline void AddBoth(dmaHDPair_t *to, const int16_t *s, int n, int lgain, int rgain) {
+static inline void AddMain(dmaHDPair_t *to, const int16_t *main, int n, int lgain, int rgain) {
   for (int k = 0; k < n; k++) {
-    to[k].left += (s[k] * lgain) >> 8;
-    to[k].right += (s[k] * rgain) >> 8;
+    to[k].left += (main[k] * lgain) >> 8;
+    to[k].right += (main[k] * rgain) >> 8;
   }
 }
 
@@ -399,16 +405,12 @@ static void PaintEars(const soundChannel_t *ch, const int16_t *main, const int16
     const channelSide_t *s = sides[side];
     const dmaHDRuns_t r = Runs(sampleOffset, s->offset, count, N, loops);
     for (int k = 0; k < r.runs; k++) {
-      dmaHDPair_t *to = out + r.at[k];
-      const int from = r.from[k];
-      const int n = r.length[k];
-      if (s->bassvol > 0) {
-        const int gain = hd.volume * s->bassvol;
-        side ? AddRight(to, bass + from, n, gain) : AddLeft(to, bass + from, n, gain);
-      }
-      if (s->vol > 0) {
-        const int gain = hd.volume * s->vol;
-        side ? AddRight(to, main + from, n, gain) : AddLeft(to, main + from, n, gain);
+      // a side without volume adds nothing
+      const int bassGain = s->bassvol > 0 ? hd.volume * s->bassvol : 0;
+      const int mainGain = s->vol > 0 ? hd.volume * s->vol : 0;
+      if (bassGain || mainGain) {
+        int64_t *to = side ? &out[r.at[k]].right : &out[r.at[k]].left;
+        AddSide(to, bass + r.from[k], main + r.from[k], r.length[k], bassGain, mainGain);
       }
     }
   }
@@ -435,12 +437,12 @@ static void PaintReverb(const soundChannel_t *ch, const int16_t *main, const int
   int lgain, rgain;
   PhasedGains(ch, &lgain, &rgain);
   const int bassGain = hd.volume * ch->left.bassvol;
+  if (!sounds) {
+    lgain = rgain = 0;
+  }
   for (int k = 0; k < r.runs; k++) {
-    dmaHDPair_t *to = out + r.at[k];
-    AddBoth(to, bass + r.from[k], r.length[k], bassGain, bassGain);
-    if (sounds) {
-      AddBoth(to, main + r.from[k], r.length[k], lgain, rgain);
-    }
+    AddBoth(out + r.at[k], bass + r.from[k], main + r.from[k], r.length[k], bassGain, bassGain,
+            lgain, rgain);
   }
   if (!reverb || (ch->left.reverbvol <= 0 && ch->right.reverbvol <= 0)) {
     return;
@@ -450,7 +452,7 @@ static void PaintReverb(const soundChannel_t *ch, const int16_t *main, const int
   const int lr = hd.volume * ch->left.reverbvol;
   const int rr = hd.volume * ch->right.reverbvol;
   for (int k = 0; k < e.runs; k++) {
-    AddBoth(out + e.at[k], main + e.from[k], e.length[k], lr, rr);
+    AddMain(out + e.at[k], main + e.from[k], e.length[k], lr, rr);
   }
 }
 
@@ -463,9 +465,8 @@ static void PaintSimple(const soundChannel_t *ch, const int16_t *main, const int
   PhasedGains(ch, &lgain, &rgain);
   const dmaHDRuns_t r = Runs(sampleOffset, ch->left.offset, count, N, loops);
   for (int k = 0; k < r.runs; k++) {
-    dmaHDPair_t *to = out + r.at[k];
-    AddBoth(to, main + r.from[k], r.length[k], lgain, rgain);
-    AddBoth(to, bass + r.from[k], r.length[k], lgain, rgain);
+    AddBoth(out + r.at[k], bass + r.from[k], main + r.from[k], r.length[k], lgain, rgain, lgain,
+            rgain);
   }
 }
 
@@ -511,7 +512,7 @@ void dmaHD_Mix(int endtime) {
   byte *target = S_PaintTarget(&hd.muted);
 
   // a piece is transferred before the next one overwrites the ring: no longer than it
-  const int pieceFrames = dma.fullsamples < DMAHD_PAINT_FRAMES ? dma.fullsamples : DMAHD_PAINT_FRAMES;
+  const int pieceFrames = dma.fullsamples < DMAHD_PIECE_FRAMES ? dma.fullsamples : DMAHD_PIECE_FRAMES;
   while (s_paintedtime < endtime) {
     const int end = endtime - s_paintedtime > pieceFrames ? s_paintedtime + pieceFrames : endtime;
     const int frames = end - s_paintedtime;
