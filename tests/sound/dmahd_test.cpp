@@ -618,3 +618,37 @@ TEST_F(DmaHD, AVideoFrameLongerThanTheRingIsPaintedInPiecesThatFitIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DmaHD, SumsPastThirtyTwoBitsClipInsteadOfWrapping) {
+  UseMixer(20);
+  Cvar_Set("s_volume", "1");
+  const Spec spec;
+  const soundHandle_t h = Sound("sound/hd/loud.wav", spec, std::vector<int>(2000, 32767));
+  for (int i = 0; i < MAX_CHANNELS; i++) {
+    S_PlaySound(kOrigin, i + 1, 0, h);
+  }
+  S_Respatialize(0, kOrigin, kAxis, 0);
+  // bass, main and reverb of every channel at full gain and the same start: the first
+  // frames sum past 2^31 (96 x (8.4 + 2 x 7.9) million)
+  int placed = 0;
+  for (soundChannel_t &ch : s_channels) {
+    if (ch.thesfx) {
+      ch.left.vol = ch.right.vol = ch.left.bassvol = 255;
+      ch.left.reverbvol = ch.right.reverbvol = 255;
+      ch.left.offset = ch.left.reverboffset = 0;
+      placed++;
+    }
+  }
+  ASSERT_EQ(placed, MAX_CHANNELS);
+  const int start = MemDevice_Cursor();
+  Advance(0);
+  const std::vector<int> ring = Ring16();
+  for (int t = start; t < start + 50; t++) {
+    ASSERT_EQ(ring[2 * t], 32767) << t;
+    ASSERT_EQ(ring[2 * t + 1], 32767) << t;
+  }
+}
+
+}  // namespace
