@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "client/cl_avi_standin.h"
+#include "client/cl_avi.h"
 #include "sound/snd_dmahd.h"
 
 // Frames painted per piece: the output is the same for any piece length, and short
