@@ -8,40 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/core/common.h"
-#include "fuzz/memscripts.h"
-#include "fuzz/support/harness.h"
-#include "renderer/renderer.h"
+#include "fuzz/rf_fuzz.h"
 #include "renderer/rf_tess.h"
-#include "tests/support/refimports.h"
 
 namespace {
 
 const rendererExports_t *re;
-rendererImports_t imports;
 
-struct Reader {
-  const uint8_t *data;
-  size_t size;
-  size_t at = 0;
-  void Bytes(void *out, size_t n) {
-    memset(out, 0, n);
-    const size_t take = at + n <= size ? n : size - at;
-    memcpy(out, data + at, take);
-    at += take;
-  }
-  float Float() {
-    float v;
-    Bytes(&v, sizeof(v));
-    return v;
-  }
-  uint8_t Byte() {
-    uint8_t v;
-    Bytes(&v, 1);
-    return v;
-  }
-  bool Done() const { return at >= size; }
-};
+using Reader = FuzzReader;
 
 shader_t shader;
 shaderStage_t stages[2];
@@ -159,18 +133,7 @@ void Feed(const uint8_t *data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static bool started = false;
-  if (!started) {
-    Fuzz_QuietPlatform();
-    Harness_InitCore("64", "96");
-    R_SetBackEnd(RB_NullBackEnd());
-    imports = refimports::Imports();
-    memscripts::Install(&imports);
-    re = R_GetRefInterface(REF_API_VERSION, &imports);
-    rendererConfig_t config;
-    re->StartRegistration(&config);
-    started = true;
-  }
+  re = Fuzz_StartRenderer();
   if (sigsetjmp(errorRecoveryPoint, 1) != 0) {
     // A wave without a table or an unknown modifier ended the level.
     Com_ResetErrorState();

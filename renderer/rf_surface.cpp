@@ -253,6 +253,19 @@ bool GridChunks(const gridSurface_t *cv, const int32_t *cols, int32_t numCols,
   return true;
 }
 
+bool GridFits(const gridSurface_t *cv) {
+  return cv->width >= 2 && cv->height >= 2 && cv->width <= SHADER_MAX_VERTEXES &&
+         cv->height <= SHADER_MAX_VERTEXES;
+}
+
+// The grid's rows and columns at an allowed error, emitted or counted.
+void GridEmit(const gridSurface_t *cv, float allowed, bool emit, int32_t *verts, int32_t *indexes) {
+  static int32_t cols[SHADER_MAX_VERTEXES], rows[SHADER_MAX_VERTEXES];
+  const int32_t numCols = GridLodTable(cv->width, cv->widthLodError, allowed, cols);
+  const int32_t numRows = GridLodTable(cv->height, cv->heightLodError, allowed, rows);
+  GridChunks(cv, cols, numCols, rows, numRows, emit, verts, indexes);
+}
+
 // ---------------------------------------------------------------- entities
 
 void DrawLines(int32_t pipelineTable, int32_t count, uint32_t inputs) {
@@ -458,32 +471,18 @@ void RB_TessMesh(void *surface) {
 
 void RB_TessGrid(void *surface) {
   const gridSurface_t *cv = (const gridSurface_t *)surface;
-  if (cv->width < 2 || cv->height < 2 || cv->width > SHADER_MAX_VERTEXES ||
-      cv->height > SHADER_MAX_VERTEXES) {
-    return;
-  }
+  if (!GridFits(cv)) return;
   R_VBOEndBatch();
   tess.dlightBits |= cv->dlightBits;
-  static int32_t cols[SHADER_MAX_VERTEXES], rows[SHADER_MAX_VERTEXES];
-  const float allowed = GridAllowedError(cv);
-  const int32_t numCols = GridLodTable(cv->width, cv->widthLodError, allowed, cols);
-  const int32_t numRows = GridLodTable(cv->height, cv->heightLodError, allowed, rows);
   int32_t v = 0, i = 0;
-  GridChunks(cv, cols, numCols, rows, numRows, true, &v, &i);
+  GridEmit(cv, GridAllowedError(cv), true, &v, &i);
 }
 
 void R_GridTessellatedSize(const gridSurface_t *grid, int32_t *numVertexes, int32_t *numIndexes) {
   *numVertexes = 0;
   *numIndexes = 0;
-  if (grid->width < 2 || grid->height < 2 || grid->width > SHADER_MAX_VERTEXES ||
-      grid->height > SHADER_MAX_VERTEXES) {
-    return;
-  }
-  static int32_t cols[SHADER_MAX_VERTEXES], rows[SHADER_MAX_VERTEXES];
-  const float allowed = r_lodCurveError->value;
-  const int32_t numCols = GridLodTable(grid->width, grid->widthLodError, allowed, cols);
-  const int32_t numRows = GridLodTable(grid->height, grid->heightLodError, allowed, rows);
-  GridChunks(grid, cols, numCols, rows, numRows, false, numVertexes, numIndexes);
+  if (!GridFits(grid)) return;
+  GridEmit(grid, r_lodCurveError->value, false, numVertexes, numIndexes);
   tess.numVertexes = 0;
   tess.numIndexes = 0;
 }
