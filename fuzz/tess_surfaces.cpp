@@ -82,7 +82,7 @@ void Feed(const uint8_t *data, size_t size) {
   snprintf(segment, sizeof(segment), "%g", in.Float());
   Cvar_SetEx("r_railWidth", segment, true);
   in.Bytes(backEnd.refdef.text, sizeof(backEnd.refdef.text));
-  backEnd.refdef.time = (int32_t)(in.Float());
+  backEnd.refdef.time = in.Int();
   backEnd.refdef.floatTime = (double)in.Float();
   backEnd.viewParms.isMirror = in.Byte() & 1;
   Shader(in);

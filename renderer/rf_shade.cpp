@@ -215,7 +215,7 @@ void RB_BindBundleImage(const stageBundle_t *bundle) {
   if (bundle->numImageAnimations > 1) {
     const double frames = std::trunc(tess.shaderTime * bundle->imageAnimationSpeed);
     int32_t index = 0;
-    if (frames > 0.0) {
+    if (frames > 0.0 && std::isfinite(frames)) {
       index = (int32_t)std::fmod(frames, (double)bundle->numImageAnimations);
     }
     GL_Bind(bundle->images[index]);
@@ -325,9 +325,8 @@ void RB_ComputeStageColors(int32_t b, byte (*colors)[4], const shaderStage_t *st
       for (int32_t i = 0; i < tess.numVertexes; i++) {
         vec3_t v;
         VectorSubtract(tess.xyz[i], backEnd.viewParms.orientation.origin, v);
-        float len = range > 0.0f ? VectorLength(v) / range : 1.0f;
-        len = len < 0.0f ? 0.0f : len > 1.0f ? 1.0f : len;
-        colors[i][3] = (byte)(int32_t)(len * 255.0f);
+        const float len = range > 0.0f ? VectorLength(v) / range : 1.0f;
+        colors[i][3] = len >= 1.0f ? 255 : ClampColor(len * 255.0f);
       }
       break;
     }

@@ -378,9 +378,8 @@ void RB_ColorFromWave(const waveForm_t *wave, byte (*colors)[4]) {
 }
 
 void RB_AlphaFromWave(const waveForm_t *wave, byte (*colors)[4]) {
-  float glow = RB_WaveValue(wave);
-  glow = glow < 0.0f ? 0.0f : glow > 1.0f ? 1.0f : glow;
-  const byte v = (byte)(int32_t)(glow * 255.0f);
+  // Script waves may hold any float, NaN included: ClampByte takes them all.
+  const byte v = ClampByte(RB_WaveValue(wave) * 255.0f);
   for (int32_t i = 0; i < tess.numVertexes; i++) colors[i][3] = v;
 }
 
