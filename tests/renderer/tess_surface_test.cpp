@@ -56,6 +56,65 @@ TEST_F(SurfaceTest, PolygonsBecomeFansAfterWhatTheBatchHolds) {
   EXPECT_EQ(tess.color[6][0], 2);
 }
 
+TEST_F(SurfaceTest, FacesAndSoupsCopyTheirVertexesNormalsAndLightBits) {
+  struct {
+    faceSurface_t face;
+    int32_t indexes[3];
+  } rec;
+  float points[3][8];
+  for (int i = 0; i < 3; i++) {
+    const float p[8] = {(float)i, 1, 2, 0.5f, 0.25f, 0.125f, 0.0625f, 0};
+    memcpy(points[i], p, sizeof(p));
+    const byte c[4] = {1, 2, 3, (byte)i};
+    memcpy(&points[i][7], c, 4);
+  }
+  memset(&rec.face, 0, sizeof(rec.face));
+  rec.face.surfaceType = SF_FACE;
+  VectorSet(rec.face.plane, 0.0f, 1.0f, 0.0f);
+  rec.face.dlightBits = 6;
+  rec.face.numVerts = 3;
+  rec.face.numIndexes = 3;
+  rec.face.ofsIndexes = (int32_t)offsetof(decltype(rec), indexes);
+  rec.face.points = &points[0][0];
+  const int32_t idx[3] = {2, 1, 0};
+  memcpy(rec.indexes, idx, sizeof(idx));
+  Batch(0.0, 4);
+  rb_surfaceTable[SF_FACE](&rec.face);
+  EXPECT_THAT(std::vector<uint32_t>(tess.indexes + 6, tess.indexes + 9), ElementsAre(6, 5, 4));
+  EXPECT_EQ(tess.xyz[6][0], 2.0f);
+  EXPECT_EQ(tess.normal[5][1], 1.0f);
+  EXPECT_FLOAT_EQ(tess.lightSt[4][1], 0.0625f);
+  EXPECT_EQ(tess.color[6][3], 2);
+  EXPECT_EQ(tess.vertexDlightBits[5], 6);
+  EXPECT_EQ(tess.dlightBits, 6);
+  const float normals[9] = {0, 0, 1, 0, 0, 1, 0, 0, -1};
+  rec.face.normals = normals;
+  rb_surfaceTable[SF_FACE](&rec.face);
+  EXPECT_EQ(tess.normal[9][2], -1.0f);
+
+  drawVert_t dv[3];
+  memset(dv, 0, sizeof(dv));
+  for (int i = 0; i < 3; i++) {
+    VectorSet(dv[i].xyz, 9.0f, (float)i, 0.0f);
+    VectorSet(dv[i].normal, 1.0f, 0.0f, 0.0f);
+  }
+  triangleSurface_t soup{SF_TRIANGLES, 1, 0, 3, 3, idx, dv};
+  Batch(0.0, 0);
+  rb_surfaceTable[SF_TRIANGLES](&soup);
+  EXPECT_THAT(std::vector<uint32_t>(tess.indexes, tess.indexes + 3), ElementsAre(2, 1, 0));
+  EXPECT_EQ(tess.xyz[2][1], 2.0f);
+  EXPECT_EQ(tess.normal[1][0], 1.0f);
+  EXPECT_EQ(tess.vertexDlightBits[0], 1);
+
+  // The wire-frame overlay draws the batch again on top.
+  Set("r_showtris", "1");
+  recbackend::Rec().calls.clear();
+  RB_EndSurface();
+  EXPECT_THAT(recbackend::Calls("Draw "), ElementsAre("Draw 3 3 indexed 1 depth 0", "Draw 3 3 indexed 1 depth 1"));
+  EXPECT_EQ(recbackend::Calls("BindPipeline").back(), "BindPipeline 100000");
+  Set("r_showtris", "0");
+}
+
 // One MD3 surface of one vertex and one triangle over two frames.
 struct Md3Surface {
   byte data[108 + 12 + 8 + 16];
