@@ -331,13 +331,20 @@ void RailRight(const vec3_t start, const vec3_t end, vec3_t right) {
   VectorNormalize(right);
 }
 
-void TessRailCore(const refEntity_t *e) {
-  vec3_t start, end, vec, right;
-  VectorCopy(e->prevOrigin, start);
-  VectorCopy(e->origin, end);
+// A strip's ends, its direction, whole length and side.
+int32_t StripFrame(const vec3_t from, const vec3_t to, vec3_t start, vec3_t end, vec3_t vec,
+                   vec3_t right) {
+  VectorCopy(from, start);
+  VectorCopy(to, end);
   VectorSubtract(end, start, vec);
   const int32_t len = (int32_t)ClampedLength(vec);
   RailRight(start, end, right);
+  return len;
+}
+
+void TessRailCore(const refEntity_t *e) {
+  vec3_t start, end, vec, right;
+  const int32_t len = StripFrame(e->prevOrigin, e->origin, start, end, vec, right);
   RB_AddRailCoreStrip(start, end, right, (float)len, r_railCoreWidth->integer);
 }
 
@@ -382,11 +389,7 @@ void TessRailRings(const refEntity_t *e) {
 
 void TessLightning(const refEntity_t *e) {
   vec3_t start, end, vec, right;
-  VectorCopy(e->origin, start);
-  VectorCopy(e->prevOrigin, end);
-  VectorSubtract(end, start, vec);
-  const int32_t len = (int32_t)ClampedLength(vec);
-  RailRight(start, end, right);
+  const int32_t len = StripFrame(e->origin, e->prevOrigin, start, end, vec, right);
   for (int32_t i = 0; i < 4; i++) {
     RB_AddRailCoreStrip(start, end, right, (float)len, 8);
     vec3_t temp;
