@@ -177,6 +177,7 @@ void RB_EndSurface(void) {
     backEnd.pc.c_vertexes += tess.numVertexes;
     backEnd.pc.c_indexes += tess.numIndexes;
   }
+  // A shader not finished for the iterator is drawn whole: one pass.
   backEnd.pc.c_totalIndexes += tess.numIndexes * (tess.numPasses > 0 ? tess.numPasses : 1);
   if (shader->stageIterator) {
     shader->stageIterator();

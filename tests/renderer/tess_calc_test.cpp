@@ -409,6 +409,17 @@ TEST_F(FogTest, FogCoordinatesInsideAndOutside) {
   EXPECT_EQ(p->fogColor, fogs_[1].color);
 }
 
+TEST_F(FogTest, TheFogColourGeneratorTakesTheBatchFog) {
+  shaderStage_t &s = Stage(0);
+  s.bundle[0].rgbGen = 10;
+  s.bundle[0].alphaGen = 1;
+  const byte c[4] = {11, 22, 33, 44};
+  memcpy(fogs_[1].colorBytes, c, 4);
+  FoggedBatch(2);
+  RB_ComputeStageColors(0, tess.svars.colors[0], &s);
+  EXPECT_EQ(std::vector<int>(tess.svars.colors[0][1], tess.svars.colors[0][1] + 4), (std::vector<int>{11, 22, 33, 44}));
+}
+
 TEST_F(FogTest, FogAdjustModulatesByOpacity) {
   shaderStage_t &s = Stage(0);
   s.bundle[0].rgbGen = 2;
@@ -542,6 +553,16 @@ TEST_F(TexModTest, EnvironmentFormsAndTheLightmapAtlas) {
   const float t = (1.0f - (2.0f + 4.0f * 1.0f - 5.0f * B * 3.0f - 1.0f)) * 0.33f;
   EXPECT_NEAR(tess.svars.texcoords[0][0][0], s, 5e-3);
   EXPECT_NEAR(tess.svars.texcoords[0][0][1], t, 5e-3);
+
+  // Vector coordinates: the position along two script vectors.
+  b.tcGen = 7;
+  VectorSet(b.tcGenVectors[0], 0.5f, 0.0f, 0.0f);
+  VectorSet(b.tcGenVectors[1], 0.0f, 0.0f, 2.0f);
+  Batch(0.0, 4);
+  tess.xyz[3][2] = 1.5f;
+  RB_ComputeStageTexCoords(0, &b);
+  EXPECT_FLOAT_EQ(tess.svars.texcoordPtr[0][3][0], 1.5f);
+  EXPECT_FLOAT_EQ(tess.svars.texcoordPtr[0][3][1], 3.0f);
 
   // A lightmap bundle on the surface coordinates lands in its atlas tile.
   backEnd.currentEntity = &backEnd.worldEntity;
