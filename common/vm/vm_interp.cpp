@@ -405,30 +405,37 @@ op_enter:
     VM_Drop("VM opStack overflow");
   }
   NEXT();
-op_leave: {
-  ps += ins->value;
-  const int32_t slot = (ps - bottom) >> 2;
-  if (ps < bottom || slot > VM_STACK_SIZE / 4) {
-    VM_Drop("VM program counter out of range in OP_LEAVE");
-  }
-  const int32_t r = VM_Load4(data + ps);
-  // The index in module memory is what the module sees; the copy outside it decides.
-  if (r != returnStack[slot]) {
-    VM_Drop("VM return address overwritten in OP_LEAVE");
-  }
-  if (r == -1) {
-    if (sp - stack != 2) {
-      VM_Drop("Interpreter error: opStack = %ld", (long)(sp - stack));
-    }
-    vm->programStack = saved;
-    return r0;
-  }
-  if ((uint32_t)r >= count) {
-    VM_Drop("VM program counter out of range in OP_LEAVE");
-  }
-  ip = code + r;
-  NEXT();
-}
+// The return, written out at each of its uses so that each has its own dispatch jump:
+// after a return that jump goes wherever the caller continues, and one shared jump
+// for every return predicts it badly.
+#define LEAVE_BODY()                                                     \
+  do {                                                                   \
+    ps += ins->value;                                                    \
+    const int32_t slot = (ps - bottom) >> 2;                             \
+    if (ps < bottom || slot > VM_STACK_SIZE / 4) {                       \
+      VM_Drop("VM program counter out of range in OP_LEAVE");            \
+    }                                                                    \
+    const int32_t r = VM_Load4(data + ps);                               \
+    /* The index in module memory is what the module sees; the copy */   \
+    /* outside it decides. */                                            \
+    if (r != returnStack[slot]) {                                        \
+      VM_Drop("VM return address overwritten in OP_LEAVE");              \
+    }                                                                    \
+    if (r == -1) {                                                       \
+      if (sp - stack != 2) {                                             \
+        VM_Drop("Interpreter error: opStack = %ld", (long)(sp - stack)); \
+      }                                                                  \
+      vm->programStack = saved;                                          \
+      return r0;                                                         \
+    }                                                                    \
+    if ((uint32_t)r >= count) {                                          \
+      VM_Drop("VM program counter out of range in OP_LEAVE");            \
+    }                                                                    \
+    ip = code + r;                                                       \
+    NEXT();                                                              \
+  } while (0)
+op_leave:
+  LEAVE_BODY();
 op_call: {
   const int32_t returnPc = ins->value;
   VM_Store4(data + ps, returnPc);
@@ -765,7 +772,7 @@ op_f_retlocal:
   PUSH(LOCAL4(ins->value));
   ins = ip + 1;
   ip += 2;
-  goto op_leave;
+  LEAVE_BODY();
 op_end:
   VM_Drop("VM program counter out of range");
 #undef LOCAL4
@@ -794,6 +801,7 @@ op_end:
 #undef VM_LABELS_LUPD
 #undef VM_LABELS_LLCB
 
+#undef LEAVE_BODY
 #undef NEXT
 #undef CMP_JUMP
 #undef PUSH
