@@ -69,7 +69,9 @@ enum {
   OP_F_LUPD = OP_F_BST + VM_FUSED_FAMILY,
   // LOCAL d, LOCAL s, LOAD4, CONST b, op: the same with the value left on the stack.
   OP_F_LLCB = OP_F_LUPD + VM_FUSED_FAMILY,
-  OP_F_LSTC = OP_F_LLCB + VM_FUSED_FAMILY,  // LOCAL d, CONST c, STORE4
+  // (top), LOCAL b, LOAD4, op, LEAVE v: a procedure returning a sum or the like.
+  OP_F_RLBL = OP_F_LLCB + VM_FUSED_FAMILY,
+  OP_F_LSTC = OP_F_RLBL + VM_FUSED_FAMILY,  // LOCAL d, CONST c, STORE4
   OP_F_ARGCALL,                             // ARG v, CONST t >= 0, CALL
   OP_F_RETLOCAL,                            // LOCAL a, LOAD4, LEAVE v
   OP_F_END
@@ -119,6 +121,8 @@ static void VM_FuseLonger(vmInstruction_t *buf, int count) {
         fused = OP_F_LCB + VM_BinopIndex(op[3]);
       } else if (VM_CondIndex(op[2]) >= 0) {
         fused = OP_F_RLJ + VM_CondIndex(op[2]);
+      } else if (VM_BinopIndex(op[2]) >= 0 && op[3] == OP_LEAVE) {
+        fused = OP_F_RLBL + VM_BinopIndex(op[2]);
       } else if (VM_BinopIndex(op[2]) >= 0) {
         fused = OP_F_RLB + VM_BinopIndex(op[2]);
       } else if (op[2] == OP_LEAVE) {
@@ -315,6 +319,7 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
 #define VM_LABELS_BST(name, expr) VM_LABEL(bst, name)
 #define VM_LABELS_LUPD(name, expr) VM_LABEL(lupd, name)
 #define VM_LABELS_LLCB(name, expr) VM_LABEL(llcb, name)
+#define VM_LABELS_RLBL(name, expr) VM_LABEL(rlbl, name)
   static const void *const dispatch[OP_F_END] = {
       &&op_nop,   &&op_ignore, &&op_break, &&op_enter, &&op_leave, &&op_call,  &&op_push,
       &&op_pop,   &&op_const,  &&op_local, &&op_jump,  &&op_eq,    &&op_ne,    &&op_lti,
@@ -332,7 +337,7 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
       VM_FUSED_BINOPS(VM_LABELS_LLB) VM_FUSED_BINOPS(VM_LABELS_LCB)
       VM_FUSED_BINOPS(VM_LABELS_RLB) VM_FUSED_BINOPS(VM_LABELS_RCB)
       VM_FUSED_BINOPS(VM_LABELS_BST) VM_FUSED_BINOPS(VM_LABELS_LUPD)
-      VM_FUSED_BINOPS(VM_LABELS_LLCB)
+      VM_FUSED_BINOPS(VM_LABELS_LLCB) VM_FUSED_BINOPS(VM_LABELS_RLBL)
       &&op_f_lstc, &&op_f_argcall, &&op_f_retlocal};
   static_assert(sizeof(dispatch) / sizeof(dispatch[0]) == OP_F_END, "dispatch table");
 
@@ -747,6 +752,15 @@ op_const_syscall:
     ip += 4;                                 \
     NEXT();                                  \
   }
+#define H_RLBL(name, expr)                   \
+  op_rlbl_##name: {                          \
+    const int32_t a = r0;                    \
+    const int32_t b = LOCAL4(ins->value);    \
+    r0 = (expr);                             \
+    ins = ip + 2;                            \
+    ip += 3;                                 \
+    LEAVE_BODY();                            \
+  }
   VM_FUSED_CONDS(H_LLJ)
   VM_FUSED_CONDS(H_LCJ)
   VM_FUSED_CONDS(H_RLJ)
@@ -758,6 +772,7 @@ op_const_syscall:
   VM_FUSED_BINOPS(H_BST)
   VM_FUSED_BINOPS(H_LUPD)
   VM_FUSED_BINOPS(H_LLCB)
+  VM_FUSED_BINOPS(H_RLBL)
 op_f_lstc:
   VM_Store4(data + ((uint32_t)(ps + ins->value) & mask), ip[0].value);
   ip += 2;
@@ -788,6 +803,7 @@ op_end:
 #undef H_BST
 #undef H_LUPD
 #undef H_LLCB
+#undef H_RLBL
 #undef VM_LABEL
 #undef VM_LABELS_LLJ
 #undef VM_LABELS_LCJ
@@ -800,6 +816,7 @@ op_end:
 #undef VM_LABELS_BST
 #undef VM_LABELS_LUPD
 #undef VM_LABELS_LLCB
+#undef VM_LABELS_RLBL
 
 #undef LEAVE_BODY
 #undef NEXT

@@ -173,6 +173,10 @@ TEST(VmInterpreter, SequencesGiveTheSameResultsFromTheirMiddle) {
       {"operation then store", "local 8\nconst 1\nconst 2\nadd\nmid: store4\nlocal 8\nload4\n",
        "local 8\nconst 20\n", 3, 20},
       {"local returned", "local 12\nmid: load4\n", "local 8\n", 3, 5},
+      {"operation with a local returned", "const 20\nlocal 8\nload4\nmid: sub\n", "const 30\nconst 4\n", 15,
+       26},
+      {"operation with a local returned, entered at the return", "const 20\nlocal 8\nload4\nsub\nmid:\n",
+       "const 7\n", 15, 7},
   };
   for (const MidCase &c : cases) {
     int words = 0;
