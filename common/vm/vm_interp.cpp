@@ -71,7 +71,10 @@ enum {
   OP_F_LLCB = OP_F_LUPD + VM_FUSED_FAMILY,
   // (top), LOCAL b, LOAD4, op, LEAVE v: a procedure returning a sum or the like.
   OP_F_RLBL = OP_F_LLCB + VM_FUSED_FAMILY,
-  OP_F_LSTC = OP_F_RLBL + VM_FUSED_FAMILY,  // LOCAL d, CONST c, STORE4
+  // LOCAL a, LOAD4, CONST b, op, ARG v, CONST t >= 0, CALL: a call on a local's
+  // neighbour, as recursions make them.
+  OP_F_LCBAC = OP_F_RLBL + VM_FUSED_FAMILY,
+  OP_F_LSTC = OP_F_LCBAC + VM_FUSED_FAMILY,  // LOCAL d, CONST c, STORE4
   OP_F_ARGCALL,                             // ARG v, CONST t >= 0, CALL
   OP_F_RETLOCAL,                            // LOCAL a, LOAD4, LEAVE v
   OP_F_END
@@ -105,8 +108,8 @@ static int VM_BinopIndex(int op) {
 // wins. Only records inside the code are looked at.
 static void VM_FuseLonger(vmInstruction_t *buf, int count) {
   for (int i = 0; i < count; i++) {
-    int op[6];
-    for (int k = 0; k < 6; k++) {
+    int op[7];
+    for (int k = 0; k < 7; k++) {
       op[k] = i + k < count ? VM_BaseOp(buf[i + k].op) : OP_UNDEF;
     }
     int fused = -1;
@@ -117,6 +120,9 @@ static void VM_FuseLonger(vmInstruction_t *buf, int count) {
         fused = OP_F_LLB + VM_BinopIndex(op[4]);
       } else if (op[2] == OP_CONST && VM_CondIndex(op[3]) >= 0) {
         fused = OP_F_LCJ + VM_CondIndex(op[3]);
+      } else if (op[2] == OP_CONST && VM_BinopIndex(op[3]) >= 0 && op[4] == OP_ARG &&
+                 buf[i + 5].op == OP_CONST_CALL && op[6] == OP_CALL) {
+        fused = OP_F_LCBAC + VM_BinopIndex(op[3]);
       } else if (op[2] == OP_CONST && VM_BinopIndex(op[3]) >= 0) {
         fused = OP_F_LCB + VM_BinopIndex(op[3]);
       } else if (VM_CondIndex(op[2]) >= 0) {
@@ -320,6 +326,7 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
 #define VM_LABELS_LUPD(name, expr) VM_LABEL(lupd, name)
 #define VM_LABELS_LLCB(name, expr) VM_LABEL(llcb, name)
 #define VM_LABELS_RLBL(name, expr) VM_LABEL(rlbl, name)
+#define VM_LABELS_LCBAC(name, expr) VM_LABEL(lcbac, name)
   static const void *const dispatch[OP_F_END] = {
       &&op_nop,   &&op_ignore, &&op_break, &&op_enter, &&op_leave, &&op_call,  &&op_push,
       &&op_pop,   &&op_const,  &&op_local, &&op_jump,  &&op_eq,    &&op_ne,    &&op_lti,
@@ -338,6 +345,7 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
       VM_FUSED_BINOPS(VM_LABELS_RLB) VM_FUSED_BINOPS(VM_LABELS_RCB)
       VM_FUSED_BINOPS(VM_LABELS_BST) VM_FUSED_BINOPS(VM_LABELS_LUPD)
       VM_FUSED_BINOPS(VM_LABELS_LLCB) VM_FUSED_BINOPS(VM_LABELS_RLBL)
+      VM_FUSED_BINOPS(VM_LABELS_LCBAC)
       &&op_f_lstc, &&op_f_argcall, &&op_f_retlocal};
   static_assert(sizeof(dispatch) / sizeof(dispatch[0]) == OP_F_END, "dispatch table");
 
@@ -761,6 +769,17 @@ op_const_syscall:
     ip += 3;                                 \
     LEAVE_BODY();                            \
   }
+// The argument goes straight to its slot; the call then runs as its own fused
+// record makes it.
+#define H_LCBAC(name, expr)                                  \
+  op_lcbac_##name: {                                         \
+    const int32_t a = LOCAL4(ins->value);                    \
+    const int32_t b = ip[1].value;                           \
+    VM_Store4(data + ps + ip[3].value, (expr));              \
+    ins = ip + 4;                                            \
+    ip += 5;                                                 \
+    goto op_const_call;                                      \
+  }
   VM_FUSED_CONDS(H_LLJ)
   VM_FUSED_CONDS(H_LCJ)
   VM_FUSED_CONDS(H_RLJ)
@@ -773,6 +792,7 @@ op_const_syscall:
   VM_FUSED_BINOPS(H_LUPD)
   VM_FUSED_BINOPS(H_LLCB)
   VM_FUSED_BINOPS(H_RLBL)
+  VM_FUSED_BINOPS(H_LCBAC)
 op_f_lstc:
   VM_Store4(data + ((uint32_t)(ps + ins->value) & mask), ip[0].value);
   ip += 2;
@@ -804,6 +824,7 @@ op_end:
 #undef H_LUPD
 #undef H_LLCB
 #undef H_RLBL
+#undef H_LCBAC
 #undef VM_LABEL
 #undef VM_LABELS_LLJ
 #undef VM_LABELS_LCJ
@@ -817,6 +838,7 @@ op_end:
 #undef VM_LABELS_LUPD
 #undef VM_LABELS_LLCB
 #undef VM_LABELS_RLBL
+#undef VM_LABELS_LCBAC
 
 #undef LEAVE_BODY
 #undef NEXT
