@@ -57,6 +57,13 @@ void NB_Draw(const struct tessBatch_s *, int32_t, qboolean) {}
 int32_t NB_PushUniforms(const void *) { return 0; }
 uint64_t NB_ScreenMapDescriptor(void) { return 0; }
 uint32_t NB_StandardPipeline(int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
+uint32_t NB_EffectPipeline(int32_t, int32_t, int32_t) { return 0; }
+void NB_UpdateMVP(const float *) {}
+void NB_SetOrthoProjection(const int32_t *, float, float) {}
+void NB_BindFlareVisibility(int32_t) {}
+// Nothing is drawn, so no flare ever passes its test.
+uint32_t NB_ReadFlareVisibility(int32_t) { return 0; }
+void NB_ZeroFlareVisibility(int32_t) {}
 
 void NB_ReadPixels(byte *buffer, int32_t width, int32_t height) {
   if (width > 0 && height > 0) {
@@ -76,6 +83,9 @@ const rendererBackEnd_t nullBackEnd = {
     // draw
     NB_BindPipeline, NB_BindIndexes, NB_BindGeometry, NB_Draw, NB_PushUniforms,
     NB_ScreenMapDescriptor, NB_StandardPipeline,
+    // sky, shadows and flares
+    NB_EffectPipeline, NB_UpdateMVP, NB_SetOrthoProjection, NB_Nothing, NB_BindFlareVisibility,
+    NB_ReadFlareVisibility, NB_ZeroFlareVisibility,
 };
 
 }  // namespace

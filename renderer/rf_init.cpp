@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "renderer/rf_effects.h"
 #include "renderer/rf_image.h"
 #include "renderer/rf_shader.h"
 #include "renderer/rf_tess.h"
@@ -227,6 +228,7 @@ void R_InitFrameData(void) {
 
 void RE_StartRegistration(rendererConfig_t *config) {
   R_Init();
+  R_ResetFlares();
   if (config) {
     memcpy(config, &glConfig, sizeof(glConfig));
   }

@@ -6,11 +6,6 @@
 #include "renderer/rf_local.h"
 #include "renderer/rf_shader.h"
 
-// The generic stage iterator comes with the batch, the sky's with the sky; finishing
-// installs them already.
-void RB_SkyIterator(void) {}
-void R_PrepareSkyTexCoords(float) {}
-
 rhandle_t RE_RegisterModel(const char *) { return 0; }
 rhandle_t RE_RegisterSkin(const char *) { return 0; }
 void RE_LoadWorldMap(const char *) {}

@@ -42,6 +42,9 @@ struct Recorder {
   int uniformUsed = 0;
   bool pushFails = false;
   uint64_t screenMapDescriptor = 0;
+  // The flares' visibility slots by record number, as the device would have written
+  // them; the test sets them, ZeroFlareVisibility clears them.
+  uint32_t flareSlots[256] = {};
 };
 
 Recorder &Rec();
