@@ -10,7 +10,6 @@ typedef struct {
   qboolean skyDrawn;      // the sky was drawn in the current view; the sun needs it
   qboolean shadowsDrawn;  // a shadow volume was drawn since the last darkening
   qboolean screenMapPass; // the view drawing is in the screen-map pass: no flares
-  vec3_t sunDirection;    // unit vector towards the sun; (0.45, 0.3, 0.9) normalised by default
 } effectsState_t;
 
 extern effectsState_t rbEffects;

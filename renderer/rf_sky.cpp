@@ -5,7 +5,7 @@
 
 #include "renderer/rf_effects.h"
 
-effectsState_t rbEffects = {qfalse, qfalse, qfalse, {3.0f / 7.0f, 2.0f / 7.0f, 6.0f / 7.0f}};
+effectsState_t rbEffects;
 
 namespace {
 
@@ -285,7 +285,7 @@ void RB_DrawSunQuad(float scale, shader_t *shader) {
   if (be.UpdateMVP) be.UpdateMVP(backEnd.viewParms.world.modelMatrix);
   const float dist = (float)HalfSize();
   const float size = dist * scale;
-  const float *dir = rbEffects.sunDirection;
+  const float *dir = sunDirection;  // the world's, or a sky shader's
   vec3_t centre, u, v, perp;
   VectorMA(backEnd.viewParms.orientation.origin, dist, dir, centre);
   // Both axes are unit vectors perpendicular to the sun, scaled by the size once.

@@ -166,6 +166,9 @@ TEST_F(SkyTest, SunIsASquareBehindAVisibleSkyOnly) {
   stages_[1].bundle[0].images[0] = trImages.whiteImage;
   stages_[1].vertexInputs = VI_POSITIONS | VI_COLORS0 | VI_TEXCOORDS0;
   backEnd.viewParms.orientation.origin[0] = 10.0f;
+  const vec3_t saved = {sunDirection[0], sunDirection[1], sunDirection[2]};
+  VectorSet(sunDirection, 0.45f, 0.3f, 0.9f);
+  VectorNormalize(sunDirection);
   recbackend::Rec().calls.clear();
   RB_DrawSunQuad(0.1f, &sun);
   EXPECT_TRUE(recbackend::Calls("Draw ").empty());
@@ -177,7 +180,7 @@ TEST_F(SkyTest, SunIsASquareBehindAVisibleSkyOnly) {
   EXPECT_THAT(recbackend::Calls("Draw "), ElementsAre("Draw 4 6 indexed 1 depth 2"));
   ASSERT_EQ(drawn_.size(), 1u);
   const auto &q = drawn_[0];
-  const float *dir = rbEffects.sunDirection;
+  const float *dir = sunDirection;
   const double size = kHalf * 0.1;
   for (int k = 0; k < 3; k++) {
     const double centre = (q[0][k] + q[1][k] + q[2][k] + q[3][k]) / 4.0;
@@ -194,6 +197,7 @@ TEST_F(SkyTest, SunIsASquareBehindAVisibleSkyOnly) {
     EXPECT_NEAR(e1[0] * e2[0] + e1[1] * e2[1] + e1[2] * e2[2], 0.0, 1e-2);
     EXPECT_NEAR(e1[0] * dir[0] + e1[1] * dir[1] + e1[2] * dir[2], 0.0, 1e-3);
   }
+  VectorCopy(saved, sunDirection);
   EXPECT_EQ(tess.depthRange, 0);
 }
 
