@@ -506,7 +506,8 @@ Map Builder::Build(int leafSize, bool withVisibility) {
   float wmins[3] = {-64, -64, -64}, wmaxs[3] = {64, 64, 64};
   std::vector<int> world;
   for (int i = 0; i < models_[0].numBrushes; i++) {
-    world.push_back(i);
+    // fog volumes are not solid: the tree is cut around the solid brushes only
+    if (!fogBrush[(size_t)i]) world.push_back(i);
     for (int a = 0; a < 3; a++) {
       wmins[a] = std::min(wmins[a], descs_[i].mins[a] - 16);
       wmaxs[a] = std::max(wmaxs[a], descs_[i].maxs[a] + 16);
