@@ -18,7 +18,7 @@ const rendererExports_t *g_re;
 int32_t ReadFile(const char *path, void **buffer) {
   if (strcmp(path, "maps/fuzz.bsp")) return memscripts::ReadFile(path, buffer);
   char *copy = (char *)Z_Malloc((int)g_map.size() + 1);
-  memcpy(copy, g_map.data(), g_map.size());
+  if (!g_map.empty()) memcpy(copy, g_map.data(), g_map.size());
   copy[g_map.size()] = 0;
   *buffer = copy;
   return (int32_t)g_map.size();

@@ -49,6 +49,11 @@ int32_t NB_FindPipeline(int32_t, const vk_pipeline_def_t *, qboolean) { return 0
 void NB_GetPipelineDef(int32_t, vk_pipeline_def_t *def) { memset(def, 0, sizeof(*def)); }
 int32_t NB_MaxBoundDescriptorSets(void) { return 0; }
 
+void NB_CreateStaticBuffer(const byte *, int32_t) {}
+int32_t NB_UploadIndexes(int32_t, const uint32_t *) { return 0; }
+void NB_BindIndexBuffer(int32_t, int32_t) {}
+void NB_DrawIndexed(int32_t, int32_t) {}
+
 void NB_ReadPixels(byte *buffer, int32_t width, int32_t height) {
   if (width > 0 && height > 0) {
     memset(buffer, 0, (size_t)width * (size_t)height * 3);
@@ -64,6 +69,8 @@ const rendererBackEnd_t nullBackEnd = {
     NB_BindDescriptor, NB_Nothing, NB_DrawImagePipeline,
     // pipelines
     NB_FindPipeline, NB_GetPipelineDef, NB_MaxBoundDescriptorSets,
+    // static buffer
+    NB_CreateStaticBuffer, NB_UploadIndexes, NB_BindIndexBuffer, NB_DrawIndexed,
 };
 
 }  // namespace

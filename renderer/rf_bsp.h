@@ -305,8 +305,47 @@ void R_MovePatchSurfacesToHunk(void);
 // Frees the zone grids a refused load left behind.
 void R_FreePendingGrids(void);
 
-// The static world buffer (rf_static_buffer.cpp).
+// ---------------------------------------------------------------- the static world buffer
+typedef struct {
+  int32_t firstIndex;       // within its shader's index region; -1 until written
+  int32_t indexCopyOffset;  // bytes into indexCopy
+  int32_t numIndexes;
+  int32_t numVertexes;
+} vboSurface_t;
+
+typedef struct {
+  int32_t firstIndex;
+  int32_t indexCount;
+} vboRun_t;
+
+// Runs of consecutive items with more indexes than this are drawn from the device
+// buffer; shorter ones are copied into the frame's geometry buffer.
+#define VBO_RUN_COPY_LIMIT 319
+
+typedef struct {
+  byte *buffer;
+  int32_t used, size;
+  uint32_t *indexCopy;
+  int32_t indexCopyUsed, indexCopySize;
+  int32_t copiedIndexCount, copiedIndexOffset;
+  vboRun_t *runs;
+  int32_t runCount, maxRuns;
+  vboSurface_t *items;
+  int32_t itemCount;
+  int32_t *queue;
+  int32_t queueCount;
+} staticBuffer_t;
+
+extern staticBuffer_t vbo;
+
 void R_BuildWorldVBO(worldSurface_t *surfaces, int32_t count);
+qboolean R_ShaderFitsStaticBuffer(shader_t *shader);
+void R_VBOQueuePush(int32_t item);
+void R_VBOQueueReset(void);
+void R_VBOBuildRuns(void);
+void R_VBODrawQueued(const shader_t *shader);
+// Quicksort, parts of up to 32 by insertion.
+void R_SortIntArray(int32_t *values, int32_t count);
 
 // Traversal answers.
 worldNode_t *R_PointInLeaf(const vec3_t point);

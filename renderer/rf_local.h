@@ -97,6 +97,14 @@ typedef struct shader_s {
   struct shader_s *remappedShader;
   struct shader_s *next;
   float lightmapTileOffset[2];  // a merged lightmap's tile, s then t
+  // The static world buffer: whether the shader's surfaces are prebuilt, the bytes a
+  // vertex takes beyond position and normal, its region's offsets in the buffer
+  // (indexes, positions, normals; -1 until placed) and its counts.
+  int32_t vboStatic;
+  int32_t vboExtraBytes;
+  int32_t vboIndexOffset, vboPositionOffset, vboNormalOffset;
+  int32_t vboIndexTotal, vboVertexTotal;
+  int32_t vboIndexesWritten, vboVertexesWritten;
 } shader_t;
 
 shader_t *R_GetShaderByHandle(rhandle_t handle);

@@ -47,6 +47,11 @@ Bytes RichMap() {
 
 void WorldTest::SetUp() {
   RendererTest::SetUp();
+  // The error handler counts drops less than 100 ms apart as a storm; the clock every
+  // test starts from must lie past the last test's drops.
+  static int32_t base = 0;
+  base += 10000000;
+  refimports::Rec().clock = base;
   std::filesystem::create_directories(rftest::GameDir() + "/maps");
   Start();
 }
@@ -66,6 +71,7 @@ std::string WorldTest::Write(const Bytes &bytes, const std::string &name) {
 std::string WorldTest::Load(const Bytes &bytes, const std::string &name) {
   const std::string path = Write(bytes, name);
   dvtest::PrintCapture capture;
+  capture.clear();  // a capture an earlier drop left open would show its text too
   const std::string result = CatchDrop([&] { re->LoadWorldMap(path.c_str()); });
   printed_ = capture.text();
   return result;

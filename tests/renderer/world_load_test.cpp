@@ -143,8 +143,8 @@ TEST_F(WorldTest, DamagedMapsAreRefusedWithTheirDropError) {
        "R_LoadVisibility: maps/t.bsp: rows of 1 bytes cannot hold 9 clusters"},
       {"visibility rows past the lump", [](Bytes &b) { Put32(b, At(b, 16, 0, 0, 1), 4); },
        nullptr},
-      {"visibility fewer clusters than the leaves", [](Bytes &b) { Put32(b, At(b, 16, 0, 0, 0), 2); },
-       nullptr},
+      {"visibility fewer clusters than the leaves", [](Bytes &b) { Put32(b, At(b, 16, 0, 0, 0), 1); },
+       "R_LoadVisibility: maps/t.bsp: leaf 1 has cluster 1 of 1"},
   };
   for (const Damage &row : rows) {
     SCOPED_TRACE(row.what);

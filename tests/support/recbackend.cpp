@@ -172,6 +172,26 @@ void RB_GetPipelineDef(int32_t index, vk_pipeline_def_t *def) {
 
 int32_t RB_MaxBoundDescriptorSets() { return g_rec.maxBoundDescriptorSets; }
 
+void RB_CreateStaticBuffer(const byte *data, int32_t size) {
+  Add(Format("CreateStaticBuffer %d", size));
+  g_rec.staticBuffer.assign(data, data + size);
+}
+
+int32_t RB_UploadIndexes(int32_t count, const uint32_t *indexes) {
+  Add(Format("UploadIndexes %d", count));
+  const int32_t offset = (int32_t)g_rec.uploadedIndexes.size() * 4;
+  g_rec.uploadedIndexes.insert(g_rec.uploadedIndexes.end(), indexes, indexes + count);
+  return offset;
+}
+
+void RB_BindIndexBuffer(int32_t buffer, int32_t offset) {
+  Add(Format("BindIndexBuffer %s %d", buffer == STATIC_BUFFER_WORLD ? "static" : "geometry", offset));
+}
+
+void RB_DrawIndexed(int32_t count, int32_t firstIndex) {
+  Add(Format("DrawIndexed %d from %d", count, firstIndex));
+}
+
 void RB_ReadPixels(byte *buffer, int32_t w, int32_t h) {
   Add(Format("ReadPixels %d %d", w, h));
   if (g_rec.picture) {
@@ -191,6 +211,8 @@ const rendererBackEnd_t table = {
     RB_BindDescriptor, RB_RebuildGammaPipelines, RB_DrawImagePipeline,
     // pipelines
     RB_FindPipeline,   RB_GetPipelineDef, RB_MaxBoundDescriptorSets,
+    // static buffer
+    RB_CreateStaticBuffer, RB_UploadIndexes, RB_BindIndexBuffer, RB_DrawIndexed,
 };
 
 }  // namespace

@@ -34,6 +34,8 @@ struct Recorder {
   std::vector<std::string> gammaPipelines;  // RebuildGammaPipelines calls ("rebuild")
   std::vector<vk_pipeline_def_t> pipelines; // the definition cache, by index
   int maxBoundDescriptorSets = 8;           // MaxBoundDescriptorSets answers this
+  std::vector<byte> staticBuffer;           // the last CreateStaticBuffer's bytes
+  std::vector<uint32_t> uploadedIndexes;    // every UploadIndexes, back to back
 };
 
 Recorder &Rec();

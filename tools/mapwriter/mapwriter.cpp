@@ -300,7 +300,6 @@ int Builder::BuildNode(std::vector<int> brushes, const float mins[3], const floa
     leaf.firstLeafBrush = (int)map_.leafBrushes.size();
     for (int b : brushes) map_.leafBrushes.push_back(b);
     leaf.numLeafBrushes = (int)brushes.size();
-    // patch surfaces of the world are listed in every leaf, which is enough for now
     leaf.firstLeafSurface = (int)map_.leafSurfaces.size();
     // world patches are listed in every leaf; other surfaces in the leaves they touch
     for (size_t s = 0; s < worldSurfaces_.size(); s++) {
@@ -387,7 +386,7 @@ Map Builder::Build(int leafSize, bool withVisibility) {
     map_.indexes.insert(map_.indexes.end(), d.indexes.begin(), d.indexes.end());
     map_.surfaces.push_back(s);
     if (model == 0) {
-      SurfBox b;
+      SurfBox b{};
       for (int i = 0; i < 3; i++) {
         b.mins[i] = 1e30f;
         b.maxs[i] = -1e30f;
