@@ -49,6 +49,7 @@ void Setup() {
   }
   done = true;
   sndfuzz::Init("16");
+  Cvar_Get("dmaHD_enable", "0", CVAR_ARCHIVE);  // the base mixer's figures
   wavwriter::Spec mono, stereo;
   mono.rate = stereo.rate = kSpeed;
   stereo.channels = 2;

@@ -78,17 +78,12 @@ std::vector<uint8_t> LargeMap() {
 // more than once.
 const rendererExports_t *Start() {
   static const rendererExports_t *re = [] {
-    Fuzz_QuietPlatform();
-    Harness_InitCore("64", "96");
-    g_map = LargeMap();
     refimports::Reset();
-    static rendererImports_t imports;
-    imports = refimports::Imports();
-    memscripts::Install(&imports);
-    imports.FS_ReadFile = ReadFile;
     recbackend::Reset();
-    R_SetBackEnd(recbackend::Table());
-    return R_GetRefInterface(REF_API_VERSION, &imports);
+    const rendererExports_t *exports = memscripts::BindRenderer(
+        recbackend::Table(), [](rendererImports_t *imports) { imports->FS_ReadFile = ReadFile; });
+    g_map = LargeMap();
+    return exports;
   }();
   return re;
 }

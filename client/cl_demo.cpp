@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "client/cl_avi.h"
 #include "client/cl_local.h"
 #include "common/core/sys.h"
 #include "common/files/files.h"
@@ -355,7 +356,9 @@ void CL_PlayDemo_f(void) {
   clc.demoplaying = 1;
   Y_strncpyz(cls.servername, clc.demoName, sizeof(cls.servername));
   clc.compat = clc.demoProtocol <= kOwnProtocol ? 1 : 0;
-  while (clc.demoplaying && (cls.state == CONN_CONNECTED || cls.state == CONN_LOADING)) {
+  // a missing map being fetched over HTTP ends the reading early
+  while (clc.demoplaying && (cls.state == CONN_CONNECTED || cls.state == CONN_LOADING) &&
+         !Com_DL_InProgress()) {
     CL_ReadDemoMessage();
   }
   clc.firstDemoFrameSkipped = 0;
@@ -462,4 +465,5 @@ void CL_InitDemoCommands(void) {
   Cmd_AddCommand("stoprecord", CL_StopRecord_f);
   Cmd_AddCommand("demo", CL_PlayDemo_f);
   Cmd_SetCommandCompletionFunc("demo", CL_DemoCompletion);
+  CL_InitVideoCommands();
 }

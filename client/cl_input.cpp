@@ -309,12 +309,12 @@ bool CL_ReadyToSendPacket(void) {
   if (clc.demoplaying || cls.state == CONN_CINEMATIC) {
     return false;
   }
-  if (Cvar_VariableString("cl_downloadTempName")[0] &&
+  if (clc.downloadTempName[0] &&
       cls.realtime - clc.lastPacketSentTime < 50) {
     return false;
   }
   if (cls.state != CONN_ACTIVE && cls.state != CONN_PRIMED &&
-      !Cvar_VariableString("cl_downloadTempName")[0] &&
+      !clc.downloadTempName[0] &&
       cls.realtime - clc.lastPacketSentTime < 1000) {
     return false;
   }

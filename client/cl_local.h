@@ -120,6 +120,7 @@ typedef struct {
   float biasY;
   fontGlyphs_t consoleFont;
   int32_t fontLoaded;
+  int32_t aviSoundCaptureEnd;  // the sound clock's paint end for this video frame
 } clientStatic_t;
 
 // One connection; zeroed by CL_Disconnect.
@@ -162,6 +163,27 @@ typedef struct {
   int32_t demoMessageSequence;
   int32_t compat;
   int32_t parsedKinds;
+  float aviVideoFrameRemainder;  // video capture: the client frame's carried fraction
+  float aviSoundFrameRemainder;  // and the sound clock's
+  char videoName[64];            // the capture's base name and split counter
+  int32_t videoIndex;
+  // downloads (cl_download.cpp, cl_curl.cpp)
+  fileHandle_t download;     // the server-sent download's file, 0 none
+  char downloadName[260];    // local name, game directory first
+  char downloadTempName[264];
+  int32_t sv_allowDownload;  // the server's permission bits and HTTP host
+  char sv_dlURL[256];
+  int32_t downloadBlock;     // the next block expected, counted in full
+  int32_t downloadCount;
+  int32_t downloadSize;
+  char downloadList[8192];   // pending "@remote@local" pairs
+  int32_t downloadRestart;   // a file arrived: the file system restarts
+  int32_t cURLEnabled;
+  int32_t cURLUsed;          // the current download is server-directed HTTP
+  int32_t cURLDisconnected;  // the connection was dropped for it
+  char downloadURL[260];
+  void *downloadCURL;        // libcurl easy and multi handles
+  void *downloadCURLM;
 } clientConnection_t;
 
 // One game on one map; zeroed at every gamestate and at disconnect.
@@ -376,13 +398,8 @@ void CL_SetCGameTime(void);
 void CL_InitCGame(void);
 void CL_ShutdownCGame(void);
 void CL_CGameRendering(int stereoFrame);
-bool CL_VideoRecording(void);
-void CL_CloseAVI(void);
 void CL_StopRecord(void);
 void CL_DrawDemoRecording(void);
-bool CL_MapDownloadInProgress(void);  // a user-requested map download runs
-void Com_DL_Cleanup(void);
-const char *CL_DownloadProgressText(void);
 // A demo being recorded may start at an uncompressed snapshot; true while it waits.
 void CL_DemoMayStart(void);
 bool CL_DemoWaiting(void);
@@ -391,8 +408,39 @@ void CL_ReadDemoMessage(void);
 void CL_InitDemoCommands(void);
 // A sequenced server message accepted by the channel, its bytes from readcount on.
 void CL_WriteDemoMessage(const msg_t *msg, int headerBytes);
+
+// ---- cl_download.cpp: archives fetched from the server or from its HTTP host
 void CL_InitDownloads(void);
+void CL_BeginDownload(void);
+// The names, counters and download cvars of a download that starts now.
+void CL_StartDownloadNames(const char *localName, const char *shownName);
 void CL_ParseDownload(msg_t *msg);
+// The first steps of the end of downloads: true when they ended it (a restart and
+// "donedl", or a reconnect after a download that disconnected).
+bool CL_FinishDownloads(void);
+// Closes the server-sent download's file; the disconnect clears the rest.
+void CL_CloseDownloadFile(void);
+// The folder below the home path that holds a game directory's downloads.
+void CL_DownloadFolder(const char *game, char *out, int outSize);
+// Removes a file named from the home directory's root, as the FS_SV_ calls name them.
+void CL_HomeRootRemove(const char *name);
+
+// ---- cl_curl.cpp: HTTP transfers
+void CL_cURL_BeginDownload(const char *localName, const char *remoteURL);
+void CL_cURL_PerformDownload(void);
+void CL_cURL_Shutdown(void);
+bool Com_DL_InProgress(void);
+void Com_DL_Perform(void);
+void Com_DL_Cleanup(void);
+bool Com_DL_Running(void);  // the user-requested transfer has its easy handle
+bool CL_MapDownloadInProgress(void);  // a user-requested map download runs
+bool CL_DownloadByURL(const char *command, const char *name, bool mapAutoDownload);
+void CL_Download_f(void);
+const char *CL_DownloadProgressText(void);
+// True when the name is a plain file name: printable, no '/', ':' or '\\'.
+bool Com_DL_ValidFileName(const char *name);
+// At least 22 bytes beginning with a zip signature.
+bool CL_HasZipSignature(const void *data, int length);
 // The bot library's script calls, as the client game module makes them.
 // The modules' floor and ceiling calls.
 float CL_ModuleFloor(float x);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "client/cl_avi.h"
 #include "client/cl_browser.h"
 #include "client/cl_local.h"
 #include "common/core/keys.h"
@@ -41,7 +42,6 @@ struct clientMain_t {
   char savedGame[MAX_YPATH];
   int shutdownEntered;
   int pureServer;
-  float aviFrameRemainder;
 };
 
 clientMain_t cm;
@@ -51,7 +51,7 @@ const char *const kClientCommands[] = {
     "configstrings", "clientinfo", "snd_restart", "vid_restart",      "disconnect",
     "showip",        "fs_openedList", "fs_referencedList", "model", "serverinfo",
     "systeminfo",    "modelist",        "cinematic", "ping", "localservers", "globalservers",
-    "serverstatus"};
+    "serverstatus", "download", "dlmap"};
 
 bool CL_Running(void) { return com_cl_running && com_cl_running->integer; }
 
@@ -243,6 +243,8 @@ void CL_RegisterCommands(void) {
   Cmd_AddCommand("systeminfo", CL_SystemInfo_f);
   Cmd_AddCommand("modelist", CL_ModeList_f);
   Cmd_AddCommand("cinematic", CL_PlayCinematic_f);
+  Cmd_AddCommand("download", CL_Download_f);
+  Cmd_AddCommand("dlmap", CL_Download_f);
   CL_InitBrowserCommands();
   CL_InitDemoCommands();
 }
@@ -261,7 +263,7 @@ void CL_ClearLevelMemory(void) {
 // ---------------------------------------------------------------- the frame's steps
 
 void CL_TakeVideoFrames(int *msec) {
-  if (!CL_VideoRecording() || *msec == 0 ||
+  if (!CL_AviCapturing() || *msec == 0 ||
       (cls.state != CONN_ACTIVE && !cm.forceavidemo->integer)) {
     return;
   }
@@ -272,9 +274,10 @@ void CL_TakeVideoFrames(int *msec) {
     frameLength = 1000.0f / fps;
     if (frameLength < 1.0f) frameLength = 1.0f;
   }
-  frameLength += cm.aviFrameRemainder;
+  CL_TakeVideoFrame();
+  frameLength += clc.aviVideoFrameRemainder;
   *msec = (int)frameLength;
-  cm.aviFrameRemainder = frameLength - (float)*msec;
+  clc.aviVideoFrameRemainder = frameLength - (float)*msec;
 }
 
 void CL_AutoRecord(void) {
@@ -395,7 +398,7 @@ void CL_ForgetGameDirChange(void) {
 bool CL_CheckPaused(void) { return cm.paused && (cm.paused->integer || cm.paused->modified); }
 
 bool CL_NoDelay(void) {
-  if (CL_VideoRecording()) return true;
+  if (CL_AviCapturing()) return true;
   return Cvar_VariableIntegerValue("timedemo") && clc.demoplaying;
 }
 
@@ -510,10 +513,27 @@ void CL_StartSubsystemsIfRunning(void) {
 }
 
 void CL_Frame(int msec, int realMsec) {
+  if (Com_DL_Running()) {
+    Com_DL_Perform();
+  }
   if (!CL_Running()) {
     return;
   }
   cls.realFrametime = realMsec;
+
+  if (clc.downloadCURLM) {
+    CL_cURL_PerformDownload();
+    // the connection was dropped for the download: only the transfer and the screen run
+    if (clc.cURLDisconnected) {
+      cls.realtime += msec;
+      cls.framecount++;
+      cls.frametime = msec;
+      SCR_UpdateScreen();
+      S_Update(realMsec);
+      Con_RunConsole();
+      return;
+    }
+  }
 
   if (cls.state == CONN_DISCONNECTED && !(Key_GetCatcher() & CATCH_UI) &&
       !CL_LocalServerRunning() && uivm) {
@@ -558,12 +578,15 @@ int CL_Disconnect(bool showMainMenu) {
     FS_FCloseFile(clc.demofile);
     clc.demofile = 0;
   }
+  CL_CloseDownloadFile();
+  clc.downloadName[0] = 0;
+  clc.downloadTempName[0] = 0;
   Cvar_Set("cl_downloadName", "");
 
-  if (CL_VideoRecording()) {
+  if (CL_AviCapturing()) {
     cls.framecount++;
     SCR_UpdateScreen();
-    CL_CloseAVI();
+    CL_StopAvi();
   }
 
   if (cgvm) {
@@ -618,6 +641,7 @@ int CL_DisconnectIfRunning(bool showMainMenu) {
 }
 
 void CL_ShutdownAll(void) {
+  CL_cURL_Shutdown();
   S_DisableSounds();
   CL_ShutdownCGame();
   CL_ShutdownUI();
@@ -668,6 +692,7 @@ void CL_Shutdown(const char *finalmsg, bool quit) {
   }
   cls.rendererStarted = 0;
   Con_Shutdown();
+  Com_DL_Cleanup();
   for (const char *name : kClientCommands) {
     Cmd_RemoveCommand(name);
   }
@@ -680,8 +705,8 @@ void CL_Shutdown(const char *finalmsg, bool quit) {
 }
 
 void CL_Vid_Restart(bool keepWindow) {
-  if (CL_VideoRecording()) {
-    CL_CloseAVI();
+  if (CL_AviCapturing()) {
+    CL_StopAvi();
   }
   if (clc.demorecording) {
     CL_StopRecord();
@@ -757,6 +782,9 @@ void CL_MapLoading(void) {
 }
 
 void CL_DownloadsComplete(void) {
+  if (CL_FinishDownloads()) {
+    return;
+  }
   cls.state = CONN_LOADING;
   Com_EventLoop();
   if (cls.state != CONN_LOADING) {

@@ -13,9 +13,6 @@ const char *const kCommandNames[] = {"svc_bad",           "svc_nop",      "svc_g
                                      "svc_download",      "svc_snapshot", "svc_EOF",
                                      "svc_voipSpeex",     "svc_voipOpus"};
 
-// What configstring 0 grants the download part.
-int serverDownloadPermission;
-char serverDownloadURL[256];
 int serverCheats;
 
 bool CL_LocalServerRunning(void) { return com_sv_running && com_sv_running->integer; }
@@ -94,12 +91,12 @@ void CL_ParseGamestate(msg_t *msg) {
   char oldGame[64];
   Cvar_VariableStringBuffer("fs_game", oldGame, sizeof(oldGame));
   const char *serverInfo = CL_Configstring(CS_SERVERINFO);
-  serverDownloadPermission = atoi(Info_ValueForKey(serverInfo, "sv_allowDownload"));
-  Y_strncpyz(serverDownloadURL, Info_ValueForKey(serverInfo, "sv_dlURL"),
-             sizeof(serverDownloadURL));
-  const size_t urlLength = strlen(serverDownloadURL);
-  if (urlLength && serverDownloadURL[urlLength - 1] == '/') {
-    serverDownloadURL[urlLength - 1] = 0;
+  clc.sv_allowDownload = atoi(Info_ValueForKey(serverInfo, "sv_allowDownload"));
+  Y_strncpyz(clc.sv_dlURL, Info_ValueForKey(serverInfo, "sv_dlURL"),
+             sizeof(clc.sv_dlURL));
+  const size_t urlLength = strlen(clc.sv_dlURL);
+  if (urlLength && clc.sv_dlURL[urlLength - 1] == '/') {
+    clc.sv_dlURL[urlLength - 1] = 0;
   }
 
   CL_SystemInfoChanged(true);

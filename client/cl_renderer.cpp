@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/cl_avi.h"
+#include "client/cl_jpeg.h"
 #include "client/cl_local.h"
 #include "common/collision/cm.h"
 #include "common/core/sys.h"
@@ -116,37 +118,6 @@ bool CL_WindowMinimized(void) { return windowMinimized != 0; }
 
 // ---- slots whose services come with later parts: nothing there yet
 
-void CL_NoAviVideoFrame(const byte *buffer, int32_t size) {
-  (void)buffer;
-  (void)size;
-}
-int32_t CL_NoJpegToBuffer(byte *buffer, int32_t bufferSize, int32_t quality, int32_t width,
-                          int32_t height, byte *image, int32_t padding) {
-  (void)buffer;
-  (void)bufferSize;
-  (void)quality;
-  (void)width;
-  (void)height;
-  (void)image;
-  (void)padding;
-  return 0;
-}
-bool CL_NoJpegFile(const char *filename, int32_t quality, int32_t width, int32_t height,
-                   byte *image, int32_t padding) {
-  (void)filename;
-  (void)quality;
-  (void)width;
-  (void)height;
-  (void)image;
-  (void)padding;
-  return false;  // nothing written
-}
-void CL_NoJpegLoad(const char *filename, byte **pic, int32_t *width, int32_t *height) {
-  (void)filename;
-  if (pic) *pic = nullptr;
-  if (width) *width = 0;
-  if (height) *height = 0;
-}
 // Without a window the renderer draws into a 640 x 480 picture of its own: no stereo,
 // no fullscreen, no display gamma.
 void CL_NoWindowStart(rendererConfig_t *config) {
@@ -222,10 +193,10 @@ void CL_FillRendererImports(rendererImports_t *ri) {
   ri->CIN_UploadCinematic = CIN_UploadCinematic;
   ri->CIN_PlayCinematic = CIN_PlayCinematic;
   ri->CIN_RunCinematic = CIN_RunCinematic;
-  ri->CL_WriteAviVideoFrame = CL_NoAviVideoFrame;
-  ri->JPG_SaveToBuffer = CL_NoJpegToBuffer;
-  ri->JPG_SaveFile = CL_NoJpegFile;
-  ri->LoadJPG = CL_NoJpegLoad;
+  ri->CL_WriteAviVideoFrame = CL_WriteAviVideoFrame;
+  ri->JPG_SaveToBuffer = JPG_SaveToBuffer;
+  ri->JPG_SaveFile = JPG_SaveFile;
+  ri->LoadJPG = LoadJPG;
   ri->CL_WindowMinimized = CL_WindowMinimized;
   ri->CL_SetScreenScale = CL_SetScreenScale;
   ri->Sys_SetClipboardBitmap = Sys_SetClipboardBitmap;

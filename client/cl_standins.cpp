@@ -1,20 +1,6 @@
-// Stand-ins for the client parts still to come: downloads, demos, video capture and the
-// bot library's script calls.
+// Stand-ins for the client parts still to come: the bot library's script calls.
 // Each answers as a part that is not there. Delete each one when its part lands.
 #include "client/cl_local.h"
-
-// ---- go when video capture lands: nothing captured
-bool CL_VideoRecording(void) { return false; }
-void CL_CloseAVI(void) {}
-
-// ---- go when downloads land: nothing is missing, and a download message ends the
-// message it came in (its length is the download part's to read)
-void CL_InitDownloads(void) { CL_DownloadsComplete(); }
-void CL_ParseDownload(msg_t *msg) { msg->readcount = msg->cursize; msg->bit = msg->cursize * 8; }
-// no map download runs, so none shows progress
-bool CL_MapDownloadInProgress(void) { return false; }
-void Com_DL_Cleanup(void) {}
-const char *CL_DownloadProgressText(void) { return ""; }
 
 // ---- go when the bot library lands: no script source opens
 int CL_PC_AddGlobalDefine(const char *define) {

@@ -9,6 +9,7 @@
 
 #include "common/core/common.h"
 #include "fuzz/support/harness.h"
+#include "renderer/backend.h"
 #include "renderer/rf_local.h"
 #include "tests/support/refimports.h"
 
@@ -74,18 +75,19 @@ inline void Install(rendererImports_t *imports) {
   imports->FS_FreeFile = FreeFile;
 }
 
-// Brings up the core once and binds the renderer's imports (as the tests fill them,
-// with the files above) without starting it; adjust may change slots first.
-inline void StartRenderer(void (*adjust)(rendererImports_t *) = nullptr) {
-  static bool started = false;
-  if (started) return;
+// Brings up the core and binds the renderer on a back end with the import table the
+// tests fill, its files the ones above; adjust may change slots first. Once per
+// program: the table must outlive the renderer.
+inline const rendererExports_t *BindRenderer(const rendererBackEnd_t *backEnd,
+                                             void (*adjust)(rendererImports_t *) = nullptr) {
+  static rendererImports_t imports;
   Fuzz_QuietPlatform();
   Harness_InitCore("64", "96");
-  static rendererImports_t imports = refimports::Imports();
+  R_SetBackEnd(backEnd);
+  imports = refimports::Imports();
   Install(&imports);
   if (adjust) adjust(&imports);
-  R_GetRefInterface(REF_API_VERSION, &imports);
-  started = true;
+  return R_GetRefInterface(REF_API_VERSION, &imports);
 }
 
 }  // namespace memscripts

@@ -1,11 +1,12 @@
 // Drives the sound calls the way module system calls and the client frame reach them,
 // with any entity numbers, handles and floats, on the memory device in one of four
-// formats, moving the device on, capturing video and muting in between.
+// formats, with the base mixer or each high-quality mixer, moving the device on,
+// capturing video and muting in between.
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 
-#include "client/cl_avi_standin.h"
+#include "client/cl_avi.h"
 #include "common/core/sys.h"
 #include "fuzz/snd_fuzz.h"
 #include "wavwriter.h"
@@ -19,7 +20,11 @@ const char *const kNames[] = {"sound/feedback/hit.wav", "sound/f/mono.wav", "sou
 // Music: 22 kHz stereo, 11 kHz 8-bit stereo, an empty file, and the sounds above.
 const char *const kMusic[] = {"sound/f/music.wav", "sound/f/music8.wav", "sound/f/empty.wav",
                               "sound/f/mono.wav", "sound/f/short.wav", "sound/f/missing.wav"};
+// The base mixer, then the high-quality one's mixer values (15 an unknown one set
+// while sound runs).
+const char *const kMixers[] = {"base", "10", "11", "20", "21", "30", "15"};
 int g_format = -1;
+int g_hd = -1;  // whether the running start has the high-quality mixer
 soundHandle_t g_handles[5];
 
 void WriteSound(const char *name, const wavwriter::Spec &spec, const std::vector<int> &samples) {
@@ -28,6 +33,7 @@ void WriteSound(const char *name, const wavwriter::Spec &spec, const std::vector
 
 bool Init() {
   sndfuzz::Init("1");
+  Cvar_Get("dmaEX_StereoSeparation", "0.9", CVAR_ARCHIVE);
   wavwriter::Spec mono, stereo, low;
   stereo.channels = 2;
   low.rate = 11025;
@@ -44,7 +50,8 @@ bool Init() {
 }
 
 // Starts sound on the format, as the client does.
-void StartOn(int format) {
+void StartOn(int format, bool hd) {
+  Cvar_Set("dmaHD_enable", hd ? "1" : "0");
   if (!sndfuzz::Start(kFormats[format])) {
     abort();
   }
@@ -52,6 +59,7 @@ void StartOn(int format) {
     g_handles[i] = S_RegisterSound(kNames[i], 0);
   }
   g_format = format;
+  g_hd = hd;
 }
 
 struct Reader {
@@ -181,8 +189,8 @@ void Step(Reader &r) {
     }
     case 13: {
       static const char *const cvars[] = {"s_volume", "s_doppler", "s_mixAhead", "s_mixOffset",
-                                          "s_testsound", "s_show"};
-      const char *name = cvars[r.u8() % 6];
+                                          "s_testsound", "s_show", "dmaEX_StereoSeparation"};
+      const char *name = cvars[r.u8() % 7];
       Com_sprintf(text, sizeof(text), "%g", r.f32());
       Cvar_Set(name, text);
       break;
@@ -253,13 +261,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
   const int format = data[0] % 4;
-  if (format != g_format) {
-    StartOn(format);
+  const int mixer = data[0] / 4 % 7;
+  if (format != g_format || (mixer > 0) != (g_hd == 1)) {
+    StartOn(format, mixer > 0);
+  }
+  if (mixer > 0) {
+    Cvar_Set("dmaHD_mixer", kMixers[mixer]);
   }
   // every input starts from the same mixer state
   S_StopBackgroundTrack();
   for (const char *name : {"s_volume", "s_musicvolume", "s_doppler", "s_mixAhead", "s_mixOffset", "s_testsound",
-                           "s_show", "s_muteWhenMinimized", "s_muteWhenUnfocused"}) {
+                           "s_show", "s_muteWhenMinimized", "s_muteWhenUnfocused", "dmaEX_StereoSeparation"}) {
     Cvar_ForceReset(name);
   }
   CL_AviSetTestCapture(false, nullptr);

@@ -25,11 +25,8 @@ int32_t ReadFile(const char *path, void **buffer) {
 }
 
 void Init() {
-  memscripts::StartRenderer([](rendererImports_t *imports) { imports->FS_ReadFile = ReadFile; });
-  static rendererImports_t imports = refimports::Imports();
-  memscripts::Install(&imports);
-  imports.FS_ReadFile = ReadFile;
-  g_re = R_GetRefInterface(REF_API_VERSION, &imports);
+  g_re = memscripts::BindRenderer(RB_NullBackEnd(),
+                                  [](rendererImports_t *imports) { imports->FS_ReadFile = ReadFile; });
 
   mapwriter::Builder b;
   b.AddShader("textures/fuzz/floor", 0, 1);

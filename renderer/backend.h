@@ -67,9 +67,10 @@ typedef struct {
   void (*CreateImage)(struct image_s *image, int32_t width, int32_t height, int32_t format,
                       int32_t levels);
   // Texels at (x, y) of level 0, width x height; with mipmap the smaller levels follow
-  // back to back down to 1 x 1.
+  // back to back down to 1 x 1. length is the bytes pixels holds: an upload that needs
+  // more is refused.
   void (*UploadImageData)(struct image_s *image, int32_t x, int32_t y, int32_t width,
-                          int32_t height, qboolean mipmap, const byte *pixels,
+                          int32_t height, qboolean mipmap, const byte *pixels, int64_t length,
                           int32_t bytesPerTexel);
   // Rewrites the image's descriptor set for its sampler: the filters are the texture
   // mode's minification (0..5) and magnification (0 nearest, 1 linear).
@@ -90,6 +91,25 @@ typedef struct {
   // How many descriptor sets the device lets one draw bind.
   int32_t (*MaxBoundDescriptorSets)(void);
 
+  // ---------------------------------------------------------------- draw
+  // The stage iterator's calls. Pipelines are indexes of the definition cache above or
+  // of the standard tables below.
+  void (*BindPipeline)(uint32_t pipeline);
+  void (*BindIndexes)(const struct tessBatch_s *batch);
+  // The streams the flags select: 0x1 positions, 0x2 << b colours of bundle b, 0x10 << b
+  // coordinates of bundle b, 0x80 normals.
+  void (*BindGeometry)(const struct tessBatch_s *batch, uint32_t flags);
+  // Draws the bound streams, by the bound indexes or as a vertex list, with a depth-range
+  // mode (0 normal, 1 the wire-frame overlay, 3 depth-hacked entities).
+  void (*Draw)(const struct tessBatch_s *batch, int32_t depthRange, qboolean indexed);
+  // Copies 128 bytes of stage uniforms into the frame's uniform buffer at the next
+  // aligned offset and binds them (descriptor slot 1); -1 when the buffer is full.
+  int32_t (*PushUniforms)(const void *uniforms);
+  // The screen copy's descriptor; 0 until the frame's screen copy exists.
+  uint64_t (*ScreenMapDescriptor)(void);
+  // A pipeline of the standard tables (DRAW_PIPELINE_*) by its keys, 0 when unused.
+  uint32_t (*StandardPipeline)(int32_t table, int32_t a, int32_t b, int32_t c, int32_t d);
+
   // ---------------------------------------------------------------- static buffer
   // The world's static vertex and index data, uploaded once a level into one device
   // buffer that replaces any earlier one. A back end may leave these null: the world
@@ -105,6 +125,17 @@ typedef struct {
   // vertex offset 0).
   void (*DrawIndexed)(int32_t count, int32_t firstIndex);
 } rendererBackEnd_t;
+
+// The standard pipeline tables and their keys.
+enum {
+  DRAW_PIPELINE_TRIS = 0,      // wire frame: static mark, light pass, mirror view
+  DRAW_PIPELINE_NORMALS = 1,   // no keys
+  DRAW_PIPELINE_FOG = 2,       // fog pass 1 or 2 (as 0, 1), cull type, polygon offset
+  DRAW_PIPELINE_DLIGHT = 3,    // additive, cull type, polygon offset
+  DRAW_PIPELINE_LIGHT = 4,     // linear light, cull type, polygon offset, fog, two-sided (d: fog | two-sided << 1)
+  DRAW_PIPELINE_BEAM = 5,      // no keys: a triangle strip
+  DRAW_PIPELINE_AXIS = 6,      // no keys: lines
+};
 
 enum { STATIC_BUFFER_WORLD = 0, STATIC_BUFFER_GEOMETRY = 1 };
 

@@ -38,7 +38,7 @@ qboolean NB_Bloom(void) { return qfalse; }
 
 void NB_CreateImage(struct image_s *, int32_t, int32_t, int32_t, int32_t) {}
 void NB_UploadImageData(struct image_s *, int32_t, int32_t, int32_t, int32_t, qboolean,
-                        const byte *, int32_t) {}
+                        const byte *, int64_t, int32_t) {}
 void NB_UpdateImageDescriptor(struct image_s *, int32_t, int32_t) {}
 void NB_DestroyImage(struct image_s *) {}
 void NB_BindDescriptor(int32_t, uint64_t) {}
@@ -49,6 +49,14 @@ int32_t NB_FindPipeline(int32_t, const vk_pipeline_def_t *, qboolean) { return 0
 void NB_GetPipelineDef(int32_t, vk_pipeline_def_t *def) { memset(def, 0, sizeof(*def)); }
 int32_t NB_MaxBoundDescriptorSets(void) { return 0; }
 
+void NB_BindPipeline(uint32_t) {}
+void NB_BindIndexes(const struct tessBatch_s *) {}
+void NB_BindGeometry(const struct tessBatch_s *, uint32_t) {}
+void NB_Draw(const struct tessBatch_s *, int32_t, qboolean) {}
+// Uniforms have nowhere to go, so every push lands at offset 0.
+int32_t NB_PushUniforms(const void *) { return 0; }
+uint64_t NB_ScreenMapDescriptor(void) { return 0; }
+uint32_t NB_StandardPipeline(int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
 void NB_CreateStaticBuffer(const byte *, int32_t) {}
 int32_t NB_UploadIndexes(int32_t, const uint32_t *) { return 0; }
 void NB_BindIndexBuffer(int32_t, int32_t) {}
@@ -69,6 +77,9 @@ const rendererBackEnd_t nullBackEnd = {
     NB_BindDescriptor, NB_Nothing, NB_DrawImagePipeline,
     // pipelines
     NB_FindPipeline, NB_GetPipelineDef, NB_MaxBoundDescriptorSets,
+    // draw
+    NB_BindPipeline, NB_BindIndexes, NB_BindGeometry, NB_Draw, NB_PushUniforms,
+    NB_ScreenMapDescriptor, NB_StandardPipeline,
     // static buffer
     NB_CreateStaticBuffer, NB_UploadIndexes, NB_BindIndexBuffer, NB_DrawIndexed,
 };

@@ -23,6 +23,7 @@ struct nullRenderer_t {
   char log[kLogSize];
   int logLength;
   bool logOff;
+  int videoFrames;  // captured since the renderer was bound
 };
 
 nullRenderer_t nr;
@@ -61,6 +62,23 @@ rhandle_t Handle(const char *kind, const char *name) {
   Log("%s %s %d\n", kind, name, nr.numNames);
   return nr.numNames;
 }
+
+}  // namespace
+
+void RE_NullVideoPicture(int frame, int width, int height, byte *rgb) {
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) {
+      byte *p = rgb + ((size_t)y * width + x) * 3;
+      p[0] = (byte)(x + 3 * frame);
+      p[1] = (byte)(2 * y + frame);
+      p[2] = (byte)(x ^ y ^ (7 * frame));
+    }
+  }
+}
+
+int RE_NullVideoFramesTaken(void) { return nr.videoFrames; }
+
+namespace {
 
 void RE_Shutdown(int32_t code) {
   Log("Shutdown %d\n", code);
@@ -200,11 +218,32 @@ qboolean RE_PointInPVS(const vec3_t p1, const vec3_t p2) {
   Log("PointInPVS\n");
   return qfalse;
 }
+// A picture that depends only on the frame number, handed back as a real renderer
+// hands its finished frame: padded blue-green-red rows, or a JPEG at quality 90.
 void RE_CaptureVideoFrame(int32_t width, int32_t height, byte *captureBuffer, byte *encodeBuffer,
                           qboolean motionJpeg) {
-  (void)captureBuffer;
-  (void)encodeBuffer;
   Log("CaptureVideoFrame %d %d %d\n", width, height, (int)motionJpeg);
+  if (!nr.haveImports || !captureBuffer || !encodeBuffer || width <= 0 || height <= 0) return;
+  const int frame = nr.videoFrames++;
+  RE_NullVideoPicture(frame, width, height, captureBuffer);
+  if (motionJpeg) {
+    const int32_t size = nr.ri.JPG_SaveToBuffer(encodeBuffer, width * 3 * height, 90, width, height,
+                                                captureBuffer, 0);
+    nr.ri.CL_WriteAviVideoFrame(encodeBuffer, size);
+    return;
+  }
+  const int32_t row = width * 3, padded = (row + 3) & ~3;
+  for (int32_t y = 0; y < height; y++) {
+    const byte *src = captureBuffer + (size_t)y * row;
+    byte *dst = encodeBuffer + (size_t)y * padded;
+    for (int32_t x = 0; x < width; x++) {
+      dst[x * 3] = src[x * 3 + 2];
+      dst[x * 3 + 1] = src[x * 3 + 1];
+      dst[x * 3 + 2] = src[x * 3];
+    }
+    memset(dst + row, 0, (size_t)(padded - row));
+  }
+  nr.ri.CL_WriteAviVideoFrame(encodeBuffer, height * padded);
 }
 void RE_DiscardFrame(void) { Log("DiscardFrame\n"); }
 void RE_ReapplyGamma(void) { Log("ReapplyGamma\n"); }

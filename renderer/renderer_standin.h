@@ -26,3 +26,9 @@ void RE_NullSetLogging(bool on);
 rhandle_t RE_NullHandleOf(const char *name);
 // The import table the renderer was last handed (null before the first binding).
 const rendererImports_t *RE_NullImports(void);
+
+// The picture the capture of video frame number frame (counted from 0 since the
+// program started) shows: width x height pixels of red, green, blue, bottom row first.
+void RE_NullVideoPicture(int frame, int width, int height, byte *rgb);
+// Video frames captured so far.
+int RE_NullVideoFramesTaken(void);

@@ -85,6 +85,7 @@ void R_WorldDrop(const char *fmt, ...) {
     ri.FS_FreeFile(buffer);
   }
   trImages.worldMapLoading = qfalse;
+  tr.mapLoading = qfalse;
   ri.Error(ERR_DROP, "%s", text);
 }
 
@@ -134,7 +135,7 @@ int32_t R_PlaceLightmap(int32_t lightmapNum, float offset[2]) {
   return lightmapNum / lm->tilesPerAtlas;
 }
 
-void R_CopyWorldVertex(const byte *in, worldVertex_t *out, int32_t lightmapNum,
+void R_CopyWorldVertex(const byte *in, drawVert_t *out, int32_t lightmapNum,
                        const float offset[2]) {
   for (int i = 0; i < 3; i++) {
     out->xyz[i] = R_ReadFloat(in, i);
@@ -266,19 +267,21 @@ void R_ParseFace(const surfaceLumps_t *lumps, const byte *in, int32_t number,
   const int32_t tail = fileIndexes % 3;
   if (numVerts <= MAX_FACE_POINTS) numIndexes += tail;  // a loose end of an uncut face stays
 
+  // one block: the record, its points, its indexes
   const int64_t pointBytes = (int64_t)numPoints * FACE_POINT_FLOATS * sizeof(float);
-  const int64_t headBytes = (int64_t)offsetof(faceSurface_t, points);
+  const int64_t headBytes = (int64_t)sizeof(faceSurface_t);
   faceSurface_t *face =
       (faceSurface_t *)R_WorldAlloc(headBytes + pointBytes + (int64_t)numIndexes * 4);
-  face->surfaceType = SURF_FACE;
-  face->numPoints = numPoints;
+  face->surfaceType = SF_FACE;
+  face->numVerts = numPoints;
   face->numIndexes = numIndexes;
-  face->indexOffset = (int32_t)(headBytes + pointBytes);
+  face->points = (float *)(face + 1);
+  face->ofsIndexes = (int32_t)(headBytes + pointBytes);
   const byte *vertIn = lumps->verts + (int64_t)R_ReadInt(in, 3) * BSP_VERTEX_SIZE;
   for (int32_t i = 0; i < numPoints; i++) {
-    worldVertex_t v;
+    drawVert_t v;
     R_CopyWorldVertex(vertIn + (int64_t)i * BSP_VERTEX_SIZE, &v, lightmapNum, offset);
-    float *p = R_FacePoint(face, i);
+    float *p = face->points + i * FACE_POINT_FLOATS;
     VectorCopy(v.xyz, p);
     p[3] = v.st[0];
     p[4] = v.st[1];
@@ -302,27 +305,26 @@ void R_ParseFace(const surfaceLumps_t *lumps, const byte *in, int32_t number,
     R_SortTrianglesByIndexSum(indexes, numIndexes);
   }
 
-  for (int i = 0; i < 3; i++) face->plane.normal[i] = R_ReadFloat(in, 21 + i);
-  face->plane.dist = numPoints ? DotProduct(R_FacePoint(face, 0), face->plane.normal) : 0.0f;
-  R_PlaneTypeAndSignbits(&face->plane);
+  for (int i = 0; i < 3; i++) face->plane[i] = R_ReadFloat(in, 21 + i);
+  face->plane[3] = numPoints ? DotProduct(face->points, face->plane) : 0.0f;
 
   const shader_t *shader = surf->shader;
-  if (shader->stageCount > 0 && shader->dlightStage >= 0 &&
-      fabsf(face->plane.normal[0]) < 0.01f && fabsf(face->plane.normal[1]) < 0.01f &&
-      fabsf(face->plane.normal[2]) < 0.01f) {
-    face->normals = (float(*)[4])R_WorldAlloc((int64_t)numPoints * 4 * sizeof(float));
+  if (shader->stageCount > 0 && shader->dlightStage >= 0 && fabsf(face->plane[0]) < 0.01f &&
+      fabsf(face->plane[1]) < 0.01f && fabsf(face->plane[2]) < 0.01f) {
+    float *normals = (float *)R_WorldAlloc((int64_t)numPoints * 3 * sizeof(float));
     for (int32_t t = 0; t + 2 < numIndexes; t += 3) {
       const int32_t i0 = indexes[t], i1 = indexes[t + 1], i2 = indexes[t + 2];
-      if (i0 >= numPoints || i1 >= numPoints || i2 >= numPoints) continue;
       vec3_t e1, e2, n3;
-      VectorSubtract(R_FacePoint(face, i2), R_FacePoint(face, i0), e1);
-      VectorSubtract(R_FacePoint(face, i1), R_FacePoint(face, i0), e2);
+      VectorSubtract(face->points + i2 * FACE_POINT_FLOATS, face->points + i0 * FACE_POINT_FLOATS, e1);
+      VectorSubtract(face->points + i1 * FACE_POINT_FLOATS, face->points + i0 * FACE_POINT_FLOATS, e2);
       CrossProduct(e1, e2, n3);
       for (int k = 0; k < 3; k++) {
-        VectorAdd(face->normals[indexes[t + k]], n3, face->normals[indexes[t + k]]);
+        float *sum = normals + indexes[t + k] * 3;
+        VectorAdd(sum, n3, sum);
       }
     }
-    for (int32_t i = 0; i < numPoints; i++) VectorNormalize(face->normals[i]);
+    for (int32_t i = 0; i < numPoints; i++) VectorNormalize(normals + i * 3);
+    face->normals = normals;
   }
   surf->data = &face->surfaceType;
 }
@@ -339,22 +341,24 @@ void R_ParseTriangleSoup(const surfaceLumps_t *lumps, const byte *in, worldSurfa
   const int32_t numVerts = R_ReadInt(in, 4), numIndexes = R_ReadInt(in, 6);
   const int64_t head = (int64_t)sizeof(triangleSurface_t);
   triangleSurface_t *tri = (triangleSurface_t *)R_WorldAlloc(
-      head + (int64_t)numVerts * sizeof(worldVertex_t) + (int64_t)numIndexes * 4);
-  tri->surfaceType = SURF_TRIANGLES;
+      head + (int64_t)numVerts * sizeof(drawVert_t) + (int64_t)numIndexes * 4);
+  tri->surfaceType = SF_TRIANGLES;
   tri->numVerts = numVerts;
   tri->numIndexes = numIndexes;
-  tri->verts = (worldVertex_t *)(tri + 1);
-  tri->indexes = (int32_t *)(tri->verts + numVerts);
+  drawVert_t *verts = (drawVert_t *)(tri + 1);
+  int32_t *indexes = (int32_t *)(verts + numVerts);
+  tri->verts = verts;
+  tri->indexes = indexes;
   ClearBounds(tri->bounds[0], tri->bounds[1]);
   const byte *vertIn = lumps->verts + (int64_t)R_ReadInt(in, 3) * BSP_VERTEX_SIZE;
   for (int32_t i = 0; i < numVerts; i++) {
-    R_CopyWorldVertex(vertIn + (int64_t)i * BSP_VERTEX_SIZE, &tri->verts[i], lightmapNum, offset);
-    AddPointToBounds(tri->verts[i].xyz, tri->bounds[0], tri->bounds[1]);
+    R_CopyWorldVertex(vertIn + (int64_t)i * BSP_VERTEX_SIZE, &verts[i], lightmapNum, offset);
+    AddPointToBounds(verts[i].xyz, tri->bounds[0], tri->bounds[1]);
   }
   const byte *indexIn = lumps->indexes + (int64_t)R_ReadInt(in, 5) * 4;
   for (int32_t i = 0; i < numIndexes; i++) {
-    tri->indexes[i] = R_ReadInt(indexIn, i);
-    if (tri->indexes[i] < 0 || tri->indexes[i] >= numVerts) {
+    indexes[i] = R_ReadInt(indexIn, i);
+    if (indexes[i] < 0 || indexes[i] >= numVerts) {
       R_WorldDrop("Bad index in triangle surface");
     }
   }
@@ -365,7 +369,7 @@ void R_ParseFlare(const byte *in, worldSurface_t *surf) {
   surf->shader = ShaderForShaderNum(R_ReadInt(in, 0), -3);
   if (r_singleShader->integer && !surf->shader->isSky) surf->shader = tr.defaultShader;
   flareSurface_t *flare = (flareSurface_t *)R_WorldAlloc(sizeof(flareSurface_t));
-  flare->surfaceType = SURF_FLARE;
+  flare->surfaceType = SF_FLARE;
   for (int i = 0; i < 3; i++) {
     flare->origin[i] = R_ReadFloat(in, 12 + i);
     flare->color[i] = R_ReadFloat(in, 15 + i);
@@ -596,10 +600,10 @@ void RE_LoadWorldMap(const char *name) {
   if (trw.mapLoaded) {
     ri.Error(ERR_DROP, "ERROR: attempted to redundantly load world map");
   }
-  trw.sunDirection[0] = 0.45f;
-  trw.sunDirection[1] = 0.3f;
-  trw.sunDirection[2] = 0.9f;
-  VectorNormalize(trw.sunDirection);
+  sunDirection[0] = 0.45f;
+  sunDirection[1] = 0.3f;
+  sunDirection[2] = 0.9f;
+  VectorNormalize(sunDirection);
   trw.mapLoaded = qtrue;
 
   void *buffer = nullptr;
@@ -614,6 +618,7 @@ void RE_LoadWorldMap(const char *name) {
   }
 
   trImages.worldMapLoading = qtrue;
+  tr.mapLoading = qtrue;
   trw.current = nullptr;
   tr.world = nullptr;
   memset(&trw.world, 0, sizeof(trw.world));
@@ -642,6 +647,9 @@ void RE_LoadWorldMap(const char *name) {
   R_LoadShaders(&file);
   R_ApplyMapShaderFix();
   R_LoadLightmapLump(&file);
+  tr.numLightmaps = trw.lightmaps.numImages;
+  tr.lightmapScale[0] = trw.lightmaps.scale[0];
+  tr.lightmapScale[1] = trw.lightmaps.scale[1];
   R_LoadPlanes(&file);
   R_LoadFogs(&file);
   R_LoadSurfaces(&file);
@@ -655,6 +663,9 @@ void RE_LoadWorldMap(const char *name) {
   R_BuildWorldVBO(w->surfaces, w->numSurfaces);
 
   trImages.worldMapLoading = qfalse;
+  tr.mapLoading = qfalse;
+  tr.fogs = w->fogs;
+  tr.numFogs = w->numFogs;
   // while the file is held the hunk may hand out its high end, which grows down
   const int64_t used = (byte *)ri.Hunk_Alloc(0, 1) - startMarker;
   w->hunkBytes = (int32_t)(used < 0 ? -used : used);

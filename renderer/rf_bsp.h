@@ -8,6 +8,8 @@
 
 #include "api/cm_types.h"
 #include "renderer/rf_local.h"
+#include "renderer/rf_shader.h"
+#include "renderer/rf_tess.h"
 
 // ---------------------------------------------------------------- the file
 #define BSP_VERSION 46
@@ -60,90 +62,19 @@ static_assert(sizeof(bspShader_t) == BSP_SHADER_SIZE, "the shader record is a fi
 #define SURF_NODRAW_FLAG 0x80
 
 // ---------------------------------------------------------------- in memory
-// Kinds of drawable surface records: the first field of each.
-typedef enum {
-  SURF_BAD = 0,
-  SURF_SKIP = 1,
-  SURF_FACE = 2,
-  SURF_GRID = 3,
-  SURF_TRIANGLES = 4,
-  // SURF_POLY = 5 (rf_local.h)
-  SURF_FLARE = 9
-} worldSurfaceType_t;
+// The surface records (faceSurface_t, triangleSurface_t, gridSurface_t, flareSurface_t,
+// their vertex drawVert_t and the SF_ kinds) are the tessellator's, in rf_tess.h.
 typedef int32_t surfaceType_t;
-
-typedef struct {
-  vec3_t xyz;
-  float st[2];
-  float lightmap[2];
-  vec3_t normal;
-  byte color[4];
-} worldVertex_t;
-static_assert(sizeof(worldVertex_t) == BSP_VERTEX_SIZE, "copied field by field from the file");
 
 #define MAX_FACE_POINTS 64
 #define FACE_POINT_FLOATS 8
-
-typedef struct {
-  surfaceType_t surfaceType;
-  plane_t plane;
-  int32_t dlightMask;
-  int32_t vboItem;
-  float (*normals)[4];  // one per point, or null
-  int32_t numPoints;
-  int32_t numIndexes;
-  int32_t indexOffset;  // bytes from the record's start to its indexes
-  float points[1][FACE_POINT_FLOATS];  // numPoints; the colour bytes in the eighth float
-} faceSurface_t;
-
-// Point i of a face (the array runs past its declared length).
-inline float *R_FacePoint(faceSurface_t *face, int32_t i) {
-  return (float *)((byte *)face + offsetof(faceSurface_t, points)) + (int64_t)i * FACE_POINT_FLOATS;
-}
-// The indexes of a face, behind its points.
-inline int32_t *R_FaceIndexes(faceSurface_t *face) {
-  return (int32_t *)((byte *)face + face->indexOffset);
-}
-
-typedef struct {
-  surfaceType_t surfaceType;
-  int32_t dlightMask;
-  int32_t vboItem;
-  vec3_t bounds[2];
-  int32_t numIndexes;
-  int32_t *indexes;
-  int32_t numVerts;
-  worldVertex_t *verts;
-} triangleSurface_t;
-
 #define MAX_GRID_SIZE 65
 #define MAX_PATCH_POINTS 1024
 
-typedef struct {
-  surfaceType_t surfaceType;
-  int32_t dlightMask;
-  vec3_t gridBounds[2];
-  vec3_t gridCentre;
-  float gridRadius;
-  vec3_t lodCentre;
-  float lodExtent;
-  int32_t errorsShared;
-  int32_t stitched;
-  int32_t vboItem;
-  int32_t vboExpectedIndexes;
-  int32_t vboExpectedVertexes;
-  int32_t width, height;
-  float *columnErrors;
-  float *rowErrors;
-  worldVertex_t verts[1];  // width x height, row after row
-} gridSurface_t;
-
-typedef struct {
-  surfaceType_t surfaceType;
-  vec3_t origin;
-  vec3_t normal;
-  vec3_t color;
-} flareSurface_t;
+// The indexes of a face, behind its points.
+inline int32_t *R_FaceIndexes(faceSurface_t *face) {
+  return (int32_t *)((byte *)face + face->ofsIndexes);
+}
 
 typedef struct worldSurface_s {
   int32_t addedView;
@@ -172,18 +103,6 @@ typedef struct brushModel_s {
   worldSurface_t *firstSurface;
   int32_t numSurfaces;
 } brushModel_t;
-
-typedef struct {
-  int32_t brushNumber;
-  vec3_t bounds[2];
-  byte colorBytes[4];
-  float color[4];
-  float tcScale;
-  vec3_t parmsColor;
-  float parmsDistance;
-  int32_t hasSurface;
-  float surface[4];
-} worldFog_t;
 
 // The sort key keeps 5 bits of fog number; fogs above it draw unfogged.
 #define MAX_SORTED_FOGS 31
@@ -234,7 +153,6 @@ typedef struct {
   world_t world;
   world_t *current;       // the loaded world; null while loading and before
   qboolean mapLoaded;     // a load was attempted since the renderer started
-  vec3_t sunDirection;
   const byte *externalVis;
   lightmapState_t lightmaps;
   qboolean gridsInZone;   // patch grids not yet moved to the hunk
@@ -284,7 +202,7 @@ shader_t *ShaderForShaderNum(int32_t shaderNum, int32_t lightmapIndex);
 // Lightmap placement of a surface: the lightmap index its shader is looked up with and
 // the tile offset its lightmap coordinates are moved by.
 int32_t R_PlaceLightmap(int32_t lightmapNum, float offset[2]);
-void R_CopyWorldVertex(const byte *in, worldVertex_t *out, int32_t lightmapNum,
+void R_CopyWorldVertex(const byte *in, drawVert_t *out, int32_t lightmapNum,
                        const float offset[2]);
 // The shader of a surface after the single-shader setting, with its tile offset stored.
 shader_t *R_SurfaceShader(int32_t shaderNum, int32_t lightmapNum);
@@ -298,7 +216,7 @@ void R_LoadLightGrid(const bspFile_t *file);
 
 // Patches (rf_patch.cpp).
 void R_LoadPatchSurface(const byte *record, const bspFile_t *file, worldSurface_t *surface);
-gridSurface_t *R_BuildPatchGrid(int32_t width, int32_t height, const worldVertex_t *points);
+gridSurface_t *R_BuildPatchGrid(int32_t width, int32_t height, const drawVert_t *points);
 void R_DeleteGridSurface(gridSurface_t *grid);
 void R_StitchAllPatches(void);
 void R_MovePatchSurfacesToHunk(void);

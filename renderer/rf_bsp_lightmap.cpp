@@ -55,6 +55,12 @@ void R_ExpandLightmapTile(byte *out, const byte *in, qboolean border) {
   }
 }
 
+image_t *R_LightmapImage(int32_t index) {
+  const lightmapState_t *lm = &trw.lightmaps;
+  if (index < 0 || index >= lm->numImages || !lm->images) return trImages.whiteImage;
+  return lm->images[index];
+}
+
 void R_LoadLightmapLump(const bspFile_t *file) {
   lightmapState_t *lm = &trw.lightmaps;
   memset(lm, 0, sizeof(*lm));
@@ -127,7 +133,7 @@ void R_LoadLightmapLump(const bspFile_t *file) {
     for (int32_t t = 0; t < lm->tilesPerAtlas && next < tiles; t++, next++) {
       R_ExpandLightmapTile(texels, fetch(next), qtrue);
       be.UploadImageData(image, (t % columns) * kTile, (t / columns) * kTile, kTile, kTile,
-                         qfalse, texels, 4);
+                         qfalse, texels, (int64_t)kTile * kTile * 4, 4);
     }
   }
   ri.Hunk_FreeTempMemory(texels);

@@ -451,7 +451,8 @@ image_t *R_CreateImage(const char *name, const char *fileName, const byte *pic, 
   be.CreateImage(image, uploadWidth, uploadHeight, format, levels);
   int32_t bytesPerTexel;
   byte *packed = R_PackImageData(image, work, byteCount, &bytesPerTexel);
-  be.UploadImageData(image, 0, 0, uploadWidth, uploadHeight, mipmapped, packed, bytesPerTexel);
+  be.UploadImageData(image, 0, 0, uploadWidth, uploadHeight, mipmapped, packed,
+                     byteCount / 4 * bytesPerTexel, bytesPerTexel);
   if (packed != work) ri.Hunk_FreeTempMemory(packed);
   if (level) ri.Hunk_FreeTempMemory(level);
   ri.Hunk_FreeTempMemory(data);
@@ -584,7 +585,8 @@ float R_FogOpacity(float s, float t) {
   if (t < 31.0f / 32) {
     s *= (t - 1.0f / 32) * 16.0f / 15.0f;
   }
-  if (s > 0.125f) {
+  // Coordinates from module positions may be NaN: those read as dense fog.
+  if (!(s <= 0.125f)) {
     return trImages.fogTable[255];
   }
   return trImages.fogTable[(int)(s * 2040)];

@@ -14,7 +14,8 @@ shader_t cinematicShader = {"<cinematic>"};
 void RB_UploadCinematicFrame(image_t *image, int32_t cols, int32_t rows, const byte *data) {
   int32_t bytesPerTexel;
   byte *packed = R_PackImageData(image, data, (int64_t)cols * rows * 4, &bytesPerTexel);
-  be.UploadImageData(image, 0, 0, cols, rows, qfalse, packed, bytesPerTexel);
+  be.UploadImageData(image, 0, 0, cols, rows, qfalse, packed, (int64_t)cols * rows * bytesPerTexel,
+                     bytesPerTexel);
   if (packed != data) {
     ri.Hunk_FreeTempMemory(packed);
   }

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "renderer/rf_image.h"
+#include "renderer/rf_shader.h"
+#include "renderer/rf_tess.h"
 
 rendererImports_t ri;
 rendererBackEnd_t be;
@@ -185,7 +187,6 @@ void R_VkInfo_f(void) {
 }
 
 // Listings of systems that keep no records yet: empty.
-void R_ShaderList_f(void) {}
 void R_SkinList_f(void) {}
 void R_ModelList_f(void) {}
 
@@ -467,6 +468,8 @@ void R_Init(void) {
   R_BuildWaveTables();
   memset(&trImages, 0, sizeof(trImages));
   R_BuildFogTable();
+  R_BuildNoiseTables();
+  backEnd.currentEntity = &backEnd.worldEntity;
 
   ri.Cmd_AddCommand("imagelist", R_ImageList_f);
   ri.Cmd_AddCommand("shaderlist", R_ShaderList_f);

@@ -9,14 +9,14 @@
 
 namespace {
 
-surfaceType_t skipSurface = SURF_SKIP;
+surfaceType_t skipSurface = SF_SKIP;
 
 // The work grids of the subdivider and of the two insertion routines: too large for
 // the stack, and never in use twice at once.
-worldVertex_t ctrl[MAX_GRID_SIZE][MAX_GRID_SIZE];
+drawVert_t ctrl[MAX_GRID_SIZE][MAX_GRID_SIZE];
 float errorTable[2][MAX_GRID_SIZE];
 
-void R_WorldVertexMidpoint(const worldVertex_t *a, const worldVertex_t *b, worldVertex_t *out) {
+void R_WorldVertexMidpoint(const drawVert_t *a, const drawVert_t *b, drawVert_t *out) {
   for (int i = 0; i < 3; i++) out->xyz[i] = (a->xyz[i] + b->xyz[i]) * 0.5f;
   for (int i = 0; i < 2; i++) {
     out->st[i] = (a->st[i] + b->st[i]) * 0.5f;
@@ -25,11 +25,11 @@ void R_WorldVertexMidpoint(const worldVertex_t *a, const worldVertex_t *b, world
   for (int i = 0; i < 4; i++) out->color[i] = (byte)((a->color[i] + b->color[i]) >> 1);
 }
 
-void R_SwapGridAxes(int32_t width, int32_t height, worldVertex_t grid[MAX_GRID_SIZE][MAX_GRID_SIZE]) {
+void R_SwapGridAxes(int32_t width, int32_t height, drawVert_t grid[MAX_GRID_SIZE][MAX_GRID_SIZE]) {
   const int32_t l = width > height ? width : height;
   for (int32_t i = 0; i < l; i++) {
     for (int32_t j = 0; j < i; j++) {
-      const worldVertex_t t = grid[i][j];
+      const drawVert_t t = grid[i][j];
       grid[i][j] = grid[j][i];
       grid[j][i] = t;
     }
@@ -43,7 +43,7 @@ bool R_WithinOne(const vec3_t a, const vec3_t b) {
 }
 
 void R_ComputeGridNormals(int32_t width, int32_t height,
-                          worldVertex_t grid[MAX_GRID_SIZE][MAX_GRID_SIZE]) {
+                          drawVert_t grid[MAX_GRID_SIZE][MAX_GRID_SIZE]) {
   static const int neighbors[8][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1},
                                       {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
   bool wrapWidth = true, wrapHeight = true;
@@ -55,7 +55,7 @@ void R_ComputeGridNormals(int32_t width, int32_t height,
   }
   for (int32_t i = 0; i < height; i++) {
     for (int32_t j = 0; j < width; j++) {
-      worldVertex_t *dv = &grid[i][j];
+      drawVert_t *dv = &grid[i][j];
       vec3_t around[8];
       bool good[8];
       for (int k = 0; k < 8; k++) {
@@ -94,26 +94,27 @@ void R_ComputeGridNormals(int32_t width, int32_t height,
 }
 
 int64_t R_GridRecordBytes(int32_t width, int32_t height) {
-  return (int64_t)offsetof(gridSurface_t, verts) + (int64_t)width * height * sizeof(worldVertex_t);
+  return (int64_t)sizeof(gridSurface_t) + (int64_t)width * height * sizeof(drawVert_t);
 }
 
 gridSurface_t *R_NewGridSurface(int32_t width, int32_t height,
-                                worldVertex_t grid[MAX_GRID_SIZE][MAX_GRID_SIZE],
+                                drawVert_t grid[MAX_GRID_SIZE][MAX_GRID_SIZE],
                                 float errors[2][MAX_GRID_SIZE]) {
   const int32_t bytes = (int32_t)R_GridRecordBytes(width, height);
   gridSurface_t *g = (gridSurface_t *)ri.Malloc(bytes);
   memset(g, 0, (size_t)bytes);
-  g->columnErrors = (float *)ri.Malloc(width * 4 > 0 ? width * 4 : 4);
-  memcpy(g->columnErrors, errors[0], (size_t)width * 4);
-  g->rowErrors = (float *)ri.Malloc(height * 4 > 0 ? height * 4 : 4);
-  memcpy(g->rowErrors, errors[1], (size_t)height * 4);
+  g->verts = (drawVert_t *)(g + 1);  // the vertexes follow the record in its block
+  g->widthLodError = (float *)ri.Malloc(width * 4 > 0 ? width * 4 : 4);
+  memcpy(g->widthLodError, errors[0], (size_t)width * 4);
+  g->heightLodError = (float *)ri.Malloc(height * 4 > 0 ? height * 4 : 4);
+  memcpy(g->heightLodError, errors[1], (size_t)height * 4);
   g->width = width;
   g->height = height;
-  g->surfaceType = SURF_GRID;
+  g->surfaceType = SF_GRID;
   ClearBounds(g->gridBounds[0], g->gridBounds[1]);
   for (int32_t i = 0; i < width; i++) {
     for (int32_t j = 0; j < height; j++) {
-      worldVertex_t *v = &g->verts[j * width + i];
+      drawVert_t *v = &g->verts[j * width + i];
       *v = grid[j][i];
       AddPointToBounds(v->xyz, g->gridBounds[0], g->gridBounds[1]);
     }
@@ -123,8 +124,8 @@ gridSurface_t *R_NewGridSurface(int32_t width, int32_t height,
   vec3_t d;
   VectorSubtract(g->gridBounds[0], g->gridCentre, d);
   g->gridRadius = VectorLength(d);
-  VectorCopy(g->gridCentre, g->lodCentre);
-  g->lodExtent = g->gridRadius;
+  VectorCopy(g->gridCentre, g->lodOrigin);
+  g->lodRadius = g->gridRadius;
   return g;
 }
 
@@ -160,12 +161,12 @@ bool R_ColumnPointsCoincide(const gridSurface_t *grid, int32_t offset) {
 
 gridSurface_t *R_GridOf(int32_t surface) {
   surfaceType_t *data = trw.world.surfaces[surface].data;
-  return data && *data == SURF_GRID ? (gridSurface_t *)data : nullptr;
+  return data && *data == SF_GRID ? (gridSurface_t *)data : nullptr;
 }
 
 bool R_SameLodGroup(const gridSurface_t *a, const gridSurface_t *b) {
-  return a->lodExtent == b->lodExtent && a->lodCentre[0] == b->lodCentre[0] &&
-         a->lodCentre[1] == b->lodCentre[1] && a->lodCentre[2] == b->lodCentre[2];
+  return a->lodRadius == b->lodRadius && a->lodOrigin[0] == b->lodOrigin[0] &&
+         a->lodOrigin[1] == b->lodOrigin[1] && a->lodOrigin[2] == b->lodOrigin[2];
 }
 
 // Makes a new grid with one more column (rows when height is set) at index at; the
@@ -191,19 +192,19 @@ gridSurface_t *R_GrowGrid(gridSurface_t *grid, bool height, int32_t at, int32_t 
     }
   }
   for (int32_t j = 0; j < w; j++) {
-    errorTable[0][j] = !height && j == at ? error : grid->columnErrors[!height && j > at ? j - 1 : j];
+    errorTable[0][j] = !height && j == at ? error : grid->widthLodError[!height && j > at ? j - 1 : j];
   }
   for (int32_t i = 0; i < h; i++) {
-    errorTable[1][i] = height && i == at ? error : grid->rowErrors[height && i > at ? i - 1 : i];
+    errorTable[1][i] = height && i == at ? error : grid->heightLodError[height && i > at ? i - 1 : i];
   }
   R_ComputeGridNormals(w, h, ctrl);
-  vec3_t lodCentre;
-  VectorCopy(grid->lodCentre, lodCentre);
-  const float lodExtent = grid->lodExtent;
+  vec3_t lodOrigin;
+  VectorCopy(grid->lodOrigin, lodOrigin);
+  const float lodRadius = grid->lodRadius;
   R_DeleteGridSurface(grid);
   gridSurface_t *out = R_NewGridSurface(w, h, ctrl, errorTable);
-  VectorCopy(lodCentre, out->lodCentre);
-  out->lodExtent = lodExtent;
+  VectorCopy(lodOrigin, out->lodOrigin);
+  out->lodRadius = lodRadius;
   return out;
 }
 
@@ -251,7 +252,7 @@ bool R_StitchGridPair(int32_t grid1num, int32_t grid2num) {
         continue;
       }
       const int32_t size = columns ? h1 : w1, step = columns ? w1 : 1;
-      const float *errors = columns ? grid1->rowErrors : grid1->columnErrors;
+      const float *errors = columns ? grid1->heightLodError : grid1->widthLodError;
       for (int32_t k = backwards ? size - 1 : 0; backwards ? k > 1 : k < size - 2;
            k += backwards ? -2 : 2) {
         const int32_t kb = backwards ? k - 2 : k + 2, km = backwards ? k - 1 : k + 1;
@@ -296,7 +297,7 @@ void R_ShareAllLodErrors(int32_t start, gridSurface_t *first) {
         if (R_RowPointsCoincide(grid2, offset2)) continue;
         for (int32_t l = 1; l < w2 - 1; l++) {
           if (R_PointsMatch(p, grid2->verts[l + offset2].xyz)) {
-            grid2->columnErrors[l] = value;
+            grid2->widthLodError[l] = value;
             touched = true;
           }
         }
@@ -306,7 +307,7 @@ void R_ShareAllLodErrors(int32_t start, gridSurface_t *first) {
         if (R_ColumnPointsCoincide(grid2, offset2)) continue;
         for (int32_t l = 1; l < h2 - 1; l++) {
           if (R_PointsMatch(p, grid2->verts[w2 * l + offset2].xyz)) {
-            grid2->rowErrors[l] = value;
+            grid2->heightLodError[l] = value;
             touched = true;
           }
         }
@@ -315,12 +316,12 @@ void R_ShareAllLodErrors(int32_t start, gridSurface_t *first) {
     for (int n = 0; n < 2; n++) {
       const int32_t offset1 = n ? (h1 - 1) * w1 : 0;
       if (R_RowPointsCoincide(grid1, offset1)) continue;
-      for (int32_t k = 1; k < w1 - 1; k++) share(grid1->verts[k + offset1].xyz, grid1->columnErrors[k]);
+      for (int32_t k = 1; k < w1 - 1; k++) share(grid1->verts[k + offset1].xyz, grid1->widthLodError[k]);
     }
     for (int n = 0; n < 2; n++) {
       const int32_t offset1 = n ? w1 - 1 : 0;
       if (R_ColumnPointsCoincide(grid1, offset1)) continue;
-      for (int32_t k = 1; k < h1 - 1; k++) share(grid1->verts[w1 * k + offset1].xyz, grid1->rowErrors[k]);
+      for (int32_t k = 1; k < h1 - 1; k++) share(grid1->verts[w1 * k + offset1].xyz, grid1->heightLodError[k]);
     }
     if (touched) {
       grid2->errorsShared = 2;
@@ -333,12 +334,12 @@ void R_ShareAllLodErrors(int32_t start, gridSurface_t *first) {
 }  // namespace
 
 void R_DeleteGridSurface(gridSurface_t *grid) {
-  ri.Free(grid->columnErrors);
-  ri.Free(grid->rowErrors);
+  ri.Free(grid->widthLodError);
+  ri.Free(grid->heightLodError);
   ri.Free(grid);
 }
 
-gridSurface_t *R_BuildPatchGrid(int32_t width, int32_t height, const worldVertex_t *points) {
+gridSurface_t *R_BuildPatchGrid(int32_t width, int32_t height, const drawVert_t *points) {
   for (int32_t i = 0; i < width; i++) {
     for (int32_t j = 0; j < height; j++) ctrl[j][i] = points[j * width + i];
   }
@@ -372,7 +373,7 @@ gridSurface_t *R_BuildPatchGrid(int32_t width, int32_t height, const worldVertex
       errorTable[dir][j + 2] = 1.0f / len;
       width += 2;
       for (int32_t i = 0; i < height; i++) {
-        worldVertex_t prev = ctrl[i][j], next = ctrl[i][j + 1], mid;
+        drawVert_t prev = ctrl[i][j], next = ctrl[i][j + 1], mid;
         R_WorldVertexMidpoint(&ctrl[i][j], &ctrl[i][j + 1], &prev);
         R_WorldVertexMidpoint(&ctrl[i][j + 1], &ctrl[i][j + 2], &next);
         mid = prev;
@@ -393,7 +394,7 @@ gridSurface_t *R_BuildPatchGrid(int32_t width, int32_t height, const worldVertex
   // the odd points are control points: move them onto the curve
   for (int32_t i = 0; i < width; i++) {
     for (int32_t j = 1; j < height - 1; j += 2) {
-      worldVertex_t prev = ctrl[j][i], next = ctrl[j][i];
+      drawVert_t prev = ctrl[j][i], next = ctrl[j][i];
       R_WorldVertexMidpoint(&ctrl[j][i], &ctrl[j + 1][i], &prev);
       R_WorldVertexMidpoint(&ctrl[j][i], &ctrl[j - 1][i], &next);
       R_WorldVertexMidpoint(&prev, &next, &ctrl[j][i]);
@@ -401,7 +402,7 @@ gridSurface_t *R_BuildPatchGrid(int32_t width, int32_t height, const worldVertex
   }
   for (int32_t j = 0; j < height; j++) {
     for (int32_t i = 1; i < width - 1; i += 2) {
-      worldVertex_t prev = ctrl[j][i], next = ctrl[j][i];
+      drawVert_t prev = ctrl[j][i], next = ctrl[j][i];
       R_WorldVertexMidpoint(&ctrl[j][i], &ctrl[j][i + 1], &prev);
       R_WorldVertexMidpoint(&ctrl[j][i], &ctrl[j][i - 1], &next);
       R_WorldVertexMidpoint(&prev, &next, &ctrl[j][i]);
@@ -439,7 +440,7 @@ gridSurface_t *R_BuildPatchGrid(int32_t width, int32_t height, const worldVertex
     for (int32_t i = 0; i < width; i++) errorTable[0][i] = rows[width - 1 - i];
     for (int32_t i = 0; i < height; i++) {
       for (int32_t j = 0; j < width / 2; j++) {
-        const worldVertex_t t2 = ctrl[i][j];
+        const drawVert_t t2 = ctrl[i][j];
         ctrl[i][j] = ctrl[i][width - 1 - j];
         ctrl[i][width - 1 - j] = t2;
       }
@@ -469,7 +470,7 @@ void R_LoadPatchSurface(const byte *in, const bspFile_t *file, worldSurface_t *s
     R_WorldDrop("R_LoadSurfaces: %s: patch %i has bad vertexes %i+%ix%i of %i", trw.world.name,
                 number, firstVert, width, height, numVerts);
   }
-  static worldVertex_t points[MAX_PATCH_POINTS];
+  static drawVert_t points[MAX_PATCH_POINTS];
   float offset[2];
   R_PlaceLightmap(lightmapNum, offset);
   const byte *vertIn = file->base + file->lumpOffset[LUMP_DRAWVERTS] + (int64_t)firstVert * BSP_VERTEX_SIZE;
@@ -485,11 +486,11 @@ void R_LoadPatchSurface(const byte *in, const bspFile_t *file, worldSurface_t *s
     bounds[0][i] = R_ReadFloat(in, 15 + i);
     bounds[1][i] = R_ReadFloat(in, 18 + i);
   }
-  VectorAdd(bounds[0], bounds[1], grid->lodCentre);
-  VectorScale(grid->lodCentre, 0.5f, grid->lodCentre);
+  VectorAdd(bounds[0], bounds[1], grid->lodOrigin);
+  VectorScale(grid->lodOrigin, 0.5f, grid->lodOrigin);
   vec3_t d;
-  VectorSubtract(bounds[0], grid->lodCentre, d);
-  grid->lodExtent = VectorLength(d);
+  VectorSubtract(bounds[0], grid->lodOrigin, d);
+  grid->lodRadius = VectorLength(d);
 }
 
 void R_StitchAllPatches(void) {
@@ -527,10 +528,11 @@ void R_MovePatchSurfacesToHunk(void) {
     const int64_t bytes = R_GridRecordBytes(grid->width, grid->height);
     gridSurface_t *copy = (gridSurface_t *)ri.Hunk_Alloc((int32_t)bytes, 1);
     memcpy(copy, grid, (size_t)bytes);
-    copy->columnErrors = (float *)ri.Hunk_Alloc(grid->width * 4, 1);
-    memcpy(copy->columnErrors, grid->columnErrors, (size_t)grid->width * 4);
-    copy->rowErrors = (float *)ri.Hunk_Alloc(grid->height * 4, 1);
-    memcpy(copy->rowErrors, grid->rowErrors, (size_t)grid->height * 4);
+    copy->verts = (drawVert_t *)(copy + 1);
+    copy->widthLodError = (float *)ri.Hunk_Alloc(grid->width * 4, 1);
+    memcpy(copy->widthLodError, grid->widthLodError, (size_t)grid->width * 4);
+    copy->heightLodError = (float *)ri.Hunk_Alloc(grid->height * 4, 1);
+    memcpy(copy->heightLodError, grid->heightLodError, (size_t)grid->height * 4);
     trw.world.surfaces[i].data = &copy->surfaceType;
     R_DeleteGridSurface(grid);
   }

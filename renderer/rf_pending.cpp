@@ -1,37 +1,18 @@
-// Operations whose systems (shaders, models, skins, the world, fonts, marks, images)
-// come later. Until then they give the safe answers: default handles, nothing loaded,
-// nothing found, and a default shader every handle resolves to.
+// Operations whose systems (models, skins, the world, marks, the batch, the sky) come
+// later. Until then they give the safe answers: default handles, nothing loaded,
+// nothing found.
 #include <cstring>
 
 #include "renderer/rf_bsp.h"
 #include "renderer/rf_shader.h"
 
-namespace {
-shader_t defaultShader;
-}  // namespace
-
-void R_InitShaderSystem(void) {
-  ri.Print(PRINT_ALL, "Initializing Shaders\n");
-  memset(&defaultShader, 0, sizeof(defaultShader));
-  Y_strncpyz(defaultShader.name, "<default>", sizeof(defaultShader.name));
-  tr.shaders[0] = &defaultShader;
-  tr.numShaders = 1;
-  tr.defaultShader = &defaultShader;
-  R_ScanShaderFiles();
-}
-
-shader_t *R_GetShaderByHandle(rhandle_t handle) {
-  if (handle < 0 || handle >= tr.numShaders) {
-    ri.Print(PRINT_WARNING, "R_GetShaderByHandle: out of range hShader '%d'\n", handle);
-    return tr.defaultShader;
-  }
-  return tr.shaders[handle];
-}
+// The generic stage iterator comes with the batch, the sky's with the sky; finishing
+// installs them already.
+void RB_SkyIterator(void) {}
+void R_PrepareSkyTexCoords(float) {}
 
 rhandle_t RE_RegisterModel(const char *) { return 0; }
 rhandle_t RE_RegisterSkin(const char *) { return 0; }
-rhandle_t RE_RegisterShader(const char *) { return 0; }
-rhandle_t RE_RegisterShaderNoMip(const char *) { return 0; }
 
 qboolean RE_SampleLightAtPoint(const vec3_t, vec3_t ambientLight, vec3_t directedLight,
                                vec3_t lightDir) {
@@ -62,8 +43,4 @@ void RE_GetModelBounds(rhandle_t handle, vec3_t mins, vec3_t maxs) {
     if (maxs) maxs[i] = brush ? model->bmodel->bounds[1][i] : 0.0f;
   }
 }
-
-shader_t *R_FindShaderOrDefault(const char *, int32_t, qboolean) { return tr.defaultShader; }
-
-void RE_RemapShader(const char *, const char *, const char *) {}
 

@@ -113,3 +113,31 @@ typedef struct shaderStage_s {
 // fifth "tcMod" is a drop error. The stage's bundle 0 texMods must point at four slots.
 qboolean R_ParseStageBlock(shader_t *shader, shaderStage_t *stage, const char **text,
                            qboolean extended);
+
+// ---------------------------------------------------------------- finishing and registration
+// The work records a shader is built in: R_InitShaderParse clears them, the body parse
+// and the implicit stages fill them, R_FinalizeShader makes them permanent.
+extern shader_t workShader;
+extern shaderStage_t workStages[MAX_SHADER_STAGES];
+
+#define SHADER_HASH_SIZE 1024
+// The loaded shaders by Com_HashName of their names, newest first in each bucket.
+extern shader_t *shaderHashTable[SHADER_HASH_SIZE];
+
+// Turns the work shader into a permanent one: stages reduced and merged, sort, fog,
+// pipelines, the dynamic-light stage; sorted in, queued keys of this frame renumbered.
+// The default shader when the table is full.
+shader_t *R_FinalizeShader(void);
+
+void R_InitShaderParse(const char *name, int32_t lightmapIndex);
+shader_t *R_FindOrCreateShader(const char *name, int32_t lightmapIndex, qboolean mipmaps);
+shader_t *R_FindShaderOrDefault(const char *name, int32_t lightmapIndex, qboolean mipmaps);
+rhandle_t R_RegisterShaderLightmap(const char *name, int32_t lightmapIndex);
+shader_t *R_FindLoadedShader(const char *name);
+void R_ShaderList_f(void);
+
+// The stage iterators finishing installs and the sky's coordinate tables; their
+// drawing comes with the batch and the sky.
+void RB_IterateStages(void);
+void RB_SkyIterator(void);
+void R_PrepareSkyTexCoords(float cloudHeight);

@@ -165,6 +165,7 @@ void ParseSkyParms(shader_t *shader, const char **text) {
     return;
   }
   shader->cloudHeight = height == 0.0f ? 512.0f : height;
+  R_PrepareSkyTexCoords(shader->cloudHeight);
   if (!ParseSkyBox(text, innerFlags, shader->innerBox)) {
     ri.Print(PRINT_WARNING, "WARNING: 'skyParms' missing parameter in shader '%s'\n", shader->name);
     return;

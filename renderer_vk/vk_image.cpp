@@ -217,16 +217,17 @@ void vk_create_image(int32_t width, int32_t height, VkFormat format, int32_t mip
 }
 
 void vk_upload_image_data(image_t *image, int32_t x, int32_t y, int32_t width, int32_t height, qboolean mipmap,
-                          const byte *pixels, int32_t bytes_per_pixel) {
+                          const byte *pixels, int64_t length, int32_t bytes_per_pixel) {
   vk_texture_info_t *t = texture_find(image->handle);
   VkBufferImageCopy regions[16];
   VkDeviceSize total = 0;
   const int32_t count = t ? vk_build_upload_regions(t->width, t->height, t->levels, x, y, width, height, mipmap,
                                                     bytes_per_pixel, regions, &total)
                           : -1;
-  if (count < 1 || !pixels) {
-    ri.Error(ERR_DROP, "vk_upload_image_data: %s: bad upload (%i,%i %ix%i, %i bytes per texel)",
-             image->name ? image->name : "?", x, y, width, height, bytes_per_pixel);
+  // The copy reads total bytes: never more than the caller handed over.
+  if (count < 1 || !pixels || length < 0 || total > (VkDeviceSize)length) {
+    ri.Error(ERR_DROP, "vk_upload_image_data: %s: bad upload (%i,%i %ix%i, %i bytes per texel, %lli bytes)",
+             image->name ? image->name : "?", x, y, width, height, bytes_per_pixel, (long long)length);
   }
   vk_ensure_staging_buffer(total);
   memcpy(vk_world.staging_buffer_mapped, pixels, (size_t)total);

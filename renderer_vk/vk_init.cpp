@@ -173,6 +173,9 @@ void vk_update_status(void) {
   vkStatus.maxVertexUsage = (int32_t)vk.stats.vertex_buffer_max;
   vkStatus.maxPushSize = (int32_t)vk.stats.push_size_max;
   vkStatus.imageChunks = vk_world.image_chunk_count;
+  vkStatus.pipelineHandles = vk.live_pipelines;
+  vkStatus.pipelineDescriptors = vk.pipeline_cache_count;
+  vkStatus.pipelineBase = vk.standard_pipeline_count;
 }
 
 }  // namespace
@@ -401,11 +404,6 @@ void vk_destroy_framebuffers(void) {
   }
 }
 
-void vk_destroy_pipelines(qboolean forget_definitions) {
-  // No pipelines exist yet: the definition cache comes with them.
-  (void)forget_definitions;
-}
-
 void vk_destroy_render_passes(void) {
   VkRenderPass *passes[6 + BLOOM_PASSES] = {&vk.render_pass.main, &vk.render_pass.bloom_extract};
   for (int i = 0; i < BLOOM_PASSES; i++) {
@@ -495,13 +493,24 @@ void VB_CreateImage(struct image_s *image, int32_t width, int32_t height, int32_
   vk_create_image(width, height, (VkFormat)format, levels, image);
 }
 void VB_UploadImageData(struct image_s *image, int32_t x, int32_t y, int32_t width, int32_t height, qboolean mipmap,
-                        const byte *pixels, int32_t bytesPerTexel) {
-  vk_upload_image_data(image, x, y, width, height, mipmap, pixels, bytesPerTexel);
+                        const byte *pixels, int64_t length, int32_t bytesPerTexel) {
+  vk_upload_image_data(image, x, y, width, height, mipmap, pixels, length, bytesPerTexel);
 }
 void VB_UpdateImageDescriptor(struct image_s *image, int32_t minMode, int32_t magFilter) {
   vk_update_image_descriptor(image, qtrue, minMode, magFilter);
 }
 void VB_DestroyImage(struct image_s *image) { vk_destroy_image(image); }
+void VB_CreateStandardPipelines(void) {
+  vk_create_standard_pipelines();
+  vk_update_status();
+}
+int32_t VB_FindPipeline(int32_t start, const vk_pipeline_def_t *def, qboolean createNow) {
+  const int32_t index = vk_find_pipeline(start, def, createNow);
+  vk_update_status();
+  return index;
+}
+void VB_GetPipelineDef(int32_t index, vk_pipeline_def_t *def) { vk_get_pipeline_def(index, def); }
+int32_t VB_MaxBoundDescriptorSets(void) { return (int32_t)vk.max_bound_descriptor_sets; }
 
 }  // namespace
 
@@ -520,6 +529,10 @@ const rendererBackEnd_t *RB_VulkanBackEnd(void) {
   table.UploadImageData = VB_UploadImageData;
   table.UpdateImageDescriptor = VB_UpdateImageDescriptor;
   table.DestroyImage = VB_DestroyImage;
+  table.CreateStandardPipelines = VB_CreateStandardPipelines;
+  table.FindPipeline = VB_FindPipeline;
+  table.GetPipelineDef = VB_GetPipelineDef;
+  table.MaxBoundDescriptorSets = VB_MaxBoundDescriptorSets;
   vk_update_status();
   return &table;
 }

@@ -148,6 +148,8 @@ extern yvkTable_t YVK;
 #define MAX_IMAGE_CHUNKS 48
 #define NUM_FRAME_SLOTS 2
 #define MAX_VERTEX_STREAMS 8
+#define MAX_VK_PIPELINES 1152
+#define PIPELINE_VARIANTS 3  // screen map, main, post-bloom
 
 #define GEOMETRY_BUFFER_SIZE (4 * 1024 * 1024)
 #define IMAGE_CHUNK_SIZE (32 * 1024 * 1024)
@@ -165,6 +167,12 @@ typedef struct {
   VkDescriptorSet uniform_descriptor;
   VkDeviceSize stream_offsets[MAX_VERTEX_STREAMS];
 } vk_tess_t;
+
+// One cached definition and its pipeline for each render-pass variant, built on first use.
+typedef struct {
+  vk_pipeline_def_t def;
+  VkPipeline handles[PIPELINE_VARIANTS];
+} vk_pipeline_t;
 
 typedef struct {
   VkInstance instance;
@@ -276,6 +284,27 @@ typedef struct {
   } modules;
 
   VkPipelineCache pipelineCache;
+
+  vk_pipeline_t pipeline_cache[MAX_VK_PIPELINES];
+  int32_t pipeline_cache_count;
+  int32_t standard_pipeline_count;  // a restart keeps the definitions below this
+  int32_t live_pipelines;
+  // The standard definitions' indexes; -1 for one the device cannot have.
+  int32_t sky_pipeline;
+  int32_t shadow_edge_pipelines[2][2];  // [culling][mirrored]
+  int32_t shadow_darken_pipeline;
+  int32_t fog_blend_pipelines[2][3][2];    // [kind][culling][depth bias]
+  int32_t dlight_blend_pipelines[2][3][2];  // [kind][culling][depth bias]
+  int32_t light_pass_pipelines[3][2][2][2];  // [culling][depth bias][fogged][absolute]
+  int32_t linear_light_pass_pipelines[3][2][2][2];
+  int32_t point_pipeline;
+  int32_t wireframe_pipelines[3][2];  // [colour type][culling]
+  int32_t line_overlay_pipeline;
+  int32_t additive_pipeline;
+  int32_t additive_lines_pipeline;
+  int32_t blend_2d_pipeline;
+  int32_t strip_additive_pipeline;
+  int32_t wide_line_pipeline;
 
   int32_t frame_begun;
   int32_t active;
@@ -398,6 +427,11 @@ void vk_record_image_layout_transition(VkCommandBuffer command_buffer, VkImage i
                                        VkAccessFlags dst_access_flags, VkImageLayout new_layout);
 // Destroys a buffer and frees its memory, clearing both handles; null ones are skipped.
 void vk_destroy_buffer(VkBuffer *buffer, VkDeviceMemory *memory);
+// A buffer and memory of the given properties for it, not bound yet; failures are fatal
+// with the two call texts.
+void vk_create_bound_buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties,
+                            VkBuffer *buffer, VkDeviceMemory *memory, const char *create_text,
+                            const char *alloc_text);
 void vk_create_geometry_buffers(VkDeviceSize size);
 void vk_append_geometry(int32_t index, int32_t element_size, int32_t vertex_count,
                         const void *src);
@@ -457,12 +491,20 @@ int32_t vk_build_upload_regions(int32_t image_width, int32_t image_height, int32
                                 VkBufferImageCopy regions[16], VkDeviceSize *total);
 void vk_create_image(int32_t width, int32_t height, VkFormat format, int32_t mip_levels, struct image_s *image);
 void vk_upload_image_data(struct image_s *image, int32_t x, int32_t y, int32_t width, int32_t height,
-                          qboolean mipmap, const byte *pixels, int32_t bytes_per_pixel);
+                          qboolean mipmap, const byte *pixels, int64_t length, int32_t bytes_per_pixel);
 void vk_update_image_descriptor(struct image_s *image, qboolean mipmap, int32_t min_mode, int32_t mag_filter);
 void vk_destroy_image(struct image_s *image);
 void vk_forget_textures(void);
 void vk_write_uniform_descriptor(VkDescriptorSet set, VkBuffer buffer);
 void vk_init_descriptors(void);
+
+// ---------------------------------------------------------------- pipelines
+int32_t alloc_pipeline(const vk_pipeline_def_t *def);
+int32_t vk_find_pipeline(int32_t start, const vk_pipeline_def_t *def, qboolean create_now);
+VkPipeline vk_gen_pipeline(int32_t index);
+void vk_get_pipeline_def(int32_t index, vk_pipeline_def_t *def);
+VkPipeline create_pipeline(const vk_pipeline_def_t *def, int32_t variant);
+void vk_create_standard_pipelines(void);
 
 // ---------------------------------------------------------------- samplers
 VkSampler vk_find_sampler(const vk_sampler_def_t *def);

@@ -16,7 +16,10 @@ VkDeviceSize vk_align_up(VkDeviceSize value, VkDeviceSize alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
 
-// A buffer with memory of the given kind, bound at offset 0; the texts name the calls.
+}  // namespace
+
+// A buffer and memory of the given kind for it, which the caller binds; the texts name
+// the calls.
 void vk_create_bound_buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties,
                             VkBuffer *buffer, VkDeviceMemory *memory, const char *create_text,
                             const char *alloc_text) {
@@ -34,8 +37,6 @@ void vk_create_bound_buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemor
   alloc_info.memoryTypeIndex = vk_find_memory_type(memory_requirements.memoryTypeBits, properties);
   VK_CHECK(YVK.vkAllocateMemory(vk.device, &alloc_info, nullptr, memory), alloc_text);
 }
-
-}  // namespace
 
 void vk_destroy_buffer(VkBuffer *buffer, VkDeviceMemory *memory) {
   if (*buffer) {

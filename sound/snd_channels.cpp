@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "sound/snd_local.h"
+#include "sound/snd_dmahd.h"
 
 soundChannel_t s_channels[MAX_CHANNELS];
 soundChannel_t loop_channels[MAX_LOOP_CHANNELS];
@@ -74,6 +74,8 @@ void S_DmaDisableSounds(void) {
   S_DmaStopAllSounds();
   s_soundMuted = true;
 }
+
+int S_SoundStamp(void) { return dmaHD_Active() ? Com_Milliseconds() : mixerSampleTime; }
 
 // ---------------------------------------------------------------- sounds of a handle
 static sfx_t *S_SoundForHandle(soundHandle_t handle, const char *caller) {
@@ -158,7 +160,7 @@ static void S_StartSound(const vec3_t origin, int entnum, int entchannel, soundH
   if (entnum != ENTITYNUM_LOCAL) {
     for (const soundChannel_t &ch : s_channels) {
       if (ch.thesfx == sfx && ch.entnum == entnum && ch.allocTime == time) {
-        sfx->lastTimeUsed = time;  // the same start within one mix
+        sfx->lastTimeUsed = S_SoundStamp();  // the same start within one mix
         return;
       }
     }
@@ -185,7 +187,7 @@ static void S_StartSound(const vec3_t origin, int entnum, int entchannel, soundH
     return;
   }
 
-  sfx->lastTimeUsed = time;
+  sfx->lastTimeUsed = S_SoundStamp();
   soundChannel_t *ch = S_ChannelMalloc();
   if (!ch) {
     ch = S_OldestChannel(time, entnum, false, false);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "client/client.h"
-#include "sound/snd_local.h"
+#include "sound/snd_dmahd.h"
 
 dmaBuffer_t dma;
 
@@ -99,6 +99,11 @@ bool S_DmaInit(soundBackend_t *si) {
   si->ClearSoundBuffer = S_DmaClearSoundBuffer;
   si->SoundInfo = S_DmaSoundInfo;
   si->SoundList = S_DmaSoundList;
+  // held until shutdown: a change takes effect at the next sound start
+  dmaHD_SetActive(dmaHD_Enabled() != 0);
+  if (dmaHD_Active()) {
+    return dmaHD_Init(si) != 0;
+  }
   return true;
 }
 
@@ -112,6 +117,7 @@ void S_DmaShutdown(void) {
     S_FreeSoundMemory();
   }
   s_soundStarted = false;
+  dmaHD_SetActive(false);
   s_numSfx = 0;
   if (dma_buffer2 != muteBufferStatic) {
     free(dma_buffer2);

@@ -105,6 +105,7 @@ typedef struct sfx_s {
   int32_t lastTimeUsed;      // sound clock stamp for eviction
   struct sfx_s *next;        // hash bucket link
   int32_t weaponSound;
+  int32_t dmaHDBlock;        // soundData is the high-quality mixer's block, not chunks
 } sfx_t;
 
 extern sfx_t s_knownSfx[MAX_SFX];
@@ -206,6 +207,14 @@ typedef struct {
 // indexed by clock frame modulo its size; its end is rawSamplesWritePosition.
 extern portable_samplepair_t s_rawsamples[MAX_RAW_SAMPLES];
 
+// Advances the sound clock from the device (or a video capture) and sets the paint time.
+void S_GetSoundTime(void);
+// The ring painting goes to now, the output's or the mute buffer: a change of the mute
+// decision since the paint that left *muted clears the rings as it must.
+byte *S_PaintTarget(bool *muted);
+// A last-used stamp for a sound played now: the sound clock for the base mixer,
+// milliseconds for the high-quality one (its loader and eviction count in those).
+int S_SoundStamp(void);
 // Paints every source from the paint time to endtime into the target ring.
 void S_PaintChannels(int endtime);
 // Clips and converts the painted frames from the paint time to endtime into the target

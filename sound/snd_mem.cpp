@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sound/snd_local.h"
+#include "sound/snd_dmahd.h"
 
 sfx_t s_knownSfx[MAX_SFX];
 int s_numSfx;
@@ -147,6 +147,9 @@ static sampleChunk_t *S_AllocChunk(const sfx_t *loading) {
 
 // ---------------------------------------------------------------- loading
 bool S_LoadSound(sfx_t *sfx) {
+  if (dmaHD_Active()) {
+    return dmaHD_LoadSound(sfx) != 0;
+  }
   if (dma.speed <= 0) {
     return false;  // a device without a rate (a failed restart): nothing to resample to
   }
@@ -280,6 +283,8 @@ void S_DmaBeginRegistration(void) {
   s_soundMuted = false;
   if (s_numSfx == 0) {
     S_SetupSoundMemory();
+    // the records of the last start go: their high-quality blocks with them
+    dmaHD_FreeAllSounds();
     memset(s_knownSfx, 0, sizeof(s_knownSfx));
     S_ClearSoundHash();
     S_FindName("sound/feedback/hit.wav");  // the default sound, handle 0

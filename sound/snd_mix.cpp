@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "client/cl_avi_standin.h"
+#include "client/cl_avi.h"
 #include "common/core/sys.h"
 #include "sound/snd_local.h"
 
@@ -30,7 +30,7 @@ void S_ResetSoundTime(void) {
 }
 
 // ---------------------------------------------------------------- the clock
-static void S_GetSoundTime(void) {
+void S_GetSoundTime(void) {
   if (CL_AviCapturing()) {
     // a video frame's worth of sound per update, the fraction carried on
     float rate = CL_AviFrameRate();
@@ -236,7 +236,7 @@ static void S_PaintChannel16(soundChannel_t *ch, const sfx_t *sfx, int count,
 
 static bool S_ChannelPaints(const soundChannel_t *ch) {
   return ch->thesfx && (ch->left.vol || ch->right.vol) && ch->thesfx->soundData &&
-         ch->thesfx->soundLength > 0;
+         !ch->thesfx->dmaHDBlock && ch->thesfx->soundLength > 0;
 }
 
 // ---------------------------------------------------------------- painting
@@ -251,28 +251,29 @@ static void S_ClearRing(byte *ring) {
   memset(ring, dma.samplebits == 8 ? 0x80 : 0, (size_t)dma.samples * dma.samplebits / 8);
 }
 
+byte *S_PaintTarget(bool *muted) {
+  if (!S_OutputMuted()) {
+    if (*muted) {
+      S_ClearRing(dma.buffer);
+      S_ClearRing(dma_buffer2);
+    }
+    *muted = false;
+    return dma.buffer;
+  }
+  if (!*muted) {
+    S_ClearRing(dma.buffer);
+  }
+  *muted = true;
+  return dma_buffer2;
+}
+
 void S_PaintChannels(int endtime) {
   if (!dma.buffer) {
     return;  // begin painting gave no ring: this write is skipped
   }
   float volume = s_volume->value * 255.0f;
   mix.volume = volume > 0.0f ? (volume < 255.0f ? (int)volume : 255) : 0;
-
-  byte *target;
-  if (!S_OutputMuted()) {
-    target = dma.buffer;
-    if (mix.muted) {
-      S_ClearRing(dma.buffer);
-      S_ClearRing(dma_buffer2);
-    }
-    mix.muted = false;
-  } else {
-    target = dma_buffer2;
-    if (!mix.muted) {
-      S_ClearRing(dma.buffer);
-    }
-    mix.muted = true;
-  }
+  byte *target = S_PaintTarget(&mix.muted);
 
   if (endtime - s_paintedtime < 1) {
     return;

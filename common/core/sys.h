@@ -54,6 +54,11 @@ const char *Sys_BaseDirectory(void);
 const char *Sys_HomeDirectory(void);
 const char *Sys_SteamPath(void);
 bool Sys_ClearReadOnly(const char *ospath);
+// Starts argv[0] (searched on PATH, no shell) with its standard input the returned
+// stream and its standard error errorPath (when given); null when it cannot start.
+FILE *Sys_SpawnWritePipe(const char *const *argv, const char *errorPath, int *pid);
+// Closes the stream and waits for the program to end.
+void Sys_CloseWritePipe(FILE *f, int pid);
 void *Sys_LoadLibrary(const char *ospath);
 void *Sys_GetProcAddress(void *handle, const char *name);
 void Sys_UnloadLibrary(void *handle);

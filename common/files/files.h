@@ -88,7 +88,10 @@ fileHandle_t FS_SV_FOpenFileWrite(const char *filename);
 int FS_SV_FOpenFileRead(const char *filename, fileHandle_t *fp);
 int FS_Home_FOpenFileRead(const char *filename, fileHandle_t *fp);
 int FSH_FOpenFile(const char *qpath, fileHandle_t *f, fsMode_t mode);
-fileHandle_t FS_PipeOpenWrite(const char *cmd, const char *filename);
+// A write pipe into the program argv (no shell), its standard error into errorPath,
+// for the game path filename (checked as any written file is).
+fileHandle_t FS_PipeOpenWrite(const char *const *argv, const char *errorPath,
+                              const char *filename);
 void FS_FCloseFile(fileHandle_t f);
 int FS_Read(void *buffer, int len, fileHandle_t f);
 int FS_Write(const void *buffer, int len, fileHandle_t f);

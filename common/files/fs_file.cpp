@@ -402,9 +402,10 @@ fileHandle_t FS_SV_FOpenFileWrite(const char *filename) {
   return FS_OpenOSWrite(ospath, filename, "wb");
 }
 
-fileHandle_t FS_PipeOpenWrite(const char *cmd, const char *filename) {
+fileHandle_t FS_PipeOpenWrite(const char *const *argv, const char *errorPath,
+                              const char *filename) {
   FS_CheckInit();
-  if (!cmd || !*cmd || !filename || !*filename) {
+  if (!argv || !argv[0] || !*argv[0] || !filename || !*filename) {
     return 0;
   }
   if (!FS_SafeWritePath(filename, "FS_PipeOpenWrite", false)) {
@@ -419,13 +420,15 @@ fileHandle_t FS_PipeOpenWrite(const char *cmd, const char *filename) {
   }
   FS_CreatePath(ospath);
   const int h = FS_HandleForFile();
-  FILE *o = popen(cmd, "w");
+  int pid = 0;
+  FILE *o = Sys_SpawnWritePipe(argv, errorPath, &pid);
   if (!o) {
     return 0;
   }
   fileHandleData_t *fh = &fs.fsh[h];
   fh->handleFiles.o = o;
   fh->isPipe = 1;
+  fh->pipePid = pid;
   Y_strncpyz(fh->name, filename, sizeof(fh->name));
   return h;
 }
@@ -494,7 +497,7 @@ void FS_FCloseFile(fileHandle_t f) {
     }
   } else if (fh->handleFiles.o) {
     if (fh->isPipe) {
-      pclose(fh->handleFiles.o);
+      Sys_CloseWritePipe(fh->handleFiles.o, fh->pipePid);
     } else {
       fclose(fh->handleFiles.o);
     }
@@ -560,6 +563,13 @@ int FS_Write(const void *buffer, int len, fileHandle_t h) {
   }
   if (fs.fsh[h].handleSync) {
     fflush(f);
+  }
+  // A flush that failed (a full disk, a closed pipe) may have dropped bytes the stream
+  // had taken earlier; the stream then goes on taking new ones as if nothing happened.
+  if (ferror(f)) {
+    clearerr(f);
+    Com_Printf("FS_Write: write failed\n");
+    return 0;
   }
   return len;
 }

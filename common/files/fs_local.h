@@ -86,6 +86,7 @@ typedef struct {
   int pakIndex;
   pack_t *pak;
   int isPipe;
+  int pipePid;  // the program a pipe feeds
   int keepOpen;  // survives the closing of FS_Shutdown
 } fileHandleData_t;
 

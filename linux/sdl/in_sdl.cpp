@@ -1,7 +1,7 @@
 // Input of the game window on SDL2: the event pump that turns SDL's window, key, text
 // and mouse events into engine events, the mouse capture that follows focus and the
 // console, and the clipboard text.
-#include "client/cl_avi_standin.h"
+#include "client/cl_avi.h"
 #include "client/client.h"
 #include "common/core/keys.h"
 #include "common/core/sys.h"

@@ -29,6 +29,9 @@ std::string TakeCommands();
 // One whole frame of the engine (server and client) after the clock moved msec on;
 // everything it printed, a drop error's text after "ERROR: ".
 std::string GameFrame(int msec);
+// The standard output of a program run through the shell (its standard error dropped):
+// the independent tools (ffprobe, ffmpeg, cjpeg, djpeg, python3) the tests check with.
+std::string Shell(const std::string &command);
 // After a fatal error ended the client: the error state forgotten and the client up again.
 void RestartClientAfterFatal();
 

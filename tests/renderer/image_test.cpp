@@ -274,7 +274,7 @@ TEST_F(ImageTest, DefaultImageFromTheSetting) {
     static std::vector<std::string> *seen;
     seen = &reads;
     ri.FS_ReadFile = [](const char *name, void **buffer) {
-      seen->push_back(name);
+      if (name[0] == '#') seen->push_back(name);  // not the start's own shader images
       return FS_ReadFile(name, buffer);
     };
     Start();
@@ -288,7 +288,11 @@ TEST_F(ImageTest, DefaultImageFromTheSetting) {
     }
     if (c.value[0] == '#' && c.box) {
       EXPECT_EQ(reads, (std::vector<std::string>{"#12345.png", "#12345.tga", "#12345.pcx", "#12345.bmp"}));
-      EXPECT_EQ(refimports::Rec().jpegLoads, (std::vector<std::string>{"#12345.jpg", "#12345.jpeg"}));
+      std::vector<std::string> jpegs;
+      for (const std::string &name : refimports::Rec().jpegLoads) {
+        if (name[0] == '#') jpegs.push_back(name);
+      }
+      EXPECT_EQ(jpegs, (std::vector<std::string>{"#12345.jpg", "#12345.jpeg"}));
     } else {
       EXPECT_TRUE(reads.empty());
     }
@@ -347,6 +351,8 @@ TEST_F(ImageTest, FindingReusesImagesAndFallsBackAcrossFormats) {
     return FS_ReadFile(name, buffer);
   };
   Start();
+  reads.clear();  // the start looked for its shaders' images
+  refimports::Rec().jpegLoads.clear();
   Set("developer", "1");
   image_t *made = R_CreateImage("textures/a/b", nullptr, nullptr, 4, 4, 0);
   {

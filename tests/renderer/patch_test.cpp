@@ -12,12 +12,12 @@ using namespace worldtest;
 // Control points of a patch over (x0, y0) .. (x0 + sx, y0 + sy): x and y linear in the
 // column and row, z raised by bendU on the middle columns and bendV on the middle rows,
 // so that the surface is z0 + 2u(1 - u) bendU + 2v(1 - v) bendV at (u, v).
-std::vector<worldVertex_t> Points(int w, int h, float sx, float sy, float bendU, float bendV) {
-  std::vector<worldVertex_t> p((size_t)(w * h));
+std::vector<drawVert_t> Points(int w, int h, float sx, float sy, float bendU, float bendV) {
+  std::vector<drawVert_t> p((size_t)(w * h));
   for (int r = 0; r < h; r++) {
     for (int c = 0; c < w; c++) {
-      worldVertex_t &v = p[(size_t)(r * w + c)];
-      v = worldVertex_t{};
+      drawVert_t &v = p[(size_t)(r * w + c)];
+      v = drawVert_t{};
       v.xyz[0] = sx * c / (w - 1);
       v.xyz[1] = sy * r / (h - 1);
       v.xyz[2] = (c % 2 ? bendU : 0) + (r % 2 ? bendV : 0);
@@ -37,7 +37,7 @@ float Surface(float x, float y, float sx, float sy, float bendU, float bendV, in
 
 class PatchTest : public WorldTest {
  protected:
-  gridSurface_t *Build(int w, int h, const std::vector<worldVertex_t> &points) {
+  gridSurface_t *Build(int w, int h, const std::vector<drawVert_t> &points) {
     gridSurface_t *g = R_BuildPatchGrid(w, h, points.data());
     built_.push_back(g);
     return g;
@@ -80,21 +80,21 @@ TEST_F(PatchTest, SubdivisionFollowsTheCurveAndTheSetting) {
     EXPECT_EQ(g->height, c.height);
     // every point lies on the quadratic surface
     for (int i = 0; i < g->width * g->height; i++) {
-      const worldVertex_t &v = g->verts[i];
+      const drawVert_t &v = g->verts[i];
       EXPECT_NEAR(v.xyz[2], Surface(v.xyz[0], v.xyz[1], 64, 48, c.bendU, c.bendV), 1e-4) << i;
     }
-    EXPECT_EQ(g->columnErrors[0], 0.0f);
+    EXPECT_EQ(g->widthLodError[0], 0.0f);
   }
 }
 
 TEST_F(PatchTest, WideAndTallPatches) {
   // 63 wide, bent in every span: room for one more pair of columns only
-  std::vector<worldVertex_t> wide = Points(63, 3, 63 * 64, 64, 200, 0);
+  std::vector<drawVert_t> wide = Points(63, 3, 63 * 64, 64, 200, 0);
   EXPECT_EQ(Build(63, 3, wide)->width, 65);
   EXPECT_EQ(Build(65, 3, Points(65, 3, 65 * 64, 64, 200, 0))->width, 65);
 
   // straight across, curved down: turned so that width >= height, rows mirrored
-  std::vector<worldVertex_t> tall = Points(3, 5, 64, 256, 0, 40);
+  std::vector<drawVert_t> tall = Points(3, 5, 64, 256, 0, 40);
   gridSurface_t *g = Build(3, 5, tall);
   ASSERT_GT(g->width, g->height);
   EXPECT_EQ(g->height, 2);
@@ -112,7 +112,7 @@ TEST_F(PatchTest, WideAndTallPatches) {
 }
 
 // A patch surface for the map writer, in the LoD group of the given bounds.
-mapwriter::DrawSurface PatchSurface(const std::vector<worldVertex_t> &points, int w, int h,
+mapwriter::DrawSurface PatchSurface(const std::vector<drawVert_t> &points, int w, int h,
                                     float dx, float dy, const float group[2][3], int shader = 0) {
   mapwriter::DrawSurface d;
   d.surface.type = 2;
@@ -122,7 +122,7 @@ mapwriter::DrawSurface PatchSurface(const std::vector<worldVertex_t> &points, in
   for (int i = 0; i < 2; i++) {
     for (int a = 0; a < 3; a++) d.surface.vectors[i][a] = group[i][a];
   }
-  for (const worldVertex_t &p : points) {
+  for (const drawVert_t &p : points) {
     mapwriter::DrawVert v;
     v.xyz[0] = p.xyz[0] + dx;
     v.xyz[1] = p.xyz[1] + dy;
@@ -141,7 +141,7 @@ Bytes StitchMap(bool sameGroup) {
   const float group[2][3] = {{0, 0, 0}, {64, 96, 40}};
   const float other[2][3] = {{0, 0, 0}, {64, 96, 41}};
   // A: its far row bends by 24, its near edge (y = 0) is straight: split into 5 columns.
-  std::vector<worldVertex_t> a = Points(3, 3, 64, 64, 0, 0);
+  std::vector<drawVert_t> a = Points(3, 3, 64, 64, 0, 0);
   a[7].xyz[2] = 24;
   // B: flat, across A's edge from x = 32 to 64: 2 columns.
   b.AddSurface(PatchSurface(a, 3, 3, 0, 0, group));
@@ -157,9 +157,9 @@ TEST_F(PatchTest, NeighboursOfOneGroupAreStitched) {
   const world_t *w = trw.current;
   const gridSurface_t *a = (const gridSurface_t *)w->surfaces[0].data;
   const gridSurface_t *b = (const gridSurface_t *)w->surfaces[1].data;
-  ASSERT_EQ(*w->surfaces[0].data, SURF_GRID);
-  ASSERT_EQ(*w->surfaces[1].data, SURF_GRID);
-  EXPECT_EQ(*w->surfaces[2].data, SURF_SKIP);  // the hidden patch
+  ASSERT_EQ(*w->surfaces[0].data, SF_GRID);
+  ASSERT_EQ(*w->surfaces[1].data, SF_GRID);
+  EXPECT_EQ(*w->surfaces[2].data, SF_SKIP);  // the hidden patch
   ASSERT_EQ(a->width, 5);
   // B gained a column; its edge point there is A's midpoint of that span
   ASSERT_EQ(b->width, 3);
@@ -177,7 +177,7 @@ TEST_F(PatchTest, NeighboursOfOneGroupAreStitched) {
     EXPECT_TRUE(met) << i;
   }
   // grids live on the hunk once loaded
-  EXPECT_EQ(a->lodCentre[1], 48.0f);
+  EXPECT_EQ(a->lodOrigin[1], 48.0f);
 }
 
 TEST_F(PatchTest, PatchesOfDifferentGroupsAreNeverStitched) {

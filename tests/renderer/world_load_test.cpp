@@ -228,10 +228,10 @@ TEST_F(WorldTest, TheWorldRecordHoldsWhatTheFileSays) {
   EXPECT_EQ(w->numSurfaces, 27);
   // soups and flares carry no fog here; fogNum -1 is fog index 0
   EXPECT_EQ(w->surfaces[kSoup].fogIndex, 0);
-  EXPECT_EQ(*w->surfaces[kPatch].data, SURF_GRID);
-  EXPECT_EQ(*w->surfaces[kSoup].data, SURF_TRIANGLES);
-  EXPECT_EQ(*w->surfaces[kFlare].data, SURF_FLARE);
-  EXPECT_EQ(*w->surfaces[kFace].data, SURF_FACE);
+  EXPECT_EQ(*w->surfaces[kPatch].data, SF_GRID);
+  EXPECT_EQ(*w->surfaces[kSoup].data, SF_TRIANGLES);
+  EXPECT_EQ(*w->surfaces[kFlare].data, SF_FLARE);
+  EXPECT_EQ(*w->surfaces[kFace].data, SF_FACE);
   const flareSurface_t *flare = (const flareSurface_t *)w->surfaces[kFlare].data;
   EXPECT_EQ(flare->origin[2], 64.0f);
   EXPECT_EQ(flare->color[0], 1.0f);
@@ -316,14 +316,14 @@ TEST_F(WorldTest, FacesKeepSixtyFourPointsAndOrderTheirTriangles) {
   EXPECT_THAT(printed_, ::testing::HasSubstr("WARNING: MAX_FACE_POINTS exceeded: 65\n"));
   const world_t *w = trw.current;
   const faceSurface_t *big = (const faceSurface_t *)w->surfaces[0].data;
-  EXPECT_EQ(big->numPoints, 64);
+  EXPECT_EQ(big->numVerts, 64);
   EXPECT_EQ(big->numIndexes, 62 * 3);  // the last triangle used point 64
   EXPECT_EQ(w->surfaces[0].shader, tr.defaultShader);
   const int32_t *bi = R_FaceIndexes((faceSurface_t *)big);
   for (int i = 0; i < big->numIndexes; i++) EXPECT_LT(bi[i], 64);
-  EXPECT_EQ(R_FacePoint((faceSurface_t *)big, 63)[3], 63.0f);
+  EXPECT_EQ((big->points + 63 * FACE_POINT_FLOATS)[3], 63.0f);
   byte colour[4];
-  memcpy(colour, R_FacePoint((faceSurface_t *)big, 10) + 7, 4);
+  memcpy(colour, (big->points + 10 * FACE_POINT_FLOATS) + 7, 4);
   EXPECT_EQ(colour[3], 255);
 
   const auto indexes = [&](int s) {
@@ -336,12 +336,24 @@ TEST_F(WorldTest, FacesKeepSixtyFourPointsAndOrderTheirTriangles) {
   // sums 5, 3, 4: sorted, equal sums would keep their order
   EXPECT_EQ(indexes(3), (std::vector<int32_t>{1, 2, 0, 0, 1, 3, 2, 3, 0}));
 
-  const faceSurface_t *f3 = (const faceSurface_t *)w->surfaces[3].data;
-  EXPECT_EQ(f3->plane.type, PLANE_NON_AXIAL);
-  EXPECT_EQ(f3->plane.signbits, 1);
   const faceSurface_t *f4 = (const faceSurface_t *)w->surfaces[4].data;
-  EXPECT_EQ(f4->plane.type, PLANE_Y);
-  EXPECT_FLOAT_EQ(f4->plane.dist, R_FacePoint((faceSurface_t *)f4, 0)[1]);
+  EXPECT_EQ(f4->plane[1], 1.0f);
+  EXPECT_FLOAT_EQ(f4->plane[3], f4->points[1]);  // dist through point 0
+  // planes: exactly 1.0 on an axis is axial, -1.0 is not
+  int seen = 0;
+  for (int i = 0; i < w->numPlanes; i++) {
+    const plane_t &p = w->planes[i];
+    if (p.normal[0] == -1.0f) {
+      EXPECT_EQ(p.type, PLANE_NON_AXIAL);
+      EXPECT_EQ(p.signbits, 1);
+      seen |= 1;
+    } else if (p.normal[1] == 1.0f) {
+      EXPECT_EQ(p.type, PLANE_Y);
+      EXPECT_EQ(p.signbits, 0);
+      seen |= 2;
+    }
+  }
+  EXPECT_EQ(seen, 3);
 }
 
 TEST_F(WorldTest, FogsAboveThirtyOneDrawUnfogged) {

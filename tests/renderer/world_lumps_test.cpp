@@ -93,8 +93,8 @@ TEST_F(LightmapTest, SurfacesTakeTheirTileOfTheAtlas) {
   Start();
   ASSERT_EQ(Load(mapwriter::Serialize(b.Build())), "(no error)");
   faceSurface_t *face = (faceSurface_t *)trw.current->surfaces[0].data;
-  for (int i = 0; i < face->numPoints; i++) {
-    const float *p = R_FacePoint(face, i);
+  for (int i = 0; i < face->numVerts; i++) {
+    const float *p = (face->points + i * FACE_POINT_FLOATS);
     EXPECT_TRUE(p[5] == 2 / 256.0f || p[5] == 0.5f + 2 / 256.0f) << p[5];
   }
   EXPECT_FLOAT_EQ(trw.current->surfaces[0].shader->lightmapTileOffset[0], 2 / 256.0f);

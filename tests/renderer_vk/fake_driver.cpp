@@ -174,7 +174,6 @@ VKAPI_ATTR void VKAPI_CALL GetDeviceQueue(VkDevice, uint32_t, uint32_t, VkQueue 
 FAKE_OBJECT(Semaphore, VkSemaphoreCreateInfo)
 FAKE_OBJECT(Fence, VkFenceCreateInfo)
 FAKE_OBJECT(CommandPool, VkCommandPoolCreateInfo)
-FAKE_OBJECT(DescriptorPool, VkDescriptorPoolCreateInfo)
 FAKE_OBJECT(DescriptorSetLayout, VkDescriptorSetLayoutCreateInfo)
 FAKE_OBJECT(PipelineCache, VkPipelineCacheCreateInfo)
 FAKE_OBJECT(ImageView, VkImageViewCreateInfo)
@@ -212,13 +211,31 @@ VKAPI_ATTR void VKAPI_CALL GetImageMemoryRequirements2(VkDevice, const VkImageMe
   req->memoryRequirements.memoryTypeBits = 0x1;
 }
 
+// The pool holds as many sets as it was made for, like a driver that keeps to it.
+VKAPI_ATTR VkResult VKAPI_CALL CreateDescriptorPool(VkDevice, const VkDescriptorPoolCreateInfo *info,
+                                                    const VkAllocationCallbacks *, VkDescriptorPool *out) {
+  if (VkResult r = Injected("vkCreateDescriptorPool")) return r;
+  *out = NewHandle<VkDescriptorPool>();
+  g_driver.poolMaxSets = info->maxSets;
+  g_driver.poolSets = 0;
+  g_driver.poolSamplers = 0;
+  for (uint32_t i = 0; i < info->poolSizeCount; i++)
+    if (info->pPoolSizes[i].type == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER)
+      g_driver.poolSamplers += info->pPoolSizes[i].descriptorCount;
+  return VK_SUCCESS;
+}
+VKAPI_ATTR void VKAPI_CALL DestroyDescriptorPool(VkDevice, VkDescriptorPool h, const VkAllocationCallbacks *) {
+  Forget(h);
+}
 // Sets go with their pool, so they are not counted as live objects.
 VKAPI_ATTR VkResult VKAPI_CALL AllocateDescriptorSets(VkDevice, const VkDescriptorSetAllocateInfo *info,
                                                       VkDescriptorSet *out) {
   if (VkResult r = Injected("vkAllocateDescriptorSets")) return r;
+  if (D().poolSets + info->descriptorSetCount > D().poolMaxSets) return VK_ERROR_OUT_OF_POOL_MEMORY;
   for (uint32_t i = 0; i < info->descriptorSetCount; i++) {
     out[i] = reinterpret_cast<VkDescriptorSet>(static_cast<uintptr_t>(g_nextHandle++));
     D().descriptorSets++;
+    D().poolSets++;
   }
   return VK_SUCCESS;
 }
@@ -242,6 +259,52 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateShaderModule(VkDevice, const VkShaderModule
 VKAPI_ATTR void VKAPI_CALL DestroyShaderModule(VkDevice, VkShaderModule h, const VkAllocationCallbacks *) {
   Forget(h);
 }
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateGraphicsPipelines(VkDevice, VkPipelineCache, uint32_t count,
+                                                       const VkGraphicsPipelineCreateInfo *infos,
+                                                       const VkAllocationCallbacks *, VkPipeline *out) {
+  if (VkResult r = Injected("vkCreateGraphicsPipelines")) return r;
+  for (uint32_t i = 0; i < count; i++) {
+    const VkGraphicsPipelineCreateInfo &ci = infos[i];
+    Driver::Pipeline p{};
+    out[i] = NewHandle<VkPipeline>();
+    p.handle = Raw(out[i]);
+    auto bytes = [](const VkSpecializationInfo *s) {
+      return s ? std::vector<unsigned char>(static_cast<const unsigned char *>(s->pData),
+                                            static_cast<const unsigned char *>(s->pData) + s->dataSize)
+               : std::vector<unsigned char>();
+    };
+    for (uint32_t j = 0; j < ci.stageCount; j++) {
+      const VkPipelineShaderStageCreateInfo &st = ci.pStages[j];
+      if (st.stage == VK_SHADER_STAGE_VERTEX_BIT) {
+        p.vert = Raw(st.module);
+        p.vertConstants = bytes(st.pSpecializationInfo);
+      } else {
+        p.frag = Raw(st.module);
+        p.fragConstants = bytes(st.pSpecializationInfo);
+        if (st.pSpecializationInfo)
+          p.fragEntries.assign(st.pSpecializationInfo->pMapEntries,
+                               st.pSpecializationInfo->pMapEntries + st.pSpecializationInfo->mapEntryCount);
+      }
+    }
+    const VkPipelineVertexInputStateCreateInfo *vi = ci.pVertexInputState;
+    p.bindings.assign(vi->pVertexBindingDescriptions, vi->pVertexBindingDescriptions + vi->vertexBindingDescriptionCount);
+    p.attributes.assign(vi->pVertexAttributeDescriptions,
+                        vi->pVertexAttributeDescriptions + vi->vertexAttributeDescriptionCount);
+    p.inputAssembly = *ci.pInputAssemblyState;
+    p.raster = *ci.pRasterizationState;
+    p.multisample = *ci.pMultisampleState;
+    p.depthStencil = *ci.pDepthStencilState;
+    p.blend = ci.pColorBlendState->pAttachments[0];
+    p.dynamicStates.assign(ci.pDynamicState->pDynamicStates,
+                           ci.pDynamicState->pDynamicStates + ci.pDynamicState->dynamicStateCount);
+    p.layout = Raw(ci.layout);
+    p.renderPass = Raw(ci.renderPass);
+    g_driver.pipelines.push_back(p);
+  }
+  return VK_SUCCESS;
+}
+VKAPI_ATTR void VKAPI_CALL DestroyPipeline(VkDevice, VkPipeline h, const VkAllocationCallbacks *) { Forget(h); }
 
 VKAPI_ATTR VkResult VKAPI_CALL CreatePipelineLayout(VkDevice, const VkPipelineLayoutCreateInfo *info,
                                                     const VkAllocationCallbacks *, VkPipelineLayout *out) {
@@ -312,7 +375,9 @@ VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit(VkQueue, uint32_t, const VkSubmitInfo
 VKAPI_ATTR VkResult VKAPI_CALL QueueWaitIdle(VkQueue) { return VK_SUCCESS; }
 VKAPI_ATTR VkResult VKAPI_CALL DeviceWaitIdle(VkDevice) { return Injected("vkDeviceWaitIdle"); }
 VKAPI_ATTR VkResult VKAPI_CALL ResetDescriptorPool(VkDevice, VkDescriptorPool, VkDescriptorPoolResetFlags) {
-  return Injected("vkResetDescriptorPool");
+  if (VkResult r = Injected("vkResetDescriptorPool")) return r;
+  g_driver.poolSets = 0;
+  return VK_SUCCESS;
 }
 VKAPI_ATTR void VKAPI_CALL CmdPipelineBarrier(VkCommandBuffer, VkPipelineStageFlags, VkPipelineStageFlags,
                                               VkDependencyFlags, uint32_t, const VkMemoryBarrier *, uint32_t,
@@ -392,6 +457,8 @@ const Entry deviceEntries[] = {
     E("vkCreateDescriptorSetLayout", CreateDescriptorSetLayout),
     E("vkDestroyDescriptorSetLayout", DestroyDescriptorSetLayout),
     E("vkCreatePipelineLayout", CreatePipelineLayout),
+    E("vkCreateGraphicsPipelines", CreateGraphicsPipelines),
+    E("vkDestroyPipeline", DestroyPipeline),
     E("vkDestroyPipelineLayout", DestroyPipelineLayout),
     E("vkCreatePipelineCache", CreatePipelineCache),
     E("vkCreateShaderModule", CreateShaderModule),

@@ -64,12 +64,30 @@ struct Driver {
   std::vector<RenderPass> renderPasses;  // in creation order
   std::map<uint64_t, VkImageCreateInfo> images;
   int descriptorSets = 0;                  // allocated since the reset
+  uint32_t poolMaxSets = 0, poolSets = 0;  // the pool's room, and its sets now
+  uint32_t poolSamplers = 0;               // image samplers the pool was made for
   std::vector<uint64_t> descriptorWrites;  // the set of each write
   struct ImageCopy {
     uint64_t image;
     std::vector<VkBufferImageCopy> regions;
   };
   std::vector<ImageCopy> imageCopies;
+  // What each graphics pipeline was made with, flattened.
+  struct Pipeline {
+    uint64_t handle;
+    uint64_t vert, frag, layout, renderPass;
+    std::vector<unsigned char> vertConstants, fragConstants;
+    std::vector<VkSpecializationMapEntry> fragEntries;
+    std::vector<VkVertexInputBindingDescription> bindings;
+    std::vector<VkVertexInputAttributeDescription> attributes;
+    VkPipelineInputAssemblyStateCreateInfo inputAssembly;
+    VkPipelineRasterizationStateCreateInfo raster;
+    VkPipelineMultisampleStateCreateInfo multisample;
+    VkPipelineDepthStencilStateCreateInfo depthStencil;
+    VkPipelineColorBlendAttachmentState blend;
+    std::vector<VkDynamicState> dynamicStates;
+  };
+  std::vector<Pipeline> pipelines;  // in creation order
   std::vector<VkImageMemoryBarrier> imageBarriers;
   std::map<uint64_t, std::string> names;  // debug names by handle
   std::set<uint64_t> live;                // objects not destroyed yet

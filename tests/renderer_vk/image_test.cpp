@@ -1,5 +1,7 @@
 // Textures on the fake driver: the copy regions of an upload, the checks that keep
 // hostile sizes away from the device, layouts across repeated uploads, and the sets.
+#include <vector>
+
 #include "renderer/rf_image.h"
 #include "tests/renderer_vk/vk_fixture.h"
 
@@ -99,8 +101,8 @@ TEST_F(Textures, OnlyTheFirstUploadStartsFromUndefined) {
   vk_create_image(16, 16, VK_FORMAT_R8G8B8A8_UNORM, 1, &image);
   static byte pixels[16 * 16 * 4];
   fakevk::D().imageBarriers.clear();
-  vk_upload_image_data(&image, 0, 0, 16, 16, qfalse, pixels, 4);
-  vk_upload_image_data(&image, 4, 4, 8, 8, qfalse, pixels, 4);
+  vk_upload_image_data(&image, 0, 0, 16, 16, qfalse, pixels, sizeof(pixels), 4);
+  vk_upload_image_data(&image, 4, 4, 8, 8, qfalse, pixels, sizeof(pixels), 4);
   const auto &b = fakevk::D().imageBarriers;
   ASSERT_EQ(b.size(), 4u);
   EXPECT_EQ(b[0].oldLayout, VK_IMAGE_LAYOUT_UNDEFINED);
@@ -133,8 +135,8 @@ TEST_F(Textures, HostileRequestsAreDropErrorsWithoutADeviceCall) {
   vk_create_image(16, 16, VK_FORMAT_R8G8B8A8_UNORM, 1, &image);
   static byte pixels[16 * 16 * 4];
   const size_t copies = fakevk::D().imageCopies.size();
-  EXPECT_THAT(CatchDrop([&] { vk_upload_image_data(&image, 8, 8, 16, 16, qfalse, pixels, 4); }),
-              HasSubstr("*test: bad upload (8,8 16x16, 4 bytes per texel)"));
+  EXPECT_THAT(CatchDrop([&] { vk_upload_image_data(&image, 8, 8, 16, 16, qfalse, pixels, sizeof(pixels), 4); }),
+              HasSubstr("*test: bad upload (8,8 16x16, 4 bytes per texel, 1024 bytes)"));
   EXPECT_EQ(fakevk::D().imageCopies.size(), copies);
 }
 
@@ -147,15 +149,53 @@ TEST_F(Textures, AnImageAboveAChunkIsADropError) {
   EXPECT_EQ(image.handle, 0u);
 }
 
+TEST_F(Textures, AnImageOfOneChunkFits) {
+  vk.image_chunk_size = 4096;  // the fake's image size
+  vk_create_image(16, 16, VK_FORMAT_R8G8B8A8_UNORM, 1, &image);
+  EXPECT_NE(image.handle, 0u);
+}
+
+TEST_F(Textures, AnUploadNeedingMoreThanItsBufferIsRefused) {
+  vk_create_image(16, 16, VK_FORMAT_R8G8B8A8_UNORM, 5, &image);
+  static byte pixels[16 * 16 * 4 + 8 * 8 * 4];
+  const size_t copies = fakevk::D().imageCopies.size();
+  // Five levels need 1364 texels; the buffer holds the first two levels only.
+  EXPECT_THAT(CatchDrop([&] { vk_upload_image_data(&image, 0, 0, 16, 16, qtrue, pixels, sizeof(pixels), 4); }),
+              HasSubstr("*test: bad upload (0,0 16x16, 4 bytes per texel, 1280 bytes)"));
+  EXPECT_THAT(CatchDrop([&] { vk_upload_image_data(&image, 0, 0, 16, 16, qfalse, pixels, -1, 4); }),
+              HasSubstr("bad upload"));
+  EXPECT_EQ(fakevk::D().imageCopies.size(), copies);
+  vk_upload_image_data(&image, 0, 0, 16, 16, qfalse, pixels, 16 * 16 * 4, 4);
+  EXPECT_EQ(fakevk::D().imageCopies.size(), copies + 1);
+}
+
+TEST_F(Textures, TheImageManagersLimitAndTheBackEndsSetsFitThePool) {
+  Set("r_fbo", "1");
+  Set("r_bloom", "1");
+  Restart();
+  Start();
+  // Every image the manager may hold, each with its set: the pool is then exactly full.
+  const int more = MAX_DRAWIMAGES - trImages.numImages;
+  std::vector<image_t> images(more);
+  for (image_t &i : images) {
+    i.name = name;
+    vk_create_image(8, 8, VK_FORMAT_R8G8B8A8_UNORM, 1, &i);
+    ASSERT_NE(i.descriptor, 0u);
+  }
+  EXPECT_EQ(fakevk::D().poolSets, fakevk::D().poolMaxSets);
+  // One sampler per image and per back-end image set.
+  EXPECT_EQ(fakevk::D().poolSamplers, (uint32_t)MAX_DRAWIMAGES + 1 + BLOOM_PASSES + 1 + 1);
+  // A re-created image keeps its set, so the full pool still serves it.
+  vk_destroy_image(&images[0]);
+  vk_create_image(16, 16, VK_FORMAT_R8G8B8A8_UNORM, 1, &images[0]);
+  for (image_t &i : images) vk_destroy_image(&i);
+}
+
 TEST_F(Textures, TheBackEndsOwnSetsComeBeforeTheImagesSets) {
   // The start allocates the back end's sets, then each built-in image's.
   Set("r_fbo", "1");
   Set("r_bloom", "1");
-  {
-    dvtest::PrintCapture quiet;
-    re->Shutdown(3);
-  }
-  fakevk::Reset();
+  Restart();
   Start();
   EXPECT_NE(vk.color_descriptor, VK_NULL_HANDLE);
   EXPECT_NE(vk.bloom_image_descriptor[8], VK_NULL_HANDLE);

@@ -24,4 +24,12 @@ std::string VulkanTest::Start() {
   return capture.text();
 }
 
+void VulkanTest::Restart() {
+  {
+    dvtest::PrintCapture quiet;
+    re->Shutdown(3);
+  }
+  fakevk::Reset();
+}
+
 }  // namespace vktest

@@ -21,6 +21,8 @@ class VulkanTest : public rftest::RendererTest {
   // Binds the front end (slots 54 and 55 on the fake driver) and starts it; returns
   // what the start printed.
   std::string Start();
+  // Stops the renderer and gives the next Start a fresh driver.
+  void Restart();
 };
 
 // The start of a failing fatal run: what it printed, then the fatal text, both on the

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "client/cl_avi_standin.h"
+#include "client/cl_avi.h"
 #include "common/core/sys.h"
 #include "tests/sound/sound_env.h"
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "client/client.h"
+#include "common/files/files.h"
 #include "tests/sound/mix_env.h"
 
 namespace {
@@ -250,6 +252,39 @@ TEST_F(SoundPainting, MutesByWindowStateWhileCaptureKeepsTheSound) {
     ASSERT_EQ(dma_buffer2[i], 0) << i;
   }
   EXPECT_EQ(Frame(mixerSampleTime).first, v);
+}
+
+TEST_F(SoundPainting, ACaptureFileHoldsTheMixedSoundOfEveryVideoFrame) {
+  LoopAtListener("sound/paint/dc.wav", Spec(), Ramp{8000, 0, 500});
+  const int v = Out16(8000, 63);
+  Advance(500);
+  // a real capture: the size a renderer would have set, no renderer to take frames
+  CL_SetScreenScale(1.0f, 4, 2);
+  ASSERT_TRUE(CL_StartAvi("videos/mixed.avi", false));
+  for (int i = 0; i < 5; i++) S_Update(40);
+  ASSERT_TRUE(CL_StopAvi());
+  CL_SetScreenScale(1.0f, 0, 0);
+  void *file = nullptr;
+  const int length = FS_ReadFile("videos/mixed.avi", &file);
+  ASSERT_GT(length, 326);
+  const byte *d = static_cast<const byte *>(file);
+  // the sound stream's format in the header: 22050 Hz, 2 channels, 16 bits
+  EXPECT_EQ(Com_ReadLE32(d + 300), 22050u);
+  EXPECT_EQ(d[298], 2);
+  EXPECT_EQ(d[310], 16);
+  // the chunks after the movi list's head: one a video frame, 882 frames of v each
+  std::vector<int> samples;
+  int chunks = 0;
+  for (int at = 326; at + 8 <= length && !memcmp(d + at, "01wb", 4);) {
+    const int n = (int)Com_ReadLE32(d + at + 4);
+    const int16_t *p = reinterpret_cast<const int16_t *>(d + at + 8);
+    samples.insert(samples.end(), p, p + n / 2);
+    at += 8 + n + (n & 1);
+    chunks++;
+  }
+  FS_FreeFile(file);
+  EXPECT_EQ(chunks, 5);
+  EXPECT_EQ(samples, std::vector<int>(5 * 882 * 2, v));
 }
 
 TEST_F(SoundPainting, TheClockFollowsTheDeviceAcrossCursorWraps) {

@@ -58,7 +58,7 @@ class SoundEnvironment : public ::testing::Environment {
     static char commandLine[MAX_SYS_CMDLINE];
     std::snprintf(commandLine, sizeof(commandLine),
                   "+set fs_basepath %s +set fs_homepath %s +set com_hunkMegs 128 +set "
-                  "com_zoneMegs 16 +set net_enabled 0",
+                  "com_zoneMegs 16 +set net_enabled 0 +set dmaHD_enable 0",
                   g_dir->str().c_str(), g_dir->str().c_str());
     dvtest::PrintCapture capture;
     Com_Init(commandLine);
@@ -106,6 +106,8 @@ std::string RestartOnPlatformDevice() {
   TStart();
   return capture.text();
 }
+
+void AdvanceClock(int msec) { g_clock += msec; }
 
 std::string Exec(const std::string &command) {
   dvtest::PrintCapture capture;

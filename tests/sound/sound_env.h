@@ -29,6 +29,9 @@ memDeviceFormat_t DefaultFormat();
 // The same on the platform's own output device.
 std::string RestartOnPlatformDevice();  // 2 channels, 16 bits, 22050 Hz, 16384 frames
 
+// Moves the engine's millisecond clock on.
+void AdvanceClock(int msec);
+
 // Runs a console command now and returns what it printed.
 std::string Exec(const std::string &command);
 

@@ -105,7 +105,7 @@ void RB_CreateImage(image_t *image, int32_t w, int32_t h, int32_t format, int32_
 }
 
 void RB_UploadImageData(image_t *image, int32_t x, int32_t y, int32_t w, int32_t h,
-                        qboolean mipmap, const byte *pixels, int32_t bytesPerTexel) {
+                        qboolean mipmap, const byte *pixels, int64_t length, int32_t bytesPerTexel) {
   Add(Format("UploadImageData %s %d %d %d %d mipmap %d bpt %d", image->name, x, y, w, h, mipmap,
              bytesPerTexel));
   int64_t texels = (int64_t)w * h;
@@ -123,7 +123,10 @@ void RB_UploadImageData(image_t *image, int32_t x, int32_t y, int32_t w, int32_t
   up.height = h;
   up.mipmap = mipmap != 0;
   up.bytesPerTexel = bytesPerTexel;
-  up.bytes.assign(pixels, pixels + texels * bytesPerTexel);
+  up.length = length;
+  // Never past what the caller said it handed over.
+  const int64_t needed = texels * bytesPerTexel;
+  up.bytes.assign(pixels, pixels + (needed < length ? needed : length));
   g_rec.uploads.push_back(std::move(up));
 }
 
@@ -172,6 +175,36 @@ void RB_GetPipelineDef(int32_t index, vk_pipeline_def_t *def) {
 
 int32_t RB_MaxBoundDescriptorSets() { return g_rec.maxBoundDescriptorSets; }
 
+void RB_BindPipeline(uint32_t pipeline) { Add(Format("BindPipeline %u", pipeline)); }
+void RB_BindIndexes(const tessBatch_s *batch) { Add(Format("BindIndexes %d", batch->numIndexes)); }
+void RB_BindGeometry(const tessBatch_s *, uint32_t flags) { Add(Format("BindGeometry 0x%x", flags)); }
+
+void RB_Draw(const tessBatch_s *batch, int32_t depthRange, qboolean indexed) {
+  Add(Format("Draw %d %d indexed %d depth %d", batch->numVertexes, batch->numIndexes, indexed,
+             depthRange));
+  if (g_rec.onDraw) g_rec.onDraw(batch);
+}
+
+int32_t RB_PushUniforms(const void *uniforms) {
+  if (g_rec.pushFails) {
+    Add("PushUniforms full");
+    return -1;
+  }
+  std::vector<float> u((const float *)uniforms, (const float *)uniforms + 32);
+  g_rec.uniforms.push_back(u);
+  const int32_t offset = g_rec.uniformUsed;
+  g_rec.uniformUsed += 256;
+  Add(Format("PushUniforms %d", offset));
+  return offset;
+}
+
+uint64_t RB_ScreenMapDescriptor() { return g_rec.screenMapDescriptor; }
+
+// Standard pipelines read back as a number that spells their keys.
+uint32_t RB_StandardPipeline(int32_t t, int32_t a, int32_t b, int32_t c, int32_t d) {
+  return (uint32_t)(100000 + t * 10000 + a * 1000 + b * 100 + c * 10 + d);
+}
+
 void RB_CreateStaticBuffer(const byte *data, int32_t size) {
   Add(Format("CreateStaticBuffer %d", size));
   g_rec.staticBuffer.assign(data, data + size);
@@ -211,6 +244,9 @@ const rendererBackEnd_t table = {
     RB_BindDescriptor, RB_RebuildGammaPipelines, RB_DrawImagePipeline,
     // pipelines
     RB_FindPipeline,   RB_GetPipelineDef, RB_MaxBoundDescriptorSets,
+    // draw
+    RB_BindPipeline,   RB_BindIndexes, RB_BindGeometry, RB_Draw, RB_PushUniforms,
+    RB_ScreenMapDescriptor, RB_StandardPipeline,
     // static buffer
     RB_CreateStaticBuffer, RB_UploadIndexes, RB_BindIndexBuffer, RB_DrawIndexed,
 };

@@ -1,13 +1,11 @@
 #include "tests/support/refimports.h"
 
-#include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include <jpeglib.h>
-
+#include "client/cl_jpeg.h"
 #include "client/client.h"
 #include "common/core/common.h"
 #include "common/files/files.h"
@@ -26,107 +24,22 @@ void RI_Error(int32_t level, const char *fmt, ...) {
   Com_Error(level, "%s", text);
 }
 
-// Compresses a bottom-first RGB image into a top-first JPEG in memory.
-std::vector<unsigned char> Compress(int quality, int width, int height, const byte *image,
-                                    int padding) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char *out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&cinfo, &out, &outSize);
-  cinfo.image_width = (JDIMENSION)width;
-  cinfo.image_height = (JDIMENSION)height;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  if (quality > 84) {
-    cinfo.comp_info[0].h_samp_factor = 1;
-    cinfo.comp_info[0].v_samp_factor = 1;
-  }
-  jpeg_start_compress(&cinfo, TRUE);
-  const int stride = width * 3 + padding;
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = (JSAMPROW)(image + (size_t)(height - (int)cinfo.next_scanline - 1) * stride);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::vector<unsigned char> result(out, out + outSize);
-  jpeg_destroy_compress(&cinfo);
-  free(out);
-  return result;
-}
-
+// The client's JPEG services themselves, with the calls noted.
 int32_t RI_JpegToBuffer(byte *buffer, int32_t size, int32_t quality, int32_t width,
                         int32_t height, byte *image, int32_t padding) {
   g_rec.jpegQualities.push_back(quality);
-  const std::vector<unsigned char> jpeg = Compress(quality, width, height, image, padding);
-  if ((int32_t)jpeg.size() > size) {
-    return 0;
-  }
-  memcpy(buffer, jpeg.data(), jpeg.size());
-  return (int32_t)jpeg.size();
+  return JPG_SaveToBuffer(buffer, size, quality, width, height, image, padding);
 }
 
 bool RI_JpegFile(const char *name, int32_t quality, int32_t width, int32_t height, byte *image,
                  int32_t padding) {
   g_rec.jpegQualities.push_back(quality);
-  const std::vector<unsigned char> jpeg = Compress(quality, width, height, image, padding);
-  return FS_WriteFile(name, jpeg.data(), (int)jpeg.size());
+  return JPG_SaveFile(name, quality, width, height, image, padding);
 }
 
-struct JpegFailure {
-  jpeg_error_mgr mgr;
-  jmp_buf jump;
-};
-
-void JpegFail(j_common_ptr cinfo) { longjmp(((JpegFailure *)cinfo->err)->jump, 1); }
-
-// The client's JPEG reader as far as the renderer sees it: the file through the file
-// system, RGBA texels from the renderer's zone, the picture untouched on failure.
 void RI_LoadJpeg(const char *name, byte **pic, int32_t *width, int32_t *height) {
   g_rec.jpegLoads.push_back(name);
-  void *buffer = nullptr;
-  const int length = FS_ReadFile(name, &buffer);
-  if (length <= 0 || !buffer) {
-    return;
-  }
-  jpeg_decompress_struct cinfo;
-  JpegFailure failure;
-  cinfo.err = jpeg_std_error(&failure.mgr);
-  failure.mgr.error_exit = JpegFail;
-  std::vector<unsigned char> rgb;
-  if (setjmp(failure.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    FS_FreeFile(buffer);
-    return;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, (const unsigned char *)buffer, (unsigned long)length);
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&cinfo);
-  const int w = (int)cinfo.output_width, h = (int)cinfo.output_height;
-  rgb.resize((size_t)w * h * 3);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = &rgb[(size_t)cinfo.output_scanline * w * 3];
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  FS_FreeFile(buffer);
-  byte *out = (byte *)Z_TagMalloc(w * h * 4, TAG_RENDERER);
-  for (int i = 0; i < w * h; i++) {
-    out[i * 4] = rgb[i * 3];
-    out[i * 4 + 1] = rgb[i * 3 + 1];
-    out[i * 4 + 2] = rgb[i * 3 + 2];
-    out[i * 4 + 3] = 255;
-  }
-  *pic = out;
-  if (width) *width = w;
-  if (height) *height = h;
+  LoadJPG(name, pic, width, height);
 }
 
 void RI_StartVulkan(rendererConfig_t *config) {

@@ -1,7 +1,7 @@
 // The renderer's import table as the tests fill it: the engine's own services in the
 // slots the client fills with them, and recorders in the slots that reach the window,
 // the display, the clipboard, the clock and the video writer. JPEG goes through
-// libjpeg, both ways. Free of the test framework, so fuzz targets link it too.
+// the client's JPEG services, both ways. Free of the test framework, so fuzz targets link it too.
 #pragma once
 
 #include <string>

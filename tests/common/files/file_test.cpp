@@ -344,15 +344,20 @@ TEST_F(FileTest, JournalRecordsAndReplaysConfigurationFiles) {
 }
 
 TEST_F(FileTest, PipeFeedsTheCommand) {
-  const std::string out = Home() + "/piped.txt";
-  const fileHandle_t f = FS_PipeOpenWrite(("cat > '" + out + "'").c_str(), "videos/clip.avi");
+  const std::string out = Home() + "/piped.txt", of = "of=" + out;
+  const std::string log = Home() + "/piped-log.txt";
+  // no shell: the program's words reach it as they are, standard error goes to the log
+  const char *const argv[] = {"dd", of.c_str(), "status=none", nullptr};
+  const fileHandle_t f = FS_PipeOpenWrite(argv, log.c_str(), "videos/clip.avi");
   ASSERT_NE(f, 0);
   FS_Printf(f, "frame %d\n", 1);
   FS_FCloseFile(f);
   EXPECT_EQ(Read("home/piped.txt"), "frame 1\n");
+  EXPECT_TRUE(std::filesystem::exists(log));
   EXPECT_TRUE(std::filesystem::is_directory(Home() + "/yxdv4/videos"));
   dvtest::PrintCapture quiet;
-  EXPECT_EQ(FS_PipeOpenWrite("cat", "../x.avi"), 0);
+  const char *const cat[] = {"cat", nullptr};
+  EXPECT_EQ(FS_PipeOpenWrite(cat, nullptr, "../x.avi"), 0);
 }
 
 }  // namespace
