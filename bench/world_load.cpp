@@ -1,5 +1,6 @@
 // Loading a large world: 20,000 faces, 500 curved patches in 50 LoD groups that need
-// stitching, 200 triangle soups and 64 lightmaps, on the recording back end. The goal
+// stitching, 200 triangle soups and 64 lightmaps, on the recording back end, with the
+// static world buffer built. The goal
 // is a load under 250 ms.
 #include <benchmark/benchmark.h>
 
@@ -96,6 +97,7 @@ void BM_LoadLargeWorld(benchmark::State &state) {
     recbackend::Rec().calls.clear();
     recbackend::Rec().uploads.clear();
     re->StartRegistration(nullptr);
+    glConfig.numTextureUnits = 8;  // enough for the static world buffer
     state.ResumeTiming();
     re->LoadWorldMap("maps/bench.bsp");
   }

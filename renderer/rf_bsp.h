@@ -260,8 +260,6 @@ void R_BuildWorldVBO(worldSurface_t *surfaces, int32_t count);
 qboolean R_ShaderFitsStaticBuffer(shader_t *shader);
 void R_VBOQueuePush(int32_t item);
 void R_VBOQueueReset(void);
-void R_VBOBuildRuns(void);
-void R_VBODrawQueued(const shader_t *shader);
 // Quicksort, parts of up to 32 by insertion.
 void R_SortIntArray(int32_t *values, int32_t count);
 

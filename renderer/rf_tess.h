@@ -84,6 +84,16 @@ int32_t RB_PushUniforms(const stageUniforms_t *uniforms);
 const worldFog_t *RB_BatchFog(void);
 // When the batch holds queued static-buffer items, ends it and begins it again.
 void R_VBOEndBatch(void);
+// The static-buffer path of faces, soups and grids: queues the item instead of copying
+// when the batch may draw from the buffer and no dynamic light touches the surface.
+qboolean R_VBOQueueSurface(int32_t item, int32_t dlightBits);
+// Writes what the batch holds into the static buffer as (a piece of) item item.
+void R_VBOPushSurface(int32_t item);
+void R_VBOClearBatchMark(void);
+// A static batch's queued items as runs drawn from the device buffer and copied indexes
+// (the stage iterator), and their draws (the back end's geometry draw).
+void R_VBOBuildRuns(void);
+void R_VBODrawQueued(const shader_t *shader);
 
 extern stageUniforms_t tess_uniforms;
 extern int32_t tess_lightUniformOffset;  // -1 when the light pass's push failed

@@ -2,6 +2,8 @@
 // drawn from the device buffer, short ones copied into the frame's geometry buffer,
 // and which shaders may be prebuilt at all.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -159,6 +161,180 @@ TEST_F(StaticBufferTest, ShadersWithTimeOrViewDependentLooksAreNotPrebuilt) {
             }),
             12);
   EXPECT_EQ(fits([](shader_t &, shaderStage_t &s) { s.active = 0; }), -1);
+}
+
+}  // namespace
+
+namespace {
+
+using worldtest::Bytes;
+
+// The builder on loaded worlds: which surfaces go in, the counts it finds, the layout
+// of a shader's region, and how a frame's batch then queues items.
+class WorldBufferTest : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    std::filesystem::create_directories(rftest::GameDir() + "/scripts");
+  }
+  void TearDown() override {
+    WorldTest::TearDown();
+    std::filesystem::remove_all(rftest::GameDir() + "/scripts");
+  }
+  // Writes the scripts, restarts the renderer with three texture units and loads bytes.
+  std::string LoadWith(const std::string &scripts, const Bytes &bytes) {
+    std::ofstream(rftest::GameDir() + "/scripts/vbo.shader", std::ios::binary) << scripts;
+    Hunk_Clear();
+    Start();
+    glConfig.numTextureUnits = 8;
+    return Load(bytes);
+  }
+};
+
+Bytes ShadedMap(const std::string &shader) {
+  mapwriter::Builder b;
+  b.AddShader(shader, 0, 1);
+  const float mins[3] = {-64, -64, -64}, maxs[3] = {64, 64, 64};
+  b.AddBox(mins, maxs, 0);
+  const float m2[3] = {100, 0, 0}, x2[3] = {140, 40, 40};
+  b.AddBox(m2, x2, 0);
+  b.DrawBrushFaces();
+  b.AddPatch(0, 3, 3, worldtest::BentPatch(0, 0, 64, 8, 32));
+  return mapwriter::Serialize(b.Build());
+}
+
+TEST_F(WorldBufferTest, StaticSurfacesAreCountedAsTessellationEmitsThem) {
+  ASSERT_EQ(LoadWith("textures/vbo/plain\n{\n{\nmap $whiteimage\nrgbGen vertex\n}\n}\n",
+                     ShadedMap("textures/vbo/plain")),
+            "(no error)")
+      << printed_;
+  const world_t *w = trw.current;
+  int verts = 0, indexes = 0;
+  for (int i = 0; i < w->numSurfaces; i++) {
+    const surfaceType_t kind = *w->surfaces[i].data;
+    if (kind == SF_FACE) {
+      const faceSurface_t *f = (const faceSurface_t *)w->surfaces[i].data;
+      verts += f->numVerts;
+      indexes += f->numIndexes;
+      EXPECT_GT(f->vboItem, 0);
+    } else if (kind == SF_GRID) {
+      const gridSurface_t *g = (const gridSurface_t *)w->surfaces[i].data;
+      int v = 0, n = 0;
+      R_GridTessellatedSize(g, &v, &n);
+      EXPECT_EQ(v, g->vboExpectedVertexes);
+      verts += v;
+      indexes += n;
+    }
+  }
+  EXPECT_THAT(printed_, ::testing::HasSubstr("...found 13 VBO surfaces (" + std::to_string(verts) +
+                                             " vertexes, " + std::to_string(indexes) + " indexes)\n"));
+  EXPECT_EQ(vbo.itemCount, 13);
+  int itemIndexes = 0;
+  for (int j = 1; j <= vbo.itemCount; j++) itemIndexes += vbo.items[j].numIndexes;
+  EXPECT_EQ(itemIndexes, indexes);
+  EXPECT_EQ(recbackend::Calls("CreateStaticBuffer").size(), 1u);
+  EXPECT_EQ((int)recbackend::Rec().staticBuffer.size(), vbo.size);
+  EXPECT_EQ(vbo.size % 32, 0);
+}
+
+TEST_F(WorldBufferTest, ARegionHoldsIndexesPositionsNormalsAndEachStagesArrays) {
+  ASSERT_EQ(LoadWith("textures/vbo/two\n{\n{\nmap $whiteimage\nrgbGen vertex\n}\n"
+                     "{\nmap $whiteimage\nblendfunc filter\ntcGen lightmap\nrgbGen identity\n}\n}\n",
+                     ShadedMap("textures/vbo/two")),
+            "(no error)")
+      << printed_;
+  const world_t *w = trw.current;
+  const shader_t *s = w->surfaces[1].shader;
+  ASSERT_TRUE(s->vboStatic);
+  EXPECT_EQ(s->vboIndexOffset, 0);
+  EXPECT_EQ(s->vboPositionOffset, s->vboIndexTotal * 4);
+  EXPECT_EQ(s->vboNormalOffset, s->vboPositionOffset + s->vboVertexTotal * 16);
+  int32_t offset = s->vboNormalOffset + s->vboVertexTotal * 16, extra = 0;
+  for (int st = 0; st < s->stageCount; st++) {
+    const shaderStage_t *stage = s->stages[st];
+    for (int b = 0; b < NUM_TEXTURE_BUNDLES; b++) {
+      if (stage->vertexInputs & (0x2u << b)) {
+        EXPECT_EQ(stage->vboOffsets[b], offset) << st << " colour " << b;
+        offset += s->vboVertexTotal * 4;
+        extra += 4;
+      }
+    }
+    for (int b = 0; b < NUM_TEXTURE_BUNDLES; b++) {
+      if (stage->vertexInputs & (0x10u << b)) {
+        EXPECT_EQ(stage->vboOffsets[3 + b], offset) << st << " coordinates " << b;
+        offset += s->vboVertexTotal * 8;
+        extra += 8;
+      }
+    }
+  }
+  EXPECT_EQ(s->vboExtraBytes, extra);
+  EXPECT_EQ(s->vboIndexesWritten, s->vboIndexTotal);
+  EXPECT_EQ(s->vboVertexesWritten, s->vboVertexTotal);
+  // a face's positions and indexes where its item puts them, as the device gets them
+  const auto &bytes = recbackend::Rec().staticBuffer;
+  const faceSurface_t *face = nullptr;
+  for (int i = 0; i < w->numSurfaces; i++) {
+    const faceSurface_t *f = (const faceSurface_t *)w->surfaces[i].data;
+    if (*w->surfaces[i].data == SF_FACE && (!face || f->vboItem < face->vboItem)) face = f;
+  }
+  ASSERT_NE(face, nullptr);
+  int32_t before = 0;
+  for (int k = 1; k < face->vboItem; k++) before += vbo.items[k].numVertexes;
+  float xyz[3];
+  memcpy(xyz, bytes.data() + s->vboPositionOffset + before * 16, sizeof(xyz));
+  EXPECT_EQ(xyz[0], face->points[0]);
+  EXPECT_EQ(xyz[2], face->points[2]);
+  uint32_t index0;
+  memcpy(&index0, bytes.data() + vbo.items[face->vboItem].firstIndex * 4, 4);
+  EXPECT_EQ((int32_t)index0, R_FaceIndexes((faceSurface_t *)face)[0] + before);
+}
+
+TEST_F(WorldBufferTest, WorldsOfMovingShadersHaveNoStaticSurfaces) {
+  ASSERT_EQ(LoadWith("textures/vbo/wave\n{\ndeformVertexes wave 100 sin 0 1 0 1\n"
+                     "{\nmap $whiteimage\n}\n}\n",
+                     ShadedMap("textures/vbo/wave")),
+            "(no error)")
+      << printed_;
+  EXPECT_THAT(printed_, ::testing::HasSubstr("...no static surfaces for VBO\n"));
+  EXPECT_TRUE(recbackend::Calls("CreateStaticBuffer").empty());
+  Set("r_vbo", "0");
+  ASSERT_EQ(LoadWith("", ShadedMap("textures/vbo/plain")), "(no error)");
+  EXPECT_THAT(printed_, ::testing::Not(::testing::HasSubstr("VBO")));
+  Set("r_vbo", "1");
+  Hunk_Clear();
+  Start();
+  glConfig.numTextureUnits = 2;
+  ASSERT_EQ(Load(ShadedMap("textures/vbo/plain")), "(no error)");
+  EXPECT_THAT(printed_, ::testing::HasSubstr("... not enough texture units for VBO\n"));
+}
+
+TEST_F(WorldBufferTest, AFramesBatchQueuesItemsInsteadOfCopying) {
+  ASSERT_EQ(LoadWith("textures/vbo/plain\n{\n{\nmap $whiteimage\nrgbGen vertex\n}\n}\n",
+                     ShadedMap("textures/vbo/plain")),
+            "(no error)");
+  const world_t *w = trw.current;
+  std::vector<faceSurface_t *> faces;
+  for (int i = 0; i < w->numSurfaces; i++) {
+    if (*w->surfaces[i].data == SF_FACE) faces.push_back((faceSurface_t *)w->surfaces[i].data);
+  }
+  ASSERT_GE(faces.size(), 3u);
+  RB_BeginSurface(w->surfaces[1].shader, 0);
+  ASSERT_TRUE(tess.allowVBO);
+  rb_surfaceTable[SF_FACE](faces[0]);
+  rb_surfaceTable[SF_FACE](faces[1]);
+  EXPECT_EQ(tess.numVertexes, 0);
+  EXPECT_EQ(tess.numIndexes, 1);
+  EXPECT_EQ(vbo.queueCount, 2);
+  EXPECT_EQ(tess.vboMark, faces[1]->vboItem);
+  // a lit face is copied: the queued ones are drawn first
+  faces[2]->dlightBits = 1;
+  recbackend::Rec().calls.clear();
+  rb_surfaceTable[SF_FACE](faces[2]);
+  faces[2]->dlightBits = 0;
+  EXPECT_EQ(tess.vboMark, 0);
+  EXPECT_EQ(tess.numVertexes, faces[2]->numVerts);
+  EXPECT_FALSE(recbackend::Calls("Draw").empty());
+  tess.numVertexes = tess.numIndexes = 0;
 }
 
 }  // namespace
