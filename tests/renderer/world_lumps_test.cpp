@@ -1,6 +1,8 @@
 // Lightmaps, fogs, visibility, entity text and the light grid of loaded worlds: the
 // images and atlas tiles the device gets, fog volumes and their sides, the keys the
 // renderer reads from the world's entity and the grid sized from the world's bounds.
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "renderer/rf_image.h"
@@ -336,6 +338,96 @@ TEST_F(WorldTest, VisibilityRowsAndTheAllVisibleRow) {
   Start();
   ASSERT_EQ(Load(mapwriter::Serialize(b.Build(1, false))), "(no error)");
   EXPECT_EQ(trw.current->visRows, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace worldtest;
+
+// Worlds whose shaders come from a script of the test.
+class ScriptedWorldTest : public WorldTest {
+ protected:
+  void TearDown() override {
+    WorldTest::TearDown();
+    std::filesystem::remove_all(rftest::GameDir() + "/scripts");
+  }
+  std::string LoadWith(const std::string &scripts, const Bytes &bytes) {
+    std::filesystem::create_directories(rftest::GameDir() + "/scripts");
+    std::ofstream(rftest::GameDir() + "/scripts/world.shader", std::ios::binary) << scripts;
+    Hunk_Clear();
+    Start();
+    return Load(bytes);
+  }
+};
+
+TEST_F(ScriptedWorldTest, FogShadersGiveColourAndDistance) {
+  const std::string script =
+      "textures/test/fog\n{\nfogparms ( 0.5 2 -1 ) 16\n}\n"
+      "textures/test/fog1\n{\nfogparms ( 1 1 1 ) 0.5\n}\n";
+  mapwriter::Builder b;
+  b.AddShader("textures/test/floor", 0, 1);
+  const float mins[3] = {-100, -100, -100}, maxs[3] = {100, 100, 100};
+  b.AddBox(mins, maxs, 0);
+  const float f0[3] = {0, 0, 0}, f1[3] = {10, 10, 10};
+  b.AddFog("textures/test/fog", f0, f1);
+  b.AddFog("textures/test/fog1", f0, f1);
+  ASSERT_EQ(LoadWith(script, mapwriter::Serialize(b.Build())), "(no error)") << printed_;
+  const worldFog_t *fog = &trw.current->fogs[1];
+  EXPECT_FLOAT_EQ(fog->tcScale, 0.0078125f);
+  EXPECT_FLOAT_EQ(trw.current->fogs[2].tcScale, 0.125f);
+  // a colour above 1 saturates instead of wrapping in its low byte; below 0 is black
+  const byte expected[4] = {(byte)(int)(0.5f * 255 * trImages.identityLight), 255, 0, 255};
+  EXPECT_EQ(std::vector<int>(fog->colorBytes, fog->colorBytes + 4),
+            std::vector<int>(expected, expected + 4));
+  EXPECT_FLOAT_EQ(fog->parmsColor[1], 2.0f);
+  EXPECT_FLOAT_EQ(fog->parmsDistance, 16.0f);
+  EXPECT_EQ(tr.fogs, trw.current->fogs);
+  EXPECT_EQ(tr.numFogs, 3);
+}
+
+TEST_F(ScriptedWorldTest, FullbrightLooksShadersUpWithTheWhiteLightmap) {
+  const std::string script = "textures/test/floor\n{\n{\nmap $lightmap\n}\n}\n";
+  mapwriter::Builder b;
+  b.AddShader("textures/test/floor", 0, 1);
+  const float mins[3] = {-64, -64, -64}, maxs[3] = {64, 64, 64};
+  b.AddBox(mins, maxs, 0);
+  b.DrawBrushFaces();
+  b.SetLightmaps(1);
+  const Bytes map = mapwriter::Serialize(b.Build());
+  ASSERT_EQ(LoadWith(script, map), "(no error)");
+  EXPECT_EQ(trw.current->surfaces[0].shader->lightmapSearchIndex, 0);
+  Set("r_fullbright", "1");
+  Set("r_vertexLight", "1");
+  ASSERT_EQ(LoadWith(script, map), "(no error)");
+  EXPECT_EQ(trw.current->surfaces[0].shader->lightmapSearchIndex, -2);
+  Set("r_fullbright", "0");
+  rl.vertexLightingAllowed = qtrue;
+  ASSERT_EQ(LoadWith(script, map), "(no error)");
+  EXPECT_EQ(trw.current->surfaces[0].shader->lightmapSearchIndex, -3);
+}
+
+TEST_F(ScriptedWorldTest, RemapKeysRemapShaders) {
+  const std::string script =
+      "textures/test/a\n{\n{\nmap $whiteimage\n}\n}\ntextures/test/b\n{\n{\nmap $whiteimage\n}\n}\n"
+      "textures/test/c\n{\n{\nmap $whiteimage\n}\n}\n";
+  mapwriter::Builder b;
+  b.AddShader("textures/test/a", 0, 1);
+  b.AddShader("textures/test/c", 0, 1);
+  const float mins[3] = {-64, -64, -64}, maxs[3] = {64, 64, 64};
+  b.AddBox(mins, maxs, 0);
+  const float m2[3] = {100, 0, 0}, x2[3] = {140, 40, 40};
+  b.AddBox(m2, x2, 1);
+  b.DrawBrushFaces();
+  b.SetEntities("{\n\"remapshader\" \"textures/test/a;textures/test/b\"\n"
+                "\"vertexremapshader\" \"textures/test/c;textures/test/b\"\n}\n");
+  ASSERT_EQ(LoadWith(script, mapwriter::Serialize(b.Build())), "(no error)") << printed_;
+  const world_t *w = trw.current;
+  ASSERT_NE(w->surfaces[0].shader->remappedShader, nullptr);
+  EXPECT_STREQ(w->surfaces[0].shader->remappedShader->name, "textures/test/b");
+  // the vertex-light key only with vertex lighting
+  EXPECT_EQ(w->surfaces[6].shader->remappedShader, nullptr);
 }
 
 }  // namespace
