@@ -403,8 +403,11 @@ TEST_F(ScriptedWorldTest, FullbrightLooksShadersUpWithTheWhiteLightmap) {
   ASSERT_EQ(LoadWith(script, map), "(no error)");
   EXPECT_EQ(trw.current->surfaces[0].shader->lightmapSearchIndex, -2);
   Set("r_fullbright", "0");
+  const qboolean allowed = rl.vertexLightingAllowed;
   rl.vertexLightingAllowed = qtrue;
-  ASSERT_EQ(LoadWith(script, map), "(no error)");
+  const std::string loaded = LoadWith(script, map);
+  rl.vertexLightingAllowed = allowed;
+  ASSERT_EQ(loaded, "(no error)");
   EXPECT_EQ(trw.current->surfaces[0].shader->lightmapSearchIndex, -3);
 }
 

@@ -5,7 +5,10 @@
 #include <random>
 #include <sstream>
 
+#include <filesystem>
+
 #include "common/collision/cm.h"
+#include "imagewriter.h"
 #include "tests/renderer/world_fixture.h"
 
 namespace {
@@ -98,6 +101,32 @@ TEST_F(WorldSampleTest, LeavesClustersAndAreasMatchTheCollisionModel) {
   Hunk_Clear();
   Start();
   CompareWithCollisionModel(ManyRooms(), 10, 5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WorldSampleTest, TheSampleLevelsShadersAndTexturesAllLoad) {
+  std::filesystem::create_directories(rftest::GameDir() + "/scripts");
+  std::filesystem::copy_file(dvtest::SourceDir() + "/tools/samplecontent/sample.shader",
+                             rftest::GameDir() + "/scripts/sample.shader",
+                             std::filesystem::copy_options::overwrite_existing);
+  ASSERT_TRUE(imagewriter::SampleTextures(rftest::GameDir()));
+  Hunk_Clear();
+  Start();
+  glConfig.numTextureUnits = 8;
+  const std::string result = Load(SampleLevel(), "sample");
+  std::filesystem::remove_all(rftest::GameDir() + "/scripts");
+  std::filesystem::remove_all(rftest::GameDir() + "/textures");
+  ASSERT_EQ(result, "(no error)") << printed_;
+  const world_t *w = trw.current;
+  for (int i = 0; i < w->numSurfaces; i++) {
+    EXPECT_NE(w->surfaces[i].shader, tr.defaultShader) << i;
+  }
+  EXPECT_FLOAT_EQ(w->fogs[1].parmsDistance, 320.0f);
+  EXPECT_THAT(printed_, ::testing::HasSubstr("VBO surfaces"));
+  EXPECT_THAT(printed_, ::testing::Not(::testing::HasSubstr("WARNING")));
 }
 
 }  // namespace
