@@ -118,10 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 0 && (data[0] & 1)) {
     // pairs of (offset, byte) patch the generated map
     g_map = g_base;
-    for (size_t i = 1; i + 2 < size; i += 3) {
-      const size_t at = ((size_t)data[i] | ((size_t)data[i + 1] << 8)) % g_map.size();
-      g_map[at] = data[i + 2];
-    }
+    Fuzz_PatchBytes(g_map.data(), g_map.size(), data, size);
   } else {
     g_map.assign(data, data + size);
   }

@@ -45,6 +45,16 @@ Bytes RichMap() {
   return mapwriter::Serialize(b.Build(2, true));
 }
 
+Bytes LitBox() {
+  mapwriter::Builder b;
+  b.AddShader("textures/test/floor", 0, 1);
+  const float mins[3] = {-64, -64, -64}, maxs[3] = {64, 64, 64};
+  b.AddBox(mins, maxs, 0);
+  b.DrawBrushFaces();
+  b.SetLightmaps(1);
+  return mapwriter::Serialize(b.Build());
+}
+
 void WorldTest::SetUp() {
   RendererTest::SetUp();
   // The error handler counts drops less than 100 ms apart as a storm; the clock every

@@ -50,6 +50,8 @@ inline std::vector<float> BentPatch(float x0, float y0, float size, float z, flo
 // A map with something of every lump: boxes with drawn faces and lightmaps, a fog
 // volume, a bent patch, a triangle soup, a flare, visibility and a light grid.
 Bytes RichMap();
+// A 128-unit box with drawn faces lit by one lightmap, on "textures/test/floor".
+Bytes LitBox();
 
 class WorldTest : public rftest::RendererTest {
  protected:

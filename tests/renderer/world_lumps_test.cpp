@@ -85,15 +85,9 @@ TEST_F(LightmapTest, SurfacesTakeTheirTileOfTheAtlas) {
   EXPECT_EQ(offset[0], 0.0f);
 
   // one lightmap: scale 0.5 and tile offset 2/256 in the vertex coordinates
-  mapwriter::Builder b;
-  b.AddShader("textures/test/floor", 0, 1);
-  const float mins[3] = {-64, -64, -64}, maxs[3] = {64, 64, 64};
-  b.AddBox(mins, maxs, 0);
-  b.DrawBrushFaces();
-  b.SetLightmaps(1);
   Hunk_Clear();
   Start();
-  ASSERT_EQ(Load(mapwriter::Serialize(b.Build())), "(no error)");
+  ASSERT_EQ(Load(LitBox()), "(no error)");
   faceSurface_t *face = (faceSurface_t *)trw.current->surfaces[0].data;
   for (int i = 0; i < face->numVerts; i++) {
     const float *p = (face->points + i * FACE_POINT_FLOATS);
@@ -389,13 +383,7 @@ TEST_F(ScriptedWorldTest, FogShadersGiveColourAndDistance) {
 
 TEST_F(ScriptedWorldTest, FullbrightLooksShadersUpWithTheWhiteLightmap) {
   const std::string script = "textures/test/floor\n{\n{\nmap $lightmap\n}\n}\n";
-  mapwriter::Builder b;
-  b.AddShader("textures/test/floor", 0, 1);
-  const float mins[3] = {-64, -64, -64}, maxs[3] = {64, 64, 64};
-  b.AddBox(mins, maxs, 0);
-  b.DrawBrushFaces();
-  b.SetLightmaps(1);
-  const Bytes map = mapwriter::Serialize(b.Build());
+  const Bytes map = LitBox();
   ASSERT_EQ(LoadWith(script, map), "(no error)");
   EXPECT_EQ(trw.current->surfaces[0].shader->lightmapSearchIndex, 0);
   Set("r_fullbright", "1");
