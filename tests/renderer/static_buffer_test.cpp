@@ -338,3 +338,41 @@ TEST_F(WorldBufferTest, AFramesBatchQueuesItemsInsteadOfCopying) {
 }
 
 }  // namespace
+
+namespace {
+
+using worldtest::Bytes;
+
+class LargeGridBufferTest : public worldtest::WorldTest {};
+
+TEST_F(LargeGridBufferTest, AGridLargerThanABatchIsPushedInPieces) {
+  // 31 x 33 control points bent in both directions: more vertexes than one batch holds
+  std::vector<float> points;
+  for (int r = 0; r < 33; r++) {
+    for (int c = 0; c < 31; c++) {
+      points.insert(points.end(), {c * 16.0f, r * 16.0f, (c % 2 ? 12.0f : 0) + (r % 2 ? 12.0f : 0)});
+    }
+  }
+  mapwriter::Builder b;
+  b.AddShader("textures/vbo/none", 0, 1);
+  const float mins[3] = {-64, -64, -64}, maxs[3] = {600, 600, 64};
+  b.AddBox(mins, maxs, 0);
+  b.AddPatch(0, 31, 33, points);
+  Hunk_Clear();
+  Start();
+  glConfig.numTextureUnits = 8;
+  ASSERT_EQ(Load(mapwriter::Serialize(b.Build())), "(no error)") << printed_;
+  const gridSurface_t *g = (const gridSurface_t *)trw.current->surfaces[0].data;
+  ASSERT_EQ(*trw.current->surfaces[0].data, SF_GRID);
+  ASSERT_GT(g->vboItem, 0);
+  EXPECT_GT(g->vboExpectedVertexes, SHADER_MAX_VERTEXES);
+  EXPECT_EQ(vbo.items[g->vboItem].numVertexes, g->vboExpectedVertexes);
+  EXPECT_EQ(vbo.items[g->vboItem].numIndexes, g->vboExpectedIndexes);
+  EXPECT_EQ(vbo.items[g->vboItem].firstIndex, 0);
+  // every index of the item points at one of its own vertexes
+  for (int i = 0; i < vbo.items[g->vboItem].numIndexes; i++) {
+    ASSERT_LT(vbo.indexCopy[i], (uint32_t)g->vboExpectedVertexes) << i;
+  }
+}
+
+}  // namespace
