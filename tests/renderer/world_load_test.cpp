@@ -405,3 +405,40 @@ TEST_F(WorldTest, VertexColoursGoThroughTheOverbrightShiftAndGreyScale) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace worldtest;
+
+TEST_F(WorldTest, TheLevelShaderFixReplacesOneNameOfOneKnownLevel) {
+  mapwriter::Builder b;
+  for (int i = 0; i < 86; i++) {
+    b.AddShader(i == 72 ? "textures/lvl/old" : "textures/lvl/s" + std::to_string(i), 0, 1);
+  }
+  const float mins[3] = {-16, -16, -16}, maxs[3] = {16, 16, 16};
+  b.AddBox(mins, maxs, 0);
+  const Bytes map = mapwriter::Serialize(b.Build());
+  const uint32_t crc = crc32_buffer(map.data() + LumpOffset(map, 1), 86 * 72);
+  r_mapShaderFixes[0] = mapShaderFix_t{"Fixed", crc, "textures/lvl/old", "textures/lvl/new"};
+  r_numMapShaderFixes = 1;
+  const struct {
+    const char *level;
+    uint32_t checksum;
+    const char *name;
+  } cases[] = {
+      {"fixed", crc, "textures/lvl/new"},      // the level's name in any case
+      {"other", crc, "textures/lvl/old"},      // another level
+      {"fixed", crc + 1, "textures/lvl/old"},  // other contents
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.level);
+    r_mapShaderFixes[0].checksum = c.checksum;
+    Hunk_Clear();
+    Start();
+    ASSERT_EQ(Load(map, c.level), "(no error)");
+    EXPECT_STREQ(trw.current->shaders[72].name, c.name);
+  }
+  r_numMapShaderFixes = 0;
+}
+
+}  // namespace
