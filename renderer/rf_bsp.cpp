@@ -607,6 +607,9 @@ void RE_LoadWorldMap(const char *name) {
   trw.mapLoaded = qtrue;
 
   void *buffer = nullptr;
+  if (!name || !name[0]) {
+    ri.Error(ERR_DROP, "%s: couldn't load %s", "RE_LoadWorldMap", name ? name : "");
+  }
   const int32_t length = ri.FS_ReadFile(name, &buffer);
   if (!buffer) {
     ri.Error(ERR_DROP, "%s: couldn't load %s", "RE_LoadWorldMap", name);
