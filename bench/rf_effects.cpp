@@ -3,9 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "bench/rf_bench.h"
+#include "renderer/rf_bsp.h"
 #include "renderer/rf_effects.h"
 
 namespace {
@@ -39,6 +42,108 @@ void BM_ClipSkyTriangles(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ClipSkyTriangles)->Unit(benchmark::kMicrosecond);
+
+// A floor of 1000 tiles of 32 x 32 units (40 x 25), each its own two-triangle face in
+// its own leaf of a balanced tree of axial planes, as a loaded world would hold it.
+struct MarkWorld {
+  struct Face {
+    faceSurface_t face;
+    int32_t indexes[6];
+    float points[4 * FACE_POINT_FLOATS];
+  };
+  std::vector<Face> faces = std::vector<Face>(1000);
+  std::vector<worldSurface_t> surfaces = std::vector<worldSurface_t>(1000);
+  std::vector<worldSurface_t *> leafSurfaces = std::vector<worldSurface_t *>(1000);
+  std::vector<worldNode_t> nodes = std::vector<worldNode_t>(2000);
+  std::vector<plane_t> planes = std::vector<plane_t>(1000);
+  int usedNodes = 0, usedPlanes = 0;
+  shader_t shader{};
+  world_t world{};
+
+  // Tiles x0..x1, y0..y1 (exclusive) under one node.
+  worldNode_t *Build(int x0, int x1, int y0, int y1) {
+    worldNode_t *node = &nodes[usedNodes++];
+    memset(node, 0, sizeof(*node));
+    if (x1 - x0 == 1 && y1 - y0 == 1) {
+      const int tile = y0 * 40 + x0;
+      node->firstMarkSurface = &leafSurfaces[tile];
+      node->numMarkSurfaces = 1;
+      return node;
+    }
+    plane_t *plane = &planes[usedPlanes++];
+    memset(plane, 0, sizeof(*plane));
+    node->contents = -1;
+    node->plane = plane;
+    if (x1 - x0 >= y1 - y0) {
+      const int mid = (x0 + x1) / 2;
+      plane->type = 0;
+      plane->normal[0] = 1.0f;
+      plane->dist = (float)(mid * 32);
+      node->children[0] = Build(mid, x1, y0, y1);
+      node->children[1] = Build(x0, mid, y0, y1);
+    } else {
+      const int mid = (y0 + y1) / 2;
+      plane->type = 1;
+      plane->normal[1] = 1.0f;
+      plane->dist = (float)(mid * 32);
+      node->children[0] = Build(x0, x1, mid, y1);
+      node->children[1] = Build(x0, x1, y0, mid);
+    }
+    SetPlaneSignbits(plane);
+    return node;
+  }
+
+  MarkWorld() {
+    strcpy(shader.name, "floor");
+    for (int t = 0; t < 1000; t++) {
+      Face &f = faces[t];
+      memset(&f, 0, sizeof(f));
+      f.face.surfaceType = SF_FACE;
+      f.face.plane[2] = 1.0f;
+      f.face.numVerts = 4;
+      f.face.numIndexes = 6;
+      f.face.ofsIndexes = (int32_t)offsetof(Face, indexes);
+      f.face.points = f.points;
+      const float x = (float)(t % 40 * 32), y = (float)(t / 40 * 32);
+      const float corners[4][2] = {{x, y}, {x + 32, y}, {x + 32, y + 32}, {x, y + 32}};
+      for (int i = 0; i < 4; i++) {
+        f.points[i * FACE_POINT_FLOATS + 0] = corners[i][0];
+        f.points[i * FACE_POINT_FLOATS + 1] = corners[i][1];
+      }
+      const int32_t order[6] = {0, 1, 2, 0, 2, 3};
+      memcpy(f.indexes, order, sizeof(order));
+      surfaces[t] = worldSurface_t{};
+      surfaces[t].shader = &shader;
+      surfaces[t].data = (surfaceType_t *)&f.face;
+      leafSurfaces[t] = &surfaces[t];
+    }
+    world.nodes = Build(0, 40, 0, 25);
+    world.numNodes = usedNodes;
+  }
+};
+
+// A 16 x 16 scorch at a different spot of the floor each call.
+void BM_MarkFragments(benchmark::State &state) {
+  BenchRenderer();
+  static MarkWorld *w = new MarkWorld;
+  trw.current = &w->world;
+  vec3_t points[64];
+  markFragmentSpan_t fragments[128];
+  int64_t made = 0;
+  int spot = 0;
+  for (auto _ : state) {
+    const float cx = 20.0f + (float)(spot * 37 % 1240), cy = 20.0f + (float)(spot * 53 % 760);
+    spot++;
+    const vec3_t square[4] = {{cx - 8, cy - 8, 1}, {cx - 8, cy + 8, 1}, {cx + 8, cy + 8, 1},
+                              {cx + 8, cy - 8, 1}};
+    const vec3_t down = {0, 0, -20};
+    made += RE_BuildMarkFragments(4, square, down, 64, points, 128, fragments);
+  }
+  trw.current = nullptr;
+  state.SetItemsProcessed(state.iterations());
+  state.counters["fragments"] = benchmark::Counter((double)made, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_MarkFragments);
 
 }  // namespace
 
