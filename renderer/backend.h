@@ -127,7 +127,7 @@ typedef struct {
 
   // ---------------------------------------------------------------- sky, shadows and flares
   // A back end may leave these null: the sky box, shadow volumes and flares are then
-  // not drawn, and every flare reads as hidden.
+  // not drawn (the clouds still are).
   // A pipeline of the effects (EFFECT_PIPELINE_*) by its keys, 0 when the device has none.
   uint32_t (*EffectPipeline)(int32_t kind, int32_t a, int32_t b);
   // The model-view matrix (column-major) of the next draws, combined with the

@@ -12,7 +12,8 @@ namespace {
 
 // Back ends without the visibility slots cannot test flares.
 bool CanTestFlares(void) {
-  return be.BindFlareVisibility && be.ReadFlareVisibility && be.ZeroFlareVisibility;
+  return be.EffectPipeline && be.BindFlareVisibility && be.ReadFlareVisibility &&
+         be.ZeroFlareVisibility;
 }
 
 int32_t RecordNumber(const lensFlare_t *f) { return (int32_t)(f - r_flareList.flares); }
@@ -48,7 +49,7 @@ void TestFlare(lensFlare_t *f) {
   tess.xyz[0][3] = 1.0f;
   tess.numVertexes = 1;
   tess.numIndexes = 0;
-  be.BindPipeline(be.EffectPipeline ? be.EffectPipeline(EFFECT_PIPELINE_POINT, 0, 0) : 0);
+  be.BindPipeline(be.EffectPipeline(EFFECT_PIPELINE_POINT, 0, 0));
   be.BindFlareVisibility(record);
   be.BindGeometry(&tess, VI_POSITIONS);
   be.Draw(&tess, 0, qfalse);

@@ -42,14 +42,13 @@ void BindWhite(void) {
   GL_Bind(trImages.whiteImage);
 }
 
-uint32_t Pipeline(int32_t kind, int32_t a, int32_t b) {
-  return be.EffectPipeline ? be.EffectPipeline(kind, a, b) : 0;
-}
+// Shadow volumes need stencil bits and the device's shadow pipelines.
+bool CanDrawShadows(void) { return glConfig.stencilBits >= 4 && be.EffectPipeline; }
 
 }  // namespace
 
 void RB_StencilShadowVolume(void) {
-  if (glConfig.stencilBits < 4) return;
+  if (!CanDrawShadows()) return;
   const int32_t n = tess.numVertexes;
   vec3_t light;
   LightDirection(light);
@@ -112,11 +111,11 @@ void RB_StencilShadowVolume(void) {
   }
   BindWhite();
   const int32_t mirror = backEnd.viewParms.isMirror ? 1 : 0;
-  be.BindPipeline(Pipeline(EFFECT_PIPELINE_SHADOW_EDGES, 0, mirror));
+  be.BindPipeline(be.EffectPipeline(EFFECT_PIPELINE_SHADOW_EDGES, 0, mirror));
   be.BindIndexes(&tess);
   be.BindGeometry(&tess, VI_POSITIONS | VI_COLORS0);
   be.Draw(&tess, 0, qtrue);
-  be.BindPipeline(Pipeline(EFFECT_PIPELINE_SHADOW_EDGES, 1, mirror));
+  be.BindPipeline(be.EffectPipeline(EFFECT_PIPELINE_SHADOW_EDGES, 1, mirror));
   be.Draw(&tess, 0, qtrue);
 
   tess.numIndexes = 0;
@@ -127,7 +126,7 @@ void RB_StencilShadowVolume(void) {
 void RB_ShadowDarkenPass(void) {
   if (!rbEffects.shadowsDrawn) return;
   rbEffects.shadowsDrawn = qfalse;
-  if (cg_shadows->integer != 2 || glConfig.stencilBits < 4) return;
+  if (cg_shadows->integer != 2 || !CanDrawShadows()) return;
   BindWhite();
   static const float corners[4][3] = {
       {-100, 100, -10}, {100, 100, -10}, {-100, -100, -10}, {100, -100, -10}};
@@ -141,7 +140,7 @@ void RB_ShadowDarkenPass(void) {
   tess.numVertexes = 4;
   // The quad covers the screen in eye space, whatever the view looks at.
   if (be.UpdateMVP) be.UpdateMVP(nullptr);
-  be.BindPipeline(Pipeline(EFFECT_PIPELINE_SHADOW_DARKEN, 0, 0));
+  be.BindPipeline(be.EffectPipeline(EFFECT_PIPELINE_SHADOW_DARKEN, 0, 0));
   be.BindGeometry(&tess, VI_POSITIONS | VI_COLORS0);
   be.Draw(&tess, 0, qfalse);
   tess.numVertexes = 0;

@@ -69,8 +69,6 @@ void EmptyBatch(void) {
   tess.numVertexes = 0;
 }
 
-uint32_t EffectPipeline(int32_t kind) { return be.EffectPipeline ? be.EffectPipeline(kind, 0, 0) : 0; }
-
 void DrawOuterBox(const shader_t *shader) {
   for (int32_t side = 0; side < 6; side++) {
     int32_t mins[2], maxs[2];
@@ -82,7 +80,7 @@ void DrawOuterBox(const shader_t *shader) {
       trImages.currentTextureUnit = 0;
       GL_Bind(shader->outerBox[boxImageForSide[side]]);
       tess.svars.texcoordPtr[0] = tess.st;
-      be.BindPipeline(EffectPipeline(EFFECT_PIPELINE_SKY));
+      be.BindPipeline(be.EffectPipeline(EFFECT_PIPELINE_SKY, 0, 0));
       be.BindIndexes(&tess);
       be.BindGeometry(&tess, VI_POSITIONS | VI_TEXCOORDS0);
       be.Draw(&tess, tess.depthRange, qtrue);
@@ -268,7 +266,8 @@ void RB_SkyIterator(void) {
   tess.vboMark = 0;
   RB_ClipSkyTriangles(&tess);
   tess.depthRange = r_showsky->integer ? 1 : 2;
-  if (shader->outerBox[0] && shader->outerBox[0] != trImages.defaultImage) {
+  // A device without the sky pipeline draws the clouds only.
+  if (shader->outerBox[0] && shader->outerBox[0] != trImages.defaultImage && be.EffectPipeline) {
     DrawOuterBox(shader);
   }
   EmptyBatch();

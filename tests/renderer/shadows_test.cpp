@@ -130,6 +130,14 @@ TEST_F(ShadowTest, FewStencilBitsDrawNoVolumeAndNoDarkening) {
   EXPECT_TRUE(recbackend::Calls("Draw ").empty());
 }
 
+TEST_F(ShadowTest, DeviceWithoutShadowPipelinesDrawsNone) {
+  be.EffectPipeline = nullptr;
+  Volume(kCube, kCubeTris);
+  RB_ShadowDarkenPass();
+  EXPECT_TRUE(recbackend::Calls("Draw ").empty());
+  be.EffectPipeline = recbackend::Table()->EffectPipeline;
+}
+
 TEST_F(ShadowTest, DarkeningFollowsAVolumeOnlyInStencilMode) {
   RB_ShadowDarkenPass();
   EXPECT_TRUE(recbackend::Calls("Draw ").empty());  // no volume this frame

@@ -121,6 +121,13 @@ TEST_F(SkyTest, BoxImagesGoToTheirSidesAndCloudsNeverToTheBottom) {
   EXPECT_EQ(drawn_[0].size(), 5u * 9u);  // five sides of 3 x 3 points in one batch
   for (const auto &p : drawn_[0]) EXPECT_GT(p[2], -kHalf + 1.0) << "a point on the bottom";
 
+  // A device without the sky pipeline draws the clouds alone.
+  shader_.outerBox[0] = trImages.whiteImage;
+  be.EffectPipeline = nullptr;
+  DrawSky(AllAround());
+  EXPECT_EQ(recbackend::Calls("Draw ").size(), 1u);
+  be.EffectPipeline = recbackend::Table()->EffectPipeline;
+
   // Both: six box sides and then the clouds.
   shader_.outerBox[0] = trImages.whiteImage;
   DrawSky(AllAround());
