@@ -10,6 +10,7 @@
 #include "bench/rf_bench.h"
 #include "renderer/rf_bsp.h"
 #include "renderer/rf_effects.h"
+#include "tests/support/quadface.h"
 
 namespace {
 
@@ -46,12 +47,7 @@ BENCHMARK(BM_ClipSkyTriangles)->Unit(benchmark::kMicrosecond);
 // A floor of 1000 tiles of 32 x 32 units (40 x 25), each its own two-triangle face in
 // its own leaf of a balanced tree of axial planes, as a loaded world would hold it.
 struct MarkWorld {
-  struct Face {
-    faceSurface_t face;
-    int32_t indexes[6];
-    float points[4 * FACE_POINT_FLOATS];
-  };
-  std::vector<Face> faces = std::vector<Face>(1000);
+  std::vector<QuadFace> faces = std::vector<QuadFace>(1000);
   std::vector<worldSurface_t> surfaces = std::vector<worldSurface_t>(1000);
   std::vector<worldSurface_t *> leafSurfaces = std::vector<worldSurface_t *>(1000);
   std::vector<worldNode_t> nodes = std::vector<worldNode_t>(2000);
@@ -74,21 +70,18 @@ struct MarkWorld {
     memset(plane, 0, sizeof(*plane));
     node->contents = -1;
     node->plane = plane;
-    if (x1 - x0 >= y1 - y0) {
-      const int mid = (x0 + x1) / 2;
-      plane->type = 0;
-      plane->normal[0] = 1.0f;
-      plane->dist = (float)(mid * 32);
-      node->children[0] = Build(mid, x1, y0, y1);
-      node->children[1] = Build(x0, mid, y0, y1);
-    } else {
-      const int mid = (y0 + y1) / 2;
-      plane->type = 1;
-      plane->normal[1] = 1.0f;
-      plane->dist = (float)(mid * 32);
-      node->children[0] = Build(x0, x1, mid, y1);
-      node->children[1] = Build(x0, x1, y0, mid);
-    }
+    // Split the longer side in half; the upper half is in front.
+    const int axis = x1 - x0 >= y1 - y0 ? 0 : 1;
+    const int lo[2] = {x0, y0}, hi[2] = {x1, y1};
+    const int mid = (lo[axis] + hi[axis]) / 2;
+    plane->type = (byte)axis;
+    plane->normal[axis] = 1.0f;
+    plane->dist = (float)(mid * 32);
+    int front[4] = {x0, x1, y0, y1}, back[4] = {x0, x1, y0, y1};
+    front[axis * 2] = mid;
+    back[axis * 2 + 1] = mid;
+    node->children[0] = Build(front[0], front[1], front[2], front[3]);
+    node->children[1] = Build(back[0], back[1], back[2], back[3]);
     SetPlaneSignbits(plane);
     return node;
   }
@@ -96,22 +89,9 @@ struct MarkWorld {
   MarkWorld() {
     strcpy(shader.name, "floor");
     for (int t = 0; t < 1000; t++) {
-      Face &f = faces[t];
-      memset(&f, 0, sizeof(f));
-      f.face.surfaceType = SF_FACE;
-      f.face.plane[2] = 1.0f;
-      f.face.numVerts = 4;
-      f.face.numIndexes = 6;
-      f.face.ofsIndexes = (int32_t)offsetof(Face, indexes);
-      f.face.points = f.points;
+      QuadFace &f = faces[t];
       const float x = (float)(t % 40 * 32), y = (float)(t / 40 * 32);
-      const float corners[4][2] = {{x, y}, {x + 32, y}, {x + 32, y + 32}, {x, y + 32}};
-      for (int i = 0; i < 4; i++) {
-        f.points[i * FACE_POINT_FLOATS + 0] = corners[i][0];
-        f.points[i * FACE_POINT_FLOATS + 1] = corners[i][1];
-      }
-      const int32_t order[6] = {0, 1, 2, 0, 2, 3};
-      memcpy(f.indexes, order, sizeof(order));
+      FillQuadFace(f, x, y, x + 32, y + 32, 0.0f);
       surfaces[t] = worldSurface_t{};
       surfaces[t].shader = &shader;
       surfaces[t].data = (surfaceType_t *)&f.face;

@@ -7,16 +7,10 @@
 #include "renderer/rf_bsp.h"
 #include "renderer/rf_effects.h"
 #include "tests/renderer/rf_fixture.h"
+#include "tests/support/quadface.h"
 
 namespace rftest {
 namespace {
-
-// A planar face with its indexes behind it, as the loader lays it out.
-struct Face {
-  faceSurface_t face;
-  int32_t indexes[6];
-  float points[4 * FACE_POINT_FLOATS];
-};
 
 struct Mesh {
   triangleSurface_t mesh;
@@ -47,25 +41,11 @@ class MarksTest : public RendererTest {
 
   // A quad face at height z spanning lo..hi in x and y with normal (0, 0, up), as two
   // triangles split along the diagonal from (lo, lo) to (hi, hi).
-  Face &AddFace(float lo, float hi, float z, float up = 1.0f, shader_t *shader = nullptr) {
-    Face &f = faces_[numFaces_++];
-    memset(&f, 0, sizeof(f));
-    f.face.surfaceType = SF_FACE;
-    f.face.plane[2] = up;
-    f.face.plane[3] = z * up;
-    f.face.numVerts = 4;
-    f.face.numIndexes = 6;
-    f.face.ofsIndexes = (int32_t)offsetof(Face, indexes);
-    f.face.points = f.points;
-    const float corners[4][2] = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};
-    for (int i = 0; i < 4; i++) {
-      f.points[i * FACE_POINT_FLOATS + 0] = corners[i][0];
-      f.points[i * FACE_POINT_FLOATS + 1] = corners[i][1];
-      f.points[i * FACE_POINT_FLOATS + 2] = z;
-    }
-    const int32_t order[6] = {0, 1, 2, 0, 2, 3};
-    memcpy(f.indexes, order, sizeof(order));
-    AddSurface((surfaceType_t *)&f.face, shader);
+  QuadFace &AddFace(float lo, float hi, float z, float up = 1.0f, shader_t *shader = nullptr,
+                    int leaf = 0) {
+    QuadFace &f = faces_[numFaces_++];
+    FillQuadFace(f, lo, lo, hi, hi, z, up);
+    AddSurface((surfaceType_t *)&f.face, shader, leaf);
     return f;
   }
 
@@ -93,7 +73,7 @@ class MarksTest : public RendererTest {
   int leafCount_[3] = {};
   worldSurface_t surfaces_[16];
   int numSurfaces_ = 0;
-  Face faces_[8];
+  QuadFace faces_[8];
   int numFaces_ = 0;
   shader_t shader_;
   vec3_t points_[64];
@@ -139,7 +119,7 @@ TEST_F(MarksTest, SquareOnAFloorGivesOneFragmentPerCoveredTriangle) {
 }
 
 TEST_F(MarksTest, SurfacesThatRefuseMarks) {
-  Face &wall = AddFace(-64, 64, 0);
+  QuadFace &wall = AddFace(-64, 64, 0);
   const struct {
     float normal[3];
     int surfaceFlags, contentFlags;
@@ -190,7 +170,7 @@ TEST_F(MarksTest, TriangleMeshesTakeMarksOnBothSidesOnlyWhenAllowed) {
 
 TEST_F(MarksTest, FragmentTooBigIsDroppedAndTheSearchGoesOn) {
   AddFace(-64, 64, 0);  // the square lies inside one triangle: 4 points
-  Face &small = AddFace(0, 0, 0);
+  QuadFace &small = AddFace(0, 0, 0);
   // A small triangle wholly inside the square: 3 points.
   const float tri[3][2] = {{28, -34}, {34, -34}, {34, -28}};
   for (int i = 0; i < 3; i++) {
@@ -222,23 +202,7 @@ TEST_F(MarksTest, SeventyPointsTakeBoundsFromAllAndPlanesFromSixtyFour) {
   nodes_[1].firstMarkSurface = leafList_ + 32;
   nodes_[2].firstMarkSurface = leafList_ + 64;
   world_.numNodes = 3;
-  Face &f = faces_[numFaces_++];
-  memset(&f, 0, sizeof(f));
-  f = Face{};
-  f.face.surfaceType = SF_FACE;
-  f.face.plane[2] = 1.0f;
-  f.face.numVerts = 4;
-  f.face.numIndexes = 6;
-  f.face.ofsIndexes = (int32_t)offsetof(Face, indexes);
-  f.face.points = f.points;
-  const float corners[4][2] = {{-64, -64}, {64, -64}, {64, 64}, {-64, 64}};
-  for (int i = 0; i < 4; i++) {
-    f.points[i * FACE_POINT_FLOATS + 0] = corners[i][0];
-    f.points[i * FACE_POINT_FLOATS + 1] = corners[i][1];
-  }
-  const int32_t order[6] = {0, 1, 2, 0, 2, 3};
-  memcpy(f.indexes, order, sizeof(order));
-  AddSurface((surfaceType_t *)&f.face, nullptr, 1);
+  AddFace(-64, 64, 0, 1.0f, nullptr, 1);
 
   // 64 points clockwise (seen from above) on a circle of radius 8, then six far out.
   vec3_t poly[70];
