@@ -158,6 +158,8 @@ void vk_create_pipeline_cache(void) {
            "yvkCreatePipelineCache( vk.device, &ci, NULL, &vk.pipelineCache )");
 }
 
+}  // namespace
+
 // What the front end reads of the device, kept in step with vk.
 void vk_update_status(void) {
   vkStatus.active = vk.active ? qtrue : qfalse;
@@ -176,9 +178,8 @@ void vk_update_status(void) {
   vkStatus.pipelineHandles = vk.live_pipelines;
   vkStatus.pipelineDescriptors = vk.pipeline_cache_count;
   vkStatus.pipelineBase = vk.standard_pipeline_count;
+  vkStatus.fencePending = (vk.cmd && vk.cmd->fence_pending) ? qtrue : qfalse;
 }
-
-}  // namespace
 
 const char *vk_result_string(VkResult code) {
   for (const auto &r : resultNames) {
@@ -278,9 +279,22 @@ void vk_release_resources(void) {
   if (!vk.device) {
     return;
   }
+  // Pool and memory must not go under a command buffer still recording.
+  vk_close_open_frame();
   vk_wait_idle();
   vk_release_world_memory();
   vk_forget_textures();
+  // The level's pipelines go; the standard ones stay with their indexes.
+  for (int32_t i = vk.standard_pipeline_count; i < vk.pipeline_cache_count; i++) {
+    for (VkPipeline &h : vk.pipeline_cache[i].handles) {
+      if (h) {
+        YVK.vkDestroyPipeline(vk.device, h, nullptr);
+        vk.live_pipelines--;
+      }
+    }
+    memset(&vk.pipeline_cache[i], 0, sizeof(vk.pipeline_cache[i]));
+  }
+  vk.pipeline_cache_count = vk.standard_pipeline_count;
   // Every descriptor set goes with the pool's reset; start-up code allocates them again.
   VK_CHECK(YVK.vkResetDescriptorPool(vk.device, vk.descriptor_pool, 0),
            "yvkResetDescriptorPool( vk.device, vk.descriptor_pool, 0 )");
@@ -296,6 +310,9 @@ void vk_release_resources(void) {
 
 void vk_shutdown(int32_t code) {
   if (YVK.vkQueuePresentKHR) {
+    // Nothing may be destroyed that the device still uses.
+    vk_close_open_frame();
+    vk_wait_idle();
     vk_destroy_framebuffers();
     vk_destroy_pipelines(qtrue);
     vk_destroy_render_passes();
@@ -463,7 +480,9 @@ void vk_destroy_swapchain(void) {
   }
   if (vk.swapchain) {
     YVK.vkDestroySwapchainKHR(vk.device, vk.swapchain, nullptr);
+    vk.swapchain = VK_NULL_HANDLE;
   }
+  vk.swapchain_image_count = 0;
 }
 
 void vk_destroy_sync_primitives(void) {
@@ -473,6 +492,9 @@ void vk_destroy_sync_primitives(void) {
       YVK.vkDestroySemaphore(vk.device, vk.tess[i].rendering_finished, nullptr);
     if (vk.tess[i].rendering_finished_fence)
       YVK.vkDestroyFence(vk.device, vk.tess[i].rendering_finished_fence, nullptr);
+    vk.tess[i].image_acquired = VK_NULL_HANDLE;
+    vk.tess[i].rendering_finished = VK_NULL_HANDLE;
+    vk.tess[i].rendering_finished_fence = VK_NULL_HANDLE;
     vk.tess[i].fence_pending = 0;
   }
 }
@@ -511,6 +533,39 @@ int32_t VB_FindPipeline(int32_t start, const vk_pipeline_def_t *def, qboolean cr
 }
 void VB_GetPipelineDef(int32_t index, vk_pipeline_def_t *def) { vk_get_pipeline_def(index, def); }
 int32_t VB_MaxBoundDescriptorSets(void) { return (int32_t)vk.max_bound_descriptor_sets; }
+void VB_BeginFrame(qboolean screenMapFirst) { vk_begin_frame(screenMapFirst); }
+void VB_EndFrame(void) { vk_end_frame(); }
+void VB_BeginMainPass(void) {
+  if (!vk.frame_recording) {
+    return;
+  }
+  if (vk.render_pass_active) {
+    vk_end_render_pass();
+  }
+  vk_begin_main_render_pass();
+}
+void VB_ClearColor(const float rgba[4]) { vk_clear_color(rgba); }
+void VB_ClearDepth(qboolean stencil) { vk_clear_depth(stencil); }
+void VB_Set2D(int32_t, int32_t) {
+  // The next draw sets its viewport and scissor again, over the whole image.
+  if (!vk.frame_recording) {
+    return;
+  }
+  vk.cmd->depth_range = -1;
+  vk_update_mvp(nullptr);
+}
+void VB_SetViewport(const int32_t viewport[4], const int32_t scissor[4]) {
+  memcpy(vk.view.viewport, viewport, sizeof(vk.view.viewport));
+  memcpy(vk.view.scissor, scissor, sizeof(vk.view.scissor));
+  if (vk.frame_recording) {
+    vk.cmd->depth_range = -1;
+  }
+}
+void VB_BindDescriptor(int32_t slot, uint64_t descriptor) {
+  if (vk.frame_recording && slot >= 0 && slot < 6) {
+    vk_update_descriptor(slot, (VkDescriptorSet)descriptor);
+  }
+}
 
 }  // namespace
 
@@ -533,6 +588,14 @@ const rendererBackEnd_t *RB_VulkanBackEnd(void) {
   table.FindPipeline = VB_FindPipeline;
   table.GetPipelineDef = VB_GetPipelineDef;
   table.MaxBoundDescriptorSets = VB_MaxBoundDescriptorSets;
+  table.BeginFrame = VB_BeginFrame;
+  table.EndFrame = VB_EndFrame;
+  table.BeginMainPass = VB_BeginMainPass;
+  table.ClearColor = VB_ClearColor;
+  table.ClearDepth = VB_ClearDepth;
+  table.Set2D = VB_Set2D;
+  table.SetViewport = VB_SetViewport;
+  table.BindDescriptor = VB_BindDescriptor;
   vk_update_status();
   return &table;
 }
