@@ -27,6 +27,67 @@ Display *g_keepDisplay;
 
 std::string LayerLog() { return g_layerDir->str() + "/layer.log"; }
 
+// The X server's own screen file (an XWD image, kept current while the server runs):
+// what reached the screen, read without the back end.
+struct Screen {
+  int width = 0, height = 0;
+  std::vector<uint32_t> rgb;  // 0xRRGGBB, top row first
+};
+
+uint32_t BigEndian32(const unsigned char *p) { return (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+int MaskShift(uint32_t mask) {
+  int shift = 0;
+  while (mask && !(mask & 1)) {
+    mask >>= 1;
+    shift++;
+  }
+  return shift;
+}
+
+Screen ReadScreen() {
+  Screen screen;
+  const char *dir = getenv("DV_XVFB_FBDIR");
+  if (!dir) return screen;
+  std::ifstream in(std::string(dir) + "/Xvfb_screen0", std::ios::binary);
+  std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (file.size() < 100) return screen;
+  const unsigned char *h = file.data();
+  const uint32_t headerSize = BigEndian32(h), width = BigEndian32(h + 16), height = BigEndian32(h + 20);
+  const uint32_t byteOrder = BigEndian32(h + 28), bitsPerPixel = BigEndian32(h + 44);
+  const uint32_t bytesPerLine = BigEndian32(h + 48);
+  const uint32_t masks[3] = {BigEndian32(h + 56), BigEndian32(h + 60), BigEndian32(h + 64)};
+  const uint32_t colors = BigEndian32(h + 76);
+  const size_t data = headerSize + (size_t)colors * 12;
+  if (bitsPerPixel != 32 || file.size() < data + (size_t)bytesPerLine * height) return screen;
+  screen.width = (int)width;
+  screen.height = (int)height;
+  for (uint32_t y = 0; y < height; y++) {
+    for (uint32_t x = 0; x < width; x++) {
+      const unsigned char *p = file.data() + data + (size_t)y * bytesPerLine + (size_t)x * 4;
+      const uint32_t v = byteOrder == 0 ? (uint32_t)p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24
+                                        : BigEndian32(p);
+      uint32_t rgb = 0;
+      for (int c = 0; c < 3; c++) rgb = rgb << 8 | (((v & masks[c]) >> MaskShift(masks[c])) & 0xFF);
+      screen.rgb.push_back(rgb);
+    }
+  }
+  return screen;
+}
+
+// Reads the screen until fn accepts it or two seconds have passed; presents reach the
+// server a little after the device is idle.
+template <typename F>
+Screen AwaitScreen(F &&accept) {
+  Screen s;
+  for (int i = 0; i < 40; i++) {
+    s = ReadScreen();
+    if (accept(s)) break;
+    usleep(50000);
+  }
+  return s;
+}
+
 std::string ReadLayerLog() {
   std::ifstream in(LayerLog());
   std::stringstream s;
@@ -693,6 +754,31 @@ TEST_F(Pixels, ALightFadesWithTheSquaredDistance) {
                                      base.a * k};
     ExpectNear(Draw(def, {t}, none, none, none, ubo), want);
   }
+}
+
+TEST_F(Lavapipe, AHundredClearedFramesReachEveryPixelOfTheScreen) {
+  if (!getenv("DV_XVFB_FBDIR")) GTEST_SKIP() << "no screen file; CTest names its folder";
+  Set("r_fullscreen", "1");
+  Set("r_mode", "-2");
+  Set("r_modeFullscreen", "-2");
+  Set("r_fbo", "0");
+  Set("r_clear", "1");
+  StartOnWindow();
+  ASSERT_EQ(config.vidWidth, 1280);
+  ASSERT_EQ(config.vidHeight, 1024);
+  for (int i = 0; i < 100; i++) Frame();
+  vk_wait_idle();
+  auto isClearColour = [](uint32_t rgb) { return rgb == 0xFF007F || rgb == 0xFF0080; };
+  const Screen s = AwaitScreen([&](const Screen &sc) {
+    return !sc.rgb.empty() && std::all_of(sc.rgb.begin(), sc.rgb.end(), isClearColour);
+  });
+  ASSERT_EQ(s.width, 1280);
+  ASSERT_EQ(s.height, 1024);
+  const size_t wrong = std::count_if(s.rgb.begin(), s.rgb.end(), [&](uint32_t p) { return !isClearColour(p); });
+  EXPECT_EQ(wrong, 0u) << "first pixel " << std::hex << s.rgb[0];
+  Set("r_clear", "0");
+  Stop(3);
+  EXPECT_EQ(ReadLayerLog(), "");
 }
 
 }  // namespace
