@@ -2,20 +2,6 @@
 // null back end, with the import table the tests use (scripts served from memory).
 #pragma once
 
-#include "common/core/common.h"
-#include "fuzz/memscripts.h"
-#include "fuzz/support/harness.h"
-#include "renderer/backend.h"
-#include "renderer/renderer.h"
-#include "tests/support/refimports.h"
+#include "fuzz/rf_fuzz.h"
 
-inline const rendererExports_t *BenchRenderer() {
-  static const rendererExports_t *re = [] {
-    // No file system runs here: the shader scripts come from memory.
-    const rendererExports_t *exports = memscripts::BindRenderer(RB_NullBackEnd());
-    rendererConfig_t config;
-    exports->StartRegistration(&config);
-    return exports;
-  }();
-  return re;
-}
+inline const rendererExports_t *BenchRenderer() { return Fuzz_StartRenderer(); }

@@ -5,44 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/core/common.h"
-#include "fuzz/memscripts.h"
-#include "fuzz/support/harness.h"
-#include "renderer/backend.h"
-#include "renderer/renderer.h"
-#include "tests/support/refimports.h"
+#include "fuzz/rf_fuzz.h"
 
 namespace {
 
 const rendererExports_t *re;
 
-struct Reader {
-  const uint8_t *data;
-  size_t size;
-  size_t at = 0;
-  void Bytes(void *out, size_t n) {
-    memset(out, 0, n);
-    const size_t take = at + n <= size ? n : size - at;
-    memcpy(out, data + at, take);
-    at += take;
-  }
-  int32_t Int() {
-    int32_t v;
-    Bytes(&v, sizeof(v));
-    return v;
-  }
-  float Float() {
-    float v;
-    Bytes(&v, sizeof(v));
-    return v;
-  }
-  uint8_t Byte() {
-    uint8_t v;
-    Bytes(&v, 1);
-    return v;
-  }
-  bool Done() const { return at >= size; }
-};
+using Reader = FuzzReader;
 
 // Callers hand the renderer arrays as long as the counts they pass, the module
 // layer sees to that; the fuzzer keeps to the same rule.
@@ -124,13 +93,7 @@ void Feed(const uint8_t *data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static bool started = false;
-  if (!started) {
-    re = memscripts::BindRenderer(RB_NullBackEnd());  // no file system runs here
-    rendererConfig_t config;
-    re->StartRegistration(&config);
-    started = true;
-  }
+  re = Fuzz_StartRenderer();
   if (sigsetjmp(errorRecoveryPoint, 1) != 0) {
     // A drop error (a bad entity type, a scene that needs a world) left the frame open.
     Com_ResetErrorState();

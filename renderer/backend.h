@@ -90,7 +90,37 @@ typedef struct {
   void (*GetPipelineDef)(int32_t index, vk_pipeline_def_t *def);
   // How many descriptor sets the device lets one draw bind.
   int32_t (*MaxBoundDescriptorSets)(void);
+
+  // ---------------------------------------------------------------- draw
+  // The stage iterator's calls. Pipelines are indexes of the definition cache above or
+  // of the standard tables below.
+  void (*BindPipeline)(uint32_t pipeline);
+  void (*BindIndexes)(const struct tessBatch_s *batch);
+  // The streams the flags select: 0x1 positions, 0x2 << b colours of bundle b, 0x10 << b
+  // coordinates of bundle b, 0x80 normals.
+  void (*BindGeometry)(const struct tessBatch_s *batch, uint32_t flags);
+  // Draws the bound streams, by the bound indexes or as a vertex list, with a depth-range
+  // mode (0 normal, 1 the wire-frame overlay, 3 depth-hacked entities).
+  void (*Draw)(const struct tessBatch_s *batch, int32_t depthRange, qboolean indexed);
+  // Copies 128 bytes of stage uniforms into the frame's uniform buffer at the next
+  // aligned offset and binds them (descriptor slot 1); -1 when the buffer is full.
+  int32_t (*PushUniforms)(const void *uniforms);
+  // The screen copy's descriptor; 0 until the frame's screen copy exists.
+  uint64_t (*ScreenMapDescriptor)(void);
+  // A pipeline of the standard tables (DRAW_PIPELINE_*) by its keys, 0 when unused.
+  uint32_t (*StandardPipeline)(int32_t table, int32_t a, int32_t b, int32_t c, int32_t d);
 } rendererBackEnd_t;
+
+// The standard pipeline tables and their keys.
+enum {
+  DRAW_PIPELINE_TRIS = 0,      // wire frame: static mark, light pass, mirror view
+  DRAW_PIPELINE_NORMALS = 1,   // no keys
+  DRAW_PIPELINE_FOG = 2,       // fog pass 1 or 2 (as 0, 1), cull type, polygon offset
+  DRAW_PIPELINE_DLIGHT = 3,    // additive, cull type, polygon offset
+  DRAW_PIPELINE_LIGHT = 4,     // linear light, cull type, polygon offset, fog, two-sided (d: fog | two-sided << 1)
+  DRAW_PIPELINE_BEAM = 5,      // no keys: a triangle strip
+  DRAW_PIPELINE_AXIS = 6,      // no keys: lines
+};
 
 // The pipelines of DrawImagePipeline.
 enum { IMAGE_PIPELINE_OVERVIEW = 0, IMAGE_PIPELINE_DEBUG_SURFACE = 1, IMAGE_PIPELINE_DEBUG_LINES = 2 };

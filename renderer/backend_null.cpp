@@ -49,6 +49,15 @@ int32_t NB_FindPipeline(int32_t, const vk_pipeline_def_t *, qboolean) { return 0
 void NB_GetPipelineDef(int32_t, vk_pipeline_def_t *def) { memset(def, 0, sizeof(*def)); }
 int32_t NB_MaxBoundDescriptorSets(void) { return 0; }
 
+void NB_BindPipeline(uint32_t) {}
+void NB_BindIndexes(const struct tessBatch_s *) {}
+void NB_BindGeometry(const struct tessBatch_s *, uint32_t) {}
+void NB_Draw(const struct tessBatch_s *, int32_t, qboolean) {}
+// Uniforms have nowhere to go, so every push lands at offset 0.
+int32_t NB_PushUniforms(const void *) { return 0; }
+uint64_t NB_ScreenMapDescriptor(void) { return 0; }
+uint32_t NB_StandardPipeline(int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
+
 void NB_ReadPixels(byte *buffer, int32_t width, int32_t height) {
   if (width > 0 && height > 0) {
     memset(buffer, 0, (size_t)width * (size_t)height * 3);
@@ -64,6 +73,9 @@ const rendererBackEnd_t nullBackEnd = {
     NB_BindDescriptor, NB_Nothing, NB_DrawImagePipeline,
     // pipelines
     NB_FindPipeline, NB_GetPipelineDef, NB_MaxBoundDescriptorSets,
+    // draw
+    NB_BindPipeline, NB_BindIndexes, NB_BindGeometry, NB_Draw, NB_PushUniforms,
+    NB_ScreenMapDescriptor, NB_StandardPipeline,
 };
 
 }  // namespace

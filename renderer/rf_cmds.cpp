@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "renderer/rf_image.h"
+#include "renderer/rf_tess.h"
 
 tessBatch_t tess;
 
@@ -143,58 +143,6 @@ byte R_ColorFloatToByte(float f) {
     return 255;
   }
   return (byte)(f * 255.0f);
-}
-
-// ---------------------------------------------------------------- the batch
-
-void RB_BeginSurface(shader_t *shader, int fogNum) {
-  tess.shader = shader;
-  tess.fogNum = fogNum;
-  tess.numVertexes = 0;
-  tess.numIndexes = 0;
-}
-
-void RB_EndSurface(void) {
-  if (tess.numIndexes == 0) {
-    return;
-  }
-  backEnd.pc.c_shaders++;
-  backEnd.pc.c_vertexes += tess.numVertexes;
-  backEnd.pc.c_indexes += tess.numIndexes;
-  backEnd.pc.c_totalIndexes += tess.numIndexes;
-  be.DrawBatch(&tess);
-  tess.numVertexes = 0;
-  tess.numIndexes = 0;
-}
-
-void RB_AddStretchQuad(float x, float y, float w, float h, float s1, float t1, float s2,
-                       float t2, const byte color[4]) {
-  if (tess.numVertexes + 4 > SHADER_MAX_VERTEXES || tess.numIndexes + 6 > SHADER_MAX_INDEXES) {
-    shader_t *shader = tess.shader;
-    const int fog = tess.fogNum;
-    RB_EndSurface();
-    RB_BeginSurface(shader, fog);
-  }
-  const int32_t v = tess.numVertexes;
-  static const int corners[6] = {0, 1, 3, 3, 1, 2};
-  for (int i = 0; i < 6; i++) {
-    tess.indexes[tess.numIndexes + i] = (uint32_t)(v + corners[i]);
-  }
-  const float xs[4] = {x, x + w, x + w, x};
-  const float ys[4] = {y, y, y + h, y + h};
-  const float ss[4] = {s1, s2, s2, s1};
-  const float ts[4] = {t1, t1, t2, t2};
-  for (int i = 0; i < 4; i++) {
-    tess.xyz[v + i][0] = xs[i];
-    tess.xyz[v + i][1] = ys[i];
-    tess.xyz[v + i][2] = 0.0f;
-    tess.xyz[v + i][3] = 1.0f;
-    tess.st[v + i][0] = ss[i];
-    tess.st[v + i][1] = ts[i];
-    memcpy(tess.color[v + i], color, 4);
-  }
-  tess.numVertexes += 4;
-  tess.numIndexes += 6;
 }
 
 // ---------------------------------------------------------------- writing the list

@@ -585,7 +585,8 @@ float R_FogOpacity(float s, float t) {
   if (t < 31.0f / 32) {
     s *= (t - 1.0f / 32) * 16.0f / 15.0f;
   }
-  if (s > 0.125f) {
+  // Coordinates from module positions may be NaN: those read as dense fog.
+  if (!(s <= 0.125f)) {
     return trImages.fogTable[255];
   }
   return trImages.fogTable[(int)(s * 2040)];

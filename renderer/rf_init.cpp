@@ -5,6 +5,7 @@
 
 #include "renderer/rf_image.h"
 #include "renderer/rf_shader.h"
+#include "renderer/rf_tess.h"
 
 rendererImports_t ri;
 rendererBackEnd_t be;
@@ -466,6 +467,8 @@ void R_Init(void) {
   R_BuildWaveTables();
   memset(&trImages, 0, sizeof(trImages));
   R_BuildFogTable();
+  R_BuildNoiseTables();
+  backEnd.currentEntity = &backEnd.worldEntity;
 
   ri.Cmd_AddCommand("imagelist", R_ImageList_f);
   ri.Cmd_AddCommand("shaderlist", R_ShaderList_f);

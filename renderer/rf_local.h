@@ -32,6 +32,7 @@ enum { PRINT_ALL = 0, PRINT_DEVELOPER = 1, PRINT_WARNING = 2, PRINT_ERROR = 3 };
 #define SHADER_MAX_VERTEXES 1000
 #define SHADER_MAX_INDEXES 6000
 #define MAX_SHADERS 16384
+#define NUM_BATCH_BUNDLES 3
 
 // ---------------------------------------------------------------- shaders
 typedef enum { GF_NONE, GF_SIN, GF_SQUARE, GF_TRIANGLE, GF_SAWTOOTH, GF_INVERSE_SAWTOOTH,
@@ -96,6 +97,7 @@ typedef struct shader_s {
   double timeOffset;
   struct shader_s *remappedShader;
   struct shader_s *next;
+  float lightmapTileOffset[2];  // where the surface's lightmap sits in a merged atlas
 } shader_t;
 
 shader_t *R_GetShaderByHandle(rhandle_t handle);
@@ -198,6 +200,28 @@ typedef struct {
   vec3_t axis[3];
 } viewOrientation_t;
 
+// An orientation: origin, axes (forward, left, up), the view origin in this frame and
+// the model-view matrix (column-major: [c * 4 + r]).
+typedef struct {
+  vec3_t origin;
+  vec3_t axis[3];
+  vec3_t viewOrigin;
+  float modelMatrix[16];
+} coordFrame_t;
+
+// A fog volume of the world; index 0 stands for no fog.
+typedef struct {
+  int32_t brushNumber;
+  float bounds[2][3];
+  byte colorBytes[4];
+  float color[4];
+  float tcScale;
+  vec3_t parmsColor;
+  float parmsDistance;
+  int32_t hasSurface;
+  float surface[4];  // normal and distance of the visible side, facing out of the fog
+} worldFog_t;
+
 // One view's parameters, as far as the scene step sets them.
 typedef struct {
   viewOrientation_t orientation;
@@ -211,6 +235,7 @@ typedef struct {
   float zFar;
   int32_t numLights;
   sceneLight_t *lights;
+  int32_t isMirror;      // the view shows a mirror: culled faces and sprite sides swap
 } viewParms_t;
 
 // ---------------------------------------------------------------- render commands
@@ -261,20 +286,43 @@ typedef struct {
   int32_t ignored[4];
 } skipCommand_t;
 
-// ---------------------------------------------------------------- the batch (minimal)
-// The quads of one shader on their way to the device; the tessellator grows it.
+// ---------------------------------------------------------------- the batch
+// Every drawn surface passes through this one batch (renderer/rf_tess.h has its
+// operations). xyz holds twice the vertexes so the normals display fits behind them.
+typedef struct {
+  byte colors[NUM_BATCH_BUNDLES][SHADER_MAX_VERTEXES][4];       // per bundle of the stage
+  float texcoords[NUM_BATCH_BUNDLES][SHADER_MAX_VERTEXES][2];
+  float (*texcoordPtr[NUM_BATCH_BUNDLES])[2];                  // what the back end reads
+} stageVars_t;
+
 typedef struct tessBatch_s {
-  shader_t *shader;
-  int32_t fogNum;
-  int32_t depthRange;
-  double shaderTime;
-  int32_t numVertexes;
-  int32_t numIndexes;
-  float xyz[SHADER_MAX_VERTEXES][4];
-  float st[SHADER_MAX_VERTEXES][2];
-  byte color[SHADER_MAX_VERTEXES][4];
   uint32_t indexes[SHADER_MAX_INDEXES];
+  float xyz[SHADER_MAX_VERTEXES * 2][4];
+  float normal[SHADER_MAX_VERTEXES][4];
+  float st[SHADER_MAX_VERTEXES][2];          // surface texture coordinates
+  float lightSt[SHADER_MAX_VERTEXES][2];     // lightmap coordinates
+  float zeroSt[SHADER_MAX_VERTEXES][2];      // always zero
+  // The vertex colours; twice the vertexes for the normals display and shadow volumes,
+  // which write a colour for each of 2n positions.
+  byte color[SHADER_MAX_VERTEXES * 2][4];
+  int32_t vertexDlightBits[SHADER_MAX_VERTEXES];
+  stageVars_t svars;
   byte constantColor255[SHADER_MAX_VERTEXES][4];  // opaque white for stages that want it
+  int32_t vboMark;         // non-zero while queued static-buffer items are drawn
+  int32_t currentStage;
+  int32_t allowVBO;
+  shader_t *shader;
+  double shaderTime;
+  int32_t fogNum;
+  int32_t dlightBits;
+  int32_t numIndexes;
+  int32_t numVertexes;
+  const sceneLight_t *light;  // the light of a light pass
+  int32_t dlightPass;
+  int32_t dlightUpdateParams;
+  int32_t depthRange;
+  int32_t numPasses;
+  struct shaderStage_s **xstages;
 } tessBatch_t;
 
 extern tessBatch_t tess;
@@ -333,6 +381,9 @@ typedef struct {
   qboolean screenMapNeeded;
   int32_t viewCluster;
   const void *world;            // the loaded world; none until the world loader lands
+  const worldFog_t *fogs;       // the world's fog volumes (0 is none); none without a world
+  int32_t numFogs;
+  float lightmapScale[2];       // the merged lightmap atlas scale (s, t)
   char worldBaseName[64];       // the world's name without folder and extension
 
   renderDef_t refdef;
@@ -387,6 +438,9 @@ typedef struct {
 typedef struct {
   renderDef_t refdef;
   viewParms_t viewParms;
+  coordFrame_t ori;                // the orientation surfaces are drawn in
+  sceneEntity_t *currentEntity;    // null when none; &worldEntity for the world
+  sceneEntity_t worldEntity;
   qboolean projection2D;
   byte color2D[4];
   int32_t depthRange;           // the frame slot's mode; 4 leaves it unset

@@ -8,7 +8,6 @@
 
 // The generic stage iterator comes with the batch, the sky's with the sky; finishing
 // installs them already.
-void RB_IterateStages(void) {}
 void RB_SkyIterator(void) {}
 void R_PrepareSkyTexCoords(float) {}
 

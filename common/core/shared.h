@@ -186,6 +186,10 @@ void Info_Print(const char *s);
 int Com_RealTime(qtime_t *qtime);
 int64_t Com_Microseconds(void);
 void Com_RandomBytes(byte *buffer, int count);
+// The engine's own 15-bit generator (0..32767): one sequence for every subsystem that
+// wants cheap, repeatable noise; never for keys.
+int Com_Rand15(void);
+void Com_SeedRand15(unsigned seed);
 void Com_SnapVector(float *v);
 int Com_AvailableMemory(void);
 

@@ -190,4 +190,16 @@ void Com_RandomBytes(byte *buffer, int count) {
   for (int i = 0; i < count; i++) buffer[i] = (byte)(rand() % 256);
 }
 
+namespace {
+unsigned rand15State = 1;
+}  // namespace
+
+// A linear congruential step; the upper bits are the better ones.
+int Com_Rand15(void) {
+  rand15State = rand15State * 1103515245u + 12345u;
+  return (int)((rand15State >> 16) & 0x7fff);
+}
+
+void Com_SeedRand15(unsigned seed) { rand15State = seed; }
+
 int Com_AvailableMemory(void) { return 0x40000000; }

@@ -69,7 +69,12 @@ enum {
   OP_F_LUPD = OP_F_BST + VM_FUSED_FAMILY,
   // LOCAL d, LOCAL s, LOAD4, CONST b, op: the same with the value left on the stack.
   OP_F_LLCB = OP_F_LUPD + VM_FUSED_FAMILY,
-  OP_F_LSTC = OP_F_LLCB + VM_FUSED_FAMILY,  // LOCAL d, CONST c, STORE4
+  // (top), LOCAL b, LOAD4, op, LEAVE v: a procedure returning a sum or the like.
+  OP_F_RLBL = OP_F_LLCB + VM_FUSED_FAMILY,
+  // LOCAL a, LOAD4, CONST b, op, ARG v, CONST t >= 0, CALL: a call on a local's
+  // neighbour, as recursions make them.
+  OP_F_LCBAC = OP_F_RLBL + VM_FUSED_FAMILY,
+  OP_F_LSTC = OP_F_LCBAC + VM_FUSED_FAMILY,  // LOCAL d, CONST c, STORE4
   OP_F_ARGCALL,                             // ARG v, CONST t >= 0, CALL
   OP_F_RETLOCAL,                            // LOCAL a, LOAD4, LEAVE v
   OP_F_END
@@ -103,8 +108,8 @@ static int VM_BinopIndex(int op) {
 // wins. Only records inside the code are looked at.
 static void VM_FuseLonger(vmInstruction_t *buf, int count) {
   for (int i = 0; i < count; i++) {
-    int op[6];
-    for (int k = 0; k < 6; k++) {
+    int op[7];
+    for (int k = 0; k < 7; k++) {
       op[k] = i + k < count ? VM_BaseOp(buf[i + k].op) : OP_UNDEF;
     }
     int fused = -1;
@@ -115,10 +120,15 @@ static void VM_FuseLonger(vmInstruction_t *buf, int count) {
         fused = OP_F_LLB + VM_BinopIndex(op[4]);
       } else if (op[2] == OP_CONST && VM_CondIndex(op[3]) >= 0) {
         fused = OP_F_LCJ + VM_CondIndex(op[3]);
+      } else if (op[2] == OP_CONST && VM_BinopIndex(op[3]) >= 0 && op[4] == OP_ARG &&
+                 buf[i + 5].op == OP_CONST_CALL && op[6] == OP_CALL) {
+        fused = OP_F_LCBAC + VM_BinopIndex(op[3]);
       } else if (op[2] == OP_CONST && VM_BinopIndex(op[3]) >= 0) {
         fused = OP_F_LCB + VM_BinopIndex(op[3]);
       } else if (VM_CondIndex(op[2]) >= 0) {
         fused = OP_F_RLJ + VM_CondIndex(op[2]);
+      } else if (VM_BinopIndex(op[2]) >= 0 && op[3] == OP_LEAVE) {
+        fused = OP_F_RLBL + VM_BinopIndex(op[2]);
       } else if (VM_BinopIndex(op[2]) >= 0) {
         fused = OP_F_RLB + VM_BinopIndex(op[2]);
       } else if (op[2] == OP_LEAVE) {
@@ -315,6 +325,8 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
 #define VM_LABELS_BST(name, expr) VM_LABEL(bst, name)
 #define VM_LABELS_LUPD(name, expr) VM_LABEL(lupd, name)
 #define VM_LABELS_LLCB(name, expr) VM_LABEL(llcb, name)
+#define VM_LABELS_RLBL(name, expr) VM_LABEL(rlbl, name)
+#define VM_LABELS_LCBAC(name, expr) VM_LABEL(lcbac, name)
   static const void *const dispatch[OP_F_END] = {
       &&op_nop,   &&op_ignore, &&op_break, &&op_enter, &&op_leave, &&op_call,  &&op_push,
       &&op_pop,   &&op_const,  &&op_local, &&op_jump,  &&op_eq,    &&op_ne,    &&op_lti,
@@ -332,7 +344,8 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
       VM_FUSED_BINOPS(VM_LABELS_LLB) VM_FUSED_BINOPS(VM_LABELS_LCB)
       VM_FUSED_BINOPS(VM_LABELS_RLB) VM_FUSED_BINOPS(VM_LABELS_RCB)
       VM_FUSED_BINOPS(VM_LABELS_BST) VM_FUSED_BINOPS(VM_LABELS_LUPD)
-      VM_FUSED_BINOPS(VM_LABELS_LLCB)
+      VM_FUSED_BINOPS(VM_LABELS_LLCB) VM_FUSED_BINOPS(VM_LABELS_RLBL)
+      VM_FUSED_BINOPS(VM_LABELS_LCBAC)
       &&op_f_lstc, &&op_f_argcall, &&op_f_retlocal};
   static_assert(sizeof(dispatch) / sizeof(dispatch[0]) == OP_F_END, "dispatch table");
 
@@ -405,30 +418,37 @@ op_enter:
     VM_Drop("VM opStack overflow");
   }
   NEXT();
-op_leave: {
-  ps += ins->value;
-  const int32_t slot = (ps - bottom) >> 2;
-  if (ps < bottom || slot > VM_STACK_SIZE / 4) {
-    VM_Drop("VM program counter out of range in OP_LEAVE");
-  }
-  const int32_t r = VM_Load4(data + ps);
-  // The index in module memory is what the module sees; the copy outside it decides.
-  if (r != returnStack[slot]) {
-    VM_Drop("VM return address overwritten in OP_LEAVE");
-  }
-  if (r == -1) {
-    if (sp - stack != 2) {
-      VM_Drop("Interpreter error: opStack = %ld", (long)(sp - stack));
-    }
-    vm->programStack = saved;
-    return r0;
-  }
-  if ((uint32_t)r >= count) {
-    VM_Drop("VM program counter out of range in OP_LEAVE");
-  }
-  ip = code + r;
-  NEXT();
-}
+// The return, written out at each of its uses so that each has its own dispatch jump:
+// after a return that jump goes wherever the caller continues, and one shared jump
+// for every return predicts it badly.
+#define LEAVE_BODY()                                                     \
+  do {                                                                   \
+    ps += ins->value;                                                    \
+    const int32_t slot = (ps - bottom) >> 2;                             \
+    if (ps < bottom || slot > VM_STACK_SIZE / 4) {                       \
+      VM_Drop("VM program counter out of range in OP_LEAVE");            \
+    }                                                                    \
+    const int32_t r = VM_Load4(data + ps);                               \
+    /* The index in module memory is what the module sees; the copy */   \
+    /* outside it decides. */                                            \
+    if (r != returnStack[slot]) {                                        \
+      VM_Drop("VM return address overwritten in OP_LEAVE");              \
+    }                                                                    \
+    if (r == -1) {                                                       \
+      if (sp - stack != 2) {                                             \
+        VM_Drop("Interpreter error: opStack = %ld", (long)(sp - stack)); \
+      }                                                                  \
+      vm->programStack = saved;                                          \
+      return r0;                                                         \
+    }                                                                    \
+    if ((uint32_t)r >= count) {                                          \
+      VM_Drop("VM program counter out of range in OP_LEAVE");            \
+    }                                                                    \
+    ip = code + r;                                                       \
+    NEXT();                                                              \
+  } while (0)
+op_leave:
+  LEAVE_BODY();
 op_call: {
   const int32_t returnPc = ins->value;
   VM_Store4(data + ps, returnPc);
@@ -740,6 +760,26 @@ op_const_syscall:
     ip += 4;                                 \
     NEXT();                                  \
   }
+#define H_RLBL(name, expr)                   \
+  op_rlbl_##name: {                          \
+    const int32_t a = r0;                    \
+    const int32_t b = LOCAL4(ins->value);    \
+    r0 = (expr);                             \
+    ins = ip + 2;                            \
+    ip += 3;                                 \
+    LEAVE_BODY();                            \
+  }
+// The argument goes straight to its slot; the call then runs as its own fused
+// record makes it.
+#define H_LCBAC(name, expr)                                  \
+  op_lcbac_##name: {                                         \
+    const int32_t a = LOCAL4(ins->value);                    \
+    const int32_t b = ip[1].value;                           \
+    VM_Store4(data + ps + ip[3].value, (expr));              \
+    ins = ip + 4;                                            \
+    ip += 5;                                                 \
+    goto op_const_call;                                      \
+  }
   VM_FUSED_CONDS(H_LLJ)
   VM_FUSED_CONDS(H_LCJ)
   VM_FUSED_CONDS(H_RLJ)
@@ -751,6 +791,8 @@ op_const_syscall:
   VM_FUSED_BINOPS(H_BST)
   VM_FUSED_BINOPS(H_LUPD)
   VM_FUSED_BINOPS(H_LLCB)
+  VM_FUSED_BINOPS(H_RLBL)
+  VM_FUSED_BINOPS(H_LCBAC)
 op_f_lstc:
   VM_Store4(data + ((uint32_t)(ps + ins->value) & mask), ip[0].value);
   ip += 2;
@@ -765,7 +807,7 @@ op_f_retlocal:
   PUSH(LOCAL4(ins->value));
   ins = ip + 1;
   ip += 2;
-  goto op_leave;
+  LEAVE_BODY();
 op_end:
   VM_Drop("VM program counter out of range");
 #undef LOCAL4
@@ -781,6 +823,8 @@ op_end:
 #undef H_BST
 #undef H_LUPD
 #undef H_LLCB
+#undef H_RLBL
+#undef H_LCBAC
 #undef VM_LABEL
 #undef VM_LABELS_LLJ
 #undef VM_LABELS_LCJ
@@ -793,7 +837,10 @@ op_end:
 #undef VM_LABELS_BST
 #undef VM_LABELS_LUPD
 #undef VM_LABELS_LLCB
+#undef VM_LABELS_RLBL
+#undef VM_LABELS_LCBAC
 
+#undef LEAVE_BODY
 #undef NEXT
 #undef CMP_JUMP
 #undef PUSH

@@ -1549,18 +1549,26 @@ static void X_SharedRoutines(void) {
   }
   X_Op1(0xF7, false, 2, X_Reg(R_AX));  // not eax
   // System-call stub: number in eax. Procedure bodies run with the native stack 8 bytes
-  // off 16, so here it is aligned and the frame keeps it so: [rsp] the saved rdi,
-  // [rsp + 8] the 16 arguments. esi and r11d are rebuilt afterwards rather than saved.
+  // off 16, so here it is aligned and the frame keeps it so: [rsp + 8] the saved rdi,
+  // [rsp + 16] the 16 arguments, 16-byte aligned. esi and r11d are rebuilt afterwards
+  // rather than saved.
   xc.syscallStub = xc.len;
   X_Store32(X_Mem(R_BP, 4), R_AX);  // the number lies in the frame as the interpreter leaves it
   X_AluImm(5, true, R_SP, 144);
-  X_Op1(0x89, true, R_DI, X_Mem(R_SP, 0));
-  X_Op1(0x89, true, R_AX, X_Mem(R_SP, 8));
-  // One word at a time: the module has just stored them one by one, and wider loads
-  // would miss the store forwarding.
-  for (int k = 1; k < 16; k++) {
-    X_Op1(0x63, true, R_AX, X_Mem(R_BP, 4 + 4 * k));  // movsxd rax, [rbp + 8 + 4(k-1)]
-    X_Op1(0x89, true, R_AX, X_Mem(R_SP, 8 + 8 * k));
+  X_Op1(0x89, true, R_DI, X_Mem(R_SP, 8));
+  // The number and the 15 words, two at a time: each word is read at its own size (the
+  // module has just stored them one by one, and a wider load would miss the store
+  // forwarding), then a pair is sign-extended in an SSE register and stored at once,
+  // which halves the stores that bound this copy.
+  for (int k = 0; k < 16; k += 2) {
+    X_Op2(0x66, 0x0F, 0x6E, false, 0, X_Mem(R_BP, 4 + 4 * k));      // movd xmm0, [word k]
+    X_Op2(0x66, 0x0F, 0x6E, false, 1, X_Mem(R_BP, 8 + 4 * k));      // movd xmm1, [word k + 1]
+    X_Op2(0x66, 0x0F, 0x62, false, 0, X_Reg(1));                     // punpckldq xmm0, xmm1
+    X_Op2(0x66, 0x0F, 0x6F, false, 1, X_Reg(0));                     // movdqa xmm1, xmm0
+    X_Op2(0x66, 0x0F, 0x72, false, 4, X_Reg(1));                     // psrad xmm1, 31
+    X_Byte(31);
+    X_Op2(0x66, 0x0F, 0x62, false, 0, X_Reg(1));                     // punpckldq xmm0, xmm1
+    X_Op2(0xF3, 0x0F, 0x7F, false, 0, X_Mem(R_SP, 16 + 8 * k));     // movdqu [args + k], xmm0
   }
   X_Op1(0x8D, false, R_AX, X_Mem(R_SI, -8));
   X_Byte(0xA3);  // mov [&vm->programStack], eax
@@ -1570,14 +1578,14 @@ static void X_SharedRoutines(void) {
   X_MovImm64(R_AX, (uint64_t)(uintptr_t)&sys_moduleCodeDepth);
   X_Op1(0x83, false, 5, X_Mem(R_AX, 0));  // sub dword [rax], 1
   X_Byte(1);
-  X_Op1(0x8D, true, R_DI, X_Mem(R_SP, 8));
+  X_Op1(0x8D, true, R_DI, X_Mem(R_SP, 16));
   X_Op1(0xFF, false, 2, X_Reg(R_13));  // call r13: the handler
   // Zero-extended, as the model keeps words: a computed address is used whole.
   X_Op1(0x89, false, R_AX, X_Reg(R_AX));  // mov eax, eax
   X_MovImm64(R_CX, (uint64_t)(uintptr_t)&sys_moduleCodeDepth);
   X_Op1(0x83, false, 0, X_Mem(R_CX, 0));  // add dword [rcx], 1
   X_Byte(1);
-  X_Op1(0x8B, true, R_DI, X_Mem(R_SP, 0));
+  X_Op1(0x8B, true, R_DI, X_Mem(R_SP, 8));
   X_MovImm(R_11, (int32_t)vm->dataMask, false);
   X_MovRR(R_SI, R_BP);                    // esi = ebp - ebx: the frame's programStack
   X_Op1(0x29, false, R_BX, X_Reg(R_SI));

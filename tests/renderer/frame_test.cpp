@@ -12,13 +12,20 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// The vertices of every batch the back end was given.
+// The vertices of every draw the back end was given ("Draw <vertexes> <indexes> ...").
 int DrawnVertices() {
   int total = 0;
-  for (const std::string &line : recbackend::Calls("DrawBatch ")) {
-    total += atoi(line.c_str() + line.find(' ', 10));
+  for (const std::string &line : recbackend::Calls("Draw ")) {
+    total += atoi(line.c_str() + 5);
   }
   return total;
+}
+
+// The draw calls of one stretched-picture batch through the stage iterator.
+std::string PictureDraw(int vertexes, int indexes) {
+  return "BindIndexes " + std::to_string(indexes) +
+         "\nBindDescriptor 2 *default\nBindPipeline 0\nBindGeometry 0x13\nDraw " +
+         std::to_string(vertexes) + " " + std::to_string(indexes) + " indexed 1 depth 0\n";
 }
 
 TEST_F(RendererTest, ModuleColoursAreClampedBeforeTheyBecomeBytes) {
@@ -34,6 +41,12 @@ TEST_F(RendererTest, ModuleColoursAreClampedBeforeTheyBecomeBytes) {
   Start();
   Frame();  // applies the settings registration left changed
   recbackend::Rec().calls.clear();
+  std::vector<std::vector<int>> colours;  // the first and last vertex of each draw
+  recbackend::Rec().onDraw = [&](const tessBatch_s *batch) {
+    for (int v : {0, batch->numVertexes - 1}) {
+      colours.push_back({batch->color[v][0], batch->color[v][1], batch->color[v][2], batch->color[v][3]});
+    }
+  };
   Frame([&] {
     const float bright[4] = {1.1f, 0.5f, nan, -3.0f};
     re->SetDrawColor(bright);
@@ -41,10 +54,9 @@ TEST_F(RendererTest, ModuleColoursAreClampedBeforeTheyBecomeBytes) {
     re->SetDrawColor(nullptr);
     re->DrawStretchPic(0, 0, 8, 8, 0, 0, 1, 1, 0);
   });
-  EXPECT_EQ(recbackend::Log(),
-            "BeginFrame 0\nSet2D 640 480\n"
-            "DrawBatch <default> 8 12 [10 20 40 60 rgba 255 127 0 0] [0 0 8 8 rgba 255 255 255 255]\n"
-            "EndFrame\n");
+  recbackend::Rec().onDraw = nullptr;
+  EXPECT_EQ(recbackend::Log(), "BeginFrame 0\nSet2D 640 480\n" + PictureDraw(8, 12) + "EndFrame\n");
+  EXPECT_EQ(colours, (std::vector<std::vector<int>>{{255, 127, 0, 0}, {255, 255, 255, 255}}));
 }
 
 TEST_F(RendererTest, AFullListDropsTheRestSilentlyAndStillPresents) {
@@ -162,9 +174,11 @@ TEST_F(RendererTest, AFlushInsideTheFrameEndsItsBackEndFrame) {
   re->BeginFrame(0);
   re->DrawStretchPic(1, 2, 3, 4, 0, 0, 1, 1, 0);
   R_FlushPendingRenderCommands();
-  EXPECT_EQ(recbackend::Log(), "BeginFrame 0\nSet2D 640 480\nDrawBatch <default> 4 6 [1 2 4 6 rgba 0 0 0 0]\nEndFrame\n");
+  const std::string flushed = "BeginFrame 0\nSet2D 640 480\n" + PictureDraw(4, 6) + "EndFrame\n";
+  EXPECT_EQ(recbackend::Log(), flushed);
   re->EndFrame(nullptr, nullptr);
-  EXPECT_EQ(recbackend::Rec().calls.size(), 5u);
+  // The frame's own end still reaches the back end, with nothing drawn before it.
+  EXPECT_EQ(recbackend::Log(), flushed + "EndFrame\n");
 }
 
 TEST_F(RendererTest, SpeedsReportsPrintTheRequestedCounters) {
@@ -203,8 +217,8 @@ TEST_F(RendererTest, BloomRunsOncePerFrameWherePostProcessingStands) {
     re->DrawStretchPic(0, 0, 1, 1, 0, 0, 1, 1, 0);
   });
   EXPECT_EQ(recbackend::Log(),
-            "BeginFrame 0\nClearColor 1 0 0.5 1 2d=1\nBloom\nSet2D 640 480\n"
-            "DrawBatch <default> 4 6 [0 0 1 1 rgba 0 0 0 0]\nEndFrame\n");
+            "BeginFrame 0\nClearColor 1 0 0.5 1 2d=1\nBloom\nSet2D 640 480\n" + PictureDraw(4, 6) +
+                "EndFrame\n");
   EXPECT_FALSE(backEnd.donePostProcess);
 }
 

@@ -175,6 +175,36 @@ void RB_GetPipelineDef(int32_t index, vk_pipeline_def_t *def) {
 
 int32_t RB_MaxBoundDescriptorSets() { return g_rec.maxBoundDescriptorSets; }
 
+void RB_BindPipeline(uint32_t pipeline) { Add(Format("BindPipeline %u", pipeline)); }
+void RB_BindIndexes(const tessBatch_s *batch) { Add(Format("BindIndexes %d", batch->numIndexes)); }
+void RB_BindGeometry(const tessBatch_s *, uint32_t flags) { Add(Format("BindGeometry 0x%x", flags)); }
+
+void RB_Draw(const tessBatch_s *batch, int32_t depthRange, qboolean indexed) {
+  Add(Format("Draw %d %d indexed %d depth %d", batch->numVertexes, batch->numIndexes, indexed,
+             depthRange));
+  if (g_rec.onDraw) g_rec.onDraw(batch);
+}
+
+int32_t RB_PushUniforms(const void *uniforms) {
+  if (g_rec.pushFails) {
+    Add("PushUniforms full");
+    return -1;
+  }
+  std::vector<float> u((const float *)uniforms, (const float *)uniforms + 32);
+  g_rec.uniforms.push_back(u);
+  const int32_t offset = g_rec.uniformUsed;
+  g_rec.uniformUsed += 256;
+  Add(Format("PushUniforms %d", offset));
+  return offset;
+}
+
+uint64_t RB_ScreenMapDescriptor() { return g_rec.screenMapDescriptor; }
+
+// Standard pipelines read back as a number that spells their keys.
+uint32_t RB_StandardPipeline(int32_t t, int32_t a, int32_t b, int32_t c, int32_t d) {
+  return (uint32_t)(100000 + t * 10000 + a * 1000 + b * 100 + c * 10 + d);
+}
+
 void RB_ReadPixels(byte *buffer, int32_t w, int32_t h) {
   Add(Format("ReadPixels %d %d", w, h));
   if (g_rec.picture) {
@@ -194,6 +224,9 @@ const rendererBackEnd_t table = {
     RB_BindDescriptor, RB_RebuildGammaPipelines, RB_DrawImagePipeline,
     // pipelines
     RB_FindPipeline,   RB_GetPipelineDef, RB_MaxBoundDescriptorSets,
+    // draw
+    RB_BindPipeline,   RB_BindIndexes, RB_BindGeometry, RB_Draw, RB_PushUniforms,
+    RB_ScreenMapDescriptor, RB_StandardPipeline,
 };
 
 }  // namespace

@@ -35,6 +35,13 @@ struct Recorder {
   std::vector<std::string> gammaPipelines;  // RebuildGammaPipelines calls ("rebuild")
   std::vector<vk_pipeline_def_t> pipelines; // the definition cache, by index
   int maxBoundDescriptorSets = 8;           // MaxBoundDescriptorSets answers this
+  // Draws: a look at the batch as each draw sees it, the uniforms pushed (32 floats
+  // each), whether pushes fail as on a full buffer, the screen copy's descriptor.
+  std::function<void(const tessBatch_s *batch)> onDraw;
+  std::vector<std::vector<float>> uniforms;
+  int uniformUsed = 0;
+  bool pushFails = false;
+  uint64_t screenMapDescriptor = 0;
 };
 
 Recorder &Rec();

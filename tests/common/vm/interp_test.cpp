@@ -173,6 +173,10 @@ TEST(VmInterpreter, SequencesGiveTheSameResultsFromTheirMiddle) {
       {"operation then store", "local 8\nconst 1\nconst 2\nadd\nmid: store4\nlocal 8\nload4\n",
        "local 8\nconst 20\n", 3, 20},
       {"local returned", "local 12\nmid: load4\n", "local 8\n", 3, 5},
+      {"operation with a local returned", "const 20\nlocal 8\nload4\nmid: sub\n", "const 30\nconst 4\n", 15,
+       26},
+      {"operation with a local returned, entered at the return", "const 20\nlocal 8\nload4\nsub\nmid:\n",
+       "const 7\n", 15, 7},
   };
   for (const MidCase &c : cases) {
     int words = 0;
@@ -238,6 +242,21 @@ TEST(VmInterpreter, CallsProceduresAndTheEngine) {
       "local 28\nload4\narg 8\nsyscall 1\nconst 1\nadd\nleave 16\n"
       "inner:\nlocal 28\nload4\nconst 1\nadd\nleave 16\n.endproc\n";
   EXPECT_EQ(RunModule(twoEntry, 0, 20), 43);
+  // Recursion through a call on n - 1 and a return of n + the result, which run as
+  // single steps; entered at its argument, the call takes the word it finds there.
+  const std::string sums =
+      ".data\n.word 0\n.code\n.proc main 16\nlocal 24\nload4\nconst 1\neq other\n"
+      "local 28\nload4\narg 8\ncallp sum\nleave 16\n"
+      "other:\nlocal 28\nload4\narg 8\ncallp below\nleave 16\n.endproc\n"
+      ".proc sum 16\nlocal 24\nload4\nconst 0\ngti more\nconst 0\nleave 16\n"
+      "more:\nlocal 24\nload4\nconst 1\nsub\narg 8\ncallp sum\nlocal 24\nload4\nadd\nleave 16\n"
+      ".endproc\n"
+      ".proc below 16\nlocal 24\nload4\nconst 5\neq in\n"
+      "local 24\nload4\nconst 1\nsub\nmid: arg 8\ncallp sum\nleave 16\n"
+      "in:\nconst 100\nconst 0\nconst 0\neq mid\npop\nconst 0\nleave 16\n.endproc\n";
+  EXPECT_EQ(RunModule(sums, 0, 10), 55);
+  EXPECT_EQ(RunModule(sums, 1, 10), 45);
+  EXPECT_EQ(RunModule(sums, 1, 5), 5050);
 }
 
 TEST(VmInterpreter, DeepRecursionRunsOutOfProgramStack) {
