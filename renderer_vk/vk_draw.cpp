@@ -243,6 +243,14 @@ void vk_bind_pipeline_handle(VkPipeline pipeline, uint32_t shader_kind, uint32_t
   }
 }
 
+void vk_bind_pipeline(int32_t index) {
+  if (index < 0 || index >= vk.pipeline_cache_count) {
+    return;
+  }
+  const vk_pipeline_def_t *def = &vk.pipeline_cache[index].def;
+  vk_bind_pipeline_handle(vk_gen_pipeline(index), def->shader_kind, def->state_flags);
+}
+
 void vk_update_mvp(const float *matrix) {
   float mvp[16];
   if (matrix) {

@@ -231,6 +231,14 @@ void vk_begin_frame(qboolean screen_map_first) {
   // draws of the frame are skipped.
 
   vk_reset_draw_state();
+  // The storage and uniform sets the shaders declare are bound from the first draw on,
+  // so that no draw finds them missing.
+  if (vk.storage.descriptor) {
+    vk_update_descriptor(0, vk.storage.descriptor);
+  }
+  if (vk.cmd->uniform_descriptor) {
+    vk_update_descriptor(1, vk.cmd->uniform_descriptor);
+  }
   if (trImages.whiteImage && trImages.whiteImage->descriptor) {
     const VkDescriptorSet white = (VkDescriptorSet)trImages.whiteImage->descriptor;
     vk_update_descriptor(2, white);

@@ -561,6 +561,94 @@ void VB_SetViewport(const int32_t viewport[4], const int32_t scissor[4]) {
     vk.cmd->depth_range = -1;
   }
 }
+void VB_BindPipeline(uint32_t pipeline) {
+  if (vk.frame_recording) {
+    vk_bind_pipeline((int32_t)pipeline);
+  }
+}
+void VB_BindIndexes(const struct tessBatch_s *batch) {
+  if (vk.frame_recording) {
+    vk_bind_index_ext(batch->numIndexes, batch->indexes);
+  }
+}
+// The batch's arrays by stream number: the stage's colours and coordinates, or for
+// the image pipelines the batch's own.
+void VB_BatchSources(const tessBatch_t *batch, qboolean stage, const void *sources[MAX_VERTEX_STREAMS]) {
+  sources[0] = batch->xyz;
+  sources[5] = batch->normal;
+  if (!stage) {
+    sources[1] = sources[6] = sources[7] = batch->color;
+    sources[2] = sources[3] = sources[4] = batch->st;
+    return;
+  }
+  static const int32_t colourStreams[NUM_BATCH_BUNDLES] = {1, 6, 7};
+  for (int32_t b = 0; b < NUM_BATCH_BUNDLES; b++) {
+    sources[colourStreams[b]] = batch->svars.colors[b];
+    sources[2 + b] = batch->svars.texcoordPtr[b] ? (const void *)batch->svars.texcoordPtr[b]
+                                                 : (const void *)batch->svars.texcoords[b];
+  }
+}
+void VB_BindGeometry(const struct tessBatch_s *batch, uint32_t flags) {
+  if (!vk.frame_recording) {
+    return;
+  }
+  const void *sources[MAX_VERTEX_STREAMS];
+  VB_BatchSources(batch, qtrue, sources);
+  vk_bind_geometry_streams(sources, batch->numVertexes, flags);
+}
+void VB_Draw(const struct tessBatch_s *batch, int32_t depthRange, qboolean indexed) {
+  if (vk.frame_recording) {
+    vk_draw_geometry(depthRange, indexed, batch->numVertexes);
+  }
+}
+int32_t VB_PushUniforms(const void *uniforms) { return vk.frame_recording ? vk_push_uniforms(uniforms) : -1; }
+uint64_t VB_ScreenMapDescriptor(void) {
+  return backEnd.doneScreenMap ? (uint64_t)vk.screenMap.color_descriptor : 0;
+}
+uint32_t VB_Pick(int32_t index) { return index < 0 ? 0u : (uint32_t)index; }
+uint32_t VB_StandardPipeline(int32_t table, int32_t a, int32_t b, int32_t c, int32_t d) {
+  const bool a2 = a >= 0 && a < 2, b3 = b >= 0 && b < 3, c2 = c >= 0 && c < 2;
+  switch (table) {
+    case DRAW_PIPELINE_TRIS:
+      // Green for the static buffer's surfaces, red for light passes, white otherwise.
+      return VB_Pick(vk.wireframe_pipelines[a ? 1 : (b ? 2 : 0)][c ? 1 : 0]);
+    case DRAW_PIPELINE_NORMALS:
+      return VB_Pick(vk.line_overlay_pipeline);
+    case DRAW_PIPELINE_FOG:
+      return a2 && b3 && c2 ? VB_Pick(vk.fog_blend_pipelines[a][b][c]) : 0u;
+    case DRAW_PIPELINE_DLIGHT:
+      return a2 && b3 && c2 ? VB_Pick(vk.dlight_blend_pipelines[a][b][c]) : 0u;
+    case DRAW_PIPELINE_LIGHT:
+      if (!b3 || !c2) return 0u;
+      return VB_Pick(a ? vk.linear_light_pass_pipelines[b][c][d & 1][(d >> 1) & 1]
+                       : vk.light_pass_pipelines[b][c][d & 1][(d >> 1) & 1]);
+    case DRAW_PIPELINE_BEAM:
+      return VB_Pick(vk.strip_additive_pipeline);
+    case DRAW_PIPELINE_AXIS:
+      return VB_Pick(vk.wide_line_pipeline);
+    default:
+      return 0u;
+  }
+}
+void VB_DrawImagePipeline(int32_t pipeline, const struct tessBatch_s *batch, qboolean indexed) {
+  if (!vk.frame_recording) {
+    return;
+  }
+  const int32_t index = pipeline == IMAGE_PIPELINE_DEBUG_SURFACE ? vk.additive_pipeline
+                        : pipeline == IMAGE_PIPELINE_DEBUG_LINES ? vk.additive_lines_pipeline
+                                                                 : vk.blend_2d_pipeline;
+  if (index < 0) {
+    return;
+  }
+  vk_bind_pipeline(index);
+  if (indexed) {
+    vk_bind_index_ext(batch->numIndexes, batch->indexes);
+  }
+  const void *sources[MAX_VERTEX_STREAMS];
+  VB_BatchSources(batch, qfalse, sources);
+  vk_bind_geometry_streams(sources, batch->numVertexes, 0x01 | 0x02 | 0x10);
+  vk_draw_geometry(0, indexed, batch->numVertexes);
+}
 void VB_BindDescriptor(int32_t slot, uint64_t descriptor) {
   if (vk.frame_recording && slot >= 0 && slot < 6) {
     vk_update_descriptor(slot, (VkDescriptorSet)descriptor);
@@ -596,6 +684,14 @@ const rendererBackEnd_t *RB_VulkanBackEnd(void) {
   table.Set2D = VB_Set2D;
   table.SetViewport = VB_SetViewport;
   table.BindDescriptor = VB_BindDescriptor;
+  table.DrawImagePipeline = VB_DrawImagePipeline;
+  table.BindPipeline = VB_BindPipeline;
+  table.BindIndexes = VB_BindIndexes;
+  table.BindGeometry = VB_BindGeometry;
+  table.Draw = VB_Draw;
+  table.PushUniforms = VB_PushUniforms;
+  table.ScreenMapDescriptor = VB_ScreenMapDescriptor;
+  table.StandardPipeline = VB_StandardPipeline;
   vk_update_status();
   return &table;
 }

@@ -553,6 +553,8 @@ void vk_update_descriptor(int32_t slot, VkDescriptorSet set);
 void vk_update_descriptor_offset(int32_t slot, uint32_t offset);
 void vk_bind_descriptor_sets(void);
 void vk_bind_pipeline_handle(VkPipeline pipeline, uint32_t shader_kind, uint32_t state_flags);
+// The cached definition's pipeline for the current render pass.
+void vk_bind_pipeline(int32_t index);
 void vk_update_mvp(const float *matrix);
 void vk_draw_geometry(int32_t depth_range, qboolean indexed, int32_t vertex_count);
 void vk_clear_color(const float color[4]);

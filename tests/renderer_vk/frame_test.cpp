@@ -269,11 +269,12 @@ TEST_F(Frames, BindingsSkipWhatIsAlreadyBound) {
   EXPECT_EQ(C().Count("CmdBindPipeline"), 1u);
   EXPECT_EQ(C().Count("CmdSetViewport"), 1u);
   EXPECT_EQ(C().Count("CmdSetScissor"), 1u);
-  // The white image went into slots 2..4 at begin: bound once, at the first draw.
+  // The storage and uniform sets and the white image went into slots 0..4 at begin:
+  // bound once, at the first draw, with the two dynamic offsets.
   ASSERT_EQ(C().bindSets.size(), 1u);
-  EXPECT_EQ(C().bindSets[0].first, 2u);
-  EXPECT_EQ(C().bindSets[0].count, 3u);
-  EXPECT_EQ(C().bindSets[0].offsets, 0u);
+  EXPECT_EQ(C().bindSets[0].first, 0u);
+  EXPECT_EQ(C().bindSets[0].count, 5u);
+  EXPECT_EQ(C().bindSets[0].offsetValues, std::vector<uint32_t>({0, 0}));
   // A new depth mode sets the viewport again; the scissor is the same.
   vk_draw_geometry(1, qtrue, 4);
   EXPECT_EQ(C().Count("CmdSetViewport"), 2u);
@@ -441,7 +442,10 @@ TEST_F(Frames, EveryShutdownCodeIsFollowedByAWorkingStart) {
         dvtest::PrintCapture quiet;
         re->Shutdown(code);
       }
-      Hunk_Clear();  // as the client does between starts
+      {
+        dvtest::PrintCapture quiet;
+        Hunk_Clear();  // as the client does between starts
+      }
       if (code == 0) {
         // A renderer restart keeps only the standard pipelines.
         EXPECT_EQ(vk.pipeline_cache_count, vk.standard_pipeline_count);

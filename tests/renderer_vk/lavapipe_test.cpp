@@ -781,5 +781,130 @@ TEST_F(Lavapipe, AHundredClearedFramesReachEveryPixelOfTheScreen) {
   EXPECT_EQ(ReadLayerLog(), "");
 }
 
+// Frames drawn through the back end's own frame and draw calls into the swapchain of a
+// window covering the screen, checked on the server's screen file.
+class OnScreen : public Lavapipe {
+ protected:
+  void SetUp() override {
+    Lavapipe::SetUp();
+    if (IsSkipped()) return;
+    if (!getenv("DV_XVFB_FBDIR")) GTEST_SKIP() << "no screen file; CTest names its folder";
+    Set("r_fullscreen", "1");
+    Set("r_mode", "-2");
+    Set("r_modeFullscreen", "-2");
+    Set("r_fbo", "0");
+    StartOnWindow();
+    ASSERT_EQ(config.vidWidth, 1280);
+    ASSERT_EQ(config.vidHeight, 1024);
+  }
+  void TearDown() override {
+    if (vk.device) {
+      vk_wait_idle();
+      for (image_t *t : textures_) {
+        vk_destroy_image(t);
+        delete t;
+      }
+      Stop(3);
+      EXPECT_EQ(ReadLayerLog(), "");
+    }
+    Lavapipe::TearDown();
+  }
+  image_t *Texture(int width, int height, const byte *rgba) {
+    image_t *t = new image_t{};
+    static char name[] = "*screen test texture";
+    t->name = name;
+    t->wrapMode = 2;
+    vk_create_image(width, height, VK_FORMAT_R8G8B8A8_UNORM, 1, t);
+    vk_upload_image_data(t, 0, 0, width, height, qfalse, rgba, (int64_t)width * height * 4, 4);
+    textures_.push_back(t);
+    return t;
+  }
+  // A rectangle in 2D image coordinates (y down) at a depth, one colour, one texture.
+  void Rect(float x0, float y0, float x1, float y1, float z, const byte colour[4]) {
+    xyz_[0][0] = x0, xyz_[0][1] = y0;
+    xyz_[1][0] = x1, xyz_[1][1] = y0;
+    xyz_[2][0] = x0, xyz_[2][1] = y1;
+    xyz_[3][0] = x1, xyz_[3][1] = y1;
+    static const float st[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (int v = 0; v < 4; v++) {
+      xyz_[v][2] = z;
+      xyz_[v][3] = 1.0f;
+      memcpy(colour_[v], colour, 4);
+      memcpy(st_[v], st[v], sizeof(st_[v]));
+    }
+    const void *sources[MAX_VERTEX_STREAMS] = {xyz_, colour_, st_};
+    vk_bind_geometry_streams(sources, 4, 0x01 | 0x02 | 0x10);
+  }
+  std::vector<image_t *> textures_;
+  float xyz_[4][4];
+  byte colour_[4][4];
+  float st_[4][2];
+};
+
+uint32_t At(const Screen &s, int x, int y) { return s.rgb[(size_t)y * s.width + x]; }
+
+TEST_F(OnScreen, A2DQuadShowsItsFourTexelsAtTheQuadrantCentres) {
+  const byte texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255};
+  image_t *texture = Texture(2, 2, texels);
+  vk_pipeline_def_t def{};
+  def.shader_kind = 9;
+  def.state_flags = 0x400;  // no depth test
+  def.cull_mode = 2;
+  def.topology = 1;
+  const int32_t pipeline = vk_find_pipeline(0, &def, qtrue);
+  const byte white[4] = {255, 255, 255, 255};
+  // Several frames, so that each slot and more than one image take their turn.
+  for (int frame = 0; frame < 4; frame++) {
+    vk_begin_frame(qfalse);
+    backEnd.projection2D = qtrue;
+    RB_VulkanBackEnd()->Set2D(1280, 1024);
+    vk_update_descriptor(2, (VkDescriptorSet)texture->descriptor);
+    vk_bind_pipeline(pipeline);
+    Rect(0, 0, 1280, 512, 0.0f, white);
+    vk_draw_geometry(0, qfalse, 4);
+    backEnd.projection2D = qfalse;
+    vk_end_frame();
+  }
+  Screen s = AwaitScreen([](const Screen &sc) { return !sc.rgb.empty() && At(sc, 320, 128) == 0xFF0000; });
+  ASSERT_EQ(s.width, 1280);
+  EXPECT_EQ(At(s, 320, 128), 0xFF0000u);
+  EXPECT_EQ(At(s, 960, 128), 0x00FF00u);
+  EXPECT_EQ(At(s, 320, 384), 0x0000FFu);
+  EXPECT_EQ(At(s, 960, 384), 0xFFFF00u);
+}
+
+TEST_F(OnScreen, DepthModesOneAndTwoOrderOverlappingQuads) {
+  const byte white[4] = {255, 255, 255, 255};
+  image_t *texture = Texture(1, 1, white);
+  vk_pipeline_def_t def{};
+  def.shader_kind = 9;
+  def.state_flags = 0x100;  // depth write, tested greater-or-equal
+  def.cull_mode = 2;
+  def.topology = 1;
+  const int32_t pipeline = vk_find_pipeline(0, &def, qtrue);
+  const byte red[4] = {255, 0, 0, 255}, green[4] = {0, 255, 0, 255};
+  for (int frame = 0; frame < 3; frame++) {
+    vk_begin_frame(qfalse);
+    backEnd.projection2D = qtrue;
+    RB_VulkanBackEnd()->Set2D(1280, 1024);
+    vk_update_descriptor(2, (VkDescriptorSet)texture->descriptor);
+    vk_bind_pipeline(pipeline);
+    // Green first in mode 1 (pinned to the near end), then red over it in mode 2 (the
+    // far end): green stays where they overlap. Right of that, red first in mode 2 and
+    // green in mode 1 over it: green again.
+    Rect(0, 0, 640, 1024, 0.5f, green);
+    vk_draw_geometry(1, qfalse, 4);
+    Rect(320, 0, 960, 1024, 0.5f, red);
+    vk_draw_geometry(2, qfalse, 4);
+    backEnd.projection2D = qfalse;
+    vk_end_frame();
+  }
+  Screen s = AwaitScreen([](const Screen &sc) { return !sc.rgb.empty() && At(sc, 100, 500) == 0x00FF00; });
+  ASSERT_EQ(s.width, 1280);
+  EXPECT_EQ(At(s, 100, 500), 0x00FF00u);  // green alone
+  EXPECT_EQ(At(s, 480, 500), 0x00FF00u);  // both: the near one
+  EXPECT_EQ(At(s, 800, 500), 0xFF0000u);  // red alone
+}
+
 }  // namespace
 }  // namespace vktest
