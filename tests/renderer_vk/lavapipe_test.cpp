@@ -906,5 +906,92 @@ TEST_F(OnScreen, DepthModesOneAndTwoOrderOverlappingQuads) {
   EXPECT_EQ(At(s, 800, 500), 0xFF0000u);  // red alone
 }
 
+// The top-level windows the server shows.
+std::vector<Window> ShownWindows() {
+  std::vector<Window> shown;
+  Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  if (!g_keepDisplay || !XQueryTree(g_keepDisplay, DefaultRootWindow(g_keepDisplay), &root, &parent, &children, &count)) {
+    return shown;
+  }
+  for (unsigned int i = 0; i < count; i++) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(g_keepDisplay, children[i], &a) && a.map_state == IsViewable) shown.push_back(children[i]);
+  }
+  if (children) XFree(children);
+  return shown;
+}
+
+TEST_F(Lavapipe, EveryShutdownCodeFiveRoundsWithFramesBetween) {
+  Set("r_fullscreen", "0");
+  Set("r_mode", "3");
+  Set("r_fbo", "0");
+  Set("r_clear", "1");
+  StartOnWindow();
+  for (int round = 0; round < 5; round++) {
+    for (int code = 0; code < 4; code++) {
+      SCOPED_TRACE("round " + std::to_string(round) + " code " + std::to_string(code));
+      for (int i = 0; i < 3; i++) Frame();
+      const std::vector<Window> before = ShownWindows();
+      if (round == 2 && code == 0) {
+        // A drop error inside a frame leaves it recording; the restart finishes it.
+        EXPECT_EQ(CatchDrop([] {
+                    vk_begin_frame(qfalse);
+                    ri.Error(ERR_DROP, "dropped mid-frame");
+                  }),
+                  "dropped mid-frame");
+      }
+      r_device->modified = qfalse;
+      Stop(code);
+      if (code == 0) {
+        EXPECT_EQ(vk.pipeline_cache_count, vk.standard_pipeline_count);
+      }
+      {
+        dvtest::PrintCapture quiet;
+        Hunk_Clear();
+      }
+      StartOnWindow();
+      ASSERT_EQ(vk.active, 1);
+      if (code <= 1) {
+        // Codes 0 and 1 keep the window.
+        EXPECT_EQ(ShownWindows(), before);
+      }
+      for (int i = 0; i < 3; i++) Frame();
+    }
+  }
+  Set("r_clear", "0");
+  Stop(3);
+  EXPECT_EQ(ReadLayerLog(), "");
+}
+
+TEST_F(Lavapipe, AWindowResizedFromOutsideKeepsPresenting) {
+  Set("r_fullscreen", "0");
+  Set("r_mode", "3");
+  Set("r_fbo", "0");
+  Set("r_clear", "1");
+  StartOnWindow();
+  for (int i = 0; i < 3; i++) Frame();
+  const std::vector<Window> shown = ShownWindows();
+  ASSERT_EQ(shown.size(), 1u);
+  const int32_t width = config.vidWidth, height = config.vidHeight;
+  // As a tiling window manager would: smaller than the size the renderer started with.
+  XResizeWindow(g_keepDisplay, shown[0], (unsigned)width - 100, (unsigned)height - 60);
+  XSync(g_keepDisplay, False);
+  for (int i = 0; i < 10; i++) Frame();
+  // This driver only calls the swapchain suboptimal; the restart an out-of-date one
+  // brings is taken here, with the window smaller than the size kept at start.
+  {
+    dvtest::PrintCapture quiet;
+    vk_restart_swapchain("vk_end_frame");
+  }
+  for (int i = 0; i < 10; i++) Frame();
+  EXPECT_EQ(vk.swapchain_extent.width, (uint32_t)width - 100);
+  EXPECT_EQ(vk.window_extent.width, (uint32_t)width - 100);
+  EXPECT_EQ(vk.window_extent.height, (uint32_t)height - 60);
+  Set("r_clear", "0");
+  Stop(3);
+  EXPECT_EQ(ReadLayerLog(), "");
+}
+
 }  // namespace
 }  // namespace vktest
