@@ -149,6 +149,14 @@ class Lavapipe : public VulkanTest {
     re->StartRegistration(&config);
     return capture.text();
   }
+  // A small window drawn into directly, every frame cleared to the debug colour.
+  void StartWindowClearing() {
+    Set("r_fullscreen", "0");
+    Set("r_mode", "3");
+    Set("r_fbo", "0");
+    Set("r_clear", "1");
+    StartOnWindow();
+  }
   void Stop(int code) {
     dvtest::PrintCapture quiet;
     re->Shutdown(code);
@@ -756,31 +764,6 @@ TEST_F(Pixels, ALightFadesWithTheSquaredDistance) {
   }
 }
 
-TEST_F(Lavapipe, AHundredClearedFramesReachEveryPixelOfTheScreen) {
-  if (!getenv("DV_XVFB_FBDIR")) GTEST_SKIP() << "no screen file; CTest names its folder";
-  Set("r_fullscreen", "1");
-  Set("r_mode", "-2");
-  Set("r_modeFullscreen", "-2");
-  Set("r_fbo", "0");
-  Set("r_clear", "1");
-  StartOnWindow();
-  ASSERT_EQ(config.vidWidth, 1280);
-  ASSERT_EQ(config.vidHeight, 1024);
-  for (int i = 0; i < 100; i++) Frame();
-  vk_wait_idle();
-  auto isClearColour = [](uint32_t rgb) { return rgb == 0xFF007F || rgb == 0xFF0080; };
-  const Screen s = AwaitScreen([&](const Screen &sc) {
-    return !sc.rgb.empty() && std::all_of(sc.rgb.begin(), sc.rgb.end(), isClearColour);
-  });
-  ASSERT_EQ(s.width, 1280);
-  ASSERT_EQ(s.height, 1024);
-  const size_t wrong = std::count_if(s.rgb.begin(), s.rgb.end(), [&](uint32_t p) { return !isClearColour(p); });
-  EXPECT_EQ(wrong, 0u) << "first pixel " << std::hex << s.rgb[0];
-  Set("r_clear", "0");
-  Stop(3);
-  EXPECT_EQ(ReadLayerLog(), "");
-}
-
 // Frames drawn through the back end's own frame and draw calls into the swapchain of a
 // window covering the screen, checked on the server's screen file.
 class OnScreen : public Lavapipe {
@@ -835,35 +818,61 @@ class OnScreen : public Lavapipe {
     const void *sources[MAX_VERTEX_STREAMS] = {xyz_, colour_, st_};
     vk_bind_geometry_streams(sources, 4, 0x01 | 0x02 | 0x10);
   }
+  // A two-sided strip of the single-texture kind with the given state.
+  int32_t Pipeline(uint32_t state) {
+    vk_pipeline_def_t def{};
+    def.shader_kind = 9;
+    def.state_flags = state;
+    def.cull_mode = 2;
+    def.topology = 1;
+    return vk_find_pipeline(0, &def, qtrue);
+  }
+  // A frame in 2D mode with the texture and pipeline bound; fn draws.
+  template <typename F>
+  void Frame2D(image_t *texture, int32_t pipeline, F &&fn) {
+    vk_begin_frame(qfalse);
+    backEnd.projection2D = qtrue;
+    RB_VulkanBackEnd()->Set2D(1280, 1024);
+    vk_update_descriptor(2, (VkDescriptorSet)texture->descriptor);
+    vk_bind_pipeline(pipeline);
+    fn();
+    backEnd.projection2D = qfalse;
+    vk_end_frame();
+  }
   std::vector<image_t *> textures_;
   float xyz_[4][4];
   byte colour_[4][4];
   float st_[4][2];
 };
 
+TEST_F(OnScreen, AHundredClearedFramesReachEveryPixelOfTheScreen) {
+  Set("r_clear", "1");
+  for (int i = 0; i < 100; i++) Frame();
+  vk_wait_idle();
+  auto isClearColour = [](uint32_t rgb) { return rgb == 0xFF007F || rgb == 0xFF0080; };
+  const Screen s = AwaitScreen([&](const Screen &sc) {
+    return !sc.rgb.empty() && std::all_of(sc.rgb.begin(), sc.rgb.end(), isClearColour);
+  });
+  ASSERT_EQ(s.width, 1280);
+  ASSERT_EQ(s.height, 1024);
+  const size_t wrong = std::count_if(s.rgb.begin(), s.rgb.end(), [&](uint32_t p) { return !isClearColour(p); });
+  EXPECT_EQ(wrong, 0u) << "first pixel " << std::hex << s.rgb[0];
+  Set("r_clear", "0");
+}
+
 uint32_t At(const Screen &s, int x, int y) { return s.rgb[(size_t)y * s.width + x]; }
 
 TEST_F(OnScreen, A2DQuadShowsItsFourTexelsAtTheQuadrantCentres) {
   const byte texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255};
   image_t *texture = Texture(2, 2, texels);
-  vk_pipeline_def_t def{};
-  def.shader_kind = 9;
-  def.state_flags = 0x400;  // no depth test
-  def.cull_mode = 2;
-  def.topology = 1;
-  const int32_t pipeline = vk_find_pipeline(0, &def, qtrue);
+  const int32_t pipeline = Pipeline(0x400);  // no depth test
   const byte white[4] = {255, 255, 255, 255};
   // Several frames, so that each slot and more than one image take their turn.
   for (int frame = 0; frame < 4; frame++) {
-    vk_begin_frame(qfalse);
-    backEnd.projection2D = qtrue;
-    RB_VulkanBackEnd()->Set2D(1280, 1024);
-    vk_update_descriptor(2, (VkDescriptorSet)texture->descriptor);
-    vk_bind_pipeline(pipeline);
-    Rect(0, 0, 1280, 512, 0.0f, white);
-    vk_draw_geometry(0, qfalse, 4);
-    backEnd.projection2D = qfalse;
-    vk_end_frame();
+    Frame2D(texture, pipeline, [&] {
+      Rect(0, 0, 1280, 512, 0.0f, white);
+      vk_draw_geometry(0, qfalse, 4);
+    });
   }
   Screen s = AwaitScreen([](const Screen &sc) { return !sc.rgb.empty() && At(sc, 320, 128) == 0xFF0000; });
   ASSERT_EQ(s.width, 1280);
@@ -876,28 +885,17 @@ TEST_F(OnScreen, A2DQuadShowsItsFourTexelsAtTheQuadrantCentres) {
 TEST_F(OnScreen, DepthModesOneAndTwoOrderOverlappingQuads) {
   const byte white[4] = {255, 255, 255, 255};
   image_t *texture = Texture(1, 1, white);
-  vk_pipeline_def_t def{};
-  def.shader_kind = 9;
-  def.state_flags = 0x100;  // depth write, tested greater-or-equal
-  def.cull_mode = 2;
-  def.topology = 1;
-  const int32_t pipeline = vk_find_pipeline(0, &def, qtrue);
+  const int32_t pipeline = Pipeline(0x100);  // depth write, tested greater-or-equal
   const byte red[4] = {255, 0, 0, 255}, green[4] = {0, 255, 0, 255};
   for (int frame = 0; frame < 3; frame++) {
-    vk_begin_frame(qfalse);
-    backEnd.projection2D = qtrue;
-    RB_VulkanBackEnd()->Set2D(1280, 1024);
-    vk_update_descriptor(2, (VkDescriptorSet)texture->descriptor);
-    vk_bind_pipeline(pipeline);
     // Green first in mode 1 (pinned to the near end), then red over it in mode 2 (the
-    // far end): green stays where they overlap. Right of that, red first in mode 2 and
-    // green in mode 1 over it: green again.
-    Rect(0, 0, 640, 1024, 0.5f, green);
-    vk_draw_geometry(1, qfalse, 4);
-    Rect(320, 0, 960, 1024, 0.5f, red);
-    vk_draw_geometry(2, qfalse, 4);
-    backEnd.projection2D = qfalse;
-    vk_end_frame();
+    // far end): green stays where they overlap.
+    Frame2D(texture, pipeline, [&] {
+      Rect(0, 0, 640, 1024, 0.5f, green);
+      vk_draw_geometry(1, qfalse, 4);
+      Rect(320, 0, 960, 1024, 0.5f, red);
+      vk_draw_geometry(2, qfalse, 4);
+    });
   }
   Screen s = AwaitScreen([](const Screen &sc) { return !sc.rgb.empty() && At(sc, 100, 500) == 0x00FF00; });
   ASSERT_EQ(s.width, 1280);
@@ -923,11 +921,7 @@ std::vector<Window> ShownWindows() {
 }
 
 TEST_F(Lavapipe, EveryShutdownCodeFiveRoundsWithFramesBetween) {
-  Set("r_fullscreen", "0");
-  Set("r_mode", "3");
-  Set("r_fbo", "0");
-  Set("r_clear", "1");
-  StartOnWindow();
+  StartWindowClearing();
   for (int round = 0; round < 5; round++) {
     for (int code = 0; code < 4; code++) {
       SCOPED_TRACE("round " + std::to_string(round) + " code " + std::to_string(code));
@@ -965,11 +959,7 @@ TEST_F(Lavapipe, EveryShutdownCodeFiveRoundsWithFramesBetween) {
 }
 
 TEST_F(Lavapipe, AWindowResizedFromOutsideKeepsPresenting) {
-  Set("r_fullscreen", "0");
-  Set("r_mode", "3");
-  Set("r_fbo", "0");
-  Set("r_clear", "1");
-  StartOnWindow();
+  StartWindowClearing();
   for (int i = 0; i < 3; i++) Frame();
   const std::vector<Window> shown = ShownWindows();
   ASSERT_EQ(shown.size(), 1u);
