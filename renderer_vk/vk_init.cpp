@@ -650,7 +650,9 @@ void VB_DrawImagePipeline(int32_t pipeline, const struct tessBatch_s *batch, qbo
   vk_draw_geometry(0, indexed, batch->numVertexes);
 }
 void VB_BindDescriptor(int32_t slot, uint64_t descriptor) {
-  if (vk.frame_recording && slot >= 0 && slot < 6) {
+  // The main layout has six sets only where the device binds that many.
+  const int32_t sets = vk.max_bound_descriptor_sets >= 6 ? 6 : 4;
+  if (vk.frame_recording && slot >= 0 && slot < sets) {
     vk_update_descriptor(slot, (VkDescriptorSet)descriptor);
   }
 }

@@ -469,3 +469,56 @@ TEST_F(Frames, EveryShutdownCodeIsFollowedByAWorkingStart) {
 
 }  // namespace
 }  // namespace vktest
+
+namespace vktest {
+namespace {
+
+TEST_F(Frames, TheTableTakesTheBatchsStreamsAndStandardPipelines) {
+  const rendererBackEnd_t *table = RB_VulkanBackEnd();
+  static tessBatch_t batch;
+  batch.numVertexes = 3;
+  batch.numIndexes = 3;
+  for (int v = 0; v < 3; v++) {
+    batch.indexes[v] = (uint32_t)v;
+    batch.xyz[v][0] = (float)v;
+    batch.normal[v][1] = 2.0f;
+    memset(batch.svars.colors[1][v], 0x60 + v, 4);
+    batch.svars.texcoords[1][v][0] = 0.25f * (float)v;
+  }
+  batch.svars.texcoordPtr[1] = nullptr;  // the stage's own coordinates then
+  Begin();
+  table->BindPipeline((uint32_t)vk.fog_blend_pipelines[0][1][0]);
+  table->BindIndexes(&batch);
+  // Positions, colours of bundle 1, coordinates of bundle 1 and normals: streams 0, 6, 3, 5.
+  table->BindGeometry(&batch, 0x01 | 0x04 | 0x20 | 0x80);
+  table->Draw(&batch, 0, qtrue);
+  ASSERT_EQ(C().bindBuffers.size(), 1u);
+  EXPECT_EQ(C().bindBuffers[0].first, 0u);
+  EXPECT_EQ(C().bindBuffers[0].count, 7u);
+  const VkDeviceSize *at = vk.cmd->stream_offsets;
+  const byte *mapped = vk.cmd->vertex_buffer_ptr;
+  // 12 bytes of indexes, then each stream at the next 32: 48 bytes of positions, 24 of
+  // coordinates, 48 of normals.
+  EXPECT_EQ(at[0], 32u);
+  EXPECT_EQ(at[3], 96u);
+  EXPECT_EQ(at[5], 128u);
+  EXPECT_EQ(at[6], 192u);
+  EXPECT_EQ(memcmp(mapped + at[0], batch.xyz, 3 * 16), 0);
+  EXPECT_EQ(memcmp(mapped + at[3], batch.svars.texcoords[1], 3 * 8), 0);
+  EXPECT_EQ(memcmp(mapped + at[5], batch.normal, 3 * 16), 0);
+  EXPECT_EQ(memcmp(mapped + at[6], batch.svars.colors[1], 3 * 4), 0);
+  ASSERT_EQ(C().draws.size(), 1u);
+  EXPECT_TRUE(C().draws[0].indexed);
+  EXPECT_EQ(C().draws[0].count, 3u);
+  End();
+  EXPECT_EQ(table->StandardPipeline(DRAW_PIPELINE_FOG, 1, 2, 1, 0), (uint32_t)vk.fog_blend_pipelines[1][2][1]);
+  EXPECT_EQ(table->StandardPipeline(DRAW_PIPELINE_LIGHT, 1, 0, 1, 3),
+            (uint32_t)vk.linear_light_pass_pipelines[0][1][1][1]);
+  EXPECT_EQ(table->StandardPipeline(DRAW_PIPELINE_TRIS, 1, 0, 1, 0), (uint32_t)vk.wireframe_pipelines[1][1]);
+  // Keys outside the tables find nothing.
+  EXPECT_EQ(table->StandardPipeline(DRAW_PIPELINE_FOG, 2, 0, 0, 0), 0u);
+  EXPECT_EQ(table->StandardPipeline(99, 0, 0, 0, 0), 0u);
+}
+
+}  // namespace
+}  // namespace vktest
