@@ -245,6 +245,8 @@ void vk_bind_pipeline_handle(VkPipeline pipeline, uint32_t shader_kind, uint32_t
 
 void vk_bind_pipeline(int32_t index) {
   if (index < 0 || index >= vk.pipeline_cache_count) {
+    // No such pipeline: the draws that would have used it are skipped.
+    vk.cmd->last_pipeline = VK_NULL_HANDLE;
     return;
   }
   const vk_pipeline_def_t *def = &vk.pipeline_cache[index].def;
@@ -285,6 +287,10 @@ void vk_draw_geometry(int32_t depth_range, qboolean indexed, int32_t vertex_coun
   vk_tess_t *slot = vk.cmd;
   // A batch did not fit: the frame is dropped at its end, and so is everything after.
   if (vk.geometry_buffer_size_wanted || !vk.render_pass_active) {
+    return;
+  }
+  // Without a pipeline a draw is invalid.
+  if (!slot->last_pipeline) {
     return;
   }
   vk_bind_descriptor_sets();

@@ -605,7 +605,10 @@ int32_t VB_PushUniforms(const void *uniforms) { return vk.frame_recording ? vk_p
 uint64_t VB_ScreenMapDescriptor(void) {
   return backEnd.doneScreenMap ? (uint64_t)vk.screenMap.color_descriptor : 0;
 }
-uint32_t VB_Pick(int32_t index) { return index < 0 ? 0u : (uint32_t)index; }
+// A table entry the device lacks is an index past the cache: binding it binds nothing,
+// and nothing is drawn until a pipeline is bound again.
+const uint32_t VB_NO_PIPELINE = ~0u;
+uint32_t VB_Pick(int32_t index) { return index < 0 ? VB_NO_PIPELINE : (uint32_t)index; }
 uint32_t VB_StandardPipeline(int32_t table, int32_t a, int32_t b, int32_t c, int32_t d) {
   const bool a2 = a >= 0 && a < 2, b3 = b >= 0 && b < 3, c2 = c >= 0 && c < 2;
   switch (table) {
@@ -615,11 +618,11 @@ uint32_t VB_StandardPipeline(int32_t table, int32_t a, int32_t b, int32_t c, int
     case DRAW_PIPELINE_NORMALS:
       return VB_Pick(vk.line_overlay_pipeline);
     case DRAW_PIPELINE_FOG:
-      return a2 && b3 && c2 ? VB_Pick(vk.fog_blend_pipelines[a][b][c]) : 0u;
+      return a2 && b3 && c2 ? VB_Pick(vk.fog_blend_pipelines[a][b][c]) : VB_NO_PIPELINE;
     case DRAW_PIPELINE_DLIGHT:
-      return a2 && b3 && c2 ? VB_Pick(vk.dlight_blend_pipelines[a][b][c]) : 0u;
+      return a2 && b3 && c2 ? VB_Pick(vk.dlight_blend_pipelines[a][b][c]) : VB_NO_PIPELINE;
     case DRAW_PIPELINE_LIGHT:
-      if (!b3 || !c2) return 0u;
+      if (!b3 || !c2) return VB_NO_PIPELINE;
       return VB_Pick(a ? vk.linear_light_pass_pipelines[b][c][d & 1][(d >> 1) & 1]
                        : vk.light_pass_pipelines[b][c][d & 1][(d >> 1) & 1]);
     case DRAW_PIPELINE_BEAM:
@@ -627,7 +630,7 @@ uint32_t VB_StandardPipeline(int32_t table, int32_t a, int32_t b, int32_t c, int
     case DRAW_PIPELINE_AXIS:
       return VB_Pick(vk.wide_line_pipeline);
     default:
-      return 0u;
+      return VB_NO_PIPELINE;
   }
 }
 void VB_DrawImagePipeline(int32_t pipeline, const struct tessBatch_s *batch, qboolean indexed) {

@@ -515,9 +515,18 @@ TEST_F(Frames, TheTableTakesTheBatchsStreamsAndStandardPipelines) {
   EXPECT_EQ(table->StandardPipeline(DRAW_PIPELINE_LIGHT, 1, 0, 1, 3),
             (uint32_t)vk.linear_light_pass_pipelines[0][1][1][1]);
   EXPECT_EQ(table->StandardPipeline(DRAW_PIPELINE_TRIS, 1, 0, 1, 0), (uint32_t)vk.wireframe_pipelines[1][1]);
-  // Keys outside the tables find nothing.
-  EXPECT_EQ(table->StandardPipeline(DRAW_PIPELINE_FOG, 2, 0, 0, 0), 0u);
-  EXPECT_EQ(table->StandardPipeline(99, 0, 0, 0, 0), 0u);
+  // Keys outside the tables find nothing, and nothing is drawn with it.
+  const uint32_t none = table->StandardPipeline(DRAW_PIPELINE_FOG, 2, 0, 0, 0);
+  EXPECT_EQ(table->StandardPipeline(99, 0, 0, 0, 0), none);
+  Begin();
+  C().ClearLog();
+  table->BindPipeline(none);
+  table->BindIndexes(&batch);
+  table->BindGeometry(&batch, 0x01);
+  table->Draw(&batch, 0, qtrue);
+  EXPECT_TRUE(C().draws.empty());
+  EXPECT_TRUE(C().pipelines.empty());
+  End();
 }
 
 }  // namespace
