@@ -697,6 +697,12 @@ const rendererBackEnd_t *RB_VulkanBackEnd(void) {
   table.PushUniforms = VB_PushUniforms;
   table.ScreenMapDescriptor = VB_ScreenMapDescriptor;
   table.StandardPipeline = VB_StandardPipeline;
+  // The static world buffer's draws are not built here yet: the world goes through
+  // ordinary batches, not through the null back end's stand-ins that draw nothing.
+  table.CreateStaticBuffer = nullptr;
+  table.UploadIndexes = nullptr;
+  table.BindIndexBuffer = nullptr;
+  table.DrawIndexed = nullptr;
   vk_update_status();
   return &table;
 }
