@@ -32,6 +32,12 @@ class Frames : public VulkanTest {
     vk_end_frame();
     return capture.text();
   }
+  // A shutdown by code, and the hunk cleared as the client does before the next start.
+  void Shutdown(int code) {
+    dvtest::PrintCapture quiet;
+    re->Shutdown(code);
+    Hunk_Clear();
+  }
   std::string OneFrame() {
     const std::string begun = Begin();
     return begun + End();
@@ -409,10 +415,7 @@ TEST_F(Frames, AFrameADropErrorLeftOpenIsFinishedBeforeTheNextOneAndBeforeARelea
     ri.Error(ERR_DROP, "again");
   });
   C().ClearLog();
-  {
-    dvtest::PrintCapture quiet;
-    re->Shutdown(0);
-  }
+  Shutdown(0);
   EXPECT_EQ(C().submits.size(), 1u);
   EXPECT_EQ(vk.frame_recording, 0);
   Start();
@@ -421,11 +424,6 @@ TEST_F(Frames, AFrameADropErrorLeftOpenIsFinishedBeforeTheNextOneAndBeforeARelea
   EXPECT_EQ(C().presents.size(), 1u);
 }
 
-}  // namespace
-}  // namespace vktest
-
-namespace vktest {
-namespace {
 
 TEST_F(Frames, EveryShutdownCodeIsFollowedByAWorkingStart) {
   for (int round = 0; round < 5; round++) {
@@ -438,27 +436,13 @@ TEST_F(Frames, EveryShutdownCodeIsFollowedByAWorkingStart) {
       def.mirrored = (uint32_t)code / 3;
       vk_find_pipeline(0, &def, qtrue);
       OneFrame();
-      {
-        dvtest::PrintCapture quiet;
-        re->Shutdown(code);
-      }
-      {
-        dvtest::PrintCapture quiet;
-        Hunk_Clear();  // as the client does between starts
-      }
+      Shutdown(code);
       if (code == 0) {
         // A renderer restart keeps only the standard pipelines.
         EXPECT_EQ(vk.pipeline_cache_count, vk.standard_pipeline_count);
         EXPECT_EQ(vk.active, 1);
       }
-      std::string out;
-      dvtest::PrintCapture printed;
-      try {
-        out = Start();
-      } catch (const dvtest::SysExit &e) {
-        FAIL() << printed.text().substr(printed.text().size() > 600 ? printed.text().size() - 600 : 0) << e.message;
-      }
-      EXPECT_THAT(out, Not(HasSubstr("Recursive error")));
+      EXPECT_THAT(Start(), Not(HasSubstr("Recursive error")));
       EXPECT_EQ(vk.active, 1);
       C().ClearLog();
       OneFrame();
@@ -467,11 +451,6 @@ TEST_F(Frames, EveryShutdownCodeIsFollowedByAWorkingStart) {
   }
 }
 
-}  // namespace
-}  // namespace vktest
-
-namespace vktest {
-namespace {
 
 TEST_F(Frames, TheTableTakesTheBatchsStreamsAndStandardPipelines) {
   const rendererBackEnd_t *table = RB_VulkanBackEnd();
