@@ -107,7 +107,8 @@ typedef struct {
   int32_t (*PushUniforms)(const void *uniforms);
   // The screen copy's descriptor; 0 until the frame's screen copy exists.
   uint64_t (*ScreenMapDescriptor)(void);
-  // A pipeline of the standard tables (DRAW_PIPELINE_*) by its keys, 0 when unused.
+  // A pipeline of the standard tables (DRAW_PIPELINE_*) by its keys; where the device
+  // has none, one that binds nothing, so the draws after it draw nothing.
   uint32_t (*StandardPipeline)(int32_t table, int32_t a, int32_t b, int32_t c, int32_t d);
 
   // ---------------------------------------------------------------- static buffer

@@ -300,10 +300,10 @@ void R_StartDevice(void) {
     rl.backEndStartTime = ri.Milliseconds();
   }
   if (!be.status->active) {
-    if (be.status->instance) {
-      be.Initialize(&glConfig);
-      rl.backEndStartTime = ri.Milliseconds();
-    }
+    // The window stayed (a shutdown that keeps it): the device starts again on it,
+    // with a new instance and surface when none was kept.
+    be.Initialize(&glConfig);
+    rl.backEndStartTime = ri.Milliseconds();
     if (!be.status->active) {
       ri.Error(ERR_FATAL, "Recursive error during Vulkan initialization");
     }
