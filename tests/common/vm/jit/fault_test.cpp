@@ -73,7 +73,9 @@ std::string RunCompiled(const std::string &source, int checks, int forceMask = 0
   std::string msg = jit::DropMessage([&] { r = (int32_t)VM_Call(vm, 0, 0); });
   jit::Unload(vm);
   jit::SetChecks(15);
-  return msg == "<no error>" ? "=" + std::to_string(r) : msg;
+  if (msg != "<no error>") return msg;
+  std::string result = std::to_string(r);
+  return result.insert(0, 1, '=');
 }
 
 struct FaultCase {
@@ -223,13 +225,23 @@ TEST(JitCompiler, SystemCallsSeeFifteenArgumentsAndTheirNumber) {
   for (int k = 0; k < 15; k++) body += "const " + std::to_string(1000 + k) + "\narg " + std::to_string(8 + 4 * k) + "\n";
   body += "syscall 0\n";
   const std::string source = kData + ".proc main 72\n" + body + "leave 72\n.endproc\n";
-  memset(g_lastArgs, 0, sizeof(g_lastArgs));
-  EXPECT_EQ(RunBoth(source, true), 1000 + 10 * 1001 + 100 * 1014);
-  EXPECT_EQ(g_lastArgs[0], 0);
-  for (int k = 1; k < 16; k++) EXPECT_EQ(g_lastArgs[k], 999 + k) << k;
-  // Negative words arrive sign-extended.
-  RunBoth(kData + ".proc main 16\nconst -5\narg 8\nconst 0\narg 12\nsyscall 0\nleave 16\n.endproc\n", true);
-  EXPECT_EQ(g_lastArgs[1], -5);
+  // The stub takes another form where the processor has SSE4.1; both must agree.
+  const int saved = com_cpuFeatures;
+  for (bool sse41 : {false, true}) {
+    if (sse41 && !__builtin_cpu_supports("sse4.1")) continue;
+    com_cpuFeatures = sse41 ? (saved | CPU_SSE41) : (saved & ~CPU_SSE41);
+    memset(g_lastArgs, 0, sizeof(g_lastArgs));
+    EXPECT_EQ(RunBoth(source, true), 1000 + 10 * 1001 + 100 * 1014);
+    EXPECT_EQ(g_lastArgs[0], 0);
+    for (int k = 1; k < 16; k++) EXPECT_EQ(g_lastArgs[k], 999 + k) << k << " sse41 " << sse41;
+    // Negative words arrive sign-extended, in either word of a pair.
+    RunBoth(kData + ".proc main 16\nconst -5\narg 8\nconst -7\narg 12\nsyscall 0\nleave 16\n.endproc\n", true);
+    EXPECT_EQ(g_lastArgs[1], -5) << sse41;
+    EXPECT_EQ(g_lastArgs[2], -7) << sse41;
+    RunBoth(kData + ".proc main 16\nconst -1\narg 8\nconst 0\narg 12\nsyscall 6\nleave 16\n.endproc\n", true);
+    EXPECT_EQ(g_lastArgs[0], 6) << sse41;
+  }
+  com_cpuFeatures = saved;
   // A result with high bits set is used as an address by its low word alone.
   const std::string load = ".data\n.word 0\n.word 77\n.code\n.proc main 16\nsyscall 5\nload4\nleave 16\n.endproc\n";
   EXPECT_EQ(RunBoth(load, false), 77);
@@ -441,6 +453,97 @@ TEST(JitCompiler, SingleWayTargetsStartFromTheirJump) {
       jit::Unload(vm);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Calls to a procedure that tests an argument against a constant and returns an
+// argument or a constant on one side: compiled code decides the leaf at the call.
+TEST(JitCompiler, LeafCallsAgreeWithTheInterpreterInEveryShape) {
+  const char *const conds[] = {"eq", "ne", "lti", "lei", "gti", "gei", "ltu", "leu", "gtu", "geu"};
+  // %c: the condition, %k: the constant.
+  const std::vector<std::string> shapes = {
+      // The leaf falls through and returns the tested argument.
+      "local 24\nload4\nconst %k\n%c body\nlocal 24\nload4\nleave 16\n"
+      "body:\nlocal 24\nload4\nconst 1000\nadd\nleave 16\n",
+      // The leaf is where the test jumps, and returns a constant.
+      "local 28\nload4\nconst %k\n%c leaf\nlocal 24\nload4\nconst 1000\nadd\nleave 16\n"
+      "leaf:\nconst 77\nleave 16\n",
+      // The second argument tested, the first returned.
+      "local 28\nload4\nconst %k\n%c body\nlocal 24\nload4\nleave 16\n"
+      "body:\nlocal 28\nload4\nleave 16\n",
+  };
+  const int32_t values[] = {-5, 0, 1, 2, 3, 100001, INT32_MAX, INT32_MIN};
+  const int32_t constants[] = {2, -3, 100000};
+  const std::string main =
+      kData + ".proc main 16\nlocal 24\nload4\narg 8\nlocal 28\nload4\narg 12\ncallp f\nleave 16\n.endproc\n";
+  for (const std::string &shape : shapes) {
+    for (const char *cond : conds) {
+      for (int32_t k : constants) {
+        std::string body;
+        for (size_t i = 0; i < shape.size(); i++) {
+          if (shape[i] == '%' && i + 1 < shape.size()) {
+            body += shape[++i] == 'c' ? std::string(cond) : std::to_string(k);
+          } else {
+            body += shape[i];
+          }
+        }
+        const std::vector<uint8_t> image = jit::Asm(main + ".proc f 16\n" + body + ".endproc\n");
+        Hunk_SetMark();
+        virtualMachine_t *interp = jit::Load(image, false, TestSyscall);
+        virtualMachine_t *compiled = jit::Load(image, true, TestSyscall);
+        ASSERT_TRUE(interp && compiled) << body;
+        for (int32_t a : values) {
+          for (int32_t b : {a, 2, -1}) {
+            EXPECT_EQ(VM_Call(compiled, 1, a, b), VM_Call(interp, 1, a, b))
+                << cond << " " << k << " a " << a << " b " << b << "\n" << body;
+          }
+        }
+        jit::Unload(interp);
+        jit::Unload(compiled);
+        Hunk_ClearToMark();
+      }
+    }
+  }
+}
+
+// The leaf returned at the call still takes the callee's frame: a recursion whose last
+// call crosses the bottom of the program stack faults there, at the same depth as the
+// interpreter, whatever the checks.
+TEST(JitCompiler, LeafCallsKeepTheProgramStackTestAtTheSameDepth) {
+  const std::string source =
+      kData + ".proc main 16\nlocal 24\nload4\narg 8\ncallp down\nleave 16\n.endproc\n"
+              ".proc down 16\nlocal 24\nload4\nconst 1\ngei more\nconst 0\nleave 16\n"
+              "more:\nlocal 24\nload4\nconst 1\nsub\narg 8\ncallp down\nconst 1\nadd\nleave 16\n"
+              ".endproc\n";
+  const std::vector<uint8_t> image = jit::Asm(source);
+  Hunk_SetMark();
+  std::string why;
+  virtualMachine_t *interp = jit::Load(image, false, TestSyscall, &why);
+  ASSERT_NE(interp, nullptr) << why;
+  const auto runs = [](virtualMachine_t *vm, int depth) {
+    return jit::DropMessage([&] { EXPECT_EQ(VM_Call(vm, 0, depth), depth); });
+  };
+  // The deepest recursion the interpreter completes.
+  int lo = 1, hi = VM_STACK_SIZE / 16;
+  while (lo + 1 < hi) {
+    const int mid = (lo + hi) / 2;
+    (runs(interp, mid) == "<no error>" ? lo : hi) = mid;
+  }
+  jit::Unload(interp);
+  ASSERT_GT(lo, 1000);
+  for (int checks : {0, 15}) {
+    jit::SetChecks(checks);
+    virtualMachine_t *compiled = jit::Load(image, true, TestSyscall);
+    ASSERT_NE(compiled, nullptr);
+    EXPECT_EQ(runs(compiled, lo), "<no error>") << checks;
+    EXPECT_EQ(runs(compiled, lo + 1), "program tried to overflow program stack") << checks;
+    jit::Unload(compiled);
+  }
+  jit::SetChecks(15);
+  Hunk_ClearToMark();
 }
 
 }  // namespace
