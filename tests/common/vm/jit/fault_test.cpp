@@ -460,49 +460,74 @@ TEST(JitCompiler, SingleWayTargetsStartFromTheirJump) {
 namespace {
 
 // Calls to a procedure that tests an argument against a constant and returns an
-// argument or a constant on one side: compiled code decides the leaf at the call.
-TEST(JitCompiler, LeafCallsAgreeWithTheInterpreterInEveryShape) {
-  const char *const conds[] = {"eq", "ne", "lti", "lei", "gti", "gei", "ltu", "leu", "gtu", "geu"};
-  // %c: the condition, %k: the constant.
-  const std::vector<std::string> shapes = {
+// argument or a constant on one side: compiled code decides the leaf at the call, and
+// both forms must give what the procedure computes.
+TEST(JitCompiler, LeafCallsGiveTheProcedureResultInEveryShape) {
+  struct Cond {
+    const char *name;
+    bool (*holds)(int32_t, int32_t);
+  };
+  const Cond conds[] = {
+      {"eq", [](int32_t a, int32_t b) { return a == b; }},
+      {"ne", [](int32_t a, int32_t b) { return a != b; }},
+      {"lti", [](int32_t a, int32_t b) { return a < b; }},
+      {"lei", [](int32_t a, int32_t b) { return a <= b; }},
+      {"gti", [](int32_t a, int32_t b) { return a > b; }},
+      {"gei", [](int32_t a, int32_t b) { return a >= b; }},
+      {"ltu", [](int32_t a, int32_t b) { return (uint32_t)a < (uint32_t)b; }},
+      {"leu", [](int32_t a, int32_t b) { return (uint32_t)a <= (uint32_t)b; }},
+      {"gtu", [](int32_t a, int32_t b) { return (uint32_t)a > (uint32_t)b; }},
+      {"geu", [](int32_t a, int32_t b) { return (uint32_t)a >= (uint32_t)b; }},
+  };
+  struct Shape {
+    std::string body;  // %c: the condition, %k: the constant
+    int32_t (*want)(bool cond, int32_t a, int32_t b);
+    bool testsSecond;
+  };
+  const std::vector<Shape> shapes = {
       // The leaf falls through and returns the tested argument.
-      "local 24\nload4\nconst %k\n%c body\nlocal 24\nload4\nleave 16\n"
-      "body:\nlocal 24\nload4\nconst 1000\nadd\nleave 16\n",
+      {"local 24\nload4\nconst %k\n%c body\nlocal 24\nload4\nleave 16\n"
+       "body:\nlocal 24\nload4\nconst 1000\nadd\nleave 16\n",
+       [](bool c, int32_t a, int32_t) { return c ? (int32_t)((uint32_t)a + 1000u) : a; }, false},
       // The leaf is where the test jumps, and returns a constant.
-      "local 28\nload4\nconst %k\n%c leaf\nlocal 24\nload4\nconst 1000\nadd\nleave 16\n"
-      "leaf:\nconst 77\nleave 16\n",
+      {"local 28\nload4\nconst %k\n%c leaf\nlocal 24\nload4\nconst 1000\nadd\nleave 16\n"
+       "leaf:\nconst 77\nleave 16\n",
+       [](bool c, int32_t a, int32_t) { return c ? 77 : (int32_t)((uint32_t)a + 1000u); }, true},
       // The second argument tested, the first returned.
-      "local 28\nload4\nconst %k\n%c body\nlocal 24\nload4\nleave 16\n"
-      "body:\nlocal 28\nload4\nleave 16\n",
+      {"local 28\nload4\nconst %k\n%c body\nlocal 24\nload4\nleave 16\n"
+       "body:\nlocal 28\nload4\nleave 16\n",
+       [](bool c, int32_t a, int32_t b) { return c ? b : a; }, true},
   };
   const int32_t values[] = {-5, 0, 1, 2, 3, 100001, INT32_MAX, INT32_MIN};
   const int32_t constants[] = {2, -3, 100000};
   const std::string main =
       kData + ".proc main 16\nlocal 24\nload4\narg 8\nlocal 28\nload4\narg 12\ncallp f\nleave 16\n.endproc\n";
-  for (const std::string &shape : shapes) {
-    for (const char *cond : conds) {
+  for (const Shape &shape : shapes) {
+    for (const Cond &cond : conds) {
       for (int32_t k : constants) {
         std::string body;
-        for (size_t i = 0; i < shape.size(); i++) {
-          if (shape[i] == '%' && i + 1 < shape.size()) {
-            body += shape[++i] == 'c' ? std::string(cond) : std::to_string(k);
+        for (size_t i = 0; i < shape.body.size(); i++) {
+          if (shape.body[i] == '%' && i + 1 < shape.body.size()) {
+            body += shape.body[++i] == 'c' ? std::string(cond.name) : std::to_string(k);
           } else {
-            body += shape[i];
+            body += shape.body[i];
           }
         }
         const std::vector<uint8_t> image = jit::Asm(main + ".proc f 16\n" + body + ".endproc\n");
         Hunk_SetMark();
-        virtualMachine_t *interp = jit::Load(image, false, TestSyscall);
-        virtualMachine_t *compiled = jit::Load(image, true, TestSyscall);
-        ASSERT_TRUE(interp && compiled) << body;
-        for (int32_t a : values) {
-          for (int32_t b : {a, 2, -1}) {
-            EXPECT_EQ(VM_Call(compiled, 1, a, b), VM_Call(interp, 1, a, b))
-                << cond << " " << k << " a " << a << " b " << b << "\n" << body;
+        for (bool compiled : {false, true}) {
+          virtualMachine_t *vm = jit::Load(image, compiled, TestSyscall);
+          ASSERT_NE(vm, nullptr) << body;
+          for (int32_t a : values) {
+            for (int32_t b : {a, 2, -1}) {
+              const bool c = cond.holds(shape.testsSecond ? b : a, k);
+              EXPECT_EQ(VM_Call(vm, 1, a, b), shape.want(c, a, b))
+                  << cond.name << " " << k << " a " << a << " b " << b << " compiled " << compiled
+                  << "\n" << body;
+            }
           }
+          jit::Unload(vm);
         }
-        jit::Unload(interp);
-        jit::Unload(compiled);
         Hunk_ClearToMark();
       }
     }
@@ -510,37 +535,43 @@ TEST(JitCompiler, LeafCallsAgreeWithTheInterpreterInEveryShape) {
 }
 
 // The leaf returned at the call still takes the callee's frame: a recursion whose last
-// call crosses the bottom of the program stack faults there, at the same depth as the
-// interpreter, whatever the checks.
-TEST(JitCompiler, LeafCallsKeepTheProgramStackTestAtTheSameDepth) {
-  const std::string source =
-      kData + ".proc main 16\nlocal 24\nload4\narg 8\ncallp down\nleave 16\n.endproc\n"
-              ".proc down 16\nlocal 24\nload4\nconst 1\ngei more\nconst 0\nleave 16\n"
-              "more:\nlocal 24\nload4\nconst 1\nsub\narg 8\ncallp down\nconst 1\nadd\nleave 16\n"
-              ".endproc\n";
-  const std::vector<uint8_t> image = jit::Asm(source);
-  Hunk_SetMark();
-  std::string why;
-  virtualMachine_t *interp = jit::Load(image, false, TestSyscall, &why);
-  ASSERT_NE(interp, nullptr) << why;
-  const auto runs = [](virtualMachine_t *vm, int depth) {
-    return jit::DropMessage([&] { EXPECT_EQ(VM_Call(vm, 0, depth), depth); });
+// call crosses the bottom of the program stack faults there, at the depth the same
+// recursion without a leaf shape reaches.
+TEST(JitCompiler, LeafCallsFaultAtTheDepthOfTheFullCall) {
+  const auto recursion = [](const char *leaf) {
+    return kData + ".proc main 16\nlocal 24\nload4\narg 8\ncallp down\nleave 16\n.endproc\n"
+                   ".proc down 16\nlocal 24\nload4\nconst 1\ngei more\n" +
+           leaf + "more:\nlocal 24\nload4\nconst 1\nsub\narg 8\ncallp down\nconst 1\nadd\n"
+                  "leave 16\n.endproc\n";
   };
-  // The deepest recursion the interpreter completes.
-  int lo = 1, hi = VM_STACK_SIZE / 16;
-  while (lo + 1 < hi) {
-    const int mid = (lo + hi) / 2;
-    (runs(interp, mid) == "<no error>" ? lo : hi) = mid;
-  }
-  jit::Unload(interp);
-  ASSERT_GT(lo, 1000);
+  const char *const leaf = "const 0\nleave 16\n";
+  const char *const noLeaf = "const 0\nconst 0\nadd\nleave 16\n";  // the same, no leaf shape
+  // A fresh slot for every run: a fault leaves the slot's program stack where it was.
+  const auto faultAt = [](const std::vector<uint8_t> &image, bool compiled, int depth) {
+    virtualMachine_t *vm = jit::Load(image, compiled, TestSyscall);
+    if (!vm) return std::string("refused");
+    const std::string got = jit::DropMessage([&] { VM_Call(vm, 0, depth); });
+    jit::Unload(vm);
+    return got;
+  };
+  const auto deepest = [&](const std::vector<uint8_t> &image, bool compiled) {
+    int lo = 0, hi = VM_STACK_SIZE / 16 + 2;
+    while (lo + 1 < hi) {
+      const int mid = (lo + hi) / 2;
+      (faultAt(image, compiled, mid) == "<no error>" ? lo : hi) = mid;
+    }
+    return lo;
+  };
+  Hunk_SetMark();
+  const int depth = deepest(jit::Asm(recursion(noLeaf)), false);
+  ASSERT_GT(depth, 1000);
+  const std::vector<uint8_t> image = jit::Asm(recursion(leaf));
+  EXPECT_EQ(deepest(image, false), depth);
+  EXPECT_EQ(faultAt(image, false, depth + 1), "VM programStack overflow");
   for (int checks : {0, 15}) {
     jit::SetChecks(checks);
-    virtualMachine_t *compiled = jit::Load(image, true, TestSyscall);
-    ASSERT_NE(compiled, nullptr);
-    EXPECT_EQ(runs(compiled, lo), "<no error>") << checks;
-    EXPECT_EQ(runs(compiled, lo + 1), "program tried to overflow program stack") << checks;
-    jit::Unload(compiled);
+    EXPECT_EQ(deepest(image, true), depth) << checks;
+    EXPECT_EQ(faultAt(image, true, depth + 1), "program tried to overflow program stack") << checks;
   }
   jit::SetChecks(15);
   Hunk_ClearToMark();
