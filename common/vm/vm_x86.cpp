@@ -100,6 +100,11 @@ static struct {
   // Loop heads that keep a variable in a register: every way in is a fall-through or
   // a static jump, and each loads the register before it arrives.
   xHead_t *heads;
+  // For the body of a procedure with a leaf (where its test jumps when the leaf is not
+  // taken): the OP_ENTER's index; for that OP_ENTER: the offset of a second entry that
+  // builds the frame and goes straight to the body, for calls that tested the leaf
+  // already. -1 elsewhere.
+  int32_t *alt;
   bool headsOn;
   xSnapshot_t snapshots[X_SNAPSHOTS];
 } xc;
@@ -120,6 +125,8 @@ static int32_t x_branchBudget;
   if (xc.ins) Z_Free(xc.ins);
   if (xc.offs) Z_Free(xc.offs);
   if (xc.procEnd) Z_Free(xc.procEnd);
+  if (xc.alt) Z_Free(xc.alt);
+  xc.alt = nullptr;
   if (xc.heads) Z_Free(xc.heads);
   xc.ins = nullptr;
   xc.offs = nullptr;
@@ -984,6 +991,7 @@ typedef struct {
   int32_t limit;    // the constant it is compared with
   bool leafConst;   // the leaf returns leafValue itself, else the word at rbp + leafValue
   int32_t leafValue;
+  int body;         // where the test jumps when the leaf falls through, else -1
 } xLeaf_t;
 
 // The caller's side of the callee's frame: callee local a is the caller's rbp + a - f.
@@ -1023,9 +1031,11 @@ static bool X_LeafShape(int target, xLeaf_t *leaf) {
            b[k + 2].value == f;
   };
   if (j->value == target + 5) return false;  // both ways lead on
+  leaf->body = -1;
   if (isLeaf(target + 5)) {
     at = target + 5;
     leaf->cc = cc;
+    leaf->body = j->value;
   } else if (j->value > target + 4 && j->value < xc.count && b[j->value].proc == target &&
              isLeaf(j->value)) {
     at = j->value;
@@ -1072,8 +1082,10 @@ static void X_CallWithLeaf(int target, const xLeaf_t &leaf) {
   const int toDone = xc.len;
   X_Byte(0);
   if (xc.out) xc.out[toCall] = (uint8_t)(xc.len - (toCall + 1));
+  // The test has been made: straight to the body where the callee has such an entry.
+  const int32_t dest = leaf.body >= 0 && xc.alt[target] >= 0 ? xc.alt[target] : xc.offs[target];
   X_Byte(0xE8);
-  X_D32((uint32_t)(int32_t)(xc.offs[target] - (xc.len + 4)));
+  X_D32((uint32_t)(int32_t)(dest - (xc.len + 4)));
   if (xc.out) xc.out[toDone] = (uint8_t)(xc.len - (toDone + 1));
 }
 
@@ -1385,6 +1397,29 @@ static void X_Leave(void) {
   X_Ret();
 }
 
+// The second entry of a procedure with a leaf, just before its body: the frame and the
+// entry tests as X_Enter makes them, then the registers the body expects from its test
+// (the first argument arrives in its register either way).
+static void X_AltEntry(int e) {
+  const int32_t f = xc.ins[e].value;
+  while (xc.len & 15) X_Byte(0x90);  // nothing falls in here
+  xc.alt[e] = xc.len;
+  X_Push(R_BP);
+  X_AluImm(5, false, R_SI, f);  // sub esi, frame
+  X_BranchCount();
+  X_Op1(0x39, false, R_14, X_Reg(R_SI));  // cmp esi, r14d
+  X_JccTo(JCC_L, xc.faultStub[XF_PSTACK]);
+  X_Op1(0x8D, true, R_BP, X_MemIdx(R_BX, R_SI, 1, 0));  // lea rbp, [rbx + rsi]
+  for (int r : x_rxOrder) {
+    if (!xc.rxVarBase[r]) continue;
+    if (r == X_ARG_REG && xc.rxVarBase[r] == R_BP && xc.rxVarDisp[r] == f + 8) continue;
+    X_Load32(r, X_Mem(xc.rxVarBase[r], xc.rxVarDisp[r]));
+  }
+  for (int x = 0; x < 6; x++) {
+    if (xc.sxVarBase[x]) X_MovssLoad(x, X_Mem(xc.sxVarBase[x], xc.sxVarDisp[x]));
+  }
+}
+
 static void X_Instruction(void) {
   vmInstruction_t *ins = &xc.ins[xc.ip];
   const int op = ins->op;
@@ -1403,6 +1438,9 @@ static void X_Instruction(void) {
       memcpy(xc.sxVarBase, k.sxVarBase, sizeof(k.sxVarBase));
       memcpy(xc.sxVarDisp, k.sxVarDisp, sizeof(k.sxVarDisp));
       k.target = -1;
+    }
+    if (xc.alt[xc.ip] >= 0 && xc.top == 0 && !(xc.headsOn && xc.heads[xc.ip].ok)) {
+      X_AltEntry(xc.alt[xc.ip]);
     }
     xc.offs[xc.ip] = xc.len;
     // Every path arrives with the operand stack in memory.
@@ -1780,6 +1818,7 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
   xc.ins = (vmInstruction_t *)Z_Malloc(count * (int)sizeof(vmInstruction_t) + 96);
   xc.offs = (int32_t *)Z_Malloc(count * 4 + 4);
   xc.procEnd = (int32_t *)Z_Malloc(count * 4 + 4);
+  xc.alt = (int32_t *)Z_Malloc(count * 4 + 4);
   const char *err = VM_DecodeInstructions(image + h.codeOffset, h.codeLength, count, xc.ins);
   if (!err) {
     err = VM_CheckInstructions(xc.ins, count, vm->jumpTargets, vm->numJumpTargets,
@@ -1790,6 +1829,7 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
     Z_Free(xc.ins);
     Z_Free(xc.offs);
     Z_Free(xc.procEnd);
+    Z_Free(xc.alt);
     memset(&xc, 0, sizeof(xc));
     return 0;
   }
@@ -1882,6 +1922,18 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
     }
   }
   xc.heads[0].single = 0;
+  // Bodies that get a second entry: nothing falls into them.
+  for (int i = 0; i < count; i++) xc.alt[i] = -1;
+  for (int e = 0; e < count; e++) {
+    xLeaf_t leaf;
+    if (b[e].op != OP_ENTER || !X_LeafShape(e, &leaf) || leaf.body < 0) continue;
+    const int t = leaf.body;
+    const int before = b[t - 1].op;
+    if (b[t].proc == e && b[t].op != OP_ENTER && b[t].opStack == 0 &&
+        (before == OP_LEAVE || before == OP_JUMP)) {
+      xc.alt[t] = e;
+    }
+  }
   const int rt = Cvar_VariableIntegerValue("vm_rtChecks");
   xc.checks = rt;
   xc.forceMask = vm->forceDataMask != 0;
@@ -1903,6 +1955,7 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
     Z_Free(xc.ins);
     Z_Free(xc.offs);
     Z_Free(xc.procEnd);
+    Z_Free(xc.alt);
     Z_Free(xc.heads);
     memset(&xc, 0, sizeof(xc));
     Com_Error(ERR_FATAL, "VM_CompileX86: VirtualAlloc failed");
@@ -1928,7 +1981,9 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
   Z_Free(xc.ins);
   Z_Free(xc.offs);
   Z_Free(xc.procEnd);
+  Z_Free(xc.alt);
   Z_Free(xc.heads);
+  xc.alt = nullptr;
   xc.ins = nullptr;
   xc.offs = nullptr;
   xc.procEnd = nullptr;

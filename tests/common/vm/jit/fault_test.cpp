@@ -500,8 +500,11 @@ TEST(JitCompiler, LeafCallsGiveTheProcedureResultInEveryShape) {
   };
   const int32_t values[] = {-5, 0, 1, 2, 3, 100001, INT32_MAX, INT32_MIN};
   const int32_t constants[] = {2, -3, 100000};
-  const std::string main =
-      kData + ".proc main 16\nlocal 24\nload4\narg 8\nlocal 28\nload4\narg 12\ncallp f\nleave 16\n.endproc\n";
+  // f(b, a): the call leaves b in the register that the callee's test of its second
+  // argument uses, so a body that expects a there must load it itself.
+  const std::string main = kData +
+                           ".proc main 16\nlocal 24\nload4\nconst 1\nadd\nconst -1\nadd\narg 12\n"
+                           "local 28\nload4\narg 8\ncallp f\nleave 16\n.endproc\n";
   for (const Shape &shape : shapes) {
     for (const Cond &cond : conds) {
       for (int32_t k : constants) {
@@ -520,8 +523,8 @@ TEST(JitCompiler, LeafCallsGiveTheProcedureResultInEveryShape) {
           ASSERT_NE(vm, nullptr) << body;
           for (int32_t a : values) {
             for (int32_t b : {a, 2, -1}) {
-              const bool c = cond.holds(shape.testsSecond ? b : a, k);
-              EXPECT_EQ(VM_Call(vm, 1, a, b), shape.want(c, a, b))
+              const bool c = cond.holds(shape.testsSecond ? a : b, k);
+              EXPECT_EQ(VM_Call(vm, 1, a, b), shape.want(c, b, a))
                   << cond.name << " " << k << " a " << a << " b " << b << " compiled " << compiled
                   << "\n" << body;
             }
