@@ -1339,6 +1339,18 @@ static void X_BlockCopy(uint32_t n) {
   X_FreeRx(src);
 }
 
+// A procedure's frame: rbp saved, the program stack moved and tested, rbp at the frame.
+static void X_Frame(int32_t frame) {
+  X_Push(R_BP);
+  X_AluImm(5, false, R_SI, frame);  // sub esi, frame
+  X_BranchCount();
+  // The test stays whatever vm_rtChecks says: without it the program stack could leave
+  // the data segment. The operand-stack window is tested where a call moves it.
+  X_Op1(0x39, false, R_14, X_Reg(R_SI));  // cmp esi, r14d
+  X_JccTo(JCC_L, xc.faultStub[XF_PSTACK]);
+  X_Op1(0x8D, true, R_BP, X_MemIdx(R_BX, R_SI, 1, 0));  // lea rbp, [rbx + rsi]
+}
+
 static void X_Enter(int i) {
   vmInstruction_t *ins = &xc.ins[i];
   while (xc.len & 15) X_Byte(0x90);
@@ -1361,14 +1373,7 @@ static void X_Enter(int i) {
   // Only rbp is saved: esi comes back by adding the frame at OP_LEAVE (the checker
   // makes both values equal), and one push keeps the native stack at the same 16-byte
   // phase in every procedure body, which the system-call stub relies on.
-  X_Push(R_BP);
-  X_AluImm(5, false, R_SI, ins->value);  // sub esi, frame
-  X_BranchCount();
-  // The test stays whatever vm_rtChecks says: without it the program stack could leave
-  // the data segment. The operand-stack window is tested where a call moves it.
-  X_Op1(0x39, false, R_14, X_Reg(R_SI));  // cmp esi, r14d
-  X_JccTo(JCC_L, xc.faultStub[XF_PSTACK]);
-  X_Op1(0x8D, true, R_BP, X_MemIdx(R_BX, R_SI, 1, 0));  // lea rbp, [rbx + rsi]
+  X_Frame(ins->value);
   // Every way in (direct and computed calls, the entry code) brings the first argument.
   xc.rxVarBase[X_ARG_REG] = R_BP;
   xc.rxVarDisp[X_ARG_REG] = ins->value + 8;
@@ -1404,12 +1409,7 @@ static void X_AltEntry(int e) {
   const int32_t f = xc.ins[e].value;
   while (xc.len & 15) X_Byte(0x90);  // nothing falls in here
   xc.alt[e] = xc.len;
-  X_Push(R_BP);
-  X_AluImm(5, false, R_SI, f);  // sub esi, frame
-  X_BranchCount();
-  X_Op1(0x39, false, R_14, X_Reg(R_SI));  // cmp esi, r14d
-  X_JccTo(JCC_L, xc.faultStub[XF_PSTACK]);
-  X_Op1(0x8D, true, R_BP, X_MemIdx(R_BX, R_SI, 1, 0));  // lea rbp, [rbx + rsi]
+  X_Frame(f);
   for (int r : x_rxOrder) {
     if (!xc.rxVarBase[r]) continue;
     if (r == X_ARG_REG && xc.rxVarBase[r] == R_BP && xc.rxVarDisp[r] == f + 8) continue;
