@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "renderer/rf_image.h"
+#include "renderer/rf_model.h"
 #include "renderer/rf_shader.h"
 #include "renderer/rf_tess.h"
 
@@ -186,9 +187,6 @@ void R_VkInfo_f(void) {
   ri.Print(PRINT_ALL, "image chunks: %i\n", s->imageChunks);
 }
 
-// Listings of systems that keep no records yet: empty.
-void R_SkinList_f(void) {}
-void R_ModelList_f(void) {}
 
 void R_Register(void) {
   const bool deviceExists = glConfig.vidWidth != 0;
@@ -487,6 +485,8 @@ void R_Init(void) {
 
   be.CreateStandardPipelines();
   R_InitShaderSystem();
+  R_InitSkinSystem();
+  R_InitModelSystem();
   R_InitFonts();
   ri.Print(PRINT_ALL, "----- finished R_Init -----\n");
 }

@@ -1,4 +1,4 @@
-// Operations whose systems (models, skins, the world, marks, the batch, the sky) come
+// Operations whose systems (the world, marks, the batch, the sky) come
 // later. Until then they give the safe answers: default handles, nothing loaded,
 // nothing found.
 #include <cstring>
@@ -11,8 +11,6 @@
 void RB_SkyIterator(void) {}
 void R_PrepareSkyTexCoords(float) {}
 
-rhandle_t RE_RegisterModel(const char *) { return 0; }
-rhandle_t RE_RegisterSkin(const char *) { return 0; }
 void RE_LoadWorldMap(const char *) {}
 void RE_SetExternalVis(const byte *) {}
 
@@ -30,17 +28,6 @@ qboolean RE_SampleLightAtPoint(const vec3_t, vec3_t ambientLight, vec3_t directe
 int32_t RE_BuildMarkFragments(int32_t, const vec3_t *, const vec3_t, int32_t, vec3_t *, int32_t,
                               markFragmentSpan_t *) {
   return 0;
-}
-
-qboolean RE_InterpolateTag(tagOrientation_t *, rhandle_t, int32_t, int32_t, float, const char *) {
-  return qfalse;
-}
-
-void RE_GetModelBounds(rhandle_t, vec3_t mins, vec3_t maxs) {
-  for (int i = 0; i < 3; i++) {
-    if (mins) mins[i] = 0.0f;
-    if (maxs) maxs[i] = 0.0f;
-  }
 }
 
 qboolean RE_NextEntityToken(char *buffer, int32_t size) {

@@ -1,0 +1,143 @@
+// Models and skins: the registry by name with its loaders, the MD3, MDR and IQM file
+// layouts as the loaders read them, the loaded forms the tessellation draws, and the
+// skin table.
+#pragma once
+
+#include "renderer/rf_local.h"
+#include "renderer/rf_model_formats.h"
+#include "renderer/rf_tess.h"
+
+// ---------------------------------------------------------------- the model table
+// The table itself belongs with the world loader; this is the smallest form of it so
+// that registration works on its own.
+typedef enum { MOD_BAD = 0, MOD_BRUSH = 1, MOD_MESH = 2, MOD_MDR = 3, MOD_IQM = 4 } modtype_t;
+
+#define MAX_MOD_KNOWN 1024
+#define MD3_MAX_LODS 3
+
+struct brushModel_s;
+
+typedef struct model_s {
+  char name[64];
+  modtype_t type;
+  int32_t index;             // its handle: its place in the table
+  int32_t dataSize;          // bytes the loaders copied, for "modellist"
+  struct brushModel_s *bmodel;  // MOD_BRUSH: the world's inline model; its bounds first
+  void *md3[MD3_MAX_LODS];   // MOD_MESH: the levels of detail, 0 the finest
+  void *modelData;           // MOD_MDR and MOD_IQM
+  int32_t numLods;
+} model_t;
+static_assert(sizeof(model_t) <= 128, "model records are 128-byte hunk blocks");
+
+typedef struct {
+  model_t *models[MAX_MOD_KNOWN];
+  int32_t numModels;
+} modelTable_t;
+extern modelTable_t trModels;
+
+void R_InitModelSystem(void);
+model_t *R_AllocModel(void);
+model_t *R_ModelForHandle(rhandle_t handle);
+
+// ---------------------------------------------------------------- registry
+void R_ModelList_f(void);
+int32_t R_RegisterMD3(const char *name, model_t *mod);
+int32_t R_RegisterMDR(const char *name, model_t *mod);
+int32_t R_RegisterIQM(const char *name, model_t *mod);
+
+// Little-endian reads at any alignment: model files put their records where they like.
+inline int32_t R_ReadInt(const void *base, int64_t ofs) {
+  int32_t v;
+  memcpy(&v, (const byte *)base + ofs, 4);
+  return v;
+}
+inline float R_ReadFloat(const void *base, int64_t ofs) {
+  float v;
+  memcpy(&v, (const byte *)base + ofs, 4);
+  return v;
+}
+inline void R_WriteInt(void *base, int64_t ofs, int32_t v) { memcpy((byte *)base + ofs, &v, 4); }
+
+// A frame number a reader may use: outside 0 .. count-1 it becomes 0.
+inline int32_t R_CheckedFrame(int32_t frame, int32_t count) {
+  return frame < 0 || frame >= count ? 0 : frame;
+}
+
+// ---------------------------------------------------------------- MD3 and MDR
+// One expanded frame's bone count b: 56 + 48 b bytes.
+inline int64_t R_MDRFrameSize(int32_t bones) { return MDR_FRAME_HEADER + 48 * (int64_t)bones; }
+void R_UnpackMDRBone(float out[12], const uint16_t c[12]);
+// The MDR tag record: the bone's orientation in a frame.
+typedef struct {
+  char name[64];
+  vec3_t origin;
+  vec3_t axis[3];
+} mdrTagResult_t;
+mdrTagResult_t *R_FindMDRTag(const byte *mdr, int32_t frame, const char *name, mdrTagResult_t *out);
+
+// ---------------------------------------------------------------- IQM
+struct iqmModelData_s;
+
+typedef struct {
+  int32_t surfaceType;  // SF_IQM
+  char name[64];
+  shader_t *shader;
+  struct iqmModelData_s *data;
+  int32_t firstVertex, numVertexes;
+  int32_t firstTriangle, numTriangles;
+  int32_t firstInfluence, numInfluences;
+} iqmDrawSurface_t;
+
+typedef struct iqmModelData_s {
+  int32_t numVertexes, numTriangles, numFrames, numSurfaces, numJoints, numPoses;
+  iqmDrawSurface_t *surfaces;
+  int32_t *triangles;
+  float *positions, *normals, *texcoords;
+  byte *colors;                  // null without a colour array
+  int32_t *influences;           // per vertex
+  byte *influenceBlendIndexes;   // 4 per influence
+  union {
+    byte *b;
+    float *f;
+  } influenceBlendWeights;       // 4 per influence
+  int32_t blendWeightsType;      // IQM_UBYTE or IQM_FLOAT
+  int32_t numInfluences;
+  char *jointNames;
+  int32_t *jointParents;
+  float *bindJoints, *invBindJoints;  // 12 floats a joint
+  float *poses;                  // per frame, per pose: translation 3, rotation 4, scale 3
+  float *bounds;                 // 6 floats a frame, or one static entry; null for none
+} iqmModelData_t;
+
+void R_Mat34Concat(const float *a, const float *b, float *out);
+void R_JointTransformToMatrix(const float *q, const float *s, const float *t, float *out);
+void R_QuatNormalizeOrIdentity(const float *in, float *out);
+// The pose matrices (12 floats each) of frames a and b blended by t.
+void R_IQMComputePoseMatrices(const iqmModelData_t *data, int32_t frameA, int32_t frameB, float t,
+                              float *out);
+bool R_LoadIQM(model_t *mod, const void *buffer, int32_t size, const char *name);
+int32_t R_IQMInterpolateTag(tagOrientation_t *out, const iqmModelData_t *data, int32_t startFrame,
+                            int32_t endFrame, float fraction, const char *name);
+
+// ---------------------------------------------------------------- skins
+#define MAX_SKINS 1024
+#define MAX_SKIN_SURFACES 256
+
+typedef struct {
+  char name[64];   // lower case; empty for a single-shader skin
+  shader_t *shader;
+} skinSurface_t;
+
+typedef struct {
+  char name[64];
+  int32_t numSurfaces;
+  skinSurface_t *surfaces;
+} skin_t;
+
+void R_InitSkinSystem(void);
+skin_t *R_GetSkinByHandle(rhandle_t handle);
+int32_t R_NumSkins(void);
+void R_SkinList_f(void);
+// Reads one token of a skin file into token (1024 bytes); *cursor moves past it, and
+// becomes null for an absent text.
+void R_SkinToken(const char **cursor, char *token);
