@@ -49,6 +49,43 @@ void MD3TagToResult(const byte *tag, mdrTagResult_t *out) {
 
 }  // namespace
 
+bool R_SurfaceFitsBatch(const char *loader, const char *model, const char *surface, int32_t verts,
+                        int32_t triangles) {
+  if (!surface[0]) surface = "a surface";
+  if (verts > MD3_MAX_VERTS) {
+    ri.Print(PRINT_WARNING, "%s: %s has more than %i verts on %s (%i).\n", loader, model, MD3_MAX_VERTS, surface,
+             verts);
+    return false;
+  }
+  if ((int64_t)triangles * 3 > SHADER_MAX_INDEXES - 1) {
+    ri.Print(PRINT_WARNING, "%s: %s has more than %i triangles on %s (%i).\n", loader, model, MD3_MAX_TRIANGLES,
+             surface, triangles);
+    return false;
+  }
+  return true;
+}
+
+int32_t R_FogNumForSphere(const vec3_t centre, float radius) {
+  if (tr.refdef.flags & RDF_NOWORLDMODEL) return 0;
+  for (int32_t i = 1; i < tr.numFogs && tr.fogs; i++) {
+    const worldFog_t *fog = &tr.fogs[i];
+    int k = 0;
+    for (; k < 3; k++) {
+      if (!(centre[k] - radius < fog->bounds[1][k] && centre[k] + radius > fog->bounds[0][k])) break;
+    }
+    if (k == 3) return i;
+  }
+  return 0;
+}
+
+int32_t R_FogNumForMD3(const void *md3, const sceneEntity_t *ent) {
+  const int32_t frame = R_CheckedFrame(ent->e.frame, R_ReadInt(md3, MD3H_FRAMES));
+  const int64_t record = R_ReadInt(md3, MD3H_OFS_FRAMES) + (int64_t)frame * MD3_FRAME_SIZE;
+  vec3_t centre;
+  for (int k = 0; k < 3; k++) centre[k] = ent->e.origin[k] + R_ReadFloat(md3, record + 24 + 4 * k);
+  return R_FogNumForSphere(centre, R_ReadFloat(md3, record + 36));
+}
+
 rhandle_t RE_RegisterModel(const char *name) {
   if (!name || !name[0]) {
     ri.Print(PRINT_ALL, "RE_RegisterModel: NULL name\n");

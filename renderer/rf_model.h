@@ -58,6 +58,21 @@ inline float R_ReadFloat(const void *base, int64_t ofs) {
 }
 inline void R_WriteInt(void *base, int64_t ofs, int32_t v) { memcpy((byte *)base + ofs, &v, 4); }
 
+// Whether bytes at ofs lie inside a block of size bytes (64-bit, so no product wraps).
+inline bool R_InRange(int64_t ofs, int64_t bytes, int64_t size) {
+  return ofs >= 0 && bytes >= 0 && ofs + bytes <= size;
+}
+// Whether a surface fits the batch (999 vertexes, 1999 triangles); prints the loader's
+// refusal when it does not.
+bool R_SurfaceFitsBatch(const char *loader, const char *model, const char *surface, int32_t verts,
+                        int32_t triangles);
+
+// The first world fog volume a sphere reaches into (1 .. count-1), or 0: none, or a
+// scene without the world.
+int32_t R_FogNumForSphere(const vec3_t centre, float radius);
+int32_t R_FogNumForMD3(const void *md3, const sceneEntity_t *ent);
+int32_t R_FogNumForIQM(const struct iqmModelData_s *data, const sceneEntity_t *ent);
+
 // A frame number a reader may use: outside 0 .. count-1 it becomes 0.
 inline int32_t R_CheckedFrame(int32_t frame, int32_t count) {
   return frame < 0 || frame >= count ? 0 : frame;

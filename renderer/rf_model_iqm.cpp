@@ -130,7 +130,7 @@ bool R_LoadIQM(model_t *mod, const void *buffer, int32_t size, const char *name)
   }
   const int64_t fileSize = R_ReadInt(file, IQMH_FILESIZE);
   if (fileSize > size || fileSize > IQM_MAX_FILE_SIZE) return false;
-  const auto inFile = [&](int64_t ofs, int64_t bytes) { return ofs >= 0 && bytes >= 0 && ofs + bytes <= fileSize; };
+  const auto inFile = [&](int64_t ofs, int64_t bytes) { return R_InRange(ofs, bytes, fileSize); };
   const int32_t numJoints = R_ReadInt(file, IQMH_JOINTS);
   if (numJoints > IQM_MAX_JOINTS) {
     ri.Print(PRINT_WARNING, "R_LoadIQM: %s has more than %d joints (%d).\n", name, IQM_MAX_JOINTS, numJoints);
@@ -232,16 +232,7 @@ bool R_LoadIQM(model_t *mod, const void *buffer, int32_t size, const char *name)
       Y_strncpyz(meshName, meshText ? meshText : "", sizeof(meshName));
       const int32_t firstVertex = R_ReadInt(mesh, 8), meshVerts = R_ReadInt(mesh, 12);
       const int32_t firstTriangle = R_ReadInt(mesh, 16), meshTriangles = R_ReadInt(mesh, 20);
-      if (meshVerts > MD3_MAX_VERTS) {
-        ri.Print(PRINT_WARNING, "R_LoadIQM: %s has more than %i verts on %s (%i).\n", name, MD3_MAX_VERTS,
-                 meshName[0] ? meshName : "a surface", meshVerts);
-        return false;
-      }
-      if ((int64_t)meshTriangles * 3 > SHADER_MAX_INDEXES - 1) {
-        ri.Print(PRINT_WARNING, "R_LoadIQM: %s has more than %i triangles on %s (%i).\n", name, MD3_MAX_TRIANGLES,
-                 meshName[0] ? meshName : "a surface", meshTriangles);
-        return false;
-      }
+      if (!R_SurfaceFitsBatch("R_LoadIQM", name, meshName, meshVerts, meshTriangles)) return false;
       if (firstVertex < 0 || meshVerts < 0 || firstVertex >= numVertexes ||
           (int64_t)firstVertex + meshVerts > numVertexes || firstTriangle < 0 || meshTriangles < 0 ||
           firstTriangle >= numTriangles || (int64_t)firstTriangle + meshTriangles > numTriangles ||
@@ -580,6 +571,18 @@ void RB_TessIQMSurface(void *surface) {
   }
   tess.numIndexes += s->numTriangles * 3;
   tess.numVertexes += s->numVertexes;
+}
+
+int32_t R_FogNumForIQM(const iqmModelData_t *data, const sceneEntity_t *ent) {
+  static const float defaultBox[6] = {-8, -8, -8, 8, 8, 8};
+  const float *box = defaultBox;
+  if (data->bounds) box = data->bounds + 6 * (data->numFrames > 0 ? UsableFrame(ent->e.frame, data->numFrames) : 0);
+  vec3_t half, centre;
+  for (int k = 0; k < 3; k++) {
+    half[k] = (box[3 + k] - box[k]) * 0.5f;
+    centre[k] = box[k] + half[k] + ent->e.origin[k];
+  }
+  return R_FogNumForSphere(centre, VectorLength(half));
 }
 
 int32_t R_IQMInterpolateTag(tagOrientation_t *out, const iqmModelData_t *data, int32_t startFrame,

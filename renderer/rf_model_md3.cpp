@@ -10,8 +10,6 @@ namespace {
 // The outcome of one level file.
 enum levelResult_t { LEVEL_MISSING, LEVEL_LOADED, LEVEL_FAILED };
 
-bool BadRange(int64_t ofs, int64_t bytes, int64_t end) { return ofs < 0 || bytes < 0 || ofs + bytes > end; }
-
 // Checks one surface at pos in the kept block of end bytes and prepares it for drawing;
 // false refuses the level (its message printed).
 bool LoadSurface(byte *block, int64_t pos, int64_t end, int32_t numFrames, const char *name) {
@@ -33,24 +31,15 @@ bool LoadSurface(byte *block, int64_t pos, int64_t end, int32_t numFrames, const
   const int32_t ofsXyz = R_ReadInt(surf, MD3S_OFS_XYZ);
   const int64_t room = end - pos;
   if ((uint32_t)numShaders > MD3_MAX_COUNT || numVerts < 0 || numTriangles < 0 ||
-      BadRange(ofsTriangles, (int64_t)numTriangles * 12, room) ||
-      BadRange(ofsShaders, (int64_t)numShaders * MD3_SHADER_SIZE, room) ||
-      BadRange(ofsSt, (int64_t)numVerts * 8, room) ||
-      BadRange(ofsXyz, (int64_t)numFrames * numVerts * 8, room)) {  // every frame's vertexes
+      !R_InRange(ofsTriangles, (int64_t)numTriangles * 12, room) ||
+      !R_InRange(ofsShaders, (int64_t)numShaders * MD3_SHADER_SIZE, room) ||
+      !R_InRange(ofsSt, (int64_t)numVerts * 8, room) ||
+      !R_InRange(ofsXyz, (int64_t)numFrames * numVerts * 8, room)) {  // every frame's vertexes
     return corrupted();
   }
   surf[MD3S_NAME + 63] = '\0';
   char *surfName = (char *)surf + MD3S_NAME;
-  if (numVerts > MD3_MAX_VERTS) {
-    ri.Print(PRINT_WARNING, "%s: %s has more than %i verts on %s (%i).\n", "R_LoadMD3", name,
-             MD3_MAX_VERTS, surfName[0] ? surfName : "a surface", numVerts);
-    return false;
-  }
-  if ((int64_t)numTriangles * 3 > SHADER_MAX_INDEXES - 1) {
-    ri.Print(PRINT_WARNING, "%s: %s has more than %i triangles on %s (%i).\n", "R_LoadMD3", name,
-             MD3_MAX_TRIANGLES, surfName[0] ? surfName : "a surface", numTriangles);
-    return false;
-  }
+  if (!R_SurfaceFitsBatch("R_LoadMD3", name, surfName, numVerts, numTriangles)) return false;
   for (int64_t i = 0; i < (int64_t)numTriangles * 3; i++) {
     const int32_t index = R_ReadInt(surf, ofsTriangles + 4 * i);
     if (index < 0 || index >= numVerts) {

@@ -18,12 +18,8 @@ struct mdrLoad_t {
   const char *name;
 };
 
-bool InFile(const mdrLoad_t &l, int64_t ofs, int64_t bytes) {
-  return ofs >= 0 && bytes >= 0 && ofs + bytes <= l.fileSize;
-}
-bool InBlock(const mdrLoad_t &l, int64_t ofs, int64_t bytes) {
-  return ofs >= 0 && bytes >= 0 && ofs + bytes <= l.size;
-}
+bool InFile(const mdrLoad_t &l, int64_t ofs, int64_t bytes) { return R_InRange(ofs, bytes, l.fileSize); }
+bool InBlock(const mdrLoad_t &l, int64_t ofs, int64_t bytes) { return R_InRange(ofs, bytes, l.size); }
 
 bool Broken(const mdrLoad_t &l) {
   ri.Print(PRINT_WARNING, "R_LoadMDR: %s has broken structure.\n", l.name);
@@ -46,16 +42,7 @@ bool LoadSurface(const mdrLoad_t &l, int64_t src, int64_t dst, int32_t numBones,
   R_WriteInt(d, MDRS_VERTS, numVerts);
   R_WriteInt(d, MDRS_TRIANGLES, numTriangles);
   char *surfName = (char *)d + MDRS_NAME;
-  if (numVerts > MD3_MAX_VERTS) {
-    ri.Print(PRINT_WARNING, "R_LoadMDR: %s has more than %i verts on %s (%i).\n", l.name, MD3_MAX_VERTS,
-             surfName[0] ? surfName : "a surface", numVerts);
-    return false;
-  }
-  if ((int64_t)numTriangles * 3 > SHADER_MAX_INDEXES - 1) {
-    ri.Print(PRINT_WARNING, "R_LoadMDR: %s has more than %i triangles on %s (%i).\n", l.name,
-             MD3_MAX_TRIANGLES, surfName[0] ? surfName : "a surface", numTriangles);
-    return false;
-  }
+  if (!R_SurfaceFitsBatch("R_LoadMDR", l.name, surfName, numVerts, numTriangles)) return false;
   if (numVerts < 0 || numTriangles < 0) return Broken(l);
   Y_strlwr(surfName);
   shader_t *sh = R_FindShaderOrDefault((const char *)d + MDRS_SHADER, -1, qtrue);

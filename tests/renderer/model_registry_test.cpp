@@ -153,3 +153,67 @@ TEST_F(RegistryTest, ModelListShowsSizesLevelsAndTotal) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fog volumes: 0 is none; 1 spans x 100..200, 2 spans x 300..400.
+worldFog_t TwoFogs[3];
+
+class ModelFogTest : public modeltest::ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    memset(TwoFogs, 0, sizeof(TwoFogs));
+    for (int i = 1; i < 3; i++) {
+      TwoFogs[i].bounds[0][0] = 200.0f * i - 100.0f;
+      TwoFogs[i].bounds[1][0] = 200.0f * i;
+      TwoFogs[i].bounds[0][1] = TwoFogs[i].bounds[0][2] = -50;
+      TwoFogs[i].bounds[1][1] = TwoFogs[i].bounds[1][2] = 50;
+    }
+    tr.fogs = TwoFogs;
+    tr.numFogs = 3;
+  }
+  void TearDown() override {
+    tr.fogs = nullptr;
+    tr.numFogs = 0;
+    tr.refdef.flags = 0;
+    ModelTest::TearDown();
+  }
+};
+
+TEST_F(ModelFogTest, ModelsTakeTheFirstFogTheirSphereReaches) {
+  Write("models/f.md3", mw::WriteMD3(mw::SampleMD3()));  // frame radius 4, 5, 6 about the origin
+  rhandle_t h;
+  Register("models/f.md3", &h);
+  const void *md3 = R_ModelForHandle(h)->md3[0];
+  sceneEntity_t ent{};
+  const struct {
+    float x;
+    int32_t frame;
+    int32_t fog;
+  } cases[] = {{97, 0, 1}, {95, 0, 0}, {95, 2, 1}, {95, 9, 0}, {350, 0, 2}, {250, 0, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.x);
+    ent.e.origin[0] = c.x;
+    ent.e.frame = c.frame;
+    EXPECT_EQ(R_FogNumForMD3(md3, &ent), c.fog);
+  }
+  tr.refdef.flags = RDF_NOWORLDMODEL;
+  ent.e.origin[0] = 150;
+  EXPECT_EQ(R_FogNumForMD3(md3, &ent), 0);
+  tr.refdef.flags = 0;
+  // IQM: the frame's box, or 8 units each way; its sphere holds the box's corners.
+  Write("models/f.iqm", mw::WriteIQM(mw::SkinnedIQM()));
+  Register("models/f.iqm", &h);
+  iqmModelData_t *d = (iqmModelData_t *)R_ModelForHandle(h)->modelData;
+  ent.e.frame = 0;
+  ent.e.origin[0] = 98.5f;  // box x 0..1: centre 99, radius 1.5 on the diagonal
+  EXPECT_EQ(R_FogNumForIQM(d, &ent), 1);
+  d->bounds = nullptr;
+  ent.e.origin[0] = 100.0f - 13.8f;
+  EXPECT_EQ(R_FogNumForIQM(d, &ent), 1);
+  ent.e.origin[0] = 100.0f - 13.9f;
+  EXPECT_EQ(R_FogNumForIQM(d, &ent), 0);
+}
+
+}  // namespace
