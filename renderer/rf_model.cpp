@@ -35,7 +35,7 @@ const byte *FindMD3Tag(const byte *md3, int32_t frame, const char *name) {
   if (frame < 0) frame = 0;  // negative frames read the first
   const byte *tags = md3 + R_ReadInt(md3, MD3H_OFS_TAGS) + (int64_t)frame * numTags * MD3_TAG_SIZE;
   for (int32_t i = 0; i < numTags; i++, tags += MD3_TAG_SIZE) {
-    if (!strcmp((const char *)tags, name)) return tags;
+    if (!strncmp((const char *)tags, name, 64)) return tags;  // names end by byte 64
   }
   return nullptr;
 }
@@ -84,6 +84,31 @@ int32_t R_FogNumForMD3(const void *md3, const sceneEntity_t *ent) {
   vec3_t centre;
   for (int k = 0; k < 3; k++) centre[k] = ent->e.origin[k] + R_ReadFloat(md3, record + 24 + 4 * k);
   return R_FogNumForSphere(centre, R_ReadFloat(md3, record + 36));
+}
+
+void R_FixEntityFrames(sceneEntity_t *ent, int32_t numFrames, const char *adder, const char *modelName) {
+  if ((ent->e.renderFlags & RF_WRAP_FRAMES) && numFrames > 0) {
+    ent->e.frame %= numFrames;
+    ent->e.prevFrame %= numFrames;
+  }
+  if (ent->e.frame < 0 || ent->e.frame >= numFrames || ent->e.prevFrame < 0 || ent->e.prevFrame >= numFrames) {
+    ri.Print(PRINT_DEVELOPER, "%s: no such frame %d to %d for '%s'\n", adder, ent->e.prevFrame, ent->e.frame,
+             modelName);
+    ent->e.frame = 0;
+    ent->e.prevFrame = 0;
+  }
+}
+
+shader_t *R_SkinnedSurfaceShader(const sceneEntity_t *ent, const char *surfaceName, shader_t *own) {
+  if (ent->e.shader) return R_GetShaderByHandle(ent->e.shader);
+  if (ent->e.skin > 0 && ent->e.skin < R_NumSkins()) {
+    const skin_t *skin = R_GetSkinByHandle(ent->e.skin);
+    for (int32_t i = 0; i < skin->numSurfaces; i++) {
+      if (!strcmp(skin->surfaces[i].name, surfaceName)) return skin->surfaces[i].shader;
+    }
+    return tr.defaultShader;
+  }
+  return own ? own : tr.defaultShader;
 }
 
 rhandle_t RE_RegisterModel(const char *name) {

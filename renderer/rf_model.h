@@ -73,6 +73,16 @@ int32_t R_FogNumForSphere(const vec3_t centre, float radius);
 int32_t R_FogNumForMD3(const void *md3, const sceneEntity_t *ent);
 int32_t R_FogNumForIQM(const struct iqmModelData_s *data, const sceneEntity_t *ent);
 
+// The adders' frame check, written into the entity so that tessellation and tags read
+// the same frames: with RF_WRAP_FRAMES both wrap by the count; a frame outside the
+// model then makes both 0, with the adder's developer message.
+void R_FixEntityFrames(sceneEntity_t *ent, int32_t numFrames, const char *adder, const char *modelName);
+// The shader a model surface draws with for an entity: its custom shader, else its
+// skin's shader for the surface name, else own (the default shader when null). MD3
+// surfaces choose their own entry by the skin number and warn about skin misses.
+shader_t *R_MD3SurfaceShader(const sceneEntity_t *ent, const byte *surface);
+shader_t *R_SkinnedSurfaceShader(const sceneEntity_t *ent, const char *surfaceName, shader_t *own);
+
 // A frame number a reader may use: outside 0 .. count-1 it becomes 0.
 inline int32_t R_CheckedFrame(int32_t frame, int32_t count) {
   return frame < 0 || frame >= count ? 0 : frame;

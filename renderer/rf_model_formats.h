@@ -60,6 +60,7 @@ static_assert(sizeof(IQM_MAGIC) == 16, "the IQM magic is 16 bytes with its zero"
 #define IQM_VERSION 2
 #define IQM_MAX_JOINTS 128
 #define IQM_MAX_FILE_SIZE 16777216
+#define IQM_MAX_BLOCK_SIZE (4 * IQM_MAX_FILE_SIZE)  // what a loaded model may take
 enum { IQM_HEADER_SIZE = 124, IQM_VERTEXARRAY_SIZE = 20, IQM_MESH_SIZE = 24, IQM_TRIANGLE_SIZE = 12,
        IQM_JOINT_SIZE = 48, IQM_POSE_SIZE = 88, IQM_BOUNDS_SIZE = 32 };
 enum { IQM_POSITION = 0, IQM_TEXCOORD = 1, IQM_NORMAL = 2, IQM_TANGENT = 3, IQM_BLENDINDEXES = 4,

@@ -298,6 +298,9 @@ bool R_LoadIQM(model_t *mod, const void *buffer, int32_t size, const char *name)
   if (numJoints) bytes += verts * 4 + numInfluences * (4 + (floatWeights ? 16 : 4));
   bytes += (int64_t)numJoints * (4 + 48 + 48) + (int64_t)numFrames * numPoses * 40 + numBounds * 24;
   bytes += (namesSize + 3) & ~3;
+  // Poses need no file data when no channel is animated: a frame count the memory
+  // cannot hold is refused rather than asked of the hunk.
+  if (bytes > IQM_MAX_BLOCK_SIZE) return false;
   mod->type = MOD_IQM;
   byte *block = (byte *)ri.Hunk_Alloc((int32_t)bytes, 1);
   mod->dataSize += (int32_t)bytes;

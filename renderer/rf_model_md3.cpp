@@ -10,9 +10,11 @@ namespace {
 // The outcome of one level file.
 enum levelResult_t { LEVEL_MISSING, LEVEL_LOADED, LEVEL_FAILED };
 
-// Checks one surface at pos in the kept block of end bytes and prepares it for drawing;
-// false refuses the level (its message printed).
-bool LoadSurface(byte *block, int64_t pos, int64_t end, int32_t numFrames, const char *name) {
+// Checks one surface at pos in the kept block of end bytes and, with edit, prepares it
+// for drawing; false refuses the level (its message printed). Without edit it checks
+// what drawing reads, after every edit of the level is done: the edits are made in
+// place, and in a hostile file one surface's records may lie in another's.
+bool LoadSurface(byte *block, int64_t pos, int64_t end, int32_t numFrames, const char *name, bool edit) {
   const auto corrupted = [&] {
     ri.Print(PRINT_WARNING, "%s: %s has corrupted surface header\n", "R_LoadMD3", name);
     return false;
@@ -37,6 +39,10 @@ bool LoadSurface(byte *block, int64_t pos, int64_t end, int32_t numFrames, const
       !R_InRange(ofsXyz, (int64_t)numFrames * numVerts * 8, room)) {  // every frame's vertexes
     return corrupted();
   }
+  if (!edit && (R_ReadInt(surf, MD3S_IDENT) != SF_MD3 || R_ReadInt(surf, MD3S_FRAMES) != numFrames ||
+                !memchr(surf + MD3S_NAME, 0, 64))) {
+    return corrupted();
+  }
   surf[MD3S_NAME + 63] = '\0';
   char *surfName = (char *)surf + MD3S_NAME;
   if (!R_SurfaceFitsBatch("R_LoadMD3", name, surfName, numVerts, numTriangles)) return false;
@@ -48,6 +54,7 @@ bool LoadSurface(byte *block, int64_t pos, int64_t end, int32_t numFrames, const
       return false;
     }
   }
+  if (!edit) return true;
   R_WriteInt(surf, MD3S_IDENT, SF_MD3);
   // The drawing reads the frames the vertexes were checked for.
   R_WriteInt(surf, MD3S_FRAMES, numFrames);
@@ -61,6 +68,29 @@ bool LoadSurface(byte *block, int64_t pos, int64_t end, int32_t numFrames, const
     R_WriteInt(entry, 64, sh->defaultShader ? 0 : sh->index);
   }
   return true;
+}
+
+// Whether the header's counts and offsets fit the kept bytes.
+bool HeaderFits(const byte *block, int64_t end) {
+  const int32_t numFrames = R_ReadInt(block, MD3H_FRAMES);
+  const int32_t numTags = R_ReadInt(block, MD3H_TAGS);
+  const int32_t numSurfaces = R_ReadInt(block, MD3H_SURFACES);
+  const int32_t numSkins = R_ReadInt(block, MD3H_SKINS);
+  const uint32_t ofsFrames = (uint32_t)R_ReadInt(block, MD3H_OFS_FRAMES);
+  const uint32_t ofsTags = (uint32_t)R_ReadInt(block, MD3H_OFS_TAGS);
+  const uint32_t ofsSurfaces = (uint32_t)R_ReadInt(block, MD3H_OFS_SURFACES);
+  uint32_t largest = ofsFrames > ofsTags ? ofsFrames : ofsTags;
+  if (ofsSurfaces > largest) largest = ofsSurfaces;
+  return largest <= (uint64_t)end && ((uint32_t)numTags | (uint32_t)numFrames | (uint32_t)numSkins) <= MD3_MAX_COUNT &&
+         numSurfaces >= 0 && (int64_t)ofsFrames + (int64_t)numFrames * MD3_FRAME_SIZE <= end &&
+         (int64_t)ofsTags + (int64_t)numFrames * numTags * MD3_TAG_SIZE <= end &&
+         (int64_t)ofsSurfaces + (numSurfaces ? MD3_SURFACE_SIZE : 0) <= end;
+}
+
+void TerminateTags(byte *block) {
+  const int64_t ofsTags = (uint32_t)R_ReadInt(block, MD3H_OFS_TAGS);
+  const int64_t count = (int64_t)R_ReadInt(block, MD3H_FRAMES) * R_ReadInt(block, MD3H_TAGS);
+  for (int64_t t = 0; t < count; t++) block[ofsTags + t * MD3_TAG_SIZE + 63] = '\0';
 }
 
 levelResult_t LoadLevel(model_t *mod, int lod, const char *fileName, const char *name) {
@@ -90,26 +120,25 @@ levelResult_t LoadLevel(model_t *mod, int lod, const char *fileName, const char 
   memcpy(block, file, (size_t)end);
   const int32_t numFrames = R_ReadInt(block, MD3H_FRAMES);
   if (numFrames < 1) return fail("%s: %s has no frames\n", "R_LoadMD3");
-  const int32_t numTags = R_ReadInt(block, MD3H_TAGS);
+  if (!HeaderFits(block, end)) return fail("%s: %s has corrupted header\n", "R_LoadMD3");
   const int32_t numSurfaces = R_ReadInt(block, MD3H_SURFACES);
-  const int32_t numSkins = R_ReadInt(block, MD3H_SKINS);
-  const uint32_t ofsFrames = (uint32_t)R_ReadInt(block, MD3H_OFS_FRAMES);
-  const uint32_t ofsTags = (uint32_t)R_ReadInt(block, MD3H_OFS_TAGS);
-  const uint32_t ofsSurfaces = (uint32_t)R_ReadInt(block, MD3H_OFS_SURFACES);
-  uint32_t largest = ofsFrames > ofsTags ? ofsFrames : ofsTags;
-  if (ofsSurfaces > largest) largest = ofsSurfaces;
-  if (largest > (uint32_t)end ||
-      ((uint32_t)numTags | (uint32_t)numFrames | (uint32_t)numSkins) > MD3_MAX_COUNT ||
-      numSurfaces < 0 ||
-      (int64_t)ofsFrames + (int64_t)numFrames * MD3_FRAME_SIZE > end ||
-      (int64_t)ofsTags + (int64_t)numFrames * numTags * MD3_TAG_SIZE > end ||
-      (int64_t)ofsSurfaces + (numSurfaces ? MD3_SURFACE_SIZE : 0) > end) {
-    return fail("%s: %s has corrupted header\n", "R_LoadMD3");
-  }
-  for (int64_t t = 0; t < (int64_t)numFrames * numTags; t++) block[ofsTags + t * MD3_TAG_SIZE + 63] = '\0';
+  const int64_t ofsSurfaces = (uint32_t)R_ReadInt(block, MD3H_OFS_SURFACES);
+  TerminateTags(block);
   int64_t pos = ofsSurfaces;
   for (int32_t i = 0; i < numSurfaces; i++) {
-    if (!LoadSurface(block, pos, end, numFrames, name)) return fail(nullptr, nullptr);
+    if (!LoadSurface(block, pos, end, numFrames, name, true)) return fail(nullptr, nullptr);
+    pos += R_ReadInt(block + pos, MD3S_OFS_END);
+  }
+  // Everything drawing and the tag queries read is checked again, after the edits.
+  if (!HeaderFits(block, end)) return fail("%s: %s has corrupted header\n", "R_LoadMD3");
+  TerminateTags(block);
+  if (!HeaderFits(block, end) || R_ReadInt(block, MD3H_FRAMES) != numFrames ||
+      R_ReadInt(block, MD3H_SURFACES) != numSurfaces || R_ReadInt(block, MD3H_OFS_SURFACES) != ofsSurfaces) {
+    return fail("%s: %s has corrupted header\n", "R_LoadMD3");
+  }
+  pos = ofsSurfaces;
+  for (int32_t i = 0; i < numSurfaces; i++) {
+    if (!LoadSurface(block, pos, end, numFrames, name, false)) return fail(nullptr, nullptr);
     pos += R_ReadInt(block + pos, MD3S_OFS_END);
   }
   mod->md3[lod] = block;
@@ -159,4 +188,32 @@ int32_t R_RegisterMD3(const char *name, model_t *mod) {
   }
   mod->numLods = highest + 1;
   return mod->index;
+}
+
+shader_t *R_MD3SurfaceShader(const sceneEntity_t *ent, const byte *surface) {
+  const char *surfaceName = (const char *)surface + MD3S_NAME;
+  if (ent->e.shader) return R_GetShaderByHandle(ent->e.shader);
+  if (ent->e.skin > 0 && ent->e.skin < R_NumSkins()) {
+    const skin_t *skin = R_GetSkinByHandle(ent->e.skin);
+    shader_t *shader = tr.defaultShader;
+    for (int32_t i = 0; i < skin->numSurfaces; i++) {
+      if (!strcmp(skin->surfaces[i].name, surfaceName)) {
+        shader = skin->surfaces[i].shader;
+        break;
+      }
+    }
+    if (shader == tr.defaultShader) {
+      ri.Print(PRINT_DEVELOPER, "WARNING: no shader for surface %s in skin %s\n", surfaceName, skin->name);
+    } else if (shader->defaultShader) {
+      ri.Print(PRINT_DEVELOPER, "WARNING: shader %s in skin %s not found\n", shader->name, skin->name);
+    }
+    return shader;
+  }
+  const int32_t numShaders = R_ReadInt(surface, MD3S_SHADERS);
+  if (numShaders <= 0) return tr.defaultShader;
+  // A negative skin number still picks an entry: the remainder is taken non-negative.
+  int32_t entry = ent->e.skinIndex % numShaders;
+  if (entry < 0) entry += numShaders;
+  const byte *shaders = surface + R_ReadInt(surface, MD3S_OFS_SHADERS);
+  return R_GetShaderByHandle(R_ReadInt(shaders, (int64_t)entry * MD3_SHADER_SIZE + 64));
 }

@@ -105,12 +105,14 @@ bool LoadMDR(model_t *mod, const byte *file, int32_t fileSize, const char *name)
   const int32_t numLods = R_ReadInt(file, MDRH_LODS);
   const int32_t numTags = R_ReadInt(file, MDRH_TAGS);
   mdrLoad_t l{file, fileSize, nullptr, end, name};
-  if (ofsFrames < 0) l.size += (int64_t)numFrames * 16 + (int64_t)numFrames * numBones * 24;
   if (numBones > MDR_MAX_BONES) {
     ri.Print(PRINT_WARNING, "R_LoadMDR: %s has more than %d bones (%d).\n", name, MDR_MAX_BONES, numBones);
     return false;
   }
-  if (numBones < 0 || numLods < 0 || MDR_HEADER_SIZE + (int64_t)numFrames * R_MDRFrameSize(numBones) > l.size ||
+  if (numBones < 0) return Broken(l);
+  // Expanded frames need room for their names and whole bones.
+  if (ofsFrames < 0 && numFrames > 0) l.size += (int64_t)numFrames * 16 + (int64_t)numFrames * numBones * 24;
+  if (numLods < 0 || MDR_HEADER_SIZE + (int64_t)numFrames * R_MDRFrameSize(numBones) > l.size ||
       l.size > 0x7fffffff) {
     return Broken(l);
   }

@@ -115,4 +115,83 @@ TEST_F(Md3Test, FramesOutsideTheModelDrawFrameZero) {
   EXPECT_FLOAT_EQ(tess.xyz[1][0], 3.0f);
 }
 
+TEST_F(Md3Test, EntityFramesAreCheckedOnceForEveryReader) {
+  Set("developer", "1");
+  const struct {
+    int32_t frame, oldFrame, flags;
+    int32_t wantFrame, wantOld;
+    bool warns;
+  } cases[] = {
+      {7, 1, 0, 0, 0, true},        {2, 1, 0, 2, 1, false},  {1, -1, 0, 0, 0, true},
+      {7, 4, RF_WRAP_FRAMES, 1, 1, false}, {3, 2, RF_WRAP_FRAMES, 0, 2, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.frame);
+    sceneEntity_t ent{};
+    ent.e.frame = c.frame;
+    ent.e.prevFrame = c.oldFrame;
+    ent.e.renderFlags = c.flags;
+    dvtest::PrintCapture capture;
+    capture.clear();
+    R_FixEntityFrames(&ent, 3, "R_AddMD3Surfaces", "models/f.md3");
+    EXPECT_EQ(ent.e.frame, c.wantFrame);
+    EXPECT_EQ(ent.e.prevFrame, c.wantOld);
+    char warning[128];
+    snprintf(warning, sizeof(warning), "^5R_AddMD3Surfaces: no such frame %d to %d for 'models/f.md3'\n", c.oldFrame,
+             c.frame);
+    EXPECT_EQ(capture.text(), c.warns ? warning : "");
+  }
+}
+
+TEST_F(Md3Test, SurfacesChooseTheirShaderInOrder) {
+  Set("developer", "1");
+  mw::Md3Model model = mw::SampleMD3();
+  model.surfaces[0].shaders = {"models/s0", "models/s1", "models/s2"};
+  Write("models/s.md3", mw::WriteMD3(model));
+  const model_t *m = Load("models/s.md3");
+  ASSERT_NE(m, nullptr);
+  const byte *surf = FirstSurface(m->md3[0]);
+  // The shaders have no images: they load as defaulted ones and the entries keep 0.
+  sceneEntity_t ent{};
+  EXPECT_EQ(R_MD3SurfaceShader(&ent, surf), tr.defaultShader);
+  WriteText("scripts/m.shader", "models/s1\n{\n{\nmap $whiteimage\n}\n}\nmodels/s2\n{\n{\nmap $whiteimage\n}\n}\n");
+  Start();
+  m = Load("models/s.md3");
+  surf = FirstSurface(m->md3[0]);
+  ent.e.skinIndex = 1;
+  EXPECT_STREQ(R_MD3SurfaceShader(&ent, surf)->name, "models/s1");
+  ent.e.skinIndex = -1;  // the last entry, not a negative one
+  EXPECT_STREQ(R_MD3SurfaceShader(&ent, surf)->name, "models/s2");
+  ent.e.shader = re->RegisterShader("models/s1");
+  EXPECT_STREQ(R_MD3SurfaceShader(&ent, surf)->name, "models/s1");
+  ent.e.shader = 0;
+  WriteText("models/s.skin", "body,models/s2\n");
+  WriteText("models/other.skin", "head,models/s2\n");
+  WriteText("models/missing.skin", "body,models/nothing\n");
+  const struct {
+    const char *skin;
+    const char *shader;
+    const char *warning;
+  } cases[] = {
+      {"models/s.skin", "models/s2", ""},
+      {"models/other.skin", "<default>", "^5WARNING: no shader for surface body in skin models/other.skin\n"},
+      {"models/missing.skin", "models/nothing", "^5WARNING: shader models/nothing in skin models/missing.skin not found\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.skin);
+    ent.e.skin = re->RegisterSkin(c.skin);
+    ASSERT_GT(ent.e.skin, 0);
+    dvtest::PrintCapture capture;
+    capture.clear();
+    EXPECT_STREQ(R_MD3SurfaceShader(&ent, surf)->name, c.shader);
+    EXPECT_EQ(capture.text(), c.warning);
+  }
+  // Other formats: the skin's shader or the default one, without a message.
+  ent.e.skin = re->RegisterSkin("models/other.skin");
+  EXPECT_EQ(R_SkinnedSurfaceShader(&ent, "body", nullptr), tr.defaultShader);
+  EXPECT_STREQ(R_SkinnedSurfaceShader(&ent, "head", nullptr)->name, "models/s2");
+  ent.e.skin = 0;
+  EXPECT_EQ(R_SkinnedSurfaceShader(&ent, "head", nullptr), tr.defaultShader);
+}
+
 }  // namespace
