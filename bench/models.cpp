@@ -120,8 +120,8 @@ void BM_SkinMDR(benchmark::State &state) {
     return;
   }
   byte *mdr = (byte *)mod->modelData;
-  byte *lod = mdr + R_ReadInt(mdr, MDRH_OFS_LODS);
-  Draw(state, lod + R_ReadInt(lod, 4), 999);
+  byte *lod = mdr + R_GetInt32(mdr, MDRH_OFS_LODS);
+  Draw(state, lod + R_GetInt32(lod, 4), 999);
 }
 BENCHMARK(BM_SkinMDR);
 

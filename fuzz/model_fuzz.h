@@ -66,22 +66,22 @@ inline void Draw(rhandle_t handle, int32_t frame, int32_t oldFrame) {
   if (m->type == MOD_MESH) {
     for (int lod = 0; lod < m->numLods; lod++) {
       byte *md3 = (byte *)m->md3[lod];
-      byte *surf = md3 + R_ReadInt(md3, MD3H_OFS_SURFACES);
-      for (int32_t i = 0; i < R_ReadInt(md3, MD3H_SURFACES); i++) {
+      byte *surf = md3 + R_GetInt32(md3, MD3H_OFS_SURFACES);
+      for (int32_t i = 0; i < R_GetInt32(md3, MD3H_SURFACES); i++) {
         DrawSurface(surf);
-        surf += R_ReadInt(surf, MD3S_OFS_END);
+        surf += R_GetInt32(surf, MD3S_OFS_END);
       }
     }
   } else if (m->type == MOD_MDR) {
     byte *mdr = (byte *)m->modelData;
-    byte *lod = mdr + R_ReadInt(mdr, MDRH_OFS_LODS);
-    for (int32_t l = 0; l < R_ReadInt(mdr, MDRH_LODS); l++) {
-      byte *surf = lod + R_ReadInt(lod, 4);
-      for (int32_t i = 0; i < R_ReadInt(lod, 0); i++) {
+    byte *lod = mdr + R_GetInt32(mdr, MDRH_OFS_LODS);
+    for (int32_t l = 0; l < R_GetInt32(mdr, MDRH_LODS); l++) {
+      byte *surf = lod + R_GetInt32(lod, 4);
+      for (int32_t i = 0; i < R_GetInt32(lod, 0); i++) {
         DrawSurface(surf);
-        surf += R_ReadInt(surf, MDRS_OFS_END);
+        surf += R_GetInt32(surf, MDRS_OFS_END);
       }
-      lod += R_ReadInt(lod, 8);
+      lod += R_GetInt32(lod, 8);
     }
   } else if (m->type == MOD_IQM) {
     iqmModelData_t *d = (iqmModelData_t *)m->modelData;

@@ -456,6 +456,7 @@ void R_ApplyGammaToBuffer(byte *buffer, int32_t length) {
 void R_Init(void) {
   ri.Print(PRINT_ALL, "----- R_Init -----\n");
   memset(&tr, 0, sizeof(tr));
+  R_ClearWorldState();
   memset(&backEnd, 0, sizeof(backEnd));
   memset(&tess, 0, sizeof(tess));
   memset(tess.constantColor255, 255, sizeof(tess.constantColor255));

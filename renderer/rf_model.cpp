@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "renderer/rf_bsp.h"
 #include "renderer/rf_model.h"
 
 namespace {
@@ -29,11 +30,11 @@ void IdentityTag(tagOrientation_t *tag) {
 
 // The tag named in an MD3 level at a frame; null when the level has none of that name.
 const byte *FindMD3Tag(const byte *md3, int32_t frame, const char *name) {
-  const int32_t numFrames = R_ReadInt(md3, MD3H_FRAMES);
-  const int32_t numTags = R_ReadInt(md3, MD3H_TAGS);
+  const int32_t numFrames = R_GetInt32(md3, MD3H_FRAMES);
+  const int32_t numTags = R_GetInt32(md3, MD3H_TAGS);
   if (frame >= numFrames) frame = numFrames - 1;
   if (frame < 0) frame = 0;  // negative frames read the first
-  const byte *tags = md3 + R_ReadInt(md3, MD3H_OFS_TAGS) + (int64_t)frame * numTags * MD3_TAG_SIZE;
+  const byte *tags = md3 + R_GetInt32(md3, MD3H_OFS_TAGS) + (int64_t)frame * numTags * MD3_TAG_SIZE;
   for (int32_t i = 0; i < numTags; i++, tags += MD3_TAG_SIZE) {
     if (!strncmp((const char *)tags, name, 64)) return tags;  // names end by byte 64
   }
@@ -41,9 +42,9 @@ const byte *FindMD3Tag(const byte *md3, int32_t frame, const char *name) {
 }
 
 void MD3TagToResult(const byte *tag, mdrTagResult_t *out) {
-  for (int k = 0; k < 3; k++) out->origin[k] = R_ReadFloat(tag, 64 + 4 * k);
+  for (int k = 0; k < 3; k++) out->origin[k] = R_GetFloat(tag, 64 + 4 * k);
   for (int r = 0; r < 3; r++) {
-    for (int k = 0; k < 3; k++) out->axis[r][k] = R_ReadFloat(tag, 76 + 12 * r + 4 * k);
+    for (int k = 0; k < 3; k++) out->axis[r][k] = R_GetFloat(tag, 76 + 12 * r + 4 * k);
   }
 }
 
@@ -79,11 +80,11 @@ int32_t R_FogNumForSphere(const vec3_t centre, float radius) {
 }
 
 int32_t R_FogNumForMD3(const void *md3, const sceneEntity_t *ent) {
-  const int32_t frame = R_CheckedFrame(ent->e.frame, R_ReadInt(md3, MD3H_FRAMES));
-  const int64_t record = R_ReadInt(md3, MD3H_OFS_FRAMES) + (int64_t)frame * MD3_FRAME_SIZE;
+  const int32_t frame = R_CheckedFrame(ent->e.frame, R_GetInt32(md3, MD3H_FRAMES));
+  const int64_t record = R_GetInt32(md3, MD3H_OFS_FRAMES) + (int64_t)frame * MD3_FRAME_SIZE;
   vec3_t centre;
-  for (int k = 0; k < 3; k++) centre[k] = ent->e.origin[k] + R_ReadFloat(md3, record + 24 + 4 * k);
-  return R_FogNumForSphere(centre, R_ReadFloat(md3, record + 36));
+  for (int k = 0; k < 3; k++) centre[k] = ent->e.origin[k] + R_GetFloat(md3, record + 24 + 4 * k);
+  return R_FogNumForSphere(centre, R_GetFloat(md3, record + 36));
 }
 
 void R_FixEntityFrames(sceneEntity_t *ent, int32_t numFrames, const char *adder, const char *modelName) {
@@ -182,25 +183,25 @@ void R_ModelList_f(void) {
 }
 
 mdrTagResult_t *R_FindMDRTag(const byte *mdr, int32_t frame, const char *name, mdrTagResult_t *out) {
-  const int32_t numTags = R_ReadInt(mdr, MDRH_TAGS);
+  const int32_t numTags = R_GetInt32(mdr, MDRH_TAGS);
   if (numTags <= 0) return nullptr;
-  const int32_t numFrames = R_ReadInt(mdr, MDRH_FRAMES);
-  const int32_t numBones = R_ReadInt(mdr, MDRH_BONES);
+  const int32_t numFrames = R_GetInt32(mdr, MDRH_FRAMES);
+  const int32_t numBones = R_GetInt32(mdr, MDRH_BONES);
   if (frame >= numFrames) frame = numFrames - 1;
   if (frame < 0) frame = 0;
-  const byte *tag = mdr + R_ReadInt(mdr, MDRH_OFS_TAGS);
+  const byte *tag = mdr + R_GetInt32(mdr, MDRH_OFS_TAGS);
   for (int32_t i = 0; i < numTags; i++, tag += MDR_TAG_SIZE) {
     char tagName[33];
     memcpy(tagName, tag + 4, 32);
     tagName[32] = '\0';
     if (strcmp(tagName, name)) continue;
-    const int32_t bone = R_ReadInt(tag, 0);  // checked against the bones at load
+    const int32_t bone = R_GetInt32(tag, 0);  // checked against the bones at load
     Y_strncpyz(out->name, tagName, sizeof(out->name));
-    const byte *m = mdr + R_ReadInt(mdr, MDRH_OFS_FRAMES) + frame * R_MDRFrameSize(numBones) +
+    const byte *m = mdr + R_GetInt32(mdr, MDRH_OFS_FRAMES) + frame * R_MDRFrameSize(numBones) +
                     MDR_FRAME_HEADER + 48 * (int64_t)bone;
     for (int r = 0; r < 3; r++) {
-      for (int k = 0; k < 3; k++) out->axis[r][k] = R_ReadFloat(m, 4 * (4 * k + r));
-      out->origin[r] = R_ReadFloat(m, 4 * (4 * r + 3));
+      for (int k = 0; k < 3; k++) out->axis[r][k] = R_GetFloat(m, 4 * (4 * k + r));
+      out->origin[r] = R_GetFloat(m, 4 * (4 * r + 3));
     }
     return out;
   }
@@ -247,13 +248,13 @@ void RE_GetModelBounds(rhandle_t handle, vec3_t mins, vec3_t maxs) {
   const model_t *model = R_ModelForHandle(handle);
   float b[6] = {0, 0, 0, 0, 0, 0};
   if (model->type == MOD_BRUSH && model->bmodel) {
-    memcpy(b, model->bmodel, sizeof(b));  // its first six floats are its bounds
+    memcpy(b, model->bmodel->bounds, sizeof(b));
   } else if (model->type == MOD_MESH && model->md3[0]) {
     const byte *md3 = (const byte *)model->md3[0];
-    for (int k = 0; k < 6; k++) b[k] = R_ReadFloat(md3, R_ReadInt(md3, MD3H_OFS_FRAMES) + 4 * k);
+    for (int k = 0; k < 6; k++) b[k] = R_GetFloat(md3, R_GetInt32(md3, MD3H_OFS_FRAMES) + 4 * k);
   } else if (model->type == MOD_MDR && model->modelData) {
     const byte *mdr = (const byte *)model->modelData;
-    for (int k = 0; k < 6; k++) b[k] = R_ReadFloat(mdr, R_ReadInt(mdr, MDRH_OFS_FRAMES) + 4 * k);
+    for (int k = 0; k < 6; k++) b[k] = R_GetFloat(mdr, R_GetInt32(mdr, MDRH_OFS_FRAMES) + 4 * k);
   } else if (model->type == MOD_IQM && model->modelData) {
     const iqmModelData_t *data = (const iqmModelData_t *)model->modelData;
     if (data->bounds) memcpy(b, data->bounds, sizeof(b));

@@ -7,56 +7,17 @@
 #include "renderer/rf_model_formats.h"
 #include "renderer/rf_tess.h"
 
-// ---------------------------------------------------------------- the model table
-// The table itself belongs with the world loader; this is the smallest form of it so
-// that registration works on its own.
-typedef enum { MOD_BAD = 0, MOD_BRUSH = 1, MOD_MESH = 2, MOD_MDR = 3, MOD_IQM = 4 } modtype_t;
-
-#define MAX_MOD_KNOWN 1024
-#define MD3_MAX_LODS 3
-
-struct brushModel_s;
-
-typedef struct model_s {
-  char name[64];
-  modtype_t type;
-  int32_t index;             // its handle: its place in the table
-  int32_t dataSize;          // bytes the loaders copied, for "modellist"
-  struct brushModel_s *bmodel;  // MOD_BRUSH: the world's inline model; its bounds first
-  void *md3[MD3_MAX_LODS];   // MOD_MESH: the levels of detail, 0 the finest
-  void *modelData;           // MOD_MDR and MOD_IQM
-  int32_t numLods;
-} model_t;
-static_assert(sizeof(model_t) <= 128, "model records are 128-byte hunk blocks");
-
-typedef struct {
-  model_t *models[MAX_MOD_KNOWN];
-  int32_t numModels;
-} modelTable_t;
-extern modelTable_t trModels;
-
-void R_InitModelSystem(void);
-model_t *R_AllocModel(void);
-model_t *R_ModelForHandle(rhandle_t handle);
-
 // ---------------------------------------------------------------- registry
 void R_ModelList_f(void);
 int32_t R_RegisterMD3(const char *name, model_t *mod);
 int32_t R_RegisterMDR(const char *name, model_t *mod);
 int32_t R_RegisterIQM(const char *name, model_t *mod);
 
-// Little-endian reads at any alignment: model files put their records where they like.
-inline int32_t R_ReadInt(const void *base, int64_t ofs) {
-  int32_t v;
-  memcpy(&v, (const byte *)base + ofs, 4);
-  return v;
-}
-inline float R_ReadFloat(const void *base, int64_t ofs) {
-  float v;
-  memcpy(&v, (const byte *)base + ofs, 4);
-  return v;
-}
-inline void R_WriteInt(void *base, int64_t ofs, int32_t v) { memcpy((byte *)base + ofs, &v, 4); }
+// Little-endian values at a byte offset, at any alignment: model files put their
+// records where they like.
+inline int32_t R_GetInt32(const void *base, int64_t ofs) { return (int32_t)Com_ReadLE32((const byte *)base + ofs); }
+inline float R_GetFloat(const void *base, int64_t ofs) { return Com_ReadLEFloat((const byte *)base + ofs); }
+inline void R_PutInt32(void *base, int64_t ofs, int32_t v) { Com_WriteLE32((byte *)base + ofs, (uint32_t)v); }
 
 // Whether bytes at ofs lie inside a block of size bytes (64-bit, so no product wraps).
 inline bool R_InRange(int64_t ofs, int64_t bytes, int64_t size) {

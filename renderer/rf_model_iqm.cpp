@@ -31,7 +31,7 @@ int32_t ElementSize(int32_t format) {
 void BlendIndexes(const byte *file, const iqmArray_t &a, int32_t v, byte out[4]) {
   for (int k = 0; k < 4; k++) {
     out[k] = a.format == IQM_UBYTE ? file[a.offset + 4 * (int64_t)v + k]
-                                   : (byte)R_ReadInt(file, a.offset + 16 * (int64_t)v + 4 * k);
+                                   : (byte)R_GetInt32(file, a.offset + 16 * (int64_t)v + 4 * k);
   }
 }
 
@@ -43,7 +43,7 @@ bool SameBlend(const byte *file, const iqmArray_t &idx, const iqmArray_t &wt, in
   if (memcmp(ia, ib, 4)) return false;
   if (wt.format == IQM_UBYTE) return !memcmp(file + wt.offset + 4 * (int64_t)a, file + wt.offset + 4 * (int64_t)b, 4);
   for (int k = 0; k < 4; k++) {
-    if (R_ReadFloat(file, wt.offset + 16 * (int64_t)a + 4 * k) != R_ReadFloat(file, wt.offset + 16 * (int64_t)b + 4 * k)) {
+    if (R_GetFloat(file, wt.offset + 16 * (int64_t)a + 4 * k) != R_GetFloat(file, wt.offset + 16 * (int64_t)b + 4 * k)) {
       return false;
     }
   }
@@ -122,27 +122,27 @@ void R_QuatNormalizeOrIdentity(const float *in, float *out) {
 bool R_LoadIQM(model_t *mod, const void *buffer, int32_t size, const char *name) {
   const byte *file = (const byte *)buffer;
   if (size < IQM_HEADER_SIZE || memcmp(file, IQM_MAGIC, 16)) return false;
-  const int32_t version = R_ReadInt(file, IQMH_VERSION);
+  const int32_t version = R_GetInt32(file, IQMH_VERSION);
   if (version != IQM_VERSION) {
     ri.Print(PRINT_WARNING, "R_LoadIQM: %s is a unsupported IQM version (%d), only version %d is supported.\n",
              name, version, IQM_VERSION);
     return false;
   }
-  const int64_t fileSize = R_ReadInt(file, IQMH_FILESIZE);
+  const int64_t fileSize = R_GetInt32(file, IQMH_FILESIZE);
   if (fileSize > size || fileSize > IQM_MAX_FILE_SIZE) return false;
   const auto inFile = [&](int64_t ofs, int64_t bytes) { return R_InRange(ofs, bytes, fileSize); };
-  const int32_t numJoints = R_ReadInt(file, IQMH_JOINTS);
+  const int32_t numJoints = R_GetInt32(file, IQMH_JOINTS);
   if (numJoints > IQM_MAX_JOINTS) {
     ri.Print(PRINT_WARNING, "R_LoadIQM: %s has more than %d joints (%d).\n", name, IQM_MAX_JOINTS, numJoints);
     return false;
   }
-  const int32_t numMeshes = R_ReadInt(file, IQMH_MESHES);
-  const int32_t numVertexes = R_ReadInt(file, IQMH_VERTEXES);
-  const int32_t numTriangles = R_ReadInt(file, IQMH_TRIANGLES);
-  const int32_t numPoses = R_ReadInt(file, IQMH_POSES);
-  const int32_t numFrames = R_ReadInt(file, IQMH_FRAMES);
-  const int64_t textSize = R_ReadInt(file, IQMH_TEXT_SIZE);
-  const int64_t ofsText = R_ReadInt(file, IQMH_OFS_TEXT);
+  const int32_t numMeshes = R_GetInt32(file, IQMH_MESHES);
+  const int32_t numVertexes = R_GetInt32(file, IQMH_VERTEXES);
+  const int32_t numTriangles = R_GetInt32(file, IQMH_TRIANGLES);
+  const int32_t numPoses = R_GetInt32(file, IQMH_POSES);
+  const int32_t numFrames = R_GetInt32(file, IQMH_FRAMES);
+  const int64_t textSize = R_GetInt32(file, IQMH_TEXT_SIZE);
+  const int64_t ofsText = R_GetInt32(file, IQMH_OFS_TEXT);
   if (numJoints < 0 || numMeshes < 0 || numPoses < 0 || numFrames < 0 || textSize < 0 ||
       (textSize && !inFile(ofsText, textSize))) {
     return false;
@@ -157,18 +157,18 @@ bool R_LoadIQM(model_t *mod, const void *buffer, int32_t size, const char *name)
   iqmArray_t arrays[7];
   for (iqmArray_t &a : arrays) a = {-1, 0};
   int64_t numInfluences = 0;
-  const int64_t ofsMeshes = R_ReadInt(file, IQMH_OFS_MESHES);
-  const int64_t ofsTriangles = R_ReadInt(file, IQMH_OFS_TRIANGLES);
+  const int64_t ofsMeshes = R_GetInt32(file, IQMH_OFS_MESHES);
+  const int64_t ofsTriangles = R_GetInt32(file, IQMH_OFS_TRIANGLES);
   if (numMeshes) {
-    const int32_t numArrays = R_ReadInt(file, IQMH_VERTEXARRAYS);
-    const int64_t ofsArrays = R_ReadInt(file, IQMH_OFS_VERTEXARRAYS);
+    const int32_t numArrays = R_GetInt32(file, IQMH_VERTEXARRAYS);
+    const int64_t ofsArrays = R_GetInt32(file, IQMH_OFS_VERTEXARRAYS);
     if (numArrays < 1 || ofsArrays < 1 || numVertexes < 0 || !inFile(ofsArrays, (int64_t)numArrays * IQM_VERTEXARRAY_SIZE)) {
       return false;
     }
     for (int32_t i = 0; i < numArrays; i++) {
       const byte *va = file + ofsArrays + (int64_t)i * IQM_VERTEXARRAY_SIZE;
-      const int32_t type = R_ReadInt(va, 0), format = R_ReadInt(va, 8), comps = R_ReadInt(va, 12);
-      const int64_t offset = R_ReadInt(va, 16);
+      const int32_t type = R_GetInt32(va, 0), format = R_GetInt32(va, 8), comps = R_GetInt32(va, 12);
+      const int64_t offset = R_GetInt32(va, 16);
       const int32_t elem = ElementSize(format);
       if (comps < 1 || comps > 4 || !elem) return false;
       if (offset < 1 || !inFile(offset, (int64_t)numVertexes * comps * elem)) return false;
@@ -210,7 +210,7 @@ bool R_LoadIQM(model_t *mod, const void *buffer, int32_t size, const char *name)
       // Every blend index must name a joint.
       const iqmArray_t &idx = arrays[IQM_BLENDINDEXES];
       for (int64_t k = 0; k < (int64_t)numVertexes * 4; k++) {
-        const int64_t j = idx.format == IQM_UBYTE ? file[idx.offset + k] : R_ReadInt(file, idx.offset + 4 * k);
+        const int64_t j = idx.format == IQM_UBYTE ? file[idx.offset + k] : R_GetInt32(file, idx.offset + 4 * k);
         if (j < 0 || j >= numJoints) return false;
       }
     } else {
@@ -221,27 +221,27 @@ bool R_LoadIQM(model_t *mod, const void *buffer, int32_t size, const char *name)
       return false;
     }
     for (int64_t k = 0; k < (int64_t)numTriangles * 3; k++) {
-      const int32_t v = R_ReadInt(file, ofsTriangles + 4 * k);
+      const int32_t v = R_GetInt32(file, ofsTriangles + 4 * k);
       if (v < 0 || v >= numVertexes) return false;
     }
     if (!inFile(ofsMeshes, (int64_t)numMeshes * IQM_MESH_SIZE)) return false;
     for (int32_t m = 0; m < numMeshes; m++) {
       const byte *mesh = file + ofsMeshes + (int64_t)m * IQM_MESH_SIZE;
-      const char *meshText = text(R_ReadInt(mesh, 0));
+      const char *meshText = text(R_GetInt32(mesh, 0));
       char meshName[64];
       Y_strncpyz(meshName, meshText ? meshText : "", sizeof(meshName));
-      const int32_t firstVertex = R_ReadInt(mesh, 8), meshVerts = R_ReadInt(mesh, 12);
-      const int32_t firstTriangle = R_ReadInt(mesh, 16), meshTriangles = R_ReadInt(mesh, 20);
+      const int32_t firstVertex = R_GetInt32(mesh, 8), meshVerts = R_GetInt32(mesh, 12);
+      const int32_t firstTriangle = R_GetInt32(mesh, 16), meshTriangles = R_GetInt32(mesh, 20);
       if (!R_SurfaceFitsBatch("R_LoadIQM", name, meshName, meshVerts, meshTriangles)) return false;
       if (firstVertex < 0 || meshVerts < 0 || firstVertex >= numVertexes ||
           (int64_t)firstVertex + meshVerts > numVertexes || firstTriangle < 0 || meshTriangles < 0 ||
           firstTriangle >= numTriangles || (int64_t)firstTriangle + meshTriangles > numTriangles ||
-          !text(R_ReadInt(mesh, 0)) || !text(R_ReadInt(mesh, 4))) {
+          !text(R_GetInt32(mesh, 0)) || !text(R_GetInt32(mesh, 4))) {
         return false;
       }
       // A mesh's triangles are drawn against its own vertexes.
       for (int64_t k = 0; k < (int64_t)meshTriangles * 3; k++) {
-        const int32_t v = R_ReadInt(file, ofsTriangles + 4 * ((int64_t)firstTriangle * 3 + k));
+        const int32_t v = R_GetInt32(file, ofsTriangles + 4 * ((int64_t)firstTriangle * 3 + k));
         if (v < firstVertex || v >= firstVertex + meshVerts) return false;
       }
       if (numJoints) {
@@ -262,28 +262,28 @@ bool R_LoadIQM(model_t *mod, const void *buffer, int32_t size, const char *name)
              name, numPoses, numJoints);
     return false;
   }
-  const int64_t ofsJoints = R_ReadInt(file, IQMH_OFS_JOINTS);
+  const int64_t ofsJoints = R_GetInt32(file, IQMH_OFS_JOINTS);
   int64_t namesSize = 0;
   if (numJoints) {
     if (!inFile(ofsJoints, (int64_t)numJoints * IQM_JOINT_SIZE)) return false;
     for (int32_t j = 0; j < numJoints; j++) {
       const byte *joint = file + ofsJoints + (int64_t)j * IQM_JOINT_SIZE;
-      const int32_t parent = R_ReadInt(joint, 4);
+      const int32_t parent = R_GetInt32(joint, 4);
       // Parents come first, so their matrices exist when a child's are built.
-      const char *jointName = text(R_ReadInt(joint, 0));
+      const char *jointName = text(R_GetInt32(joint, 0));
       if (parent < -1 || parent >= j || !jointName) return false;
       namesSize += (int64_t)strlen(jointName) + 1;
     }
   }
-  const int64_t ofsPoses = R_ReadInt(file, IQMH_OFS_POSES);
+  const int64_t ofsPoses = R_GetInt32(file, IQMH_OFS_POSES);
   int64_t frameValues = 0;
   if (numPoses) {
     if (!inFile(ofsPoses, (int64_t)numPoses * IQM_POSE_SIZE)) return false;
-    for (int32_t p = 0; p < numPoses; p++) frameValues += PopCount10(R_ReadInt(file, ofsPoses + (int64_t)p * IQM_POSE_SIZE + 4));
+    for (int32_t p = 0; p < numPoses; p++) frameValues += PopCount10(R_GetInt32(file, ofsPoses + (int64_t)p * IQM_POSE_SIZE + 4));
   }
-  const int64_t ofsFrameData = R_ReadInt(file, IQMH_OFS_FRAMES);
+  const int64_t ofsFrameData = R_GetInt32(file, IQMH_OFS_FRAMES);
   if (numPoses && numFrames && !inFile(ofsFrameData, (int64_t)numFrames * frameValues * 2)) return false;
-  const int64_t ofsBounds = R_ReadInt(file, IQMH_OFS_BOUNDS);
+  const int64_t ofsBounds = R_GetInt32(file, IQMH_OFS_BOUNDS);
   if (ofsBounds && (numFrames < 1 || !inFile(ofsBounds, (int64_t)numFrames * IQM_BOUNDS_SIZE))) return false;
 
   // The block: the record, then every array at a four-byte boundary.
@@ -340,15 +340,15 @@ bool R_LoadIQM(model_t *mod, const void *buffer, int32_t size, const char *name)
     const byte *mesh = file + ofsMeshes + (int64_t)m * IQM_MESH_SIZE;
     iqmDrawSurface_t *s = &d->surfaces[m];
     s->surfaceType = SF_IQM;
-    Y_strncpyz(s->name, text(R_ReadInt(mesh, 0)), sizeof(s->name));
+    Y_strncpyz(s->name, text(R_GetInt32(mesh, 0)), sizeof(s->name));
     Y_strlwr(s->name);
-    shader_t *sh = R_FindShaderOrDefault(text(R_ReadInt(mesh, 4)), -1, qtrue);
+    shader_t *sh = R_FindShaderOrDefault(text(R_GetInt32(mesh, 4)), -1, qtrue);
     s->shader = sh->defaultShader ? tr.defaultShader : sh;
     s->data = d;
-    s->firstVertex = R_ReadInt(mesh, 8);
-    s->numVertexes = R_ReadInt(mesh, 12);
-    s->firstTriangle = R_ReadInt(mesh, 16);
-    s->numTriangles = R_ReadInt(mesh, 20);
+    s->firstVertex = R_GetInt32(mesh, 8);
+    s->numVertexes = R_GetInt32(mesh, 12);
+    s->firstTriangle = R_GetInt32(mesh, 16);
+    s->numTriangles = R_GetInt32(mesh, 20);
   }
   if (numMeshes) {
     memcpy(d->triangles, file + ofsTriangles, (size_t)(tris * 12));
@@ -388,11 +388,11 @@ bool R_LoadIQM(model_t *mod, const void *buffer, int32_t size, const char *name)
   char *names = d->jointNames;
   for (int32_t j = 0; j < numJoints; j++) {
     const byte *joint = file + ofsJoints + (int64_t)j * IQM_JOINT_SIZE;
-    const char *jointName = text(R_ReadInt(joint, 0));
+    const char *jointName = text(R_GetInt32(joint, 0));
     const size_t len = strlen(jointName) + 1;
     memcpy(names, jointName, len);
     names += len;
-    const int32_t parent = R_ReadInt(joint, 4);
+    const int32_t parent = R_GetInt32(joint, 4);
     d->jointParents[j] = parent;
     float t[3], q[4], s[3], m[12], inv[12];
     memcpy(t, joint + 8, 12);
@@ -416,15 +416,15 @@ bool R_LoadIQM(model_t *mod, const void *buffer, int32_t size, const char *name)
     for (int32_t f = 0; f < numFrames; f++) {
       for (int32_t p = 0; p < numPoses; p++, out += 10) {
         const byte *pose = file + ofsPoses + (int64_t)p * IQM_POSE_SIZE;
-        const int32_t mask = R_ReadInt(pose, 4);
+        const int32_t mask = R_GetInt32(pose, 4);
         float ch[10];
         for (int k = 0; k < 10; k++) {
-          ch[k] = R_ReadFloat(pose, 8 + 4 * k);
+          ch[k] = R_GetFloat(pose, 8 + 4 * k);
           if (mask & (1 << k)) {
             uint16_t v;
             memcpy(&v, file + value, 2);
             value += 2;
-            ch[k] += v * R_ReadFloat(pose, 48 + 4 * k);
+            ch[k] += v * R_GetFloat(pose, 48 + 4 * k);
           }
         }
         memcpy(out, ch, 12);

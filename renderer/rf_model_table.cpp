@@ -2,7 +2,7 @@
 // world and loaded model files follow in registration order.
 #include <cstring>
 
-#include "renderer/rf_model.h"
+#include "renderer/rf_bsp.h"
 
 modelTable_t trModels;
 

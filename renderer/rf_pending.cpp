@@ -1,18 +1,14 @@
-// Operations whose systems (the world, marks, the batch, the sky) come
-// later. Until then they give the safe answers: default handles, nothing loaded,
-// nothing found.
+// Operations whose systems (marks, the light grid's sampling, the sky) come later.
+// Until then they give the safe answers: nothing loaded, nothing found.
 #include <cstring>
 
-#include "renderer/rf_local.h"
+#include "renderer/rf_bsp.h"
 #include "renderer/rf_shader.h"
 
 // The generic stage iterator comes with the batch, the sky's with the sky; finishing
 // installs them already.
 void RB_SkyIterator(void) {}
 void R_PrepareSkyTexCoords(float) {}
-
-void RE_LoadWorldMap(const char *) {}
-void RE_SetExternalVis(const byte *) {}
 
 qboolean RE_SampleLightAtPoint(const vec3_t, vec3_t ambientLight, vec3_t directedLight,
                                vec3_t lightDir) {
@@ -29,11 +25,3 @@ int32_t RE_BuildMarkFragments(int32_t, const vec3_t *, const vec3_t, int32_t, ve
                               markFragmentSpan_t *) {
   return 0;
 }
-
-qboolean RE_NextEntityToken(char *buffer, int32_t size) {
-  if (buffer && size > 0) {
-    buffer[0] = '\0';
-  }
-  return qfalse;
-}
-qboolean RE_PointInPVS(const vec3_t, const vec3_t) { return qfalse; }

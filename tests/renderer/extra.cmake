@@ -2,4 +2,5 @@
 # against libpng.
 find_package(PNG REQUIRED)
 target_link_libraries(${name} PRIVATE dvtool_imagewriter PNG::PNG)
+target_link_libraries(${name} PRIVATE dvtool_mapwriter)
 target_link_libraries(${name} PRIVATE dvtool_modelwriter)

@@ -19,7 +19,7 @@ class Md3Test : public modeltest::ModelTest {
   }
   static const byte *FirstSurface(const void *md3) {
     const byte *b = (const byte *)md3;
-    return b + R_ReadInt(b, MD3H_OFS_SURFACES);
+    return b + R_GetInt32(b, MD3H_OFS_SURFACES);
   }
 };
 
@@ -95,8 +95,8 @@ TEST_F(Md3Test, SurfaceNamesAreLowerCasedAndLoseALevelSuffix) {
   ASSERT_NE(m, nullptr);
   const byte *s = FirstSurface(m->md3[0]);
   EXPECT_STREQ((const char *)s + MD3S_NAME, "torso");
-  EXPECT_EQ(R_ReadInt(s, MD3S_IDENT), SF_MD3);
-  s += R_ReadInt(s, MD3S_OFS_END);
+  EXPECT_EQ(R_GetInt32(s, MD3S_IDENT), SF_MD3);
+  s += R_GetInt32(s, MD3S_OFS_END);
   EXPECT_STREQ((const char *)s + MD3S_NAME, "a_");
 }
 

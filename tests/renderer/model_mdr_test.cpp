@@ -18,8 +18,8 @@ class MdrTest : public modeltest::ModelTest {
   }
   static byte *FirstSurface(const model_t *m) {
     byte *mdr = (byte *)m->modelData;
-    byte *lod = mdr + R_ReadInt(mdr, MDRH_OFS_LODS);
-    return lod + R_ReadInt(lod, 4);
+    byte *lod = mdr + R_GetInt32(mdr, MDRH_OFS_LODS);
+    return lod + R_GetInt32(lod, 4);
   }
 };
 
