@@ -113,6 +113,7 @@ shader_t *R_SkinnedSurfaceShader(const sceneEntity_t *ent, const char *surfaceNa
 }
 
 rhandle_t RE_RegisterModel(const char *name) {
+  if (!rl.registered) return 0;
   if (!name || !name[0]) {
     ri.Print(PRINT_ALL, "RE_RegisterModel: NULL name\n");
     return 0;
@@ -212,7 +213,7 @@ qboolean RE_InterpolateTag(tagOrientation_t *tag, rhandle_t handle, int32_t star
                            int32_t endFrame, float fraction, const char *tagName) {
   if (!tag) return qfalse;
   IdentityTag(tag);
-  if (!tagName) return qfalse;
+  if (!tagName || !rl.registered) return qfalse;
   const model_t *model = R_ModelForHandle(handle);
   mdrTagResult_t start, end;
   if (model->type == MOD_MESH && model->md3[0]) {
@@ -244,9 +245,16 @@ qboolean RE_InterpolateTag(tagOrientation_t *tag, rhandle_t handle, int32_t star
   return qtrue;
 }
 
+// What a query reads while the renderer is down: no model.
+static const model_t *NoModel() {
+  static const model_t none{};
+  return &none;
+}
+
 void RE_GetModelBounds(rhandle_t handle, vec3_t mins, vec3_t maxs) {
-  const model_t *model = R_ModelForHandle(handle);
   float b[6] = {0, 0, 0, 0, 0, 0};
+  // Without a registered renderer the table's records may be gone with the hunk.
+  const model_t *model = rl.registered ? R_ModelForHandle(handle) : NoModel();
   if (model->type == MOD_BRUSH && model->bmodel) {
     memcpy(b, model->bmodel->bounds, sizeof(b));
   } else if (model->type == MOD_MESH && model->md3[0]) {

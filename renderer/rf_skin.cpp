@@ -61,6 +61,7 @@ void R_SkinToken(const char **cursor, char *token) {
 }
 
 rhandle_t RE_RegisterSkin(const char *name) {
+  if (!rl.registered) return 0;
   if (!name || !name[0]) {
     ri.Print(PRINT_DEVELOPER, "Empty name passed to RE_RegisterSkin\n");
     return 0;

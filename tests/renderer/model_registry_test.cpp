@@ -87,6 +87,25 @@ TEST_F(RegistryTest, TheTableHolds1024Models) {
   EXPECT_EQ(h, 1);
 }
 
+TEST_F(RegistryTest, NothingAnswersWhileTheRendererIsDown) {
+  Write("models/x.md3", mw::WriteMD3(mw::SampleMD3()));
+  rhandle_t h;
+  Register("models/x.md3", &h);
+  ASSERT_GT(h, 0);
+  {
+    dvtest::PrintCapture quiet;
+    re->Shutdown(0);
+  }
+  EXPECT_EQ(re->RegisterModel("models/x.md3"), 0);
+  EXPECT_EQ(re->RegisterSkin("models/x.skin"), 0);
+  tagOrientation_t tag;
+  EXPECT_FALSE(re->InterpolateTag(&tag, h, 0, 0, 0.0f, "tag_weapon"));
+  vec3_t mins = {1, 1, 1}, maxs = {1, 1, 1};
+  re->GetModelBounds(h, mins, maxs);
+  EXPECT_EQ(mins[0], 0.0f);
+  EXPECT_EQ(maxs[2], 0.0f);
+}
+
 mw::Md3Model TwoFrameTags() {
   mw::Md3Model m = mw::SampleMD3(2);
   m.tags[0].origin = {2, 0, 0};
