@@ -86,6 +86,20 @@ class ModelTest : public rftest::RendererTest {
     }
     return out;
   }
+  // Registers every variant of a format under its own name: each is refused, and
+  // prints exactly its message as warnings.
+  void ExpectRefusals(const std::vector<modelwriter::Variant> &variants,
+                      modelwriter::Bytes (*make)(const std::string &), const std::string &ext) {
+    int i = 0;
+    for (const modelwriter::Variant &v : variants) {
+      SCOPED_TRACE(v.name);
+      const std::string name = "models/bad" + std::to_string(i++) + "." + ext;
+      Write(name, make(v.name));
+      rhandle_t h;
+      EXPECT_EQ(Register(name, &h), Warnings(Fill(v.message, name)));
+      EXPECT_EQ(h, 0);
+    }
+  }
   // The lines of a message as warnings print them.
   static std::string Warnings(const std::string &text) {
     std::string out;

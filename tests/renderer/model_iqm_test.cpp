@@ -22,14 +22,7 @@ class IqmTest : public modeltest::ModelTest {
 };
 
 TEST_F(IqmTest, MalformedFilesAreRefusedWithTheirMessage) {
-  int i = 0;
-  for (const mw::Variant &v : mw::IQMVariants()) {
-    SCOPED_TRACE(v.name);
-    const std::string name = "models/bad" + std::to_string(i++) + ".iqm";
-    std::string printed;
-    EXPECT_EQ(Load(name, mw::IQMVariant(v.name), &printed), nullptr);
-    EXPECT_EQ(printed, Warnings(Fill(v.message, name)));
-  }
+  ExpectRefusals(mw::IQMVariants(), mw::IQMVariant, "iqm");
 }
 
 TEST_F(IqmTest, LimitsAreInclusive) {

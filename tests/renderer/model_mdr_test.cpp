@@ -54,14 +54,7 @@ TEST_F(MdrTest, AModelWithoutLevelsLoads) {
 }
 
 TEST_F(MdrTest, MalformedFilesAreRefusedWithTheirMessage) {
-  int i = 0;
-  for (const mw::Variant &v : mw::MDRVariants()) {
-    SCOPED_TRACE(v.name);
-    const std::string name = "models/bad" + std::to_string(i++) + ".mdr";
-    std::string printed;
-    EXPECT_EQ(Load(name, mw::MDRVariant(v.name), &printed), nullptr);
-    EXPECT_EQ(printed, Warnings(Fill(v.message, name)));
-  }
+  ExpectRefusals(mw::MDRVariants(), mw::MDRVariant, "mdr");
 }
 
 TEST_F(MdrTest, PlainAndCompressedFilesSkinAlike) {

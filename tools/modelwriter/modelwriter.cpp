@@ -257,6 +257,24 @@ const std::vector<VariantMaker> &Md3Makers() {
                    PutInt(b, s + GetInt(b, s + MD3S_OFS_TRIANGLES) + 4, 4);
                    return b;
                  }});
+    // Surface 0's one triangle lies in surface 1's header, on its frame count (0 in the
+    // file), shader count (1) and vertex count (2): valid until the loader writes the
+    // frame count (3) there.
+    v.push_back({{"overlapping-surfaces", "R_LoadMD3: %s has a triangle index out of range on body (3).\n"}, [] {
+                   Md3Model m = SampleMD3(3, 3, 1);
+                   Md3Surface second = m.surfaces[0];
+                   second.name = "second";
+                   second.numVerts = 2;
+                   second.positions.resize(3 * 2);
+                   second.st.resize(2);
+                   second.triangles = {0, 1, 1};
+                   m.surfaces.push_back(second);
+                   Bytes b = WriteMD3(m);
+                   const size_t s0 = Md3Surf(b), s1 = s0 + (size_t)GetInt(b, s0 + MD3S_OFS_END);
+                   PutInt(b, s1 + MD3S_FRAMES, 0);
+                   PutInt(b, s0 + MD3S_OFS_TRIANGLES, (int32_t)(s1 - s0) + MD3S_FRAMES);
+                   return b;
+                 }});
     v.push_back({{"too-many-vertexes", "R_LoadMD3: %s has more than 999 verts on body (1000).\n"},
                  [] { return WriteMD3(SampleMD3(1, 1000, 2)); }});
     v.push_back({{"too-many-triangles", "R_LoadMD3: %s has more than 1999 triangles on body (2000).\n"},
