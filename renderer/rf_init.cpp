@@ -5,6 +5,7 @@
 
 #include "renderer/rf_effects.h"
 #include "renderer/rf_image.h"
+#include "renderer/rf_model.h"
 #include "renderer/rf_shader.h"
 #include "renderer/rf_tess.h"
 
@@ -187,9 +188,6 @@ void R_VkInfo_f(void) {
   ri.Print(PRINT_ALL, "image chunks: %i\n", s->imageChunks);
 }
 
-// Listings of systems that keep no records yet: empty.
-void R_SkinList_f(void) {}
-void R_ModelList_f(void) {}
 
 void R_Register(void) {
   const bool deviceExists = glConfig.vidWidth != 0;
@@ -490,6 +488,7 @@ void R_Init(void) {
 
   be.CreateStandardPipelines();
   R_InitShaderSystem();
+  R_InitSkinSystem();
   R_InitModelSystem();
   R_InitFonts();
   ri.Print(PRINT_ALL, "----- finished R_Init -----\n");

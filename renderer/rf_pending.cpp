@@ -1,13 +1,9 @@
-// Operations whose systems (models, skins, the world, marks, the batch, the sky) come
-// later. Until then they give the safe answers: default handles, nothing loaded,
-// nothing found.
+// Operations whose systems (the light grid's sampling) come later. Until then they
+// give the safe answers: nothing found.
 #include <cstring>
 
 #include "renderer/rf_bsp.h"
 #include "renderer/rf_shader.h"
-
-rhandle_t RE_RegisterModel(const char *) { return 0; }
-rhandle_t RE_RegisterSkin(const char *) { return 0; }
 
 qboolean RE_SampleLightAtPoint(const vec3_t, vec3_t ambientLight, vec3_t directedLight,
                                vec3_t lightDir) {
@@ -18,18 +14,3 @@ qboolean RE_SampleLightAtPoint(const vec3_t, vec3_t ambientLight, vec3_t directe
   }
   return qfalse;
 }
-
-qboolean RE_InterpolateTag(tagOrientation_t *, rhandle_t, int32_t, int32_t, float, const char *) {
-  return qfalse;
-}
-
-// Brush models answer their bounds; model files come later.
-void RE_GetModelBounds(rhandle_t handle, vec3_t mins, vec3_t maxs) {
-  const model_t *model = R_ModelForHandle(handle);
-  for (int i = 0; i < 3; i++) {
-    const bool brush = model->type == MOD_BRUSH && model->bmodel;
-    if (mins) mins[i] = brush ? model->bmodel->bounds[0][i] : 0.0f;
-    if (maxs) maxs[i] = brush ? model->bmodel->bounds[1][i] : 0.0f;
-  }
-}
-

@@ -150,9 +150,6 @@ struct md3Vertex {
 };
 static_assert(sizeof(md3Vertex) == 8, "an MD3 vertex is 8 bytes");
 
-void RB_TessMDRSurface(void *) {}  // arrives with its model format
-void RB_TessIQMSurface(void *) {}  // arrives with its model format
-
 void RB_TessFlare(void *surface) {
   if (!r_flares->integer) return;
   // The batch is kept apart from static runs.
@@ -437,7 +434,7 @@ void RB_TessMesh(void *surface) {
   const byte *surf = (const byte *)surface;
   const int32_t numVerts = ReadInt(surf, 80);
   const int32_t numTriangles = ReadInt(surf, 84);
-  if (numVerts <= 0 || numTriangles <= 0) return;
+  if (numVerts <= 0 || numTriangles <= 0 || numVerts > SHADER_MAX_VERTEXES) return;
   R_VBOEndBatch();
   RB_CheckOverflow(numVerts, numTriangles * 3);
   const sceneEntity_t *ent = Entity();
@@ -447,9 +444,13 @@ void RB_TessMesh(void *surface) {
   if (frame < 0 || frame >= numFrames) frame = 0;
   if (oldFrame < 0 || oldFrame >= numFrames) oldFrame = 0;
   const float backLerp = ent->e.backLerp;
-  const md3Vertex *verts = (const md3Vertex *)(surf + ReadInt(surf, 100));
-  const md3Vertex *newV = verts + (size_t)frame * (size_t)numVerts;
-  const md3Vertex *oldV = verts + (size_t)oldFrame * (size_t)numVerts;
+  // The file puts its vertexes at any offset: they are read by copy, not in place.
+  const byte *verts = surf + ReadInt(surf, 100);
+  const byte *newBytes = verts + (size_t)frame * (size_t)numVerts * sizeof(md3Vertex);
+  const byte *oldBytes = verts + (size_t)oldFrame * (size_t)numVerts * sizeof(md3Vertex);
+  md3Vertex newV[SHADER_MAX_VERTEXES], oldV[SHADER_MAX_VERTEXES];
+  memcpy(newV, newBytes, (size_t)numVerts * sizeof(md3Vertex));
+  memcpy(oldV, oldBytes, (size_t)numVerts * sizeof(md3Vertex));
   const int32_t base = tess.numVertexes;
   const float scale = 1.0f / 64.0f;
   if (frame == oldFrame || backLerp == 0.0f) {

@@ -178,4 +178,7 @@ void RB_AddRailCoreStrip(const vec3_t start, const vec3_t end, const vec3_t up, 
 void R_GridTessellatedSize(const gridSurface_t *grid, int32_t *numVertexes, int32_t *numIndexes);
 void RB_TessGrid(void *surface);
 void RB_TessMesh(void *surface);
+// Skeletal model surfaces (renderer/rf_model_mdr.cpp, rf_model_iqm.cpp).
+void RB_TessMDRSurface(void *surface);
+void RB_TessIQMSurface(void *surface);
 void RB_TessEntity(void *surface);

@@ -3,3 +3,4 @@
 find_package(PNG REQUIRED)
 target_link_libraries(${name} PRIVATE dvtool_imagewriter PNG::PNG)
 target_link_libraries(${name} PRIVATE dvtool_mapwriter)
+target_link_libraries(${name} PRIVATE dvtool_modelwriter)

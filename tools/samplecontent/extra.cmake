@@ -45,3 +45,13 @@ add_custom_target(sample_sounds ALL DEPENDS ${dv_sample_sounds})
 # test module (tests/modules/ui), which the programs load only with "vm_ui" 0.
 file(WRITE ${CMAKE_BINARY_DIR}/yxdv4/default.cfg
      "// default configuration of the sample content\nset vm_ui 0\n")
+
+# The sample model and its skin: a crate with a tag on its lid.
+set(dv_sample_models ${CMAKE_BINARY_DIR}/yxdv4/models/sample/crate.md3
+    ${CMAKE_BINARY_DIR}/yxdv4/models/sample/crate.skin)
+add_custom_command(
+    OUTPUT ${dv_sample_models}
+    COMMAND modelwriter sample ${CMAKE_BINARY_DIR}/yxdv4
+    DEPENDS modelwriter
+    COMMENT "Writing the sample model")
+add_custom_target(sample_models ALL DEPENDS ${dv_sample_models})

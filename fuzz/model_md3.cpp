@@ -1,0 +1,6 @@
+// Loads its input as an MD3 model and draws what loads (see model_fuzz.h).
+#include "fuzz/model_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  return modelfuzz::LoadAndDraw("models/fuzz.md3", data, size);
+}
