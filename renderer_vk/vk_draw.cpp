@@ -133,8 +133,7 @@ void vk_bind_static_geometry(const VkDeviceSize offsets[MAX_VERTEX_STREAMS], uin
   }
   bind_first = -1;
   bind_count = 0;
-  // Nothing is copied, so an overfull frame buffer does not stop this bind; the draw is
-  // skipped all the same.
+  // After an overflow nothing more is drawn this frame, so nothing is bound either.
   if (first == -1 || !vk.vbo.vertex_buffer || vk.geometry_buffer_size_wanted) {
     return;
   }
