@@ -123,6 +123,28 @@ void vk_bind_geometry_streams(const void *const sources[MAX_VERTEX_STREAMS], int
   bind_count = 0;
 }
 
+void vk_bind_static_geometry(const VkDeviceSize offsets[MAX_VERTEX_STREAMS], uint32_t flags) {
+  int32_t first = -1, last = -1;
+  for (int32_t i = 0; i < MAX_VERTEX_STREAMS; i++) {
+    if (flags & streamFlags[i].flag) {
+      if (first == -1) first = i;
+      last = i;
+    }
+  }
+  bind_first = -1;
+  bind_count = 0;
+  // After an overflow nothing more is drawn this frame, so nothing is bound either.
+  if (first == -1 || !vk.vbo.vertex_buffer || vk.geometry_buffer_size_wanted) {
+    return;
+  }
+  VkBuffer buffers[MAX_VERTEX_STREAMS];
+  for (int32_t i = first; i <= last; i++) {
+    buffers[i] = vk.vbo.vertex_buffer;
+  }
+  YVK.vkCmdBindVertexBuffers(vk.cmd->command_buffer, (uint32_t)first, (uint32_t)(last - first + 1), buffers + first,
+                             offsets + first);
+}
+
 uint32_t vk_upload_indexes(int32_t count, const uint32_t *indexes) {
   vk_tess_t *slot = vk.cmd;
   const VkDeviceSize size = (VkDeviceSize)count * 4;
@@ -283,15 +305,19 @@ void vk_update_mvp(const float *matrix) {
 
 // ---------------------------------------------------------------- drawing
 
-void vk_draw_geometry(int32_t depth_range, qboolean indexed, int32_t vertex_count) {
-  vk_tess_t *slot = vk.cmd;
+namespace {
+// Whether a draw may be recorded now.
+qboolean vk_can_draw(void) {
   // A batch did not fit: the frame is dropped at its end, and so is everything after.
-  if (vk.geometry_buffer_size_wanted || !vk.render_pass_active) {
-    return;
-  }
   // Without a pipeline a draw is invalid.
-  if (!slot->last_pipeline) {
-    return;
+  return !vk.geometry_buffer_size_wanted && vk.render_pass_active && vk.cmd->last_pipeline ? qtrue : qfalse;
+}
+}  // namespace
+
+qboolean vk_prepare_draw(int32_t depth_range) {
+  vk_tess_t *slot = vk.cmd;
+  if (!vk_can_draw()) {
+    return qfalse;
   }
   vk_bind_descriptor_sets();
   if (depth_range != slot->depth_range) {
@@ -325,6 +351,20 @@ void vk_draw_geometry(int32_t depth_range, qboolean indexed, int32_t vertex_coun
       default: viewport.minDepth = 0.0f; viewport.maxDepth = 1.0f; break;
     }
     YVK.vkCmdSetViewport(slot->command_buffer, 0, 1, &viewport);
+  }
+  return qtrue;
+}
+
+void vk_draw_indexed(uint32_t count, uint32_t first_index) {
+  if (count && vk_can_draw()) {
+    YVK.vkCmdDrawIndexed(vk.cmd->command_buffer, count, 1, first_index, 0, 0);
+  }
+}
+
+void vk_draw_geometry(int32_t depth_range, qboolean indexed, int32_t vertex_count) {
+  vk_tess_t *slot = vk.cmd;
+  if (!vk_prepare_draw(depth_range)) {
+    return;
   }
   if (indexed) {
     if (slot->index_count) {

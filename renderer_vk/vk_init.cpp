@@ -2,6 +2,8 @@
 // back-end table the front end drives.
 #include <cstring>
 
+#include "renderer/rf_shader.h"
+#include "renderer/rf_tess.h"
 #include "renderer_vk/vk_local.h"
 
 vk_state_t vk;
@@ -567,9 +569,15 @@ void VB_BindPipeline(uint32_t pipeline) {
   }
 }
 void VB_BindIndexes(const struct tessBatch_s *batch) {
-  if (vk.frame_recording) {
-    vk_bind_index_ext(batch->numIndexes, batch->indexes);
+  if (!vk.frame_recording) {
+    return;
   }
+  if (batch->vboMark) {
+    // The queued items bind their own index buffers when they are drawn.
+    vk.cmd->index_count = 0;
+    return;
+  }
+  vk_bind_index_ext(batch->numIndexes, batch->indexes);
 }
 // The batch's arrays by stream number: the stage's colours and coordinates, or for
 // the image pipelines the batch's own.
@@ -588,8 +596,39 @@ void VB_BatchSources(const tessBatch_t *batch, qboolean stage, const void *sourc
                                                  : (const void *)batch->svars.texcoords[b];
   }
 }
+// Where each stream of a static batch lies in the static world buffer: positions and
+// normals in the shader's region, colours and coordinates in the arrays of the stage
+// being drawn (the light pass's stage in a light pass). A stream the stage has no array
+// for reads the positions, which every region holds for all its vertexes.
+void VB_StaticOffsets(const tessBatch_t *batch, VkDeviceSize offsets[MAX_VERTEX_STREAMS]) {
+  const shader_t *shader = batch->shader;
+  const shaderStage_t *stage = nullptr;
+  if (batch->dlightPass) {
+    if (shader->dlightStage >= 0 && shader->dlightStage < MAX_SHADER_STAGES) stage = shader->stages[shader->dlightStage];
+  } else if (batch->xstages && batch->currentStage >= 0 && batch->currentStage < MAX_SHADER_STAGES) {
+    stage = batch->xstages[batch->currentStage];
+  }
+  for (int32_t i = 0; i < MAX_VERTEX_STREAMS; i++) {
+    offsets[i] = (VkDeviceSize)shader->vboPositionOffset;
+  }
+  offsets[5] = (VkDeviceSize)shader->vboNormalOffset;
+  if (!stage) {
+    return;
+  }
+  static const int32_t colourStreams[NUM_BATCH_BUNDLES] = {1, 6, 7};
+  for (int32_t b = 0; b < NUM_BATCH_BUNDLES; b++) {
+    if (stage->vertexInputs & (0x02u << b)) offsets[colourStreams[b]] = (VkDeviceSize)stage->vboOffsets[b];
+    if (stage->vertexInputs & (0x10u << b)) offsets[2 + b] = (VkDeviceSize)stage->vboOffsets[3 + b];
+  }
+}
 void VB_BindGeometry(const struct tessBatch_s *batch, uint32_t flags) {
   if (!vk.frame_recording) {
+    return;
+  }
+  if (batch->vboMark) {
+    VkDeviceSize offsets[MAX_VERTEX_STREAMS];
+    VB_StaticOffsets(batch, offsets);
+    vk_bind_static_geometry(offsets, flags);
     return;
   }
   const void *sources[MAX_VERTEX_STREAMS];
@@ -597,8 +636,48 @@ void VB_BindGeometry(const struct tessBatch_s *batch, uint32_t flags) {
   vk_bind_geometry_streams(sources, batch->numVertexes, flags);
 }
 void VB_Draw(const struct tessBatch_s *batch, int32_t depthRange, qboolean indexed) {
-  if (vk.frame_recording) {
-    vk_draw_geometry(depthRange, indexed, batch->numVertexes);
+  if (!vk.frame_recording) {
+    return;
+  }
+  if (batch->vboMark) {
+    // The queue's runs and copied indexes, each through the index-buffer and draw slots.
+    if (vk_prepare_draw(depthRange)) {
+      R_VBODrawQueued(batch->shader);
+    }
+    return;
+  }
+  vk_draw_geometry(depthRange, indexed, batch->numVertexes);
+}
+void VB_CreateStaticBuffer(const byte *data, int32_t size) {
+  if (!vk.device || !data || size <= 0) {
+    return;
+  }
+  if (vk.vbo.vertex_buffer) {
+    // The previous level's buffer may still be read by a frame.
+    vk_close_open_frame();
+    vk_wait_idle();
+  }
+  vk_create_vbo(data, (VkDeviceSize)size);
+}
+int32_t VB_UploadIndexes(int32_t count, const uint32_t *indexes) {
+  if (!vk.frame_recording || count <= 0) {
+    return -1;
+  }
+  const uint32_t offset = vk_upload_indexes(count, indexes);
+  return offset == ~0u ? -1 : (int32_t)offset;
+}
+void VB_BindIndexBuffer(int32_t buffer, int32_t offset) {
+  if (!vk.frame_recording || offset < 0) {
+    return;
+  }
+  const VkBuffer handle = buffer == STATIC_BUFFER_WORLD ? vk.vbo.vertex_buffer : vk.cmd->vertex_buffer;
+  if (handle) {
+    vk_bind_index_buffer(handle, (VkDeviceSize)offset);
+  }
+}
+void VB_DrawIndexed(int32_t count, int32_t firstIndex) {
+  if (vk.frame_recording && count > 0 && firstIndex >= 0) {
+    vk_draw_indexed((uint32_t)count, (uint32_t)firstIndex);
   }
 }
 int32_t VB_PushUniforms(const void *uniforms) { return vk.frame_recording ? vk_push_uniforms(uniforms) : -1; }
@@ -697,12 +776,10 @@ const rendererBackEnd_t *RB_VulkanBackEnd(void) {
   table.PushUniforms = VB_PushUniforms;
   table.ScreenMapDescriptor = VB_ScreenMapDescriptor;
   table.StandardPipeline = VB_StandardPipeline;
-  // The static world buffer's draws are not built here yet: the world goes through
-  // ordinary batches, not through the null back end's stand-ins that draw nothing.
-  table.CreateStaticBuffer = nullptr;
-  table.UploadIndexes = nullptr;
-  table.BindIndexBuffer = nullptr;
-  table.DrawIndexed = nullptr;
+  table.CreateStaticBuffer = VB_CreateStaticBuffer;
+  table.UploadIndexes = VB_UploadIndexes;
+  table.BindIndexBuffer = VB_BindIndexBuffer;
+  table.DrawIndexed = VB_DrawIndexed;
   vk_update_status();
   return &table;
 }

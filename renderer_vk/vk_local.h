@@ -545,6 +545,9 @@ void vk_reset_draw_state(void);
 // bundles 0-2, 0x10/0x20/0x40 their coordinates, 0x80 normals), by stream number, and
 // binds them; the sources are by stream number.
 void vk_bind_geometry_streams(const void *const sources[MAX_VERTEX_STREAMS], int32_t vertex_count, uint32_t flags);
+// The same streams of a batch drawn from the static world buffer: nothing is copied,
+// every stream is bound from that buffer at its offset, by stream number.
+void vk_bind_static_geometry(const VkDeviceSize offsets[MAX_VERTEX_STREAMS], uint32_t flags);
 uint32_t vk_upload_indexes(int32_t count, const uint32_t *indexes);
 void vk_bind_index_ext(int32_t count, const uint32_t *indexes);
 void vk_bind_index_buffer(VkBuffer buffer, VkDeviceSize offset);
@@ -556,6 +559,11 @@ void vk_bind_pipeline_handle(VkPipeline pipeline, uint32_t shader_kind, uint32_t
 // The cached definition's pipeline for the current render pass.
 void vk_bind_pipeline(int32_t index);
 void vk_update_mvp(const float *matrix);
+// The changed descriptor sets, the viewport and scissor of the depth-range mode; false
+// when nothing may be drawn now (no pass, no pipeline, an overfull frame).
+qboolean vk_prepare_draw(int32_t depth_range);
+// An indexed draw from the bound index buffer, once the draw is prepared.
+void vk_draw_indexed(uint32_t count, uint32_t first_index);
 void vk_draw_geometry(int32_t depth_range, qboolean indexed, int32_t vertex_count);
 void vk_clear_color(const float color[4]);
 void vk_clear_depth(qboolean clear_stencil);

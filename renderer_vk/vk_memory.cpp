@@ -326,6 +326,8 @@ void vk_create_vbo(const byte *data, VkDeviceSize size) {
   vk_end_command_buffer(command_buffer);
 
   vk_destroy_buffer(&staging_vertex_buffer, &staging_buffer_memory);
+  VK_NAME(vk.vbo.vertex_buffer, "static VBO", VK_DEBUG_REPORT_OBJECT_TYPE_BUFFER_EXT);
+  VK_NAME(vk.vbo.buffer_memory, "static VBO memory", VK_DEBUG_REPORT_OBJECT_TYPE_DEVICE_MEMORY_EXT);
 }
 
 void vk_release_world_memory(void) {

@@ -104,14 +104,17 @@ VKAPI_ATTR void VKAPI_CALL CmdBindDescriptorSets(VkCommandBuffer, VkPipelineBind
   for (uint32_t i = 0; i < offsetCount; i++) b.offsetValues.push_back(offsets[i]);
   g_commands.bindSets.push_back(b);
 }
-VKAPI_ATTR void VKAPI_CALL CmdBindVertexBuffers(VkCommandBuffer, uint32_t first, uint32_t count, const VkBuffer *,
-                                                const VkDeviceSize *offsets) {
+VKAPI_ATTR void VKAPI_CALL CmdBindVertexBuffers(VkCommandBuffer, uint32_t first, uint32_t count,
+                                                const VkBuffer *buffers, const VkDeviceSize *offsets) {
   Log("CmdBindVertexBuffers");
-  g_commands.bindBuffers.push_back({first, count, std::vector<VkDeviceSize>(offsets, offsets + count)});
+  std::vector<uint64_t> handles;
+  for (uint32_t i = 0; i < count; i++) handles.push_back(Raw(buffers[i]));
+  g_commands.bindBuffers.push_back({first, count, std::vector<VkDeviceSize>(offsets, offsets + count), handles});
 }
-VKAPI_ATTR void VKAPI_CALL CmdBindIndexBuffer(VkCommandBuffer, VkBuffer, VkDeviceSize offset, VkIndexType) {
+VKAPI_ATTR void VKAPI_CALL CmdBindIndexBuffer(VkCommandBuffer, VkBuffer buffer, VkDeviceSize offset, VkIndexType) {
   Log("CmdBindIndexBuffer");
   g_commands.indexOffsets.push_back(offset);
+  g_commands.indexBuffers.push_back(Raw(buffer));
 }
 VKAPI_ATTR void VKAPI_CALL CmdBindPipeline(VkCommandBuffer, VkPipelineBindPoint, VkPipeline pipeline) {
   Log("CmdBindPipeline");
@@ -119,11 +122,12 @@ VKAPI_ATTR void VKAPI_CALL CmdBindPipeline(VkCommandBuffer, VkPipelineBindPoint,
 }
 VKAPI_ATTR void VKAPI_CALL CmdDraw(VkCommandBuffer, uint32_t count, uint32_t, uint32_t, uint32_t) {
   Log("CmdDraw");
-  g_commands.draws.push_back({false, count});
+  g_commands.draws.push_back({false, count, 0});
 }
-VKAPI_ATTR void VKAPI_CALL CmdDrawIndexed(VkCommandBuffer, uint32_t count, uint32_t, uint32_t, int32_t, uint32_t) {
+VKAPI_ATTR void VKAPI_CALL CmdDrawIndexed(VkCommandBuffer, uint32_t count, uint32_t, uint32_t first, int32_t,
+                                          uint32_t) {
   Log("CmdDrawIndexed");
-  g_commands.draws.push_back({true, count});
+  g_commands.draws.push_back({true, count, first});
 }
 
 struct Entry {
@@ -170,6 +174,7 @@ void Commands::ClearLog() {
   bindSets.clear();
   bindBuffers.clear();
   indexOffsets.clear();
+  indexBuffers.clear();
   pipelines.clear();
   draws.clear();
   fencesReset = 0;

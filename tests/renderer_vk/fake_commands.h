@@ -52,13 +52,16 @@ struct Commands {
   struct BindBuffers {
     uint32_t first, count;
     std::vector<VkDeviceSize> offsets;
+    std::vector<uint64_t> buffers;
   };
   std::vector<BindBuffers> bindBuffers;
   std::vector<VkDeviceSize> indexOffsets;
+  std::vector<uint64_t> indexBuffers;  // the buffer of each index bind
   std::vector<uint64_t> pipelines;  // each bound
   struct DrawCall {
     bool indexed;
     uint32_t count;
+    uint32_t firstIndex;
   };
   std::vector<DrawCall> draws;
   int fencesReset = 0;

@@ -12,7 +12,10 @@
 #include <SDL2/SDL.h>
 
 #include "common/core/sys_window.h"
+#include "renderer/rf_bsp.h"
 #include "renderer/rf_image.h"
+#include "renderer/rf_shader.h"
+#include "renderer/rf_tess.h"
 #include "tests/renderer_vk/vk_fixture.h"
 // After gtest: Xlib's macros would rename its identifiers.
 #include <X11/Xlib.h>
@@ -21,6 +24,7 @@ namespace vktest {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 dvtest::TempDir *g_layerDir;
 // An X server resets when its last client leaves and refuses connections while it does;
@@ -910,6 +914,128 @@ TEST_F(OnScreen, DepthModesOneAndTwoOrderOverlappingQuads) {
   EXPECT_EQ(At(s, 100, 500), 0x00FF00u);  // green alone
   EXPECT_EQ(At(s, 480, 500), 0x00FF00u);  // both: the near one
   EXPECT_EQ(At(s, 800, 500), 0xFF0000u);  // red alone
+}
+
+// A world surface as the loader leaves it: a triangle soup of n x n quads over a
+// rectangle of the 2D image, texture coordinates 0..1 across it, one vertex colour.
+struct Soup {
+  triangleSurface_t surface{};
+  std::vector<drawVert_t> verts;
+  std::vector<int32_t> indexes;
+  Soup(float x0, float y0, float x1, float y1, int n, const byte colour[4]) {
+    for (int r = 0; r <= n; r++) {
+      for (int c = 0; c <= n; c++) {
+        drawVert_t v{};
+        v.xyz[0] = x0 + (x1 - x0) * (float)c / (float)n;
+        v.xyz[1] = y0 + (y1 - y0) * (float)r / (float)n;
+        v.st[0] = (float)c / (float)n;
+        v.st[1] = (float)r / (float)n;
+        v.normal[2] = 1.0f;
+        memcpy(v.color, colour, 4);
+        verts.push_back(v);
+      }
+    }
+    for (int r = 0; r < n; r++) {
+      for (int c = 0; c < n; c++) {
+        const int32_t a = r * (n + 1) + c, b = a + 1, d = a + n + 1, e = d + 1;
+        indexes.insert(indexes.end(), {a, b, d, d, b, e});
+      }
+    }
+    surface.surfaceType = SF_TRIANGLES;
+    surface.numVerts = (int32_t)verts.size();
+    surface.numIndexes = (int32_t)indexes.size();
+    surface.verts = verts.data();
+    surface.indexes = indexes.data();
+  }
+};
+
+TEST_F(OnScreen, AWorldSurfaceLooksTheSameDrawnFromTheStaticBufferAndCopied) {
+  const byte texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255};
+  image_t *texture = Texture(2, 2, texels);
+  // One stage: the texture by its coordinates, modulated by the vertex colours.
+  shaderStage_t stage{};
+  stage.active = 1;
+  stage.numTexBundles = 1;
+  stage.bundle[0].images[0] = texture;
+  stage.bundle[0].tcGen = 3;
+  stage.bundle[0].rgbGen = 5;
+  stage.vertexInputs = 0x2 | 0x10;
+  stage.pipeline = stage.mirrorPipeline = (uint32_t)Pipeline(0x400);
+  shader_t shader{};
+  strcpy(shader.name, "textures/test/static");
+  shader.stageCount = 1;
+  shader.stages[0] = &stage;
+  shader.stageIterator = RB_IterateStages;
+  shader.vertexInputs = 0x1;  // positions, as the finisher gives every shader
+  // The large soup is a run drawn from the device buffer (384 indexes); the small one,
+  // queued without the middle one, a copy of its 6 indexes.
+  const byte white[4] = {255, 255, 255, 255}, cyan[4] = {0, 255, 255, 255};
+  Soup large(0, 0, 640, 512, 8, white), middle(0, 600, 100, 700, 1, white), small(640, 512, 1280, 1024, 1, cyan);
+  worldSurface_t surfaces[3]{};
+  Soup *soups[3] = {&large, &middle, &small};
+  for (int i = 0; i < 3; i++) {
+    surfaces[i].shader = &shader;
+    surfaces[i].data = &soups[i]->surface.surfaceType;
+  }
+  glConfig.numTextureUnits = 8;
+  auto build = [&](const char *useBuffer) {
+    Set("r_vbo", useBuffer);
+    dvtest::PrintCapture capture;
+    R_BuildWorldVBO(surfaces, 3);
+    return capture.text();
+  };
+  const float black[4] = {0, 0, 0, 1}, magenta[4] = {1, 0, 0.5f, 1};
+  bool queued = false;
+  auto frame = [&](bool draw) {
+    vk_begin_frame(qfalse);
+    backEnd.projection2D = qtrue;
+    RB_VulkanBackEnd()->Set2D(1280, 1024);
+    vk_clear_color(draw ? black : magenta);
+    if (draw) {
+      backEnd.currentEntity = &backEnd.worldEntity;
+      RB_BeginSurface(&shader, 0);
+      rb_surfaceTable[SF_TRIANGLES](&large.surface);
+      rb_surfaceTable[SF_TRIANGLES](&small.surface);
+      queued = tess.vboMark != 0;
+      RB_EndSurface();
+    }
+    backEnd.projection2D = qfalse;
+    vk_end_frame();
+  };
+  auto expected = [](const Screen &sc) {
+    return !sc.rgb.empty() && At(sc, 160, 128) == 0xFF0000 && At(sc, 960, 896) == 0x00FFFF;
+  };
+
+  EXPECT_THAT(build("1"), HasSubstr("...found 3 VBO surfaces (89 vertexes, 396 indexes)\n"));
+  for (int i = 0; i < 4; i++) frame(true);
+  EXPECT_TRUE(queued);
+  const Screen fromBuffer = AwaitScreen(expected);
+  ASSERT_EQ(fromBuffer.width, 1280);
+  // Each texel at its quadrant's centre, times the vertex colour; black around.
+  EXPECT_EQ(At(fromBuffer, 160, 128), 0xFF0000u);
+  EXPECT_EQ(At(fromBuffer, 480, 128), 0x00FF00u);
+  EXPECT_EQ(At(fromBuffer, 160, 384), 0x0000FFu);
+  EXPECT_EQ(At(fromBuffer, 480, 384), 0xFFFF00u);
+  EXPECT_EQ(At(fromBuffer, 800, 640), 0x000000u);  // red times cyan
+  EXPECT_EQ(At(fromBuffer, 1120, 640), 0x00FF00u);
+  EXPECT_EQ(At(fromBuffer, 800, 896), 0x0000FFu);
+  EXPECT_EQ(At(fromBuffer, 1120, 896), 0x00FF00u);
+  EXPECT_EQ(At(fromBuffer, 50, 650), 0x000000u);  // the middle soup was not queued
+  EXPECT_EQ(At(fromBuffer, 960, 128), 0x000000u);
+
+  // The screen cleared in between, so that the second picture is a new one.
+  for (int i = 0; i < 3; i++) frame(false);
+  AwaitScreen([](const Screen &sc) { return !sc.rgb.empty() && At(sc, 160, 128) == 0xFF007F; });
+  EXPECT_THAT(build("0"), Not(HasSubstr("VBO")));
+  for (int i = 0; i < 4; i++) frame(true);
+  EXPECT_FALSE(queued);
+  const Screen copied = AwaitScreen(expected);
+  ASSERT_EQ(copied.width, 1280);
+  size_t differ = 0;
+  for (size_t i = 0; i < copied.rgb.size(); i++) differ += copied.rgb[i] != fromBuffer.rgb[i];
+  EXPECT_EQ(differ, 0u);
+  vk_wait_idle();
+  memset(&vbo, 0, sizeof(vbo));
 }
 
 // The top-level windows the server shows.
