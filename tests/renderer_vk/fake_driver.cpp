@@ -260,7 +260,7 @@ VKAPI_ATTR void VKAPI_CALL DestroyShaderModule(VkDevice, VkShaderModule h, const
   Forget(h);
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL CreateGraphicsPipelines(VkDevice, VkPipelineCache, uint32_t count,
+VKAPI_ATTR VkResult VKAPI_CALL CreateGraphicsPipelines(VkDevice, VkPipelineCache cache, uint32_t count,
                                                        const VkGraphicsPipelineCreateInfo *infos,
                                                        const VkAllocationCallbacks *, VkPipeline *out) {
   if (VkResult r = Injected("vkCreateGraphicsPipelines")) return r;
@@ -294,7 +294,14 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateGraphicsPipelines(VkDevice, VkPipelineCache
     p.inputAssembly = *ci.pInputAssemblyState;
     p.raster = *ci.pRasterizationState;
     p.multisample = *ci.pMultisampleState;
-    p.depthStencil = *ci.pDepthStencilState;
+    p.hasDepthStencil = ci.pDepthStencilState != nullptr;
+    if (ci.pDepthStencilState) p.depthStencil = *ci.pDepthStencilState;
+    if (ci.pViewportState->pViewports)
+      p.viewports.assign(ci.pViewportState->pViewports,
+                         ci.pViewportState->pViewports + ci.pViewportState->viewportCount);
+    if (ci.pViewportState->pScissors)
+      p.scissors.assign(ci.pViewportState->pScissors, ci.pViewportState->pScissors + ci.pViewportState->scissorCount);
+    p.cache = Raw(cache);
     p.blend = ci.pColorBlendState->pAttachments[0];
     p.dynamicStates.assign(ci.pDynamicState->pDynamicStates,
                            ci.pDynamicState->pDynamicStates + ci.pDynamicState->dynamicStateCount);
@@ -329,10 +336,66 @@ VKAPI_ATTR void VKAPI_CALL GetBufferMemoryRequirements(VkDevice, VkBuffer b, VkM
   req->alignment = g_driver.bufferAlignment;
   req->memoryTypeBits = 0x3;
 }
-VKAPI_ATTR void VKAPI_CALL GetImageMemoryRequirements(VkDevice, VkImage, VkMemoryRequirements *req) {
+uint32_t TexelBytes(VkFormat format) {
+  return format == VK_FORMAT_B4G4R4A4_UNORM_PACK16 ? 2 : format == VK_FORMAT_R16G16B16A16_UNORM ? 8 : 4;
+}
+VKAPI_ATTR void VKAPI_CALL GetImageMemoryRequirements(VkDevice, VkImage image, VkMemoryRequirements *req) {
   req->size = 4096;
   req->alignment = 256;
   req->memoryTypeBits = 0x1;
+  // Linear images are the host's: tightly packed rows in any memory type.
+  auto it = g_driver.images.find(Raw(image));
+  if (it != g_driver.images.end() && it->second.tiling == VK_IMAGE_TILING_LINEAR) {
+    req->size = (VkDeviceSize)it->second.extent.width * it->second.extent.height * TexelBytes(it->second.format);
+    req->memoryTypeBits = 0x3;
+  }
+}
+VKAPI_ATTR void VKAPI_CALL GetImageSubresourceLayout(VkDevice, VkImage image, const VkImageSubresource *,
+                                                     VkSubresourceLayout *layout) {
+  const VkImageCreateInfo &info = g_driver.images.at(Raw(image));
+  *layout = VkSubresourceLayout{};
+  layout->rowPitch = (VkDeviceSize)info.extent.width * TexelBytes(info.format);
+  layout->size = layout->rowPitch * info.extent.height;
+}
+VKAPI_ATTR VkResult VKAPI_CALL WaitForFences(VkDevice, uint32_t, const VkFence *, VkBool32, uint64_t) {
+  return Injected("vkWaitForFences");
+}
+VKAPI_ATTR VkResult VKAPI_CALL InvalidateMappedMemoryRanges(VkDevice, uint32_t, const VkMappedMemoryRange *) {
+  return VK_SUCCESS;
+}
+void Record(const char *name, uint64_t a = 0, uint64_t b = 0, uint64_t c = 0) {
+  g_driver.commands.push_back({name, a, b, c});
+}
+VKAPI_ATTR void VKAPI_CALL CmdBeginRenderPass(VkCommandBuffer, const VkRenderPassBeginInfo *info, VkSubpassContents) {
+  Record("BeginRenderPass", Raw(info->renderPass), Raw(info->framebuffer),
+         ((uint64_t)info->renderArea.extent.width << 32) | info->renderArea.extent.height);
+}
+VKAPI_ATTR void VKAPI_CALL CmdEndRenderPass(VkCommandBuffer) { Record("EndRenderPass"); }
+VKAPI_ATTR void VKAPI_CALL CmdBindPipeline(VkCommandBuffer, VkPipelineBindPoint, VkPipeline p) {
+  Record("BindPipeline", Raw(p));
+}
+VKAPI_ATTR void VKAPI_CALL CmdBindDescriptorSets(VkCommandBuffer, VkPipelineBindPoint, VkPipelineLayout layout,
+                                                 uint32_t first, uint32_t count, const VkDescriptorSet *sets, uint32_t,
+                                                 const uint32_t *) {
+  for (uint32_t i = 0; i < count; i++) Record("BindDescriptorSet", Raw(layout), first + i, Raw(sets[i]));
+}
+VKAPI_ATTR void VKAPI_CALL CmdDraw(VkCommandBuffer, uint32_t vertices, uint32_t, uint32_t, uint32_t) {
+  Record("Draw", vertices);
+}
+VKAPI_ATTR void VKAPI_CALL CmdClearAttachments(VkCommandBuffer, uint32_t, const VkClearAttachment *, uint32_t count,
+                                               const VkClearRect *rects) {
+  Record("ClearAttachments");
+  for (uint32_t i = 0; i < count; i++) g_driver.clears.push_back(rects[i]);
+}
+VKAPI_ATTR void VKAPI_CALL CmdBlitImage(VkCommandBuffer, VkImage src, VkImageLayout, VkImage dst, VkImageLayout,
+                                        uint32_t count, const VkImageBlit *regions, VkFilter) {
+  Record("BlitImage", Raw(src), Raw(dst));
+  g_driver.blits.insert(g_driver.blits.end(), regions, regions + count);
+}
+VKAPI_ATTR void VKAPI_CALL CmdCopyImage(VkCommandBuffer, VkImage src, VkImageLayout, VkImage dst, VkImageLayout,
+                                        uint32_t count, const VkImageCopy *regions) {
+  Record("CopyImage", Raw(src), Raw(dst));
+  g_driver.copies.insert(g_driver.copies.end(), regions, regions + count);
 }
 VKAPI_ATTR VkResult VKAPI_CALL AllocateMemory(VkDevice, const VkMemoryAllocateInfo *info, const VkAllocationCallbacks *,
                                               VkDeviceMemory *out) {
@@ -502,6 +565,17 @@ const Entry deviceEntries[] = {
     E("vkDestroySwapchainKHR", DestroySwapchain),
     E("vkGetSwapchainImagesKHR", GetSwapchainImages),
     E("vkDebugMarkerSetObjectNameEXT", SetObjectName),
+    E("vkGetImageSubresourceLayout", GetImageSubresourceLayout),
+    E("vkWaitForFences", WaitForFences),
+    E("vkInvalidateMappedMemoryRanges", InvalidateMappedMemoryRanges),
+    E("vkCmdBeginRenderPass", CmdBeginRenderPass),
+    E("vkCmdEndRenderPass", CmdEndRenderPass),
+    E("vkCmdBindPipeline", CmdBindPipeline),
+    E("vkCmdBindDescriptorSets", CmdBindDescriptorSets),
+    E("vkCmdDraw", CmdDraw),
+    E("vkCmdClearAttachments", CmdClearAttachments),
+    E("vkCmdBlitImage", CmdBlitImage),
+    E("vkCmdCopyImage", CmdCopyImage),
 };
 #undef E
 
