@@ -6,11 +6,6 @@
 #include "renderer/rf_bsp.h"
 #include "renderer/rf_shader.h"
 
-// The generic stage iterator comes with the batch, the sky's with the sky; finishing
-// installs them already.
-void RB_SkyIterator(void) {}
-void R_PrepareSkyTexCoords(float) {}
-
 rhandle_t RE_RegisterModel(const char *) { return 0; }
 rhandle_t RE_RegisterSkin(const char *) { return 0; }
 
@@ -22,12 +17,6 @@ qboolean RE_SampleLightAtPoint(const vec3_t, vec3_t ambientLight, vec3_t directe
     if (lightDir) lightDir[i] = 0.0f;
   }
   return qfalse;
-}
-
-
-int32_t RE_BuildMarkFragments(int32_t, const vec3_t *, const vec3_t, int32_t, vec3_t *, int32_t,
-                              markFragmentSpan_t *) {
-  return 0;
 }
 
 qboolean RE_InterpolateTag(tagOrientation_t *, rhandle_t, int32_t, int32_t, float, const char *) {

@@ -194,8 +194,31 @@ void vk_draw_fullscreen(VkPipeline pipeline, VkPipelineLayout layout, const VkDe
 
 }  // namespace
 
-// Without the draw code there is no draw state to restore.
-__attribute__((weak)) void vk_restore_draw_state(void) {}
+// Bloom's passes bound pipelines of their own, with fixed viewports, and sets of the
+// blend layout: the scene's pipeline, matrix, viewport, scissor and every descriptor
+// slot that holds a set (not only the first four) are bound again.
+void vk_restore_draw_state(void) {
+  vk_tess_t *slot = vk.cmd;
+  if (slot->last_pipeline) {
+    YVK.vkCmdBindPipeline(cmd(), VK_PIPELINE_BIND_POINT_GRAPHICS, slot->last_pipeline);
+    vk_update_mvp(nullptr);
+  }
+  slot->depth_range = -1;
+  memset(&slot->scissor_rect, 0, sizeof(slot->scissor_rect));
+  slot->scissor_rect.extent.width = slot->scissor_rect.extent.height = 0xFFFFFFFFu;
+  int32_t first = -1, last = -1;
+  for (int32_t i = 0; i < 6; i++) {
+    if (slot->descriptor_set.current[i]) {
+      if (first < 0) first = i;
+      last = i;
+    }
+  }
+  if (first >= 0) {
+    slot->descriptor_set.start = first;
+    slot->descriptor_set.end = last;
+    vk_bind_descriptor_sets();
+  }
+}
 
 const char *vk_format_string(VkFormat format) {
   switch ((int)format) {
@@ -387,7 +410,7 @@ void vk_destroy_post_process_pipelines(void) {
 
 qboolean vk_bloom(void) {
   // Only inside a frame the back end records.
-  if (!vk.frame_begun || vk.render_pass_variant == 0 || backEnd.doneBloom) {
+  if (!vk.frame_recording || !vk.render_pass_active || vk.render_pass_variant == 0 || backEnd.doneBloom) {
     return qfalse;
   }
   if (backEnd.doneSurfaces && vk.offscreen && vk.extract_pass_pipeline) {
@@ -397,19 +420,19 @@ qboolean vk_bloom(void) {
 }
 
 qboolean vk_render_bloom(void) {
-  YVK.vkCmdEndRenderPass(cmd());
+  vk_end_render_pass();
 
   const uint32_t width = (uint32_t)rl.captureWidth, height = (uint32_t)rl.captureHeight;
   vk_begin_post_pass(vk.render_pass.bloom_extract, vk.framebuffers.bloom_extract, width, height);
   vk_draw_fullscreen(vk.extract_pass_pipeline, vk.pipeline_layout_post_process, &vk.color_descriptor, 1);
-  YVK.vkCmdEndRenderPass(cmd());
+  vk_end_render_pass();
 
   // Pass i reads the image before the one it writes: level k halves the size k+1 times.
   for (int32_t i = 0; i < BLOOM_PASSES; i++) {
     const uint32_t divisor = 2u << (i / 2);
     vk_begin_post_pass(vk.render_pass.blur[i], vk.framebuffers.blur[i], width / divisor, height / divisor);
     vk_draw_fullscreen(vk.blur_pass_pipelines[i], vk.pipeline_layout_post_process, &vk.bloom_image_descriptor[i], 1);
-    YVK.vkCmdEndRenderPass(cmd());
+    vk_end_render_pass();
   }
 
   vk_begin_post_pass(vk.render_pass.post_bloom, vk.framebuffers.main[vk.swapchain_image_index],
@@ -426,23 +449,30 @@ qboolean vk_render_bloom(void) {
 }
 
 void vk_post_end_frame(void) {
-  const qboolean minimized = ri.CL_WindowMinimized() ? qtrue : qfalse;
   // An earlier frame's copy is not this frame's picture.
   vk_readback_frame_ends();
   if (vk.offscreen) {
+    vk.cmd->last_pipeline = VK_NULL_HANDLE;
     if (r_bloom->integer) {
       vk_bloom();
     }
     if (backEnd.captureBits && vk.capture.image && vk.capture_pass_pipeline) {
-      YVK.vkCmdEndRenderPass(cmd());
+      if (vk.render_pass_active) {
+        vk_end_render_pass();
+      }
       vk_begin_post_pass(vk.render_pass.capture, vk.framebuffers.capture, (uint32_t)rl.captureWidth,
                          (uint32_t)rl.captureHeight);
       vk_draw_fullscreen(vk.capture_pass_pipeline, vk.pipeline_layout_post_process, &vk.color_descriptor, 1);
     }
-    if (!minimized && vk.gamma_pass_pipeline) {
-      YVK.vkCmdEndRenderPass(cmd());
-      const uint32_t width = (uint32_t)rl.windowWidth, height = (uint32_t)rl.windowHeight;
+    // Without an image (minimised, or none acquired) there is nothing to show.
+    if (vk.frame_has_image) {
+      if (vk.render_pass_active) {
+        vk_end_render_pass();
+      }
+      // The gamma framebuffer is no larger than the swapchain's images.
+      const uint32_t width = vk.window_extent.width, height = vk.window_extent.height;
       vk_begin_post_pass(vk.render_pass.gamma, vk.framebuffers.gamma[vk.swapchain_image_index], width, height);
+      vk.render_pass_variant = 1;
       if (vk.blit_x0 || vk.blit_y0) {
         // The pass does not load the image: the letter-box bars must be made black.
         VkClearAttachment clear;
@@ -456,11 +486,15 @@ void vk_post_end_frame(void) {
         rect.layerCount = 1;
         YVK.vkCmdClearAttachments(cmd(), 1, &clear, 1, &rect);
       }
-      vk_draw_fullscreen(vk.gamma_pass_pipeline, vk.pipeline_layout_post_process, &vk.color_descriptor, 1);
+      if (vk.gamma_pass_pipeline) {
+        vk_draw_fullscreen(vk.gamma_pass_pipeline, vk.pipeline_layout_post_process, &vk.color_descriptor, 1);
+      }
     }
   }
-  YVK.vkCmdEndRenderPass(cmd());
-  if (!vk.offscreen && backEnd.captureBits && !minimized) {
+  if (vk.render_pass_active) {
+    vk_end_render_pass();
+  }
+  if (!vk.offscreen && backEnd.captureBits && vk.frame_has_image) {
     vk_readback_record_frame_copy();
   }
 }

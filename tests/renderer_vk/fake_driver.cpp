@@ -1,5 +1,7 @@
 #include "tests/renderer_vk/fake_driver.h"
 
+#include "tests/renderer_vk/fake_commands.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -357,45 +359,8 @@ VKAPI_ATTR void VKAPI_CALL GetImageSubresourceLayout(VkDevice, VkImage image, co
   layout->rowPitch = (VkDeviceSize)info.extent.width * TexelBytes(info.format);
   layout->size = layout->rowPitch * info.extent.height;
 }
-VKAPI_ATTR VkResult VKAPI_CALL WaitForFences(VkDevice, uint32_t, const VkFence *, VkBool32, uint64_t) {
-  return Injected("vkWaitForFences");
-}
 VKAPI_ATTR VkResult VKAPI_CALL InvalidateMappedMemoryRanges(VkDevice, uint32_t, const VkMappedMemoryRange *) {
   return VK_SUCCESS;
-}
-void Record(const char *name, uint64_t a = 0, uint64_t b = 0, uint64_t c = 0) {
-  g_driver.commands.push_back({name, a, b, c});
-}
-VKAPI_ATTR void VKAPI_CALL CmdBeginRenderPass(VkCommandBuffer, const VkRenderPassBeginInfo *info, VkSubpassContents) {
-  Record("BeginRenderPass", Raw(info->renderPass), Raw(info->framebuffer),
-         ((uint64_t)info->renderArea.extent.width << 32) | info->renderArea.extent.height);
-}
-VKAPI_ATTR void VKAPI_CALL CmdEndRenderPass(VkCommandBuffer) { Record("EndRenderPass"); }
-VKAPI_ATTR void VKAPI_CALL CmdBindPipeline(VkCommandBuffer, VkPipelineBindPoint, VkPipeline p) {
-  Record("BindPipeline", Raw(p));
-}
-VKAPI_ATTR void VKAPI_CALL CmdBindDescriptorSets(VkCommandBuffer, VkPipelineBindPoint, VkPipelineLayout layout,
-                                                 uint32_t first, uint32_t count, const VkDescriptorSet *sets, uint32_t,
-                                                 const uint32_t *) {
-  for (uint32_t i = 0; i < count; i++) Record("BindDescriptorSet", Raw(layout), first + i, Raw(sets[i]));
-}
-VKAPI_ATTR void VKAPI_CALL CmdDraw(VkCommandBuffer, uint32_t vertices, uint32_t, uint32_t, uint32_t) {
-  Record("Draw", vertices);
-}
-VKAPI_ATTR void VKAPI_CALL CmdClearAttachments(VkCommandBuffer, uint32_t, const VkClearAttachment *, uint32_t count,
-                                               const VkClearRect *rects) {
-  Record("ClearAttachments");
-  for (uint32_t i = 0; i < count; i++) g_driver.clears.push_back(rects[i]);
-}
-VKAPI_ATTR void VKAPI_CALL CmdBlitImage(VkCommandBuffer, VkImage src, VkImageLayout, VkImage dst, VkImageLayout,
-                                        uint32_t count, const VkImageBlit *regions, VkFilter) {
-  Record("BlitImage", Raw(src), Raw(dst));
-  g_driver.blits.insert(g_driver.blits.end(), regions, regions + count);
-}
-VKAPI_ATTR void VKAPI_CALL CmdCopyImage(VkCommandBuffer, VkImage src, VkImageLayout, VkImage dst, VkImageLayout,
-                                        uint32_t count, const VkImageCopy *regions) {
-  Record("CopyImage", Raw(src), Raw(dst));
-  g_driver.copies.insert(g_driver.copies.end(), regions, regions + count);
 }
 VKAPI_ATTR VkResult VKAPI_CALL AllocateMemory(VkDevice, const VkMemoryAllocateInfo *info, const VkAllocationCallbacks *,
                                               VkDeviceMemory *out) {
@@ -566,16 +531,7 @@ const Entry deviceEntries[] = {
     E("vkGetSwapchainImagesKHR", GetSwapchainImages),
     E("vkDebugMarkerSetObjectNameEXT", SetObjectName),
     E("vkGetImageSubresourceLayout", GetImageSubresourceLayout),
-    E("vkWaitForFences", WaitForFences),
     E("vkInvalidateMappedMemoryRanges", InvalidateMappedMemoryRanges),
-    E("vkCmdBeginRenderPass", CmdBeginRenderPass),
-    E("vkCmdEndRenderPass", CmdEndRenderPass),
-    E("vkCmdBindPipeline", CmdBindPipeline),
-    E("vkCmdBindDescriptorSets", CmdBindDescriptorSets),
-    E("vkCmdDraw", CmdDraw),
-    E("vkCmdClearAttachments", CmdClearAttachments),
-    E("vkCmdBlitImage", CmdBlitImage),
-    E("vkCmdCopyImage", CmdCopyImage),
 };
 #undef E
 
@@ -588,6 +544,8 @@ PFN_vkVoidFunction Find(const Entry *entries, size_t count, const char *name) {
 }
 
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetDeviceProcAddr(VkDevice, const char *name) {
+  if (g_driver.missing.count(name)) return nullptr;
+  if (PFN_vkVoidFunction fn = FindCommand(name)) return fn;
   if (PFN_vkVoidFunction fn = Find(deviceEntries, std::size(deviceEntries), name)) return fn;
   if (g_driver.missing.count(name)) return nullptr;
   // Optional entry points exist only with their extension.
@@ -648,6 +606,7 @@ Driver &D() { return g_driver; }
 
 void Reset() {
   g_driver = Driver{};
+  ResetCommands();
   g_driver.instanceExtensions = {"VK_KHR_surface", "VK_KHR_xlib_surface", "VK_EXT_debug_utils",
                                  "VK_KHR_get_physical_device_properties2"};
   g_driver.devices = {GoodDevice("Fake GPU", VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU)};

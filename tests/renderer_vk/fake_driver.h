@@ -93,15 +93,10 @@ struct Driver {
   };
   std::vector<Pipeline> pipelines;  // in creation order
   std::vector<VkImageMemoryBarrier> imageBarriers;
-  // Recorded commands, in order: a name and the handles or counts that matter.
-  struct Command {
-    std::string name;
-    uint64_t a, b, c;
-  };
-  std::vector<Command> commands;
+  // The regions of every image blit and copy recorded, with their source images.
   std::vector<VkImageBlit> blits;
   std::vector<VkImageCopy> copies;
-  std::vector<VkClearRect> clears;
+  std::vector<uint64_t> copySources;
   std::map<uint64_t, std::string> names;  // debug names by handle
   std::set<uint64_t> live;                // objects not destroyed yet
   std::vector<uint64_t> destroyed;        // every destruction, in order

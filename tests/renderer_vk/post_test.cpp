@@ -3,6 +3,7 @@
 // read-back's copies and conversions.
 #include <cstring>
 
+#include "tests/renderer_vk/fake_commands.h"
 #include "tests/renderer_vk/vk_fixture.h"
 
 namespace vktest {
@@ -32,13 +33,8 @@ int32_t IntAt(const std::vector<unsigned char> &c, int id) {
   return v;
 }
 
-// The recorded commands from the given one on, as "Name" texts.
-std::vector<std::string> Names(size_t from = 0) {
-  std::vector<std::string> out;
-  const auto &c = fakevk::D().commands;
-  for (size_t i = from; i < c.size(); i++) out.push_back(c[i].name);
-  return out;
-}
+// The commands recorded since the log was last cleared.
+const std::vector<std::string> &Names() { return fakevk::C().calls; }
 
 class PostProcess : public VulkanTest {
  protected:
@@ -241,90 +237,107 @@ TEST_F(PostProcess, TheFrameEndDrawsCaptureAndGammaPassesAndClearsLetterBoxBars)
     EXPECT_EQ(g->viewports[0].width, (float)(rl.windowWidth - 2 * r.x0));
     EXPECT_EQ(g->scissors[0].offset.y, r.y0);
     backEnd.captureBits = r.captureBits;
-    fakevk::D().commands.clear();
-    fakevk::D().clears.clear();
+    fakevk::C().ClearLog();
+    vk.render_pass_active = 1;
+    vk.frame_has_image = 1;
     vk_post_end_frame();
     std::vector<std::string> want;
     if (r.captureBits) {
-      want.insert(want.end(), {"EndRenderPass", "BeginRenderPass", "BindPipeline", "BindDescriptorSet", "Draw"});
+      want.insert(want.end(),
+                  {"CmdEndRenderPass", "CmdBeginRenderPass", "CmdBindPipeline", "CmdBindDescriptorSets", "CmdDraw"});
     }
-    want.insert(want.end(), {"EndRenderPass", "BeginRenderPass"});
-    if (r.clears) want.push_back("ClearAttachments");
-    want.insert(want.end(), {"BindPipeline", "BindDescriptorSet", "Draw", "EndRenderPass"});
+    want.insert(want.end(), {"CmdEndRenderPass", "CmdBeginRenderPass"});
+    if (r.clears) want.push_back("CmdClearAttachments");
+    want.insert(want.end(), {"CmdBindPipeline", "CmdBindDescriptorSets", "CmdDraw", "CmdEndRenderPass"});
     EXPECT_EQ(Names(), want);
-    const auto &c = fakevk::D().commands;
-    const size_t gammaBegin = r.captureBits ? 6 : 1;
-    ASSERT_GT(c.size(), gammaBegin);
-    EXPECT_EQ(c[gammaBegin].a, H(vk.render_pass.gamma));
-    EXPECT_EQ(c[gammaBegin].b, H(vk.framebuffers.gamma[vk.swapchain_image_index]));
+    const auto &c = fakevk::C();
+    ASSERT_EQ(c.passes.size(), r.captureBits ? 2u : 1u);
+    const auto &gamma = c.passes.back();
+    EXPECT_EQ(gamma.renderPass, H(vk.render_pass.gamma));
+    EXPECT_EQ(gamma.framebuffer, H(vk.framebuffers.gamma[vk.swapchain_image_index]));
+    EXPECT_EQ(gamma.clearValues, 0u);
+    EXPECT_EQ(c.pipelines.back(), H(vk.gamma_pass_pipeline));
+    EXPECT_EQ(c.bindSets.back().sets, std::vector<uint64_t>{H(vk.color_descriptor)});
     if (r.captureBits) {
-      EXPECT_EQ(c[1].a, H(vk.render_pass.capture));
-      EXPECT_EQ(c[2].a, H(vk.capture_pass_pipeline));
-      EXPECT_EQ(c[3].c, H(vk.color_descriptor));
+      EXPECT_EQ(c.passes[0].renderPass, H(vk.render_pass.capture));
+      EXPECT_EQ(c.passes[0].area.extent.width, (uint32_t)rl.captureWidth);
+      EXPECT_EQ(c.pipelines[0], H(vk.capture_pass_pipeline));
     }
     if (r.clears) {
-      ASSERT_EQ(fakevk::D().clears.size(), 1u);
-      EXPECT_EQ(fakevk::D().clears[0].rect.extent.width, (uint32_t)rl.windowWidth);
-      EXPECT_EQ(fakevk::D().clears[0].rect.extent.height, (uint32_t)rl.windowHeight);
+      ASSERT_EQ(c.clears.size(), 1u);
+      EXPECT_EQ(c.clears[0].rect.extent.width, vk.window_extent.width);
+      EXPECT_EQ(c.clears[0].rect.extent.height, vk.window_extent.height);
+      EXPECT_EQ(c.clears[0].value.color.float32[0], 0.0f);
     }
-    EXPECT_EQ(vk.render_width, rl.windowWidth);
+    EXPECT_EQ(vk.render_width, (int32_t)vk.window_extent.width);
   }
   vk.blit_x0 = vk.blit_y0 = 0;
-  // Minimised: no gamma pass, only the end of the open pass.
-  refimports::Rec().minimized = true;
+  // Minimised, no image: no gamma pass, only the end of the open pass.
+  vk.frame_has_image = 0;
+  vk.render_pass_active = 1;
   backEnd.captureBits = 0;
-  fakevk::D().commands.clear();
+  fakevk::C().ClearLog();
   vk_post_end_frame();
-  EXPECT_EQ(Names(), std::vector<std::string>{"EndRenderPass"});
+  EXPECT_EQ(Names(), std::vector<std::string>{"CmdEndRenderPass"});
 }
 
-TEST_F(PostProcess, BloomExtractsBlursFourLevelsAndBlendsThemOnceAFrame) {
+TEST_F(PostProcess, BloomExtractsBlursFourLevelsBlendsThemAndRebindsTheScene) {
   StartWith("1", "0");
-  vk.frame_begun = 1;
+  vk.frame_recording = 1;
+  vk.render_pass_active = 1;
   vk.render_pass_variant = 1;
+  // What the scene had bound: a pipeline and all six descriptor slots.
+  vk.cmd->last_pipeline = vk.gamma_pass_pipeline;
+  for (int i = 0; i < 6; i++) vk.cmd->descriptor_set.current[i] = vk.bloom_image_descriptor[i];
   // Nothing to bloom before a 3D view, nor in the screen-map pass.
   EXPECT_FALSE(vk_bloom());
   backEnd.doneSurfaces = qtrue;
   vk.render_pass_variant = 0;
   EXPECT_FALSE(vk_bloom());
   vk.render_pass_variant = 1;
-  fakevk::D().commands.clear();
+  fakevk::C().ClearLog();
   ASSERT_TRUE(vk_bloom());
   EXPECT_TRUE(backEnd.doneBloom);
   EXPECT_EQ(vk.render_pass_variant, 2);
-  const auto &c = fakevk::D().commands;
-  ASSERT_EQ(c.size(), 1u + 5u * 9u + 7u);
-  EXPECT_EQ(c[0].name, "EndRenderPass");
-  const auto size = [](uint32_t w, uint32_t h) { return ((uint64_t)w << 32) | h; };
-  EXPECT_EQ(c[1].a, H(vk.render_pass.bloom_extract));
-  EXPECT_EQ(c[1].c, size(rl.captureWidth, rl.captureHeight));
-  EXPECT_EQ(c[2].a, H(vk.extract_pass_pipeline));
-  EXPECT_EQ(c[3].c, H(vk.color_descriptor));
+  const auto &c = fakevk::C();
+  EXPECT_EQ(c.Count("CmdEndRenderPass"), 1u + 9u);
+  ASSERT_EQ(c.passes.size(), 10u);
+  ASSERT_EQ(c.pipelines.size(), 11u);
+  ASSERT_EQ(c.bindSets.size(), 11u);
+  EXPECT_EQ(c.draws.size(), 10u);
+  EXPECT_EQ(c.passes[0].renderPass, H(vk.render_pass.bloom_extract));
+  EXPECT_EQ(c.passes[0].area.extent.width, (uint32_t)rl.captureWidth);
+  EXPECT_EQ(c.pipelines[0], H(vk.extract_pass_pipeline));
+  EXPECT_EQ(c.bindSets[0].sets, std::vector<uint64_t>{H(vk.color_descriptor)});
   for (int i = 0; i < BLOOM_PASSES; i++) {
     SCOPED_TRACE(i);
-    const size_t at = 6 + 5 * (size_t)i;
     const uint32_t d = 2u << (i / 2);
-    EXPECT_EQ(c[at].name, "BeginRenderPass");
-    EXPECT_EQ(c[at].b, H(vk.framebuffers.blur[i]));
-    EXPECT_EQ(c[at].c, size(rl.captureWidth / d, rl.captureHeight / d));
-    EXPECT_EQ(c[at + 1].a, H(vk.blur_pass_pipelines[i]));
-    EXPECT_EQ(c[at + 2].c, H(vk.bloom_image_descriptor[i]));
-    EXPECT_EQ(c[at + 3].name, "Draw");
-    EXPECT_EQ(c[at + 3].a, 4u);
+    EXPECT_EQ(c.passes[1 + i].framebuffer, H(vk.framebuffers.blur[i]));
+    EXPECT_EQ(c.passes[1 + i].area.extent.width, (uint32_t)rl.captureWidth / d);
+    EXPECT_EQ(c.passes[1 + i].area.extent.height, (uint32_t)rl.captureHeight / d);
+    EXPECT_EQ(c.pipelines[1 + i], H(vk.blur_pass_pipelines[i]));
+    EXPECT_EQ(c.bindSets[1 + i].sets, std::vector<uint64_t>{H(vk.bloom_image_descriptor[i])});
+    EXPECT_EQ(c.draws[1 + i].count, 4u);
   }
-  const size_t blend = 6 + 5 * BLOOM_PASSES;
-  EXPECT_EQ(c[blend].a, H(vk.render_pass.post_bloom));
-  EXPECT_EQ(c[blend].c, size(config.vidWidth, config.vidHeight));
-  EXPECT_EQ(c[blend + 1].a, H(vk.blend_pass_pipeline));
-  for (int s = 0; s < 4; s++) {
-    EXPECT_EQ(c[blend + 2 + s].a, H(vk.pipeline_layout_blend));
-    EXPECT_EQ(c[blend + 2 + s].b, (uint64_t)s);
-    EXPECT_EQ(c[blend + 2 + s].c, H(vk.bloom_image_descriptor[2 + 2 * s]));
-  }
-  EXPECT_EQ(c[blend + 6].name, "Draw");
+  EXPECT_EQ(c.passes[9].renderPass, H(vk.render_pass.post_bloom));
+  EXPECT_EQ(c.passes[9].area.extent.width, (uint32_t)config.vidWidth);
+  EXPECT_EQ(c.pipelines[9], H(vk.blend_pass_pipeline));
+  EXPECT_EQ(c.bindSets[9].sets,
+            (std::vector<uint64_t>{H(vk.bloom_image_descriptor[2]), H(vk.bloom_image_descriptor[4]),
+                                   H(vk.bloom_image_descriptor[6]), H(vk.bloom_image_descriptor[8])}));
+  // The scene's state again: its pipeline and matrix, and every slot that holds a set.
+  EXPECT_EQ(c.pipelines[10], H(vk.gamma_pass_pipeline));
+  EXPECT_EQ(c.Count("CmdPushConstants"), 1u);
+  EXPECT_EQ(c.bindSets[10].first, 0u);
+  EXPECT_EQ(c.bindSets[10].count, 6u);
+  EXPECT_EQ(c.bindSets[10].offsets, 2u);
+  EXPECT_EQ(c.bindSets[10].sets[5], H(vk.bloom_image_descriptor[5]));
+  EXPECT_EQ(vk.cmd->depth_range, -1);
   // Once a frame.
   EXPECT_FALSE(vk_bloom());
-  vk.frame_begun = 0;
+  vk.frame_recording = 0;
+  vk.render_pass_active = 0;
+  vk.cmd->last_pipeline = VK_NULL_HANDLE;
 }
 
 // ---------------------------------------------------------------- read-back
@@ -408,10 +421,10 @@ TEST_F(ReadBack, SupersamplingReadsTheCaptureImageAtTheCaptureSize) {
   ASSERT_TRUE(vk.capture.image);
   ASSERT_LT(rl.captureWidth, config.vidWidth);
   fakevk::D().blits.clear();
-  fakevk::D().commands.clear();
+  fakevk::D().copySources.clear();
   Read(rl.captureWidth, rl.captureHeight);
   ASSERT_EQ(fakevk::D().blits.size(), 1u);
-  EXPECT_EQ(fakevk::D().commands[0].a, H(vk.capture.image));
+  EXPECT_EQ(fakevk::D().copySources[0], H(vk.capture.image));
   EXPECT_EQ(fakevk::D().blits[0].srcOffsets[1].x, rl.captureWidth);
   EXPECT_EQ(fakevk::D().blits[0].srcOffsets[1].y, rl.captureHeight);
 }
@@ -422,12 +435,15 @@ TEST_F(ReadBack, WithoutOffscreenRenderingThePendingCaptureIsCopiedWithinTheFram
   Set("r_fbo", "0");
   Start();
   backEnd.captureBits = CAPTURE_TGA;
-  fakevk::D().commands.clear();
+  fakevk::C().ClearLog();
+  fakevk::D().copySources.clear();
   fakevk::D().imageBarriers.clear();
+  vk.render_pass_active = 1;
+  vk.frame_has_image = 1;
   vk_post_end_frame();
   const VkImage swap = vk.swapchain_images[vk.swapchain_image_index];
-  EXPECT_EQ(Names(), (std::vector<std::string>{"EndRenderPass", "BlitImage"}));
-  EXPECT_EQ(fakevk::D().commands[1].a, H(swap));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"CmdEndRenderPass", "CmdBlitImage"}));
+  EXPECT_EQ(fakevk::D().copySources[0], H(swap));
   const auto &b = fakevk::D().imageBarriers;
   ASSERT_EQ(b.size(), 4u);
   EXPECT_EQ(H(b[0].image), H(swap));
@@ -436,18 +452,19 @@ TEST_F(ReadBack, WithoutOffscreenRenderingThePendingCaptureIsCopiedWithinTheFram
   EXPECT_EQ(H(b[2].image), H(swap));
   EXPECT_EQ(b[2].newLayout, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
   EXPECT_EQ(b[3].dstAccessMask, (VkAccessFlags)VK_ACCESS_HOST_READ_BIT);
-  // Reading records nothing more on the device.
-  fakevk::D().commands.clear();
+  // Reading waits for the frame and records nothing more on the device.
+  fakevk::C().ClearLog();
   const auto out = Read(rl.windowWidth, rl.windowHeight);
-  EXPECT_TRUE(fakevk::D().commands.empty());
+  EXPECT_EQ(Names(), std::vector<std::string>{"WaitForFences"});
   EXPECT_EQ(out[0], 0xCD);
   EXPECT_EQ(out.back(), 0xCD);
   // The next frame without a capture forgets it.
   backEnd.captureBits = 0;
   vk_post_end_frame();
-  fakevk::D().commands.clear();
+  vk.frame_has_image = 0;
+  fakevk::C().ClearLog();
   Read(rl.windowWidth, rl.windowHeight);
-  EXPECT_EQ(Names(), std::vector<std::string>{"BlitImage"});
+  EXPECT_EQ(Names(), (std::vector<std::string>{"WaitForFences", "CmdBlitImage"}));
 }
 
 }  // namespace
