@@ -176,6 +176,15 @@ VkRect2D vk_rect(int32_t x, int32_t y, uint32_t width, uint32_t height) {
 
 VkCommandBuffer cmd(void) { return vk.cmd->command_buffer; }
 
+// Constants 0..count-1, four bytes each, one after another.
+void vk_fill_constant_entries(VkSpecializationMapEntry *entries, uint32_t count) {
+  for (uint32_t i = 0; i < count; i++) {
+    entries[i].constantID = i;
+    entries[i].offset = i * 4;
+    entries[i].size = 4;
+  }
+}
+
 // Begins one of the passes here and makes it the size later draws measure against.
 void vk_begin_post_pass(VkRenderPass pass, VkFramebuffer framebuffer, uint32_t width, uint32_t height) {
   vk_begin_render_pass(pass, framebuffer, qfalse, width, height);
@@ -316,11 +325,7 @@ void vk_create_post_process_pipeline(int32_t program, uint32_t width, uint32_t h
   vk_post_constants_t constants;
   vk_fill_post_constants(&constants);
   VkSpecializationMapEntry entries[9];
-  for (uint32_t i = 0; i < 9; i++) {
-    entries[i].constantID = i;
-    entries[i].offset = i * 4;
-    entries[i].size = 4;
-  }
+  vk_fill_constant_entries(entries, 9);
   const VkSpecializationInfo spec = {9, entries, sizeof(constants), &constants};
   f.constants = &spec;
   *slot = vk_create_fullscreen_pipeline(&f);
@@ -339,11 +344,7 @@ void vk_create_blur_pass_pipeline(int32_t index, uint32_t width, uint32_t height
     offsets[0] = 0.0f;
   }
   VkSpecializationMapEntry entries[3];
-  for (uint32_t i = 0; i < 3; i++) {
-    entries[i].constantID = i;
-    entries[i].offset = i * 4;
-    entries[i].size = 4;
-  }
+  vk_fill_constant_entries(entries, 3);
   const VkSpecializationInfo spec = {3, entries, sizeof(offsets), offsets};
   char name[64];
   Com_sprintf(name, sizeof(name), "%s blur pipeline %i", horizontal ? "horizontal" : "vertical", index / 2 + 1);
