@@ -200,7 +200,8 @@ void vk_convert_readback(const byte *src, VkDeviceSize row_pitch, int32_t copy_w
 
 void vk_readback_record_frame_copy(void) {
   vk_readback_release();
-  const int32_t width = rl.windowWidth, height = rl.windowHeight;
+  // No larger than the swapchain's images, which a resize may have left smaller.
+  const int32_t width = (int32_t)vk.window_extent.width, height = (int32_t)vk.window_extent.height;
   if (width <= 0 || height <= 0) {
     return;
   }
@@ -275,8 +276,8 @@ void vk_read_pixels(byte *buffer, int32_t width, int32_t height) {
     src = vk.swapchain_images[vk.swapchain_image_index];
     layout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
     access = VK_ACCESS_MEMORY_READ_BIT;
-    src_width = rl.windowWidth;
-    src_height = rl.windowHeight;
+    src_width = (int32_t)vk.window_extent.width;
+    src_height = (int32_t)vk.window_extent.height;
   }
   // The caller's size may not be the image's (a video request, a restart at another
   // extent): only what lies inside the source is copied.
