@@ -987,6 +987,43 @@ TEST_F(OnScreenOffscreen, GammaTwoTurnsAQuarterGreyIntoHalf) {
   Set("r_gamma", "1");
 }
 
+class OnScreenBloom : public OnScreenOffscreen {
+ protected:
+  void SetUp() override {
+    Set("r_bloom", "1");
+    OnScreenOffscreen::SetUp();
+  }
+};
+
+TEST_F(OnScreenBloom, ABrightSquareLightsItsNeighboursButNotWhatIsDrawnAfterBloom) {
+  const byte white[4] = {255, 255, 255, 255}, black[4] = {0, 0, 0, 255};
+  image_t *texture = Texture(1, 1, white);
+  const int32_t pipeline = Pipeline(0x400);
+  for (int frame = 0; frame < 3; frame++) {
+    backEnd.doneBloom = qfalse;
+    Frame2D(texture, pipeline, [&] {
+      Rect(0, 0, 1280, 1024, 0.0f, black);
+      vk_draw_geometry(0, qfalse, 4);
+      Rect(200, 200, 240, 240, 0.0f, white);
+      vk_draw_geometry(0, qfalse, 4);
+      backEnd.doneSurfaces = qtrue;
+      ASSERT_TRUE(vk_bloom());
+      backEnd.doneSurfaces = qfalse;
+      // Drawn after the post-processing point: not bloomed.
+      Rect(900, 200, 940, 240, 0.0f, white);
+      vk_draw_geometry(0, qfalse, 4);
+    });
+  }
+  Screen s = AwaitScreen([](const Screen &sc) { return !sc.rgb.empty() && At(sc, 920, 220) == 0xFFFFFFu; });
+  ASSERT_EQ(s.width, 1280);
+  EXPECT_EQ(At(s, 220, 220), 0xFFFFFFu);
+  EXPECT_EQ(At(s, 920, 220), 0xFFFFFFu);
+  EXPECT_NE(At(s, 220, 190), 0u) << "no glow above the bloomed square";
+  EXPECT_EQ(At(s, 920, 190), 0u) << std::hex << At(s, 920, 190);
+  EXPECT_EQ(At(s, 600, 800), 0u);
+  backEnd.doneBloom = qfalse;
+}
+
 // The top-level windows the server shows.
 std::vector<Window> ShownWindows() {
   std::vector<Window> shown;
