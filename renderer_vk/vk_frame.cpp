@@ -75,14 +75,6 @@ void vk_set_render_size(int32_t width, int32_t height, float scale_x, float scal
 
 uint32_t vk_min_u(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
-void vk_draw_gamma_pass(void) {
-  vk_set_render_size(rl.windowWidth, rl.windowHeight, 1.0f, 1.0f);
-  vk.render_pass_variant = 1;
-  vk_begin_render_pass(vk.render_pass.gamma, vk.framebuffers.gamma[vk.swapchain_image_index], qfalse,
-                       vk_min_u((uint32_t)rl.windowWidth, vk.window_extent.width),
-                       vk_min_u((uint32_t)rl.windowHeight, vk.window_extent.height));
-}
-
 void vk_submit(void) {
   VkSubmitInfo submit_info{};
   const VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
@@ -264,20 +256,9 @@ void vk_end_frame(void) {
     vk_update_status();
     return;
   }
-  if (vk.offscreen) {
-    vk.cmd->last_pipeline = VK_NULL_HANDLE;
-    // Bloom, the capture pass and the gamma pipeline come with the post-processing
-    // passes; until then the gamma pass only hands the image over for presenting.
-    if (vk.frame_has_image) {
-      if (vk.render_pass_active) {
-        vk_end_render_pass();
-      }
-      vk_draw_gamma_pass();
-    }
-  }
-  if (vk.render_pass_active) {
-    vk_end_render_pass();
-  }
+  // Bloom, the capture and gamma passes, the end of the last pass and the read-back's
+  // copy of a swapchain image.
+  vk_post_end_frame();
   VK_CHECK(YVK.vkEndCommandBuffer(vk.cmd->command_buffer), "yvkEndCommandBuffer( vk.cmd->command_buffer )");
   vk.frame_recording = 0;
   vk_submit();
@@ -302,6 +283,8 @@ void vk_restart_swapchain(const char *caller_name) {
     YVK.vkResetCommandBuffer(vk.tess[i].command_buffer, 0);
   }
   vk_destroy_pipelines(qfalse);
+  vk_destroy_post_process_pipelines();
+  vk_readback_release();
   vk_destroy_framebuffers();
   vk_destroy_render_passes();
   vk_destroy_attachments();
@@ -316,6 +299,7 @@ void vk_restart_swapchain(const char *caller_name) {
   vk_create_render_pass_set();
   vk_create_framebuffer_set();
   vk_write_attachment_descriptors();
+  vk_create_post_process_pipelines();
   vk.frame_has_image = 0;
   vk.swapchain_image_index = 0;
   vk_update_status();

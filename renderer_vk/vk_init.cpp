@@ -315,8 +315,10 @@ void vk_shutdown(int32_t code) {
     // Nothing may be destroyed that the device still uses.
     vk_close_open_frame();
     vk_wait_idle();
+    vk_readback_release();
     vk_destroy_framebuffers();
     vk_destroy_pipelines(qtrue);
+    vk_destroy_post_process_pipelines();
     vk_destroy_render_passes();
     vk_destroy_attachments();
     vk_destroy_swapchain();
@@ -526,6 +528,7 @@ void VB_UpdateImageDescriptor(struct image_s *image, int32_t minMode, int32_t ma
 void VB_DestroyImage(struct image_s *image) { vk_destroy_image(image); }
 void VB_CreateStandardPipelines(void) {
   vk_create_standard_pipelines();
+  vk_create_post_process_pipelines();
   vk_update_status();
 }
 int32_t VB_FindPipeline(int32_t start, const vk_pipeline_def_t *def, qboolean createNow) {
@@ -535,6 +538,9 @@ int32_t VB_FindPipeline(int32_t start, const vk_pipeline_def_t *def, qboolean cr
 }
 void VB_GetPipelineDef(int32_t index, vk_pipeline_def_t *def) { vk_get_pipeline_def(index, def); }
 int32_t VB_MaxBoundDescriptorSets(void) { return (int32_t)vk.max_bound_descriptor_sets; }
+qboolean VB_Bloom(void) { return vk_bloom(); }
+void VB_ReadPixels(byte *buffer, int32_t width, int32_t height) { vk_read_pixels(buffer, width, height); }
+void VB_RebuildGammaPipelines(void) { vk_update_post_process_pipelines(); }
 void VB_BeginFrame(qboolean screenMapFirst) { vk_begin_frame(screenMapFirst); }
 void VB_EndFrame(void) { vk_end_frame(); }
 void VB_BeginMainPass(void) {
@@ -760,6 +766,9 @@ const rendererBackEnd_t *RB_VulkanBackEnd(void) {
   table.FindPipeline = VB_FindPipeline;
   table.GetPipelineDef = VB_GetPipelineDef;
   table.MaxBoundDescriptorSets = VB_MaxBoundDescriptorSets;
+  table.Bloom = VB_Bloom;
+  table.ReadPixels = VB_ReadPixels;
+  table.RebuildGammaPipelines = VB_RebuildGammaPipelines;
   table.BeginFrame = VB_BeginFrame;
   table.EndFrame = VB_EndFrame;
   table.BeginMainPass = VB_BeginMainPass;

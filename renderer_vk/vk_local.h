@@ -223,6 +223,12 @@ typedef struct {
   VkImage bloom_image[BLOOM_PASSES + 1];
   VkImageView bloom_image_view[BLOOM_PASSES + 1];
   VkDescriptorSet bloom_image_descriptor[BLOOM_PASSES + 1];
+  // The full-screen passes of off-screen rendering; none exist without it.
+  VkPipeline gamma_pass_pipeline;
+  VkPipeline capture_pass_pipeline;
+  VkPipeline extract_pass_pipeline;
+  VkPipeline blur_pass_pipelines[BLOOM_PASSES];
+  VkPipeline blend_pass_pipeline;
   VkImage depth_image;
   VkImageView depth_image_view;
   VkImage msaa_image;
@@ -591,6 +597,49 @@ void vk_create_standard_pipelines(void);
 // ---------------------------------------------------------------- samplers
 VkSampler vk_find_sampler(const vk_sampler_def_t *def);
 void vk_destroy_samplers(void);
+
+// ---------------------------------------------------------------- post-processing
+// Programs of vk_create_post_process_pipeline.
+enum { POST_PROGRAM_GAMMA = 0, POST_PROGRAM_BLOOM_EXTRACT = 1, POST_PROGRAM_BLOOM_BLEND = 2, POST_PROGRAM_CAPTURE = 3 };
+void vk_create_post_process_pipeline(int32_t program, uint32_t width, uint32_t height);
+void vk_create_blur_pass_pipeline(int32_t index, uint32_t width, uint32_t height, qboolean horizontal);
+void vk_create_bloom_pipeline_set(void);
+// The gamma pipeline and, with a capture image, the capture one; nothing without off-screen.
+void vk_update_post_process_pipelines(void);
+// Every post-processing pipeline the settings ask for, after the standard ones.
+void vk_create_post_process_pipelines(void);
+void vk_destroy_post_process_pipelines(void);
+// The device's enumerant name of a format, or "#<number>".
+const char *vk_format_string(VkFormat format);
+// The largest red, green and blue values of a swapchain format; false for one the
+// table does not know, which gets 8-bit limits.
+qboolean vk_dither_limits(VkFormat format, int32_t limits[3]);
+qboolean vk_bloom(void);
+qboolean vk_render_bloom(void);
+// What the draw state must bind again after bloom's passes: the pipeline, the
+// matrix, viewport and scissor, and every descriptor slot that holds a set. The draw
+// code gives the real one; without it there is nothing to restore.
+void vk_restore_draw_state(void);
+// The frame's end after its geometry: bloom, the capture and gamma passes with
+// off-screen rendering, the end of the last pass and, when a capture is pending
+// without off-screen rendering, the copy of the swapchain image for the read-back.
+// The caller then ends the command buffer, submits and presents.
+void vk_post_end_frame(void);
+// The part of the frame's end that belongs to the read-back: records the copy of the
+// finished swapchain image (after the last pass ended, before the present).
+void vk_readback_record_frame_copy(void);
+// Forgets the copy of an earlier frame; the device objects go with vk_readback_release.
+void vk_readback_frame_ends(void);
+void vk_readback_release(void);
+
+// ---------------------------------------------------------------- read-back
+// The finished picture as RGB rows, bottom row first; what lies outside the source
+// image is black.
+void vk_read_pixels(byte *buffer, int32_t width, int32_t height);
+// Converts copied rows (top row first, row_pitch bytes apart, copy_width x
+// copy_height pixels of format) into buffer (width x height RGB, bottom row first).
+void vk_convert_readback(const byte *src, VkDeviceSize row_pitch, int32_t copy_width, int32_t copy_height,
+                         VkFormat format, byte *buffer, int32_t width, int32_t height);
 
 // The back-end table the front end drives.
 const rendererBackEnd_t *RB_VulkanBackEnd(void);

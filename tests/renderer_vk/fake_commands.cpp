@@ -130,6 +130,19 @@ VKAPI_ATTR void VKAPI_CALL CmdDrawIndexed(VkCommandBuffer, uint32_t count, uint3
   g_commands.draws.push_back({true, count, first});
 }
 
+VKAPI_ATTR void VKAPI_CALL CmdBlitImage(VkCommandBuffer, VkImage src, VkImageLayout, VkImage, VkImageLayout,
+                                        uint32_t count, const VkImageBlit *regions, VkFilter) {
+  Log("CmdBlitImage");
+  D().blits.insert(D().blits.end(), regions, regions + count);
+  D().copySources.push_back(Raw(src));
+}
+VKAPI_ATTR void VKAPI_CALL CmdCopyImage(VkCommandBuffer, VkImage src, VkImageLayout, VkImage, VkImageLayout,
+                                        uint32_t count, const VkImageCopy *regions) {
+  Log("CmdCopyImage");
+  D().copies.insert(D().copies.end(), regions, regions + count);
+  D().copySources.push_back(Raw(src));
+}
+
 struct Entry {
   const char *name;
   PFN_vkVoidFunction fn;
@@ -154,6 +167,8 @@ const Entry entries[] = {
     E("vkCmdBindPipeline", CmdBindPipeline),
     E("vkCmdDraw", CmdDraw),
     E("vkCmdDrawIndexed", CmdDrawIndexed),
+    E("vkCmdBlitImage", CmdBlitImage),
+    E("vkCmdCopyImage", CmdCopyImage),
 };
 #undef E
 

@@ -262,7 +262,7 @@ VKAPI_ATTR void VKAPI_CALL DestroyShaderModule(VkDevice, VkShaderModule h, const
   Forget(h);
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL CreateGraphicsPipelines(VkDevice, VkPipelineCache, uint32_t count,
+VKAPI_ATTR VkResult VKAPI_CALL CreateGraphicsPipelines(VkDevice, VkPipelineCache cache, uint32_t count,
                                                        const VkGraphicsPipelineCreateInfo *infos,
                                                        const VkAllocationCallbacks *, VkPipeline *out) {
   if (VkResult r = Injected("vkCreateGraphicsPipelines")) return r;
@@ -296,7 +296,14 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateGraphicsPipelines(VkDevice, VkPipelineCache
     p.inputAssembly = *ci.pInputAssemblyState;
     p.raster = *ci.pRasterizationState;
     p.multisample = *ci.pMultisampleState;
-    p.depthStencil = *ci.pDepthStencilState;
+    p.hasDepthStencil = ci.pDepthStencilState != nullptr;
+    if (ci.pDepthStencilState) p.depthStencil = *ci.pDepthStencilState;
+    if (ci.pViewportState->pViewports)
+      p.viewports.assign(ci.pViewportState->pViewports,
+                         ci.pViewportState->pViewports + ci.pViewportState->viewportCount);
+    if (ci.pViewportState->pScissors)
+      p.scissors.assign(ci.pViewportState->pScissors, ci.pViewportState->pScissors + ci.pViewportState->scissorCount);
+    p.cache = Raw(cache);
     p.blend = ci.pColorBlendState->pAttachments[0];
     p.dynamicStates.assign(ci.pDynamicState->pDynamicStates,
                            ci.pDynamicState->pDynamicStates + ci.pDynamicState->dynamicStateCount);
@@ -331,10 +338,29 @@ VKAPI_ATTR void VKAPI_CALL GetBufferMemoryRequirements(VkDevice, VkBuffer b, VkM
   req->alignment = g_driver.bufferAlignment;
   req->memoryTypeBits = 0x3;
 }
-VKAPI_ATTR void VKAPI_CALL GetImageMemoryRequirements(VkDevice, VkImage, VkMemoryRequirements *req) {
+uint32_t TexelBytes(VkFormat format) {
+  return format == VK_FORMAT_B4G4R4A4_UNORM_PACK16 ? 2 : format == VK_FORMAT_R16G16B16A16_UNORM ? 8 : 4;
+}
+VKAPI_ATTR void VKAPI_CALL GetImageMemoryRequirements(VkDevice, VkImage image, VkMemoryRequirements *req) {
   req->size = 4096;
   req->alignment = 256;
   req->memoryTypeBits = 0x1;
+  // Linear images are the host's: tightly packed rows in any memory type.
+  auto it = g_driver.images.find(Raw(image));
+  if (it != g_driver.images.end() && it->second.tiling == VK_IMAGE_TILING_LINEAR) {
+    req->size = (VkDeviceSize)it->second.extent.width * it->second.extent.height * TexelBytes(it->second.format);
+    req->memoryTypeBits = 0x3;
+  }
+}
+VKAPI_ATTR void VKAPI_CALL GetImageSubresourceLayout(VkDevice, VkImage image, const VkImageSubresource *,
+                                                     VkSubresourceLayout *layout) {
+  const VkImageCreateInfo &info = g_driver.images.at(Raw(image));
+  *layout = VkSubresourceLayout{};
+  layout->rowPitch = (VkDeviceSize)info.extent.width * TexelBytes(info.format);
+  layout->size = layout->rowPitch * info.extent.height;
+}
+VKAPI_ATTR VkResult VKAPI_CALL InvalidateMappedMemoryRanges(VkDevice, uint32_t, const VkMappedMemoryRange *) {
+  return VK_SUCCESS;
 }
 VKAPI_ATTR VkResult VKAPI_CALL AllocateMemory(VkDevice, const VkMemoryAllocateInfo *info, const VkAllocationCallbacks *,
                                               VkDeviceMemory *out) {
@@ -504,6 +530,8 @@ const Entry deviceEntries[] = {
     E("vkDestroySwapchainKHR", DestroySwapchain),
     E("vkGetSwapchainImagesKHR", GetSwapchainImages),
     E("vkDebugMarkerSetObjectNameEXT", SetObjectName),
+    E("vkGetImageSubresourceLayout", GetImageSubresourceLayout),
+    E("vkInvalidateMappedMemoryRanges", InvalidateMappedMemoryRanges),
 };
 #undef E
 

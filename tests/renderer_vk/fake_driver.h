@@ -84,11 +84,19 @@ struct Driver {
     VkPipelineRasterizationStateCreateInfo raster;
     VkPipelineMultisampleStateCreateInfo multisample;
     VkPipelineDepthStencilStateCreateInfo depthStencil;
+    bool hasDepthStencil;
+    std::vector<VkViewport> viewports;
+    std::vector<VkRect2D> scissors;
+    uint64_t cache;
     VkPipelineColorBlendAttachmentState blend;
     std::vector<VkDynamicState> dynamicStates;
   };
   std::vector<Pipeline> pipelines;  // in creation order
   std::vector<VkImageMemoryBarrier> imageBarriers;
+  // The regions of every image blit and copy recorded, with their source images.
+  std::vector<VkImageBlit> blits;
+  std::vector<VkImageCopy> copies;
+  std::vector<uint64_t> copySources;
   std::map<uint64_t, std::string> names;  // debug names by handle
   std::set<uint64_t> live;                // objects not destroyed yet
   std::vector<uint64_t> destroyed;        // every destruction, in order

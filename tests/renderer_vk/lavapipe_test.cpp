@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <SDL2/SDL.h>
@@ -787,7 +788,7 @@ class OnScreen : public Lavapipe {
     Set("r_fullscreen", "1");
     Set("r_mode", "-2");
     Set("r_modeFullscreen", "-2");
-    Set("r_fbo", "0");
+    Set("r_fbo", Fbo());
     StartOnWindow();
     ASSERT_EQ(config.vidWidth, 1280);
     ASSERT_EQ(config.vidHeight, 1024);
@@ -804,6 +805,7 @@ class OnScreen : public Lavapipe {
     }
     Lavapipe::TearDown();
   }
+  virtual const char *Fbo() const { return "0"; }
   image_t *Texture(int width, int height, const byte *rgba) {
     image_t *t = new image_t{};
     static char name[] = "*screen test texture";
@@ -1036,6 +1038,116 @@ TEST_F(OnScreen, AWorldSurfaceLooksTheSameDrawnFromTheStaticBufferAndCopied) {
   EXPECT_EQ(differ, 0u);
   vk_wait_idle();
   memset(&vbo, 0, sizeof(vbo));
+}
+
+// Without the overbright scale, so that the picture's bytes are the drawn ones.
+class OnScreenFlat : public OnScreen {
+ protected:
+  void SetUp() override {
+    Set("r_overBrightBits", "0");
+    OnScreen::SetUp();
+  }
+};
+// The same with off-screen rendering: the picture reaches the screen through the
+// gamma pass.
+class OnScreenOffscreen : public OnScreenFlat {
+ protected:
+  const char *Fbo() const override { return "1"; }
+};
+
+// "screenshot" after cleared frames: the written picture is the clear colour everywhere,
+// copied from the off-screen image or, without it, within the frame before the present.
+void ExpectScreenshotOfTheClearColour(rftest::RendererTest *, const std::function<std::string(const std::string &)> &run,
+                                      const std::function<void()> &frame) {
+  frame();
+  run("screenshot readback");
+  frame();
+  vk_wait_idle();
+  std::ifstream in(rftest::GameDir() + "/screenshots/readback.tga", std::ios::binary);
+  const std::string tga((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(tga.size(), 18u + 1280u * 1024u * 3u);
+  size_t wrong = 0;
+  for (size_t i = 18; i < tga.size(); i += 3) {
+    const unsigned char b = (unsigned char)tga[i], g = (unsigned char)tga[i + 1], r = (unsigned char)tga[i + 2];
+    if (r != 255 || g != 0 || (b != 127 && b != 128)) wrong++;
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(OnScreenFlat, AScreenshotOfClearedFramesIsTheClearColourEverywhere) {
+  Set("r_clear", "1");
+  ExpectScreenshotOfTheClearColour(
+      this, [&](const std::string &t) { return Run(t); }, [&] { Frame(); });
+  Set("r_clear", "0");
+}
+
+TEST_F(OnScreenOffscreen, AScreenshotOfClearedFramesIsTheClearColourEverywhere) {
+  Set("r_clear", "1");
+  ExpectScreenshotOfTheClearColour(
+      this, [&](const std::string &t) { return Run(t); }, [&] { Frame(); });
+  Set("r_clear", "0");
+}
+
+TEST_F(OnScreenOffscreen, GammaTwoTurnsAQuarterGreyIntoHalf) {
+  const byte grey[4] = {64, 64, 64, 255};
+  image_t *texture = Texture(1, 1, grey);
+  const int32_t pipeline = Pipeline(0x400);
+  const byte white[4] = {255, 255, 255, 255};
+  Set("r_gamma", "2");
+  vk_update_post_process_pipelines();
+  for (int frame = 0; frame < 3; frame++) {
+    Frame2D(texture, pipeline, [&] {
+      Rect(0, 0, 1280, 1024, 0.0f, white);
+      vk_draw_geometry(0, qfalse, 4);
+    });
+  }
+  // 255 * sqrt(64 / 255) = 127.75
+  auto half = [](uint32_t p) {
+    const int r = (int)(p >> 16), g = (int)((p >> 8) & 255), b = (int)(p & 255);
+    return r == g && g == b && r >= 127 && r <= 129;
+  };
+  Screen s = AwaitScreen([&](const Screen &sc) { return !sc.rgb.empty() && half(At(sc, 640, 512)); });
+  ASSERT_EQ(s.width, 1280);
+  EXPECT_TRUE(half(At(s, 640, 512))) << std::hex << At(s, 640, 512);
+  EXPECT_TRUE(half(At(s, 3, 3))) << std::hex << At(s, 3, 3);
+  Set("r_gamma", "1");
+}
+
+class OnScreenBloom : public OnScreenOffscreen {
+ protected:
+  void SetUp() override {
+    Set("r_bloom", "1");
+    OnScreenOffscreen::SetUp();
+  }
+};
+
+TEST_F(OnScreenBloom, ABrightSquareLightsItsNeighboursButNotWhatIsDrawnAfterBloom) {
+  const byte white[4] = {255, 255, 255, 255}, black[4] = {0, 0, 0, 255};
+  image_t *texture = Texture(1, 1, white);
+  const int32_t pipeline = Pipeline(0x400);
+  for (int frame = 0; frame < 3; frame++) {
+    backEnd.doneBloom = qfalse;
+    Frame2D(texture, pipeline, [&] {
+      Rect(0, 0, 1280, 1024, 0.0f, black);
+      vk_draw_geometry(0, qfalse, 4);
+      Rect(200, 200, 240, 240, 0.0f, white);
+      vk_draw_geometry(0, qfalse, 4);
+      backEnd.doneSurfaces = qtrue;
+      ASSERT_TRUE(vk_bloom());
+      backEnd.doneSurfaces = qfalse;
+      // Drawn after the post-processing point: not bloomed.
+      Rect(900, 200, 940, 240, 0.0f, white);
+      vk_draw_geometry(0, qfalse, 4);
+    });
+  }
+  Screen s = AwaitScreen([](const Screen &sc) { return !sc.rgb.empty() && At(sc, 920, 220) == 0xFFFFFFu; });
+  ASSERT_EQ(s.width, 1280);
+  EXPECT_EQ(At(s, 220, 220), 0xFFFFFFu);
+  EXPECT_EQ(At(s, 920, 220), 0xFFFFFFu);
+  EXPECT_NE(At(s, 220, 190), 0u) << "no glow above the bloomed square";
+  EXPECT_EQ(At(s, 920, 190), 0u) << std::hex << At(s, 920, 190);
+  EXPECT_EQ(At(s, 600, 800), 0u);
+  backEnd.doneBloom = qfalse;
 }
 
 // The top-level windows the server shows.
