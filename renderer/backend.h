@@ -109,6 +109,10 @@ typedef struct {
   uint64_t (*ScreenMapDescriptor)(void);
   // A pipeline of the standard tables (DRAW_PIPELINE_*) by its keys, 0 when unused.
   uint32_t (*StandardPipeline)(int32_t table, int32_t a, int32_t b, int32_t c, int32_t d);
+
+  // ---------------------------------------------------------------- views
+  // The model-view and projection matrices (column-major) of the draws that follow.
+  void (*SetModelViewProjection)(const float modelView[16], const float projection[16]);
 } rendererBackEnd_t;
 
 // The standard pipeline tables and their keys.

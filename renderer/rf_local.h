@@ -236,6 +236,13 @@ typedef struct {
   int32_t numLights;
   sceneLight_t *lights;
   int32_t isMirror;      // the view shows a mirror: culled faces and sprite sides swap
+  // Set up by the view step.
+  coordFrame_t world;    // the world as seen from the viewer
+  int32_t portalKind;    // 0 main view, 1 portal view, 2 mirror view
+  plane_t portalPlane;   // the clipping plane of a portal or mirror view
+  float projectionMatrix[16];
+  plane_t frustum[5];    // four sides, then the near plane
+  vec3_t visBounds[2];   // of the visible world leaves
 } viewParms_t;
 
 // ---------------------------------------------------------------- render commands
@@ -449,6 +456,9 @@ typedef struct {
   qboolean doneBloom;
   qboolean donePostProcess;
   qboolean doneScreenMap;
+  qboolean screenMapPass;       // the frame began with the screen-map pass
+  qboolean isHyperspace;        // the view drew the hyperspace quad
+  qboolean skyDrawn;            // the sky pass ran in this view
   qboolean discard;
   int32_t startTime;
   int32_t backEndMsec;

@@ -5,6 +5,7 @@
 
 #include "renderer/rf_local.h"
 #include "renderer/rf_shader.h"
+#include "renderer/rf_view.h"
 
 // The generic stage iterator comes with the batch, the sky's with the sky; finishing
 // installs them already.
@@ -15,17 +16,6 @@ rhandle_t RE_RegisterModel(const char *) { return 0; }
 rhandle_t RE_RegisterSkin(const char *) { return 0; }
 void RE_LoadWorldMap(const char *) {}
 void RE_SetExternalVis(const byte *) {}
-
-qboolean RE_SampleLightAtPoint(const vec3_t, vec3_t ambientLight, vec3_t directedLight,
-                               vec3_t lightDir) {
-  for (int i = 0; i < 3; i++) {
-    if (ambientLight) ambientLight[i] = 0.0f;
-    if (directedLight) directedLight[i] = 0.0f;
-    if (lightDir) lightDir[i] = 0.0f;
-  }
-  return qfalse;
-}
-
 
 int32_t RE_BuildMarkFragments(int32_t, const vec3_t *, const vec3_t, int32_t, vec3_t *, int32_t,
                               markFragmentSpan_t *) {
@@ -50,3 +40,17 @@ qboolean RE_NextEntityToken(char *buffer, int32_t size) {
   return qfalse;
 }
 qboolean RE_PointInPVS(const vec3_t, const vec3_t) { return qfalse; }
+
+// Until the model table lands every handle is the bad model, drawn as the placeholder;
+// the model kinds and the world add nothing.
+int32_t R_ModelKindForHandle(rhandle_t) { return MODEL_KIND_BAD; }
+void R_AddBrushEntitySurfaces(sceneEntity_t *) {}
+void R_AddMD3Surfaces(sceneEntity_t *) {}
+void R_AddMDRSurfaces(sceneEntity_t *) {}
+void R_AddIQMSurfaces(sceneEntity_t *) {}
+void R_AddWorldSurfacesForView(void) {}
+
+// The sun, the stencil-shadow darkening and the flares come with their parts.
+void RB_DrawSunQuad(float, shader_t *) {}
+void RB_ShadowDarkenPass(void) {}
+void RB_DrawFlares(void) {}

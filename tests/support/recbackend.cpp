@@ -205,6 +205,11 @@ uint32_t RB_StandardPipeline(int32_t t, int32_t a, int32_t b, int32_t c, int32_t
   return (uint32_t)(100000 + t * 10000 + a * 1000 + b * 100 + c * 10 + d);
 }
 
+// The matrices as the model-view's translation: enough to tell entity frames apart.
+void RB_SetModelViewProjection(const float *mv, const float *) {
+  Add(Format("SetModelViewProjection %g %g %g", mv[12], mv[13], mv[14]));
+}
+
 void RB_ReadPixels(byte *buffer, int32_t w, int32_t h) {
   Add(Format("ReadPixels %d %d", w, h));
   if (g_rec.picture) {
@@ -227,6 +232,8 @@ const rendererBackEnd_t table = {
     // draw
     RB_BindPipeline,   RB_BindIndexes, RB_BindGeometry, RB_Draw, RB_PushUniforms,
     RB_ScreenMapDescriptor, RB_StandardPipeline,
+    // views
+    RB_SetModelViewProjection,
 };
 
 }  // namespace
