@@ -652,6 +652,142 @@ TEST_F(DrawViewTest, HyperspaceDrawsAGreyQuadByTheClockFirst) {
   EXPECT_THAT(recbackend::Log(), HasSubstr("Set2D"));
 }
 
+// ---------------------------------------------------------------- portals and mirrors
+
+class PortalTest : public ViewTest {
+ protected:
+  // A square face at x = 100 facing the viewer at the origin, looking down +x.
+  struct Face {
+    faceSurface_t f;
+    int32_t indexes[6];
+    float points[4][8];
+  };
+  void SetUp() override {
+    ViewTest::SetUp();
+    memset(&face_, 0, sizeof(face_));
+    face_.f.surfaceType = SF_FACE;
+    face_.f.plane[0] = -1;
+    face_.f.plane[3] = -100;
+    face_.f.numVerts = 4;
+    face_.f.numIndexes = 6;
+    face_.f.ofsIndexes = (int32_t)offsetof(Face, indexes);
+    face_.f.points = &face_.points[0][0];
+    const int order[6] = {0, 1, 2, 0, 2, 3};
+    memcpy(face_.indexes, order, sizeof(order));
+    const float yz[4][2] = {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}};
+    for (int i = 0; i < 4; i++) {
+      face_.points[i][0] = 100;
+      face_.points[i][1] = yz[i][0];
+      face_.points[i][2] = yz[i][1];
+    }
+    portal_ = Shader(950, 1);
+    portal_->portalRange = 256;
+    re->BeginFrame(0);
+    memset(entities_, 0, sizeof(entities_));
+    entities_[0].e.reType = RT_PORTALSURFACE;
+    entities_[0].e.origin[0] = 100;
+    VectorCopy(entities_[0].e.origin, entities_[0].e.prevOrigin);
+    for (int i = 0; i < 3; i++) entities_[0].e.axis[i][i] = 1;
+    tr.refdef.entities = entities_;
+    tr.refdef.numEntities = 1;
+    tr.refdef.flags = RDF_NOWORLDMODEL;
+    tr.refdef.drawSurfs = rl.frame->drawSurfs;
+    tr.refdef.numDrawSurfs = 0;
+    memset(&tr.viewParms, 0, sizeof(tr.viewParms));
+    tr.viewParms.fovX = tr.viewParms.fovY = 90;
+    tr.viewParms.viewport[2] = tr.viewParms.viewport[3] = 64;
+    memcpy(tr.viewParms.scissor, tr.viewParms.viewport, sizeof(tr.viewParms.scissor));
+    for (int i = 0; i < 3; i++) tr.viewParms.orientation.axis[i][i] = 1;
+    R_SetupViewerOrientation();
+    R_SetupProjectionMatrix(&tr.viewParms, 4.0f, qtrue);
+    tr.firstDrawView = nullptr;
+    tr.numDrawViews = 0;
+  }
+  void TearDown() override {
+    tr.refdef.numEntities = 0;
+    re->EndFrame(nullptr, nullptr);
+    ViewTest::TearDown();
+  }
+  bool Render() {
+    const drawSurf_t ds{(uint32_t)portal_->sortedIndex << 18 | (uint32_t)WORLD_ENTITY_NUM << 6, &face_.f};
+    return R_RenderPortalView(&ds, WORLD_ENTITY_NUM) != 0;
+  }
+  void MakePortal() { entities_[0].e.prevOrigin[0] = -500; }
+  Face face_;
+  shader_t *portal_ = nullptr;
+  sceneEntity_t entities_[2];
+};
+
+TEST_F(PortalTest, AMirrorRendersTheReflectedViewClippedAtItsPlane) {
+  ASSERT_TRUE(Render());
+  ASSERT_EQ(tr.numDrawViews, 1);
+  const viewParms_t &v = tr.firstDrawView->viewParms;
+  EXPECT_EQ(v.portalKind, VIEW_MIRROR);
+  EXPECT_TRUE(v.isMirror);
+  EXPECT_NEAR(v.orientation.origin[0], 200.0f, 1e-3);
+  EXPECT_NEAR(v.orientation.axis[0][0], -1.0f, 1e-6);
+  EXPECT_NEAR(v.portalPlane.normal[0], -1.0f, 1e-6);
+  EXPECT_NEAR(v.portalPlane.dist, -100.0f, 1e-3);
+  for (float m : v.projectionMatrix) EXPECT_TRUE(std::isfinite(m));
+  // The view it came from is current again.
+  EXPECT_EQ(tr.viewParms.portalKind, VIEW_MAIN);
+}
+
+TEST_F(PortalTest, NoPortalsKeepsMirrorsAtOneAndDropsBothAtTwo) {
+  const struct {
+    const char *setting;
+    bool mirror, portal;
+  } cases[] = {{"0", true, true}, {"1", true, false}, {"2", false, false}};
+  for (const auto &c : cases) {
+    Set("r_noportals", c.setting);
+    VectorCopy(entities_[0].e.origin, entities_[0].e.prevOrigin);
+    EXPECT_EQ(Render(), c.mirror) << c.setting;
+    MakePortal();
+    EXPECT_EQ(Render(), c.portal) << c.setting;
+  }
+  Set("r_noportals", "0");
+  // Beyond its range a portal is skipped; a mirror is not.
+  portal_->portalRange = 50;
+  EXPECT_FALSE(Render());
+  VectorCopy(entities_[0].e.origin, entities_[0].e.prevOrigin);
+  EXPECT_TRUE(Render());
+}
+
+TEST_F(PortalTest, PortalsInsidePortalViewsAreRefusedWithAWarning) {
+  Set("developer", "1");
+  tr.viewParms.portalKind = VIEW_MIRROR;
+  dvtest::PrintCapture capture;
+  EXPECT_FALSE(Render());
+  EXPECT_THAT(capture.text(), HasSubstr("WARNING: recursive mirror/portal found\n"));
+  EXPECT_EQ(tr.numDrawViews, 0);
+  Set("developer", "0");
+}
+
+TEST_F(PortalTest, PortalsFacingAwayOrOffScreenAndPlanesWithoutAnEntityAreSkipped) {
+  face_.f.plane[0] = 1;  // the face's normal points away from the viewer
+  EXPECT_FALSE(Render());
+  face_.f.plane[0] = -1;
+  for (auto &p : face_.points) p[1] += 1000;  // far to the side
+  EXPECT_FALSE(Render());
+  for (auto &p : face_.points) p[1] -= 1000;
+  entities_[0].e.origin[0] = 200;  // no portal entity within 64 units
+  EXPECT_FALSE(Render());
+  EXPECT_EQ(tr.numDrawViews, 0);
+}
+
+TEST_F(PortalTest, ADegeneratePortalPlaneKeepsTheOrdinaryNearPlane) {
+  // A plane without a normal through the eye: the oblique terms would divide by zero.
+  viewParms_t vp = tr.viewParms;
+  vp.portalKind = VIEW_PORTAL;
+  Set("r_znear", "200");
+  R_RenderOneView(&vp);
+  ASSERT_EQ(tr.numDrawViews, 1);
+  const float *m = tr.firstDrawView->viewParms.projectionMatrix;
+  for (int k = 0; k < 16; k++) EXPECT_TRUE(std::isfinite(m[k])) << k;
+  const float zFar = tr.firstDrawView->viewParms.zFar;
+  EXPECT_FLOAT_EQ(m[10], 200.0f / (zFar - 200.0f));
+}
+
 TEST_F(ViewTest, AViewOfNoWidthQueuesNothing) {
   viewParms_t vp;
   memset(&vp, 0, sizeof(vp));
