@@ -131,28 +131,55 @@ void R_AddEntitySurfaces(void) {
   }
 }
 
-void R_RadixSortPass(int32_t byteIndex, int32_t count, const drawSurf_t *source,
-                     drawSurf_t *dest) {
-  int32_t counts[256];
-  memset(counts, 0, sizeof(counts));
-  const int shift = byteIndex * 8;
-  for (int32_t i = 0; i < count; i++) counts[(source[i].sort >> shift) & 0xFF]++;
+namespace {
+
+// Turns counts into starting positions.
+void PrefixSums(int32_t counts[256]) {
   int32_t start = 0;
   for (int32_t b = 0; b < 256; b++) {
     const int32_t c = counts[b];
     counts[b] = start;
     start += c;
   }
-  for (int32_t i = 0; i < count; i++) dest[counts[(source[i].sort >> shift) & 0xFF]++] = source[i];
+}
+
+void Scatter(int32_t byteIndex, int32_t count, int32_t starts[256], const drawSurf_t *source,
+             drawSurf_t *dest) {
+  const int shift = byteIndex * 8;
+  for (int32_t i = 0; i < count; i++) dest[starts[(source[i].sort >> shift) & 0xFF]++] = source[i];
+}
+
+}  // namespace
+
+void R_RadixSortPass(int32_t byteIndex, int32_t count, const drawSurf_t *source,
+                     drawSurf_t *dest) {
+  int32_t counts[256];
+  memset(counts, 0, sizeof(counts));
+  const int shift = byteIndex * 8;
+  for (int32_t i = 0; i < count; i++) counts[(source[i].sort >> shift) & 0xFF]++;
+  PrefixSums(counts);
+  Scatter(byteIndex, count, counts, source, dest);
 }
 
 void R_RadixSort(drawSurf_t *surfs, int32_t count) {
   if (count > MAX_DRAWSURFS) count = MAX_DRAWSURFS;
   if (count <= 1) return;
-  R_RadixSortPass(0, count, surfs, sortScratch);
-  R_RadixSortPass(1, count, sortScratch, surfs);
-  R_RadixSortPass(2, count, surfs, sortScratch);
-  R_RadixSortPass(3, count, sortScratch, surfs);
+  // All four bytes are counted in one read; the moves then go list, scratch, list,
+  // scratch, list as the four passes do one by one.
+  int32_t counts[4][256];
+  memset(counts, 0, sizeof(counts));
+  for (int32_t i = 0; i < count; i++) {
+    const uint32_t k = surfs[i].sort;
+    counts[0][k & 0xFF]++;
+    counts[1][(k >> 8) & 0xFF]++;
+    counts[2][(k >> 16) & 0xFF]++;
+    counts[3][k >> 24]++;
+  }
+  for (int b = 0; b < 4; b++) PrefixSums(counts[b]);
+  Scatter(0, count, counts[0], surfs, sortScratch);
+  Scatter(1, count, counts[1], sortScratch, surfs);
+  Scatter(2, count, counts[2], surfs, sortScratch);
+  Scatter(3, count, counts[3], sortScratch, surfs);
 }
 
 void R_SortLitSurfaces(sceneLight_t *light) {
