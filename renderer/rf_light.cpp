@@ -51,6 +51,12 @@ int32_t DebugChannel(const vec3_t c) {
 void R_SampleLightGrid(sceneEntity_t *ent) {
   const lightGrid_t *g = trv.lightGrid;
   const float *origin = LightOrigin(ent);
+  VectorClear(ent->ambientLight);
+  VectorClear(ent->directedLight);
+  VectorClear(ent->lightDir);
+  if (!g->data || g->bounds[0] <= 0 || g->bounds[1] <= 0 || g->bounds[2] <= 0) {
+    return;  // a grid of no points lights nothing
+  }
   int32_t pos[3];
   float frac[3];
   for (int k = 0; k < 3; k++) {
@@ -63,8 +69,6 @@ void R_SampleLightGrid(sceneEntity_t *ent) {
     if (p > g->bounds[k] - 1) p = g->bounds[k] - 1;
     pos[k] = p;
   }
-  VectorClear(ent->ambientLight);
-  VectorClear(ent->directedLight);
   vec3_t direction = {0, 0, 0};
   float total = 0.0f;
   const int32_t step[3] = {8, 8 * g->bounds[0], 8 * g->bounds[0] * g->bounds[1]};
