@@ -118,10 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 0 && data[0] & 1) {
     // the input patches the generated map: pairs of (offset, byte) after the first byte
     std::vector<uint8_t> map = g_base;
-    for (size_t i = 1; i + 2 < size; i += 3) {
-      const size_t at = ((size_t)data[i] | ((size_t)data[i + 1] << 8)) % map.size();
-      map[at] = data[i + 2];
-    }
+    Fuzz_PatchBytes(map.data(), map.size(), data, size);
     LoadAndExercise(map.data(), map.size());
   } else {
     LoadAndExercise(data, size);

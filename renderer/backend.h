@@ -110,6 +110,21 @@ typedef struct {
   // A pipeline of the standard tables (DRAW_PIPELINE_*) by its keys, 0 when unused.
   uint32_t (*StandardPipeline)(int32_t table, int32_t a, int32_t b, int32_t c, int32_t d);
 
+  // ---------------------------------------------------------------- static buffer
+  // The world's static vertex and index data, uploaded once a level into one device
+  // buffer that replaces any earlier one. A back end may leave these null: the world
+  // is then drawn through ordinary batches.
+  void (*CreateStaticBuffer)(const byte *data, int32_t size);
+  // Copies indexes into the frame's geometry buffer; their byte offset there, or -1
+  // when the buffer is full.
+  int32_t (*UploadIndexes)(int32_t count, const uint32_t *indexes);
+  // Binds the static buffer or the frame's geometry buffer (STATIC_BUFFER_*) as the
+  // index buffer from a byte offset.
+  void (*BindIndexBuffer)(int32_t buffer, int32_t offset);
+  // Draws count indexes from firstIndex of the bound index buffer (one instance,
+  // vertex offset 0).
+  void (*DrawIndexed)(int32_t count, int32_t firstIndex);
+
   // ---------------------------------------------------------------- views
   // The model-view and projection matrices (column-major) of the draws that follow.
   void (*SetModelViewProjection)(const float modelView[16], const float projection[16]);
@@ -125,6 +140,8 @@ enum {
   DRAW_PIPELINE_BEAM = 5,      // no keys: a triangle strip
   DRAW_PIPELINE_AXIS = 6,      // no keys: lines
 };
+
+enum { STATIC_BUFFER_WORLD = 0, STATIC_BUFFER_GEOMETRY = 1 };
 
 // The pipelines of DrawImagePipeline.
 enum { IMAGE_PIPELINE_OVERVIEW = 0, IMAGE_PIPELINE_DEBUG_SURFACE = 1, IMAGE_PIPELINE_DEBUG_LINES = 2 };

@@ -57,6 +57,10 @@ void NB_Draw(const struct tessBatch_s *, int32_t, qboolean) {}
 int32_t NB_PushUniforms(const void *) { return 0; }
 uint64_t NB_ScreenMapDescriptor(void) { return 0; }
 uint32_t NB_StandardPipeline(int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
+void NB_CreateStaticBuffer(const byte *, int32_t) {}
+int32_t NB_UploadIndexes(int32_t, const uint32_t *) { return 0; }
+void NB_BindIndexBuffer(int32_t, int32_t) {}
+void NB_DrawIndexed(int32_t, int32_t) {}
 void NB_SetModelViewProjection(const float *, const float *) {}
 
 void NB_ReadPixels(byte *buffer, int32_t width, int32_t height) {
@@ -77,6 +81,8 @@ const rendererBackEnd_t nullBackEnd = {
     // draw
     NB_BindPipeline, NB_BindIndexes, NB_BindGeometry, NB_Draw, NB_PushUniforms,
     NB_ScreenMapDescriptor, NB_StandardPipeline,
+    // static buffer
+    NB_CreateStaticBuffer, NB_UploadIndexes, NB_BindIndexBuffer, NB_DrawIndexed,
     // views
     NB_SetModelViewProjection,
 };

@@ -81,6 +81,9 @@ void R_BuildFogTable(void);
 float R_FogOpacity(float s, float t);
 int32_t R_SumTexelsUsedThisFrame(void);
 void R_ImageList_f(void);
+// The loaded world's lightmap image (or atlas) of a lightmap index; the white image for
+// any other index.
+image_t *R_LightmapImage(int32_t index);
 // Scales a texel's colour so that no channel passes 255 after the overbright shift.
 void R_OverbrightShiftRGBA(byte *rgba);
 

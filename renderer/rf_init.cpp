@@ -458,6 +458,7 @@ void R_ApplyGammaToBuffer(byte *buffer, int32_t length) {
 void R_Init(void) {
   ri.Print(PRINT_ALL, "----- R_Init -----\n");
   memset(&tr, 0, sizeof(tr));
+  R_ClearWorldState();
   memset(&backEnd, 0, sizeof(backEnd));
   memset(&tess, 0, sizeof(tess));
   memset(tess.constantColor255, 255, sizeof(tess.constantColor255));
@@ -487,6 +488,7 @@ void R_Init(void) {
 
   be.CreateStandardPipelines();
   R_InitShaderSystem();
+  R_InitModelSystem();
   R_InitFonts();
   ri.Print(PRINT_ALL, "----- finished R_Init -----\n");
 }

@@ -49,12 +49,12 @@ int32_t DebugChannel(const vec3_t c) {
 }  // namespace
 
 void R_SampleLightGrid(sceneEntity_t *ent) {
-  const lightGrid_t *g = trv.lightGrid;
+  const lightGrid_t *g = R_CurrentLightGrid();
   const float *origin = LightOrigin(ent);
   VectorClear(ent->ambientLight);
   VectorClear(ent->directedLight);
   VectorClear(ent->lightDir);
-  if (!g->data || g->bounds[0] <= 0 || g->bounds[1] <= 0 || g->bounds[2] <= 0) {
+  if (!g || !g->data || g->bounds[0] <= 0 || g->bounds[1] <= 0 || g->bounds[2] <= 0) {
     return;  // a grid of no points lights nothing
   }
   int32_t pos[3];
@@ -113,7 +113,7 @@ void R_ComputeEntityLighting(const renderDef_t *refdef, sceneEntity_t *ent) {
   }
   ent->lightingCalculated = qtrue;
   const float L = trImages.identityLight;
-  if ((refdef->flags & RDF_NOWORLDMODEL) || !trv.lightGrid) {
+  if ((refdef->flags & RDF_NOWORLDMODEL) || !R_CurrentLightGrid()) {
     VectorCopy(sunDirection, ent->lightDir);
     for (int c = 0; c < 3; c++) ent->ambientLight[c] = ent->directedLight[c] = L * 150.0f;
   } else {
@@ -144,7 +144,7 @@ void R_ComputeEntityLighting(const renderDef_t *refdef, sceneEntity_t *ent) {
 
 qboolean RE_SampleLightAtPoint(const vec3_t point, vec3_t ambientLight, vec3_t directedLight,
                                vec3_t lightDir) {
-  if (!rl.registered || !trv.lightGrid || !point) {
+  if (!rl.registered || !R_CurrentLightGrid() || !point) {
     return qfalse;
   }
   sceneEntity_t probe;

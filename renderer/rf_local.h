@@ -98,6 +98,14 @@ typedef struct shader_s {
   struct shader_s *remappedShader;
   struct shader_s *next;
   float lightmapTileOffset[2];  // where the surface's lightmap sits in a merged atlas
+  // The static world buffer: whether the shader's surfaces are prebuilt, the bytes a
+  // vertex takes beyond position and normal, its region's offsets in the buffer
+  // (indexes, positions, normals; -1 until placed) and its counts.
+  int32_t vboStatic;
+  int32_t vboExtraBytes;
+  int32_t vboIndexOffset, vboPositionOffset, vboNormalOffset;
+  int32_t vboIndexTotal, vboVertexTotal;
+  int32_t vboIndexesWritten, vboVertexesWritten;
 } shader_t;
 
 shader_t *R_GetShaderByHandle(rhandle_t handle);
@@ -575,6 +583,42 @@ void R_ScreenShot_f(void);
 void RE_CaptureVideoFrame(int32_t width, int32_t height, byte *captureBuffer,
                           byte *encodeBuffer, qboolean motionJpeg);
 void RB_RunCaptures(void);
+
+// ---------------------------------------------------------------- the model table
+typedef enum { MOD_BAD = 0, MOD_BRUSH = 1, MOD_MESH = 2, MOD_MDR = 3, MOD_IQM = 4 } modtype_t;
+
+#define MAX_MOD_KNOWN 1024
+#define MD3_MAX_LODS 3
+
+struct brushModel_s;
+
+typedef struct model_s {
+  char name[64];
+  modtype_t type;
+  int32_t index;             // its handle: its place in the table
+  int32_t dataSize;          // bytes the loaders copied, for "modellist"
+  struct brushModel_s *bmodel;  // MOD_BRUSH: the world's inline model; its bounds first
+  void *md3[MD3_MAX_LODS];   // MOD_MESH: the levels of detail, 0 the finest
+  void *modelData;           // MOD_MDR and MOD_IQM
+  int32_t numLods;
+} model_t;
+static_assert(sizeof(model_t) <= 128, "model records are 128-byte hunk blocks");
+
+typedef struct {
+  model_t *models[MAX_MOD_KNOWN];
+  int32_t numModels;
+} modelTable_t;
+extern modelTable_t trModels;
+
+// Empties the table and makes model 0, the bad model handle 0 stands for (R_Init).
+void R_InitModelSystem(void);
+// A zeroed record appended to the table, or null when the table is full.
+model_t *R_AllocModel(void);
+// The record of a handle; model 0 for 0 and for any handle outside the table.
+model_t *R_ModelForHandle(rhandle_t handle);
+
+// Forgets the world (R_Init); the external visibility stays.
+void R_ClearWorldState(void);
 
 // ---------------------------------------------------------------- operations of later systems
 // Safe answers until their systems land: default handles, nothing loaded, nothing found.

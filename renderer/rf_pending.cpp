@@ -3,7 +3,7 @@
 // nothing found.
 #include <cstring>
 
-#include "renderer/rf_local.h"
+#include "renderer/rf_bsp.h"
 #include "renderer/rf_shader.h"
 #include "renderer/rf_view.h"
 
@@ -14,8 +14,6 @@ void R_PrepareSkyTexCoords(float) {}
 
 rhandle_t RE_RegisterModel(const char *) { return 0; }
 rhandle_t RE_RegisterSkin(const char *) { return 0; }
-void RE_LoadWorldMap(const char *) {}
-void RE_SetExternalVis(const byte *) {}
 
 int32_t RE_BuildMarkFragments(int32_t, const vec3_t *, const vec3_t, int32_t, vec3_t *, int32_t,
                               markFragmentSpan_t *) {
@@ -26,29 +24,20 @@ qboolean RE_InterpolateTag(tagOrientation_t *, rhandle_t, int32_t, int32_t, floa
   return qfalse;
 }
 
-void RE_GetModelBounds(rhandle_t, vec3_t mins, vec3_t maxs) {
+// Brush models answer their bounds; model files come later.
+void RE_GetModelBounds(rhandle_t handle, vec3_t mins, vec3_t maxs) {
+  const model_t *model = R_ModelForHandle(handle);
   for (int i = 0; i < 3; i++) {
-    if (mins) mins[i] = 0.0f;
-    if (maxs) maxs[i] = 0.0f;
+    const bool brush = model->type == MOD_BRUSH && model->bmodel;
+    if (mins) mins[i] = brush ? model->bmodel->bounds[0][i] : 0.0f;
+    if (maxs) maxs[i] = brush ? model->bmodel->bounds[1][i] : 0.0f;
   }
 }
 
-qboolean RE_NextEntityToken(char *buffer, int32_t size) {
-  if (buffer && size > 0) {
-    buffer[0] = '\0';
-  }
-  return qfalse;
-}
-qboolean RE_PointInPVS(const vec3_t, const vec3_t) { return qfalse; }
-
-// Until the model table lands every handle is the bad model, drawn as the placeholder;
-// the model kinds and the world add nothing.
-int32_t R_ModelKindForHandle(rhandle_t) { return MODEL_KIND_BAD; }
-void R_AddBrushEntitySurfaces(sceneEntity_t *) {}
+// The mesh model kinds come with their loaders.
 void R_AddMD3Surfaces(sceneEntity_t *) {}
 void R_AddMDRSurfaces(sceneEntity_t *) {}
 void R_AddIQMSurfaces(sceneEntity_t *) {}
-void R_AddWorldSurfacesForView(void) {}
 
 // The sun, the stencil-shadow darkening and the flares come with their parts.
 void RB_DrawSunQuad(float, shader_t *) {}

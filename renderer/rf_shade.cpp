@@ -105,8 +105,8 @@ void ComputeTexMods(int32_t b, const stageBundle_t *bundle, float (*src)[2]) {
 
 void RB_BeginSurface(shader_t *shader, int fogNum) {
   shader_t *state = shader->remappedShader ? shader->remappedShader : shader;
-  // The static world buffer arrives with its builder; until then nothing draws from it.
-  tess.allowVBO = 0;
+  // only a shader prebuilt into the static world buffer, and not remapped, draws from it
+  tess.allowVBO = !shader->remappedShader && shader->vboStatic;
   if (fogNum != lastFogNum) {
     tess.dlightUpdateParams = 1;
     lastFogNum = fogNum;
@@ -496,8 +496,13 @@ void RB_DrawLightPass(void) {
 
 void RB_IterateStages(void) {
   shader_t *shader = tess.shader;
-  // Static-buffer runs come with the static world buffer; every batch here is copied.
-  RB_DeformGeometry();
+  if (tess.vboMark) {
+    // queued items of the static world buffer: their geometry is already on the device
+    R_VBOBuildRuns();
+    tess.currentStage = 0;
+  } else {
+    RB_DeformGeometry();
+  }
   if (tess.dlightPass) {
     RB_DrawLightPass();
     return;

@@ -104,6 +104,7 @@ typedef struct shaderStage_s {
   int32_t depthFragment;
   uint32_t vertexInputs;
   int32_t numTexBundles;
+  int32_t vboOffsets[6];  // static buffer: colour arrays of bundles 0..2, then coordinates
   uint32_t pipeline, fogPipeline, mirrorPipeline, mirrorFogPipeline, depthFragPipeline,
       mirrorDepthFragPipeline;
 } shaderStage_t;

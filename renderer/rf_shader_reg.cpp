@@ -28,9 +28,6 @@ shaderStage_t *ImplicitStage(int32_t slot, image_t *image, int32_t rgbGen, uint3
   return s;
 }
 
-// The lightmap image of an index; white until world lightmaps are loaded.
-image_t *LightmapImage(int32_t) { return trImages.whiteImage; }
-
 // The stages of a shader made from an image alone, by the lightmap index.
 void R_SetImplicitStages(image_t *image) {
   const uint32_t alphaBlend = 0x65;
@@ -48,7 +45,7 @@ void R_SetImplicitStages(image_t *image) {
       ImplicitStage(0, image, 9, GLS_DEPTHMASK_TRUE);
       break;
     default:
-      ImplicitStage(0, LightmapImage(workShader.lightmapIndex), 2, GLS_DEPTHMASK_TRUE)
+      ImplicitStage(0, R_LightmapImage(workShader.lightmapIndex), 2, GLS_DEPTHMASK_TRUE)
           ->bundle[0].isLightmap = 1;
       ImplicitStage(1, image, 2, 0x13);
       break;

@@ -290,9 +290,9 @@ qboolean R_ParseStageBlock(shader_t *shader, shaderStage_t *stage, const char **
       if (!Y_stricmp(token, "$whiteimage")) {
         bundle->images[0] = trImages.whiteImage;
       } else if (!Y_stricmp(token, "$lightmap")) {
-        // No world lightmaps are loaded yet, so every lightmap stage draws white.
+        // the world's lightmap of the shader's index; white without one
         bundle->isLightmap = 1;
-        bundle->images[0] = trImages.whiteImage;
+        bundle->images[0] = R_LightmapImage(shader->lightmapIndex);
       } else {
         bundle->images[0] = FindStageImage(shader, token, MapFlags(shader, 0));
         if (!bundle->images[0]) return qfalse;

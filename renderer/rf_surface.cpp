@@ -54,6 +54,7 @@ void RB_TessSkip(void *) {}
 void RB_TessFace(void *surface) {
   const faceSurface_t *face = (const faceSurface_t *)surface;
   if (face->numVerts <= 0 || face->numIndexes <= 0) return;
+  if (R_VBOQueueSurface(face->vboItem, face->dlightBits)) return;
   R_VBOEndBatch();
   RB_CheckOverflow(face->numVerts, face->numIndexes);
   const int32_t base = tess.numVertexes;
@@ -91,6 +92,7 @@ void CopyDrawVert(int32_t v, const drawVert_t *dv) {
 void RB_TessTriangles(void *surface) {
   const triangleSurface_t *tri = (const triangleSurface_t *)surface;
   if (tri->numVerts <= 0 || tri->numIndexes <= 0) return;
+  if (R_VBOQueueSurface(tri->vboItem, tri->dlightBits)) return;
   R_VBOEndBatch();
   RB_CheckOverflow(tri->numVerts, tri->numIndexes);
   const int32_t base = tess.numVertexes;
@@ -204,6 +206,11 @@ bool GridChunks(const gridSurface_t *cv, const int32_t *cols, int32_t numCols,
         return false;
       }
       if (!emit) {
+        tess.numVertexes = 0;
+        tess.numIndexes = 0;
+      } else if (trImages.worldMapLoading && cv->vboItem) {
+        // the static-buffer builder takes the batch so far as a piece of this item
+        R_VBOPushSurface(cv->vboItem);
         tess.numVertexes = 0;
         tess.numIndexes = 0;
       } else if (trImages.worldMapLoading) {
@@ -475,6 +482,7 @@ void RB_TessMesh(void *surface) {
 void RB_TessGrid(void *surface) {
   const gridSurface_t *cv = (const gridSurface_t *)surface;
   if (!GridFits(cv)) return;
+  if (R_VBOQueueSurface(cv->vboItem, cv->dlightBits)) return;
   R_VBOEndBatch();
   tess.dlightBits |= cv->dlightBits;
   int32_t v = 0, i = 0;

@@ -84,6 +84,16 @@ int32_t RB_PushUniforms(const stageUniforms_t *uniforms);
 const worldFog_t *RB_BatchFog(void);
 // When the batch holds queued static-buffer items, ends it and begins it again.
 void R_VBOEndBatch(void);
+// The static-buffer path of faces, soups and grids: queues the item instead of copying
+// when the batch may draw from the buffer and no dynamic light touches the surface.
+qboolean R_VBOQueueSurface(int32_t item, int32_t dlightBits);
+// Writes what the batch holds into the static buffer as (a piece of) item item.
+void R_VBOPushSurface(int32_t item);
+void R_VBOClearBatchMark(void);
+// A static batch's queued items as runs drawn from the device buffer and copied indexes
+// (the stage iterator), and their draws (the back end's geometry draw).
+void R_VBOBuildRuns(void);
+void R_VBODrawQueued(const shader_t *shader);
 
 extern stageUniforms_t tess_uniforms;
 extern int32_t tess_lightUniformOffset;  // -1 when the light pass's push failed
@@ -125,6 +135,7 @@ typedef struct {
   int32_t numVerts;
   const int32_t *indexes;
   const drawVert_t *verts;
+  vec3_t bounds[2];  // of its vertexes
 } triangleSurface_t;
 
 typedef struct {
@@ -134,9 +145,18 @@ typedef struct {
   float lodRadius;
   int32_t vboItem;
   int32_t width, height;
-  const float *widthLodError;
-  const float *heightLodError;
-  const drawVert_t *verts;  // width x height, row after row
+  float *widthLodError;     // one per column
+  float *heightLodError;    // one per row
+  drawVert_t *verts;        // width x height, row after row
+  // What the world loader keeps of a grid: the bounds of its vertexes, their middle and
+  // radius, the load's stitching and error-sharing marks, and the counts its full-detail
+  // tessellation gives the static buffer.
+  vec3_t gridBounds[2];
+  vec3_t gridCentre;
+  float gridRadius;
+  int32_t errorsShared;
+  int32_t stitched;
+  int32_t vboExpectedIndexes, vboExpectedVertexes;
 } gridSurface_t;
 
 typedef struct {

@@ -31,7 +31,7 @@ typedef struct {
   int32_t viewCount;           // advances once per view
   int32_t lightPassCount;      // advances once per light pass of the world traversal
   sceneLight_t *currentLight;  // the light lit surfaces are linked to
-  const lightGrid_t *lightGrid;  // the world's grid; null without one
+  const lightGrid_t *lightGrid;  // a grid given in place of the world's; null for none
   int32_t frameLit;            // the frame whose entities' lighting is current
 } viewFront_t;
 
@@ -90,6 +90,8 @@ void R_AddIQMSurfaces(sceneEntity_t *ent);
 void R_AddWorldSurfacesForView(void);
 
 // ---------------------------------------------------------------- lighting
+// The grid entities are lit from: the one given in trv.lightGrid, else the world's.
+const lightGrid_t *R_CurrentLightGrid(void);
 void R_SampleLightGrid(sceneEntity_t *ent);
 void R_ComputeEntityLighting(const renderDef_t *refdef, sceneEntity_t *ent);
 void R_DlightsToLocalSpace(int32_t count, sceneLight_t *lights, const coordFrame_t *ori);

@@ -35,3 +35,11 @@ void Harness_InitCore(const char *zoneMegs, const char *hunkMegs) {
     Com_InitHunkMemory();
   }
 }
+
+void Fuzz_PatchBytes(uint8_t *file, size_t fileSize, const uint8_t *data, size_t size) {
+  if (!fileSize) return;
+  for (size_t i = 1; i + 2 < size; i += 3) {
+    const size_t at = ((size_t)data[i] | ((size_t)data[i + 1] << 8)) % fileSize;
+    file[at] = data[i + 2];
+  }
+}

@@ -8,3 +8,11 @@ void Fuzz_QuietPlatform(void);
 // small zone, cvars, the command buffer, the main zone and the command table, then the
 // hunk when hunkMegs is given. A zone size of null keeps the default.
 void Harness_InitCore(const char *zoneMegs, const char *hunkMegs);
+
+#include <cstddef>
+#include <cstdint>
+
+// Lays an input over a generated file: after the input's first byte, each triple is an
+// offset (two bytes, little-endian, taken modulo the file's size) and the byte to put
+// there.
+void Fuzz_PatchBytes(uint8_t *file, size_t fileSize, const uint8_t *data, size_t size);

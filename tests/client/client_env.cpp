@@ -7,6 +7,7 @@
 
 #include "common/core/common.h"
 #include "renderer/renderer_standin.h"
+#include "tests/support/child.h"
 
 namespace {
 
@@ -97,16 +98,7 @@ void RestartRenderer(int width, int height) {
   Console("vid_restart keep_window");
 }
 
-std::string Shell(const std::string &command) {
-  std::string out;
-  FILE *p = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string Shell(const std::string &command) { return dvtest::CommandOutput(command + " 2>/dev/null"); }
 
 void RestartClientAfterFatal() {
   Com_ResetErrorState();

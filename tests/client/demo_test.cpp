@@ -22,61 +22,16 @@ void PutInt(std::string *out, int32_t v) {
   for (int i = 0; i < 4; i++) out->push_back((char)((uint32_t)v >> (8 * i)));
 }
 
-int32_t GetInt(const std::string &s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; i++) v |= (uint32_t)(uint8_t)s[at + i] << (8 * i);
-  return (int32_t)v;
-}
-
-struct Record {
-  int32_t sequence;
-  std::string data;
-};
-
-// Our own format's header and records; fails the test on any framing fault.
-std::vector<Record> ReadOwnFormat(const std::string &file) {
-  std::vector<Record> records;
-  size_t at = 0;
-  const int32_t l = GetInt(file, at);
-  EXPECT_GE(l, 0);
-  at += 4 + l;
-  EXPECT_EQ(GetInt(file, at), 70);
-  EXPECT_EQ(GetInt(file, at + 4), 0);
-  EXPECT_EQ(GetInt(file, at + 8), 0);
-  at += 12;
-  for (;;) {
-    EXPECT_LE(at + 8, file.size());
-    if (at + 8 > file.size()) break;
-    const int32_t sequence = GetInt(file, at), length = GetInt(file, at + 4);
-    at += 8;
-    if (length == -1) {
-      EXPECT_EQ(sequence, -1);
-      EXPECT_EQ(at, file.size());
-      break;
-    }
-    EXPECT_GE(length, 1);
-    EXPECT_LE(length, 16384);
-    EXPECT_LE(at + length + 4, file.size());
-    if (length < 1 || at + length + 4 > file.size()) break;
-    records.push_back({sequence, file.substr(at, length)});
-    at += length;
-    EXPECT_EQ(GetInt(file, at), length);
-    at += 4;
+// Another program's reading of our own format (python3, from the framing alone):
+// the number of records, or -1 when the framing is wrong.
+int CheckedRecords(const std::string &name) {
+  const std::string out = cltest::Shell("python3 " + dvtest::SourceDir() + "/tests/client/demo_framing.py check '" +
+                                        DemoPath(name) + "'");
+  if (out.rfind("records ", 0) != 0) {
+    ADD_FAILURE() << name << ": " << out;
+    return -1;
   }
-  return records;
-}
-
-// The same messages as a plain ".dm_" file: sequence, length, bytes; -1 at the end.
-std::string AsPlainFormat(const std::vector<Record> &records) {
-  std::string out;
-  for (const Record &r : records) {
-    PutInt(&out, r.sequence);
-    PutInt(&out, (int32_t)r.data.size());
-    out += r.data;
-  }
-  PutInt(&out, -1);
-  PutInt(&out, -1);
-  return out;
+  return atoi(out.c_str() + 8);
 }
 
 // Plays a demo to its end; the states it went through and the cgame's snapshot lines.
@@ -161,9 +116,7 @@ TEST(DemoRecording, ALocalGamePlaysBackAsItWasSeenInEveryFormat) {
   Console("disconnect");
   GameFrame(16);
 
-  const std::string file = dvtest::ClientHome().read("yxdv4/demos/first.dvkdemo");
-  const std::vector<Record> records = ReadOwnFormat(file);
-  ASSERT_GT(records.size(), 100u);
+  ASSERT_GT(CheckedRecords("first.dvkdemo"), 100);
   EXPECT_FALSE(std::filesystem::exists(DemoPath("first.tmp")));
 
   const std::string liveLines = SnapshotLines(live);
@@ -201,7 +154,8 @@ TEST(DemoRecording, ALocalGamePlaysBackAsItWasSeenInEveryFormat) {
 
   // a plain file of the same messages plays the same, and recording while it plays
   // converts it into our own format, which plays the same again
-  dvtest::ClientHome().write("yxdv4/demos/plain.dm_71", AsPlainFormat(records));
+  cltest::Shell("python3 " + dvtest::SourceDir() + "/tests/client/demo_framing.py plain '" + DemoPath("first.dvkdemo") +
+                "' '" + DemoPath("plain.dm_71") + "'");
   out = Console("demo plain.dm_71");
   std::string converted;
   ASSERT_TRUE(clc.demoplaying) << out;
@@ -214,7 +168,7 @@ TEST(DemoRecording, ALocalGamePlaysBackAsItWasSeenInEveryFormat) {
   const std::string plainLines = SnapshotLines(converted);
   ASSERT_FALSE(plainLines.empty()) << converted;
   EXPECT_NE(played.find(plainLines), std::string::npos);
-  ReadOwnFormat(dvtest::ClientHome().read("yxdv4/demos/converted.dvkdemo"));
+  EXPECT_GT(CheckedRecords("converted.dvkdemo"), 0);
   out = PlayToEnd("demo converted", &states);
   const std::string reencoded = SnapshotLines(out);
   ASSERT_FALSE(reencoded.empty()) << out;

@@ -2,3 +2,4 @@
 # against libpng.
 find_package(PNG REQUIRED)
 target_link_libraries(${name} PRIVATE dvtool_imagewriter PNG::PNG)
+target_link_libraries(${name} PRIVATE dvtool_mapwriter)

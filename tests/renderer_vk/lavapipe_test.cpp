@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <SDL2/SDL.h>
+
 #include "common/core/sys_window.h"
 #include "renderer/rf_image.h"
 #include "tests/renderer_vk/vk_fixture.h"
@@ -85,7 +87,13 @@ class Lavapipe : public VulkanTest {
     imports.GLW_CreateVulkanSurface = GLW_CreateVulkanSurface;
     re = R_GetRefInterface(REF_API_VERSION, &imports);
     dvtest::PrintCapture capture;
-    re->StartRegistration(&config);
+    try {
+      re->StartRegistration(&config);
+    } catch (...) {
+      // A start that ends in an error shows what it printed on the way.
+      ADD_FAILURE() << "the start on the window failed:\n" << capture.text() << "SDL: " << SDL_GetError();
+      throw;
+    }
     return capture.text();
   }
   void Stop(int code) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/child.h"
 #include "tests/support/dvtest.h"
 
 namespace {
@@ -15,14 +16,7 @@ std::string RunDedicated(const std::string &home, int vmMode, const std::string 
                           dvtest::BinaryDir() + "' +set fs_homepath '" + home +
                           "' +set net_enabled 0 +set sv_pure 0 +set vm_game " +
                           std::to_string(vmMode) + " " + args + " +map sample 2>&1";
-  std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
+  return dvtest::CommandOutput(cmd);
 }
 
 class Program : public ::testing::TestWithParam<int> {};

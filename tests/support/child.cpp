@@ -7,8 +7,20 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 
 namespace dvtest {
+
+std::string CommandOutput(const std::string &command) {
+  std::string out;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
 
 namespace {
 

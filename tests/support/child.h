@@ -10,6 +10,9 @@
 
 namespace dvtest {
 
+// Runs a shell command line and returns what it wrote to standard output.
+std::string CommandOutput(const std::string &command);
+
 class ChildProgram {
  public:
   // Starts program with the arguments; ok() tells whether it runs.

@@ -205,6 +205,26 @@ uint32_t RB_StandardPipeline(int32_t t, int32_t a, int32_t b, int32_t c, int32_t
   return (uint32_t)(100000 + t * 10000 + a * 1000 + b * 100 + c * 10 + d);
 }
 
+void RB_CreateStaticBuffer(const byte *data, int32_t size) {
+  Add(Format("CreateStaticBuffer %d", size));
+  g_rec.staticBuffer.assign(data, data + size);
+}
+
+int32_t RB_UploadIndexes(int32_t count, const uint32_t *indexes) {
+  Add(Format("UploadIndexes %d", count));
+  const int32_t offset = (int32_t)g_rec.uploadedIndexes.size() * 4;
+  g_rec.uploadedIndexes.insert(g_rec.uploadedIndexes.end(), indexes, indexes + count);
+  return offset;
+}
+
+void RB_BindIndexBuffer(int32_t buffer, int32_t offset) {
+  Add(Format("BindIndexBuffer %s %d", buffer == STATIC_BUFFER_WORLD ? "static" : "geometry", offset));
+}
+
+void RB_DrawIndexed(int32_t count, int32_t firstIndex) {
+  Add(Format("DrawIndexed %d from %d", count, firstIndex));
+}
+
 // The matrices as the model-view's translation: enough to tell entity frames apart.
 void RB_SetModelViewProjection(const float *mv, const float *) {
   Add(Format("SetModelViewProjection %g %g %g", mv[12], mv[13], mv[14]));
@@ -232,6 +252,8 @@ const rendererBackEnd_t table = {
     // draw
     RB_BindPipeline,   RB_BindIndexes, RB_BindGeometry, RB_Draw, RB_PushUniforms,
     RB_ScreenMapDescriptor, RB_StandardPipeline,
+    // static buffer
+    RB_CreateStaticBuffer, RB_UploadIndexes, RB_BindIndexBuffer, RB_DrawIndexed,
     // views
     RB_SetModelViewProjection,
 };

@@ -42,6 +42,8 @@ struct Recorder {
   int uniformUsed = 0;
   bool pushFails = false;
   uint64_t screenMapDescriptor = 0;
+  std::vector<byte> staticBuffer;           // the last CreateStaticBuffer's bytes
+  std::vector<uint32_t> uploadedIndexes;    // every UploadIndexes, back to back
 };
 
 Recorder &Rec();

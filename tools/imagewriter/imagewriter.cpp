@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -388,6 +389,47 @@ bool WriteFile(const std::string &path, const std::string &bytes) {
   std::ofstream f(path, std::ios::binary);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(f);
+}
+
+// The sample level's textures, 64 x 64 TGA under textures/sample: a brick wall, the
+// canopy's panels, a glass pane with alpha and the lamp's glow.
+bool SampleTextures(const std::string &gameFolder) {
+  const std::filesystem::path game = gameFolder;
+  const std::filesystem::path dir = game / "textures" / "sample";
+  bool ok = true;
+  for (const char *name : {"wall", "curve", "glass", "lamp"}) {
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < 64; y++) {
+      for (int x = 0; x < 64; x++) {
+        const std::string n = name;
+        uint8_t r, g, b, a = 255;
+        if (n == "wall") {
+          const bool mortar = y % 16 == 0 || (x + (y / 16 % 2) * 16) % 32 == 0;
+          r = mortar ? 170 : (uint8_t)(140 + (x * 7 + y * 3) % 30);
+          g = mortar ? 170 : 70;
+          b = mortar ? 160 : 50;
+        } else if (n == "curve") {
+          r = g = (uint8_t)(120 + ((x / 8 + y / 8) % 2) * 60);
+          b = 200;
+        } else if (n == "glass") {
+          r = 150;
+          g = 200;
+          b = 230;
+          a = (uint8_t)(80 + (x + y) % 40);
+        } else {
+          const int dx = x - 32, dy = y - 32;
+          const int v = 255 - (dx * dx + dy * dy) / 4;
+          r = (uint8_t)(v < 0 ? 0 : v);
+          g = (uint8_t)(v < 0 ? 0 : v * 9 / 10);
+          b = (uint8_t)(v < 0 ? 0 : v * 6 / 10);
+        }
+        rgba.insert(rgba.end(), {r, g, b, a});
+      }
+    }
+    std::filesystem::create_directories(dir);
+    ok = ok && WriteFile((dir / (std::string(name) + ".tga")).string(), Tga(TgaSpec(), 64, 64, rgba));
+  }
+  return ok;
 }
 
 }  // namespace imagewriter

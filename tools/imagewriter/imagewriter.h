@@ -84,5 +84,7 @@ std::string Jpeg(int width, int height, const std::vector<uint8_t> &rgb, int qua
 // A deterministic test picture: RGBA texels with every channel varying.
 std::vector<uint8_t> TestRgba(int width, int height, bool alpha);
 bool WriteFile(const std::string &path, const std::string &bytes);
+// The sample level's textures under <game folder>/textures/sample.
+bool SampleTextures(const std::string &gameFolder);
 
 }  // namespace imagewriter

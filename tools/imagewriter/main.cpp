@@ -102,6 +102,9 @@ int main(int argc, char **argv) {
   if (argc == 3 && std::string(argv[1]) == "--seeds") {
     return Seeds(argv[2]) ? 0 : 1;
   }
-  std::fprintf(stderr, "usage: imagewriter --seeds <folder>\n");
+  if (argc == 3 && std::string(argv[1]) == "--sample") {
+    return SampleTextures(argv[2]) ? 0 : 1;
+  }
+  std::fprintf(stderr, "usage: imagewriter --seeds <folder> | --sample <game folder>\n");
   return 2;
 }

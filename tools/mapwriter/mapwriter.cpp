@@ -85,10 +85,29 @@ std::vector<uint8_t> Serialize(const Map &map) {
     PutI(lumps[9], s.plane);
     PutI(lumps[9], s.shader);
   }
-  for (size_t i = 0; i + 2 < map.vertices.size(); i += 3) {
+  if (map.drawVerts.empty()) {
+    for (size_t i = 0; i + 2 < map.vertices.size(); i += 3) {
+      auto &l = lumps[10];
+      for (int j = 0; j < 3; j++) PutF(l, map.vertices[i + j]);
+      l.resize(l.size() + 32, 0);  // render data the collision model does not read
+    }
+  }
+  for (const auto &v : map.drawVerts) {
     auto &l = lumps[10];
-    for (int j = 0; j < 3; j++) PutF(l, map.vertices[i + j]);
-    l.resize(l.size() + 32, 0);  // render data the collision model does not read
+    for (float f : v.xyz) PutF(l, f);
+    for (float f : v.st) PutF(l, f);
+    for (float f : v.lightmap) PutF(l, f);
+    for (float f : v.normal) PutF(l, f);
+    l.insert(l.end(), v.color, v.color + 4);
+  }
+  for (int32_t v : map.indexes) PutI(lumps[11], v);
+  for (const auto &f : map.fogs) {
+    auto &l = lumps[12];
+    char name[64] = {};
+    strncpy(name, f.shader.c_str(), 63);
+    l.insert(l.end(), name, name + 64);
+    PutI(l, f.brush);
+    PutI(l, f.visibleSide);
   }
   for (const auto &s : map.surfaces) {
     auto &l = lumps[13];
@@ -99,9 +118,24 @@ std::vector<uint8_t> Serialize(const Map &map) {
     Set32(l, at + 8, (uint32_t)s.type);
     Set32(l, at + 12, (uint32_t)s.firstVert);
     Set32(l, at + 16, (uint32_t)s.numVerts);
+    Set32(l, at + 20, (uint32_t)s.firstIndex);
+    Set32(l, at + 24, (uint32_t)s.numIndexes);
+    Set32(l, at + 28, (uint32_t)s.lightmapNum);
+    for (int i = 0; i < 4; i++) Set32(l, at + 32 + 4 * i, (uint32_t)s.lightmapRect[i]);
+    for (int i = 0; i < 3; i++) {
+      uint32_t u;
+      memcpy(&u, &s.origin[i], 4);
+      Set32(l, at + 48 + 4 * i, u);
+      for (int j = 0; j < 3; j++) {
+        memcpy(&u, &s.vectors[i][j], 4);
+        Set32(l, at + 60 + 12 * i + 4 * j, u);
+      }
+    }
     Set32(l, at + 96, (uint32_t)s.patchWidth);
     Set32(l, at + 100, (uint32_t)s.patchHeight);
   }
+  lumps[14] = map.lightmaps;
+  lumps[15] = map.lightGrid;
   lumps[16] = map.visibility;
 
   std::vector<uint8_t> out(144, 0);
@@ -140,6 +174,51 @@ std::vector<uint8_t> Visibility(int numClusters, int rowBytes,
     out.insert(out.end(), row.begin(), row.end());
   }
   return out;
+}
+
+std::vector<uint8_t> LightGrid(const float mins[3], const float maxs[3], const float size[3],
+                               int counts[3]) {
+  int64_t points = 1;
+  for (int i = 0; i < 3; i++) {
+    const float origin = size[i] * std::ceil(mins[i] / size[i]);
+    const float top = size[i] * std::floor(maxs[i] / size[i]);
+    counts[i] = (int)((top - origin) / size[i] + 1);
+    points *= counts[i];
+  }
+  std::vector<uint8_t> out;
+  for (int64_t p = 0; p < points; p++) {
+    const uint8_t b[8] = {(uint8_t)(40 + p % 50), (uint8_t)(40 + p % 30), 60, (uint8_t)(100 + p % 100),
+                          (uint8_t)(90 + p % 70), 80, (uint8_t)(p * 7), (uint8_t)(p * 13)};
+    out.insert(out.end(), b, b + 8);
+  }
+  return out;
+}
+
+std::vector<uint8_t> Lightmaps(int count) {
+  std::vector<uint8_t> out;
+  for (int m = 0; m < count; m++) {
+    for (int y = 0; y < 128; y++) {
+      for (int x = 0; x < 128; x++) {
+        out.push_back((uint8_t)(64 + x + m * 3));
+        out.push_back((uint8_t)(64 + y + m * 5));
+        out.push_back((uint8_t)(96 + ((x ^ y) & 31) + m));
+      }
+    }
+  }
+  return out;
+}
+
+void Builder::AddSurface(const DrawSurface &surface) {
+  extra_.push_back({models_.size() - 1, surface});
+  models_.back().numSurfaces++;
+}
+
+int Builder::AddFog(const std::string &shader, const float mins[3], const float maxs[3],
+                    int visibleSide) {
+  const int s = AddShader(shader, 0, 0x40);
+  const int brush = AddBox(mins, maxs, s);
+  fogs_.push_back({shader, {brush, visibleSide}});
+  return (int)fogs_.size() - 1;
 }
 
 int Builder::AddShader(const std::string &name, int32_t surfaceFlags, int32_t contents) {
@@ -221,10 +300,20 @@ int Builder::BuildNode(std::vector<int> brushes, const float mins[3], const floa
     leaf.firstLeafBrush = (int)map_.leafBrushes.size();
     for (int b : brushes) map_.leafBrushes.push_back(b);
     leaf.numLeafBrushes = (int)brushes.size();
-    // patch surfaces of the world are listed in every leaf, which is enough for now
     leaf.firstLeafSurface = (int)map_.leafSurfaces.size();
-    for (int s = 0; s < models_[0].numSurfaces; s++) map_.leafSurfaces.push_back(s);
-    leaf.numLeafSurfaces = models_[0].numSurfaces;
+    // world patches are listed in every leaf; other surfaces in the leaves they touch
+    for (size_t s = 0; s < worldSurfaces_.size(); s++) {
+      const SurfBox &b = worldSurfaces_[s];
+      bool touches = b.everywhere;
+      if (!touches) {
+        touches = true;
+        for (int i = 0; i < 3; i++) {
+          if (b.mins[i] > maxs[i] + 1 || b.maxs[i] < mins[i] - 1) touches = false;
+        }
+      }
+      if (touches) map_.leafSurfaces.push_back((int)s);
+    }
+    leaf.numLeafSurfaces = (int)map_.leafSurfaces.size() - leaf.firstLeafSurface;
     map_.leaves.push_back(leaf);
     return -(int)map_.leaves.size();
   }
@@ -276,21 +365,148 @@ Map Builder::Build(int leafSize, bool withVisibility) {
   }
   map_.surfaces.clear();
   map_.vertices.clear();
-  for (size_t i = 0; i < patches_.size(); i++) {
-    Surface s;
-    s.shader = patches_[i].first;
-    s.type = 2;
-    s.firstVert = (int)(map_.vertices.size() / 3);
-    s.numVerts = (int)(patches_[i].second.size() / 3);
-    s.patchWidth = patchSizes_[i].first;
-    s.patchHeight = patchSizes_[i].second;
-    map_.vertices.insert(map_.vertices.end(), patches_[i].second.begin(), patches_[i].second.end());
-    map_.surfaces.push_back(s);
+  map_.drawVerts.clear();
+  map_.indexes.clear();
+  map_.fogs.clear();
+  worldSurfaces_.clear();
+  const bool full = drawFaces_ || !extra_.empty() || !fogs_.empty() || lightmapCount_ > 0;
+  std::vector<bool> fogBrush(descs_.size(), false);
+  for (const auto &f : fogs_) {
+    fogBrush[(size_t)f.second[0]] = true;
+    map_.fogs.push_back({f.first, f.second[0], f.second[1]});
   }
+  int faceCount = 0;
+  auto emit = [&](size_t model, const DrawSurface &d) {
+    Surface s = d.surface;
+    s.firstVert = (int)map_.drawVerts.size();
+    s.numVerts = (int)d.verts.size();
+    s.firstIndex = (int)map_.indexes.size();
+    s.numIndexes = (int)d.indexes.size();
+    map_.drawVerts.insert(map_.drawVerts.end(), d.verts.begin(), d.verts.end());
+    map_.indexes.insert(map_.indexes.end(), d.indexes.begin(), d.indexes.end());
+    map_.surfaces.push_back(s);
+    if (model == 0) {
+      SurfBox b{};
+      for (int i = 0; i < 3; i++) {
+        b.mins[i] = 1e30f;
+        b.maxs[i] = -1e30f;
+      }
+      for (const auto &v : d.verts) {
+        for (int i = 0; i < 3; i++) {
+          b.mins[i] = std::min(b.mins[i], v.xyz[i]);
+          b.maxs[i] = std::max(b.maxs[i], v.xyz[i]);
+        }
+      }
+      if (s.type == 4) {
+        for (int i = 0; i < 3; i++) b.mins[i] = b.maxs[i] = s.origin[i];
+      }
+      worldSurfaces_.push_back(b);
+    }
+  };
+  size_t patchAt = 0;
+  std::vector<Range> ranges = models_;
+  for (size_t k = 0; k < models_.size(); k++) {
+    ranges[k].firstSurface = (int)map_.surfaces.size();
+    const int patchCount = models_[k].numSurfaces -
+        (int)std::count_if(extra_.begin(), extra_.end(), [k](const auto &e) { return e.first == k; });
+    for (int n = 0; n < patchCount; n++, patchAt++) {
+      const auto &pts = patches_[patchAt].second;
+      Surface s;
+      s.shader = patches_[patchAt].first;
+      s.type = 2;
+      s.patchWidth = patchSizes_[patchAt].first;
+      s.patchHeight = patchSizes_[patchAt].second;
+      if (!full) {
+        s.firstVert = (int)(map_.vertices.size() / 3);
+        s.numVerts = (int)(pts.size() / 3);
+        map_.vertices.insert(map_.vertices.end(), pts.begin(), pts.end());
+        map_.surfaces.push_back(s);
+        if (k == 0) worldSurfaces_.push_back(SurfBox{{0, 0, 0}, {0, 0, 0}, true});
+        continue;
+      }
+      DrawSurface d;
+      for (int a = 0; a < 3; a++) {
+        s.vectors[0][a] = 1e30f;
+        s.vectors[1][a] = -1e30f;
+      }
+      for (size_t i = 0; i + 2 < pts.size(); i += 3) {
+        DrawVert v;
+        for (int a = 0; a < 3; a++) {
+          v.xyz[a] = pts[i + a];
+          s.vectors[0][a] = std::min(s.vectors[0][a], v.xyz[a]);
+          s.vectors[1][a] = std::max(s.vectors[1][a], v.xyz[a]);
+        }
+        v.st[0] = v.xyz[0] / 64;
+        v.st[1] = v.xyz[1] / 64;
+        d.verts.push_back(v);
+      }
+      d.surface = s;
+      emit(k, d);
+      if (k == 0) worldSurfaces_.back().everywhere = true;
+    }
+    for (const auto &e : extra_) {
+      if (e.first == k) emit(k, e.second);
+    }
+    if (drawFaces_) {
+      for (int b = models_[k].firstBrush; b < models_[k].firstBrush + models_[k].numBrushes; b++) {
+        if (fogBrush[(size_t)b]) continue;
+        const auto &desc = descs_[(size_t)b];
+        for (int side = 0; side < 6; side++) {
+          const int axis = side / 2;
+          const float sign = (side & 1) ? 1.0f : -1.0f;
+          const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+          DrawSurface d;
+          d.surface.type = 1;
+          d.surface.shader = faceShader_ >= 0 ? faceShader_ : desc.shader;
+          d.surface.vectors[2][axis] = sign;
+          const float corner[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+          for (int c = 0; c < 4; c++) {
+            DrawVert dv;
+            dv.xyz[axis] = sign > 0 ? desc.maxs[axis] : desc.mins[axis];
+            dv.xyz[u] = corner[c][0] ? desc.maxs[u] : desc.mins[u];
+            dv.xyz[v] = corner[c][1] ? desc.maxs[v] : desc.mins[v];
+            dv.st[0] = dv.xyz[u] / 64;
+            dv.st[1] = dv.xyz[v] / 64;
+            dv.lightmap[0] = corner[c][0];
+            dv.lightmap[1] = corner[c][1];
+            dv.normal[0] = dv.normal[1] = dv.normal[2] = 0;
+            dv.normal[axis] = sign;
+            dv.color[0] = (uint8_t)(160 + (faceCount * 7) % 96);
+            dv.color[1] = (uint8_t)(160 + (faceCount * 11) % 96);
+            dv.color[2] = (uint8_t)(160 + (faceCount * 13) % 96);
+            d.verts.push_back(dv);
+          }
+          // wound so that (p2 - p0) x (p1 - p0) points along the side's normal
+          float e1[3], e2[3], n[3];
+          for (int i = 0; i < 3; i++) {
+            e1[i] = d.verts[2].xyz[i] - d.verts[0].xyz[i];
+            e2[i] = d.verts[1].xyz[i] - d.verts[0].xyz[i];
+          }
+          n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+          n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+          n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+          if (n[axis] * sign > 0) {
+            d.indexes = {0, 1, 2, 0, 2, 3};
+          } else {
+            d.indexes = {0, 2, 1, 0, 3, 2};
+          }
+          if (lightmapCount_ > 0) {
+            d.surface.lightmapNum = faceCount % lightmapCount_;
+            d.surface.lightmapRect[2] = d.surface.lightmapRect[3] = 128;
+          }
+          faceCount++;
+          emit(k, d);
+        }
+      }
+    }
+    ranges[k].numSurfaces = (int)map_.surfaces.size() - ranges[k].firstSurface;
+  }
+  if (lightmapCount_ > 0) map_.lightmaps = Lightmaps(lightmapCount_);
   float wmins[3] = {-64, -64, -64}, wmaxs[3] = {64, 64, 64};
   std::vector<int> world;
   for (int i = 0; i < models_[0].numBrushes; i++) {
-    world.push_back(i);
+    // fog volumes are not solid: the tree is cut around the solid brushes only
+    if (!fogBrush[(size_t)i]) world.push_back(i);
     for (int a = 0; a < 3; a++) {
       wmins[a] = std::min(wmins[a], descs_[i].mins[a] - 16);
       wmaxs[a] = std::max(wmaxs[a], descs_[i].maxs[a] + 16);
@@ -299,7 +515,7 @@ Map Builder::Build(int leafSize, bool withVisibility) {
   BuildNode(world, wmins, wmaxs, 0, leafSize);
   map_.models.clear();
   for (size_t k = 0; k < models_.size(); k++) {
-    const Range &r = models_[k];
+    const Range &r = ranges[k];
     Model model;
     float mins[3] = {0, 0, 0}, maxs[3] = {0, 0, 0};
     if (k == 0) {
@@ -320,6 +536,10 @@ Map Builder::Build(int leafSize, bool withVisibility) {
     model.firstSurface = r.firstSurface;
     model.numSurfaces = r.numSurfaces;
     map_.models.push_back(model);
+  }
+  if (lightGrid_) {
+    int counts[3];
+    map_.lightGrid = LightGrid(wmins, wmaxs, gridSize_, counts);
   }
   if (withVisibility) {
     const int n = (int)map_.leaves.size();
@@ -395,6 +615,60 @@ bool BuildFromText(const std::string &text, Map *out, std::string *error) {
                     std::to_string(width * height * 3) + " coordinates");
       }
       b.AddPatch(shader, width, height, points);
+    } else if (word == "faces") {
+      int shader = -1;
+      ls >> shader;
+      b.DrawBrushFaces(shader);
+    } else if (word == "lightmaps") {
+      int count;
+      if (!(ls >> count) || count < 0) return fail("lightmaps <count>");
+      b.SetLightmaps(count);
+    } else if (word == "lightgrid") {
+      float size[3] = {64, 64, 128};
+      ls >> size[0] >> size[1] >> size[2];
+      b.SetLightGrid(size);
+    } else if (word == "fog") {
+      std::string name;
+      float mins[3], maxs[3];
+      int side = -1;
+      if (!(ls >> name >> mins[0] >> mins[1] >> mins[2] >> maxs[0] >> maxs[1] >> maxs[2])) {
+        return fail("fog <shader> <mins> <maxs> [visible side]");
+      }
+      ls >> side;
+      b.AddFog(name, mins, maxs, side);
+      shaders++;
+      haveShader = true;
+    } else if (word == "flare" || word == "soup") {
+      int shader;
+      if (!(ls >> shader)) return fail(word + " <shader> <numbers>");
+      if (!haveShader) b.AddShader("textures/common/solid", 0, 1), haveShader = true;
+      if (shader < 0 || shader >= (shaders ? shaders : 1)) return fail("no shader " + std::to_string(shader));
+      std::vector<float> numbers;
+      float f;
+      while (ls >> f) numbers.push_back(f);
+      DrawSurface d;
+      d.surface.shader = shader;
+      if (word == "flare") {
+        if (numbers.size() != 9) return fail("flare <shader> <origin> <colour> <normal>");
+        d.surface.type = 4;
+        for (int i = 0; i < 3; i++) {
+          d.surface.origin[i] = numbers[i];
+          d.surface.vectors[0][i] = numbers[3 + i];
+          d.surface.vectors[2][i] = numbers[6 + i];
+        }
+      } else {
+        if (numbers.empty() || numbers.size() % 9) return fail("soup <shader> <triangles of x y z>");
+        d.surface.type = 3;
+        for (size_t i = 0; i < numbers.size(); i += 3) {
+          DrawVert v;
+          for (int a = 0; a < 3; a++) v.xyz[a] = numbers[i + a];
+          v.st[0] = v.xyz[0] / 64;
+          v.st[1] = v.xyz[2] / 64;
+          d.indexes.push_back((int32_t)d.verts.size());
+          d.verts.push_back(v);
+        }
+      }
+      b.AddSurface(d);
     } else if (word == "model") {
       b.BeginModel();
     } else if (word == "areasplit") {

@@ -41,6 +41,31 @@ struct Side {
 struct Surface {
   int32_t shader = 0, fog = -1, type = 1, firstVert = 0, numVerts = 0;
   int32_t patchWidth = 0, patchHeight = 0;
+  int32_t firstIndex = 0, numIndexes = 0;
+  int32_t lightmapNum = -1;
+  int32_t lightmapRect[4] = {0, 0, 0, 0};
+  float origin[3] = {0, 0, 0};    // a flare's position
+  float vectors[3][3] = {};       // patch: bounds; flare: colour and normal; face: plane normal
+};
+// A draw vertex with everything the renderer reads.
+struct DrawVert {
+  float xyz[3] = {0, 0, 0};
+  float st[2] = {0, 0};
+  float lightmap[2] = {0, 0};
+  float normal[3] = {0, 0, 1};
+  uint8_t color[4] = {255, 255, 255, 255};
+};
+struct Fog {
+  std::string shader;
+  int32_t brush = 0;
+  int32_t visibleSide = -1;
+};
+// A drawable surface for the builder: the record's kind and fields, its own vertexes
+// and indexes (counted from its first vertex).
+struct DrawSurface {
+  Surface surface;
+  std::vector<DrawVert> verts;
+  std::vector<int32_t> indexes;
 };
 
 // The lumps as they go into the file. Each vector is one lump.
@@ -56,7 +81,12 @@ struct Map {
   std::vector<Brush> brushes;
   std::vector<Side> sides;
   std::vector<float> vertices;  // x, y, z per draw vertex
+  std::vector<DrawVert> drawVerts;  // when not empty, the vertex lump instead of vertices
+  std::vector<int32_t> indexes;
+  std::vector<Fog> fogs;
   std::vector<Surface> surfaces;
+  std::vector<uint8_t> lightmaps;  // 128 x 128 RGB each
+  std::vector<uint8_t> lightGrid;  // 8 bytes a point
   std::vector<uint8_t> visibility;  // the whole lump, header included; empty for none
   int lumpAlignment = 4;            // 1 writes lumps at odd offsets
 };
@@ -68,6 +98,13 @@ bool WriteFile(const std::string &path, const Map &map);
 // from visible(i, j).
 std::vector<uint8_t> Visibility(int numClusters, int rowBytes,
                                 const std::vector<std::vector<bool>> &visible);
+
+// A light-grid lump for a world box and grid size: counts per axis as the renderer
+// derives them, 8 bytes a point from a pattern.
+std::vector<uint8_t> LightGrid(const float mins[3], const float maxs[3], const float size[3],
+                               int counts[3]);
+// count 128 x 128 RGB lightmaps, each a smooth pattern of its own.
+std::vector<uint8_t> Lightmaps(int count);
 
 // Builds a map from brushes. World brushes are those added before the first
 // BeginModel; each BeginModel starts an inline model.
@@ -86,6 +123,22 @@ class Builder {
   void SetAreaSplitsX(const std::vector<float> &splits) { areaSplits_ = splits; }
   // Adds a curved patch surface (width x height control points) on the given shader.
   void AddPatch(int shader, int width, int height, const std::vector<float> &points);
+  // A drawable surface of the current model (face, soup or flare).
+  void AddSurface(const DrawSurface &surface);
+  // Gives every brush side a drawn face (a quad on the shader given, or the brush's own
+  // when -1), with texture coordinates, lightmap coordinates into lightmaps of their own
+  // and vertex colours.
+  void DrawBrushFaces(int shader = -1) { drawFaces_ = true; faceShader_ = shader; }
+  // A fog volume over a box brush; the box is added to the world (contents fog).
+  int AddFog(const std::string &shader, const float mins[3], const float maxs[3],
+             int visibleSide = -1);
+  // count lightmaps for the brush faces; 0 leaves them unlit.
+  void SetLightmaps(int count) { lightmapCount_ = count; }
+  // A light grid over the world model's bounds with this cell size.
+  void SetLightGrid(const float size[3]) {
+    lightGrid_ = true;
+    for (int i = 0; i < 3; i++) gridSize_[i] = size[i];
+  }
   // Builds the node tree over the world brushes (axial splits until a leaf holds at
   // most leafSize brushes), one cluster per leaf, and a visibility lump when asked.
   Map Build(int leafSize = 4, bool withVisibility = false);
@@ -109,6 +162,18 @@ class Builder {
   std::vector<float> areaSplits_;
   std::vector<std::pair<int, std::vector<float>>> patches_;
   std::vector<std::pair<int, int>> patchSizes_;
+  struct SurfBox {
+    float mins[3], maxs[3];
+    bool everywhere;
+  };
+  std::vector<SurfBox> worldSurfaces_;  // while building: where the world's surfaces lie
+  std::vector<std::pair<size_t, DrawSurface>> extra_;  // by model
+  std::vector<std::pair<std::string, std::vector<int>>> fogs_;
+  bool drawFaces_ = false;
+  int faceShader_ = -1;
+  int lightmapCount_ = 0;
+  bool lightGrid_ = false;
+  float gridSize_[3] = {64, 64, 128};
 };
 
 // Reads the small text description of the command-line tool and builds its map.

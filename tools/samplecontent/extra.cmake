@@ -9,6 +9,19 @@ add_custom_command(
     COMMENT "Writing the sample map")
 add_custom_target(sample_map ALL DEPENDS ${dv_sample_bsp})
 
+# What the renderer draws the level with: its shader script and the image writer's
+# textures.
+set(dv_sample_drawing ${CMAKE_BINARY_DIR}/yxdv4/scripts/sample.shader
+    ${CMAKE_BINARY_DIR}/yxdv4/textures/sample/wall.tga)
+add_custom_command(
+    OUTPUT ${dv_sample_drawing}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_LIST_DIR}/sample.shader
+            ${CMAKE_BINARY_DIR}/yxdv4/scripts/sample.shader
+    COMMAND imagewriter --sample ${CMAKE_BINARY_DIR}/yxdv4
+    DEPENDS imagewriter ${CMAKE_CURRENT_LIST_DIR}/sample.shader
+    COMMENT "Writing the sample level's shaders and textures")
+add_custom_target(sample_drawing ALL DEPENDS ${dv_sample_drawing})
+
 # The fuzz target of the game module's system calls builds its own map and module.
 function(dv_samplecontent_link_users)
   if(TARGET fuzz_sv_gamecalls)
