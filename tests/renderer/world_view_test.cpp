@@ -1,0 +1,131 @@
+// The world's share of a view on generated maps: what the leaf marks let through, the
+// light limit, the area mask, the cluster report, and a view of the sample level that
+// reaches the back end.
+#include <fstream>
+#include <sstream>
+
+#include "renderer/rf_view.h"
+#include "tests/renderer/world_fixture.h"
+
+namespace {
+
+using namespace worldtest;
+using ::testing::HasSubstr;
+
+Bytes Rooms() {
+  mapwriter::Builder b;
+  b.AddShader("textures/test/floor", 0, 1);
+  for (int i = 0; i < 12; i++) {
+    for (int j = 0; j < 3; j++) {
+      const float mins[3] = {i * 160.0f, j * 200.0f, 0}, maxs[3] = {i * 160.0f + 40, j * 200.0f + 90, 60.0f + i * 8};
+      b.AddBox(mins, maxs, 0);
+    }
+  }
+  b.SetAreaSplitsX({300, 700, 1200, 1500});
+  b.DrawBrushFaces();
+  return mapwriter::Serialize(b.Build(2, true));
+}
+
+class WorldViewTest : public WorldTest {
+ protected:
+  sceneDef_t Scene(float x, float y, float z) {
+    sceneDef_t s;
+    memset(&s, 0, sizeof(s));
+    s.width = 640;
+    s.height = 480;
+    s.fovX = 90;
+    s.fovY = 73.74f;
+    s.viewOrigin[0] = x;
+    s.viewOrigin[1] = y;
+    s.viewOrigin[2] = z;
+    s.viewAxis[0][0] = s.viewAxis[1][1] = s.viewAxis[2][2] = 1;
+    return s;
+  }
+  // Renders the scene in a frame of its own; the surfaces of its first view.
+  int Surfaces(const sceneDef_t &s, std::string *printed = nullptr) {
+    dvtest::PrintCapture capture;
+    re->BeginFrame(0);
+    re->RenderScene(&s);
+    const int n = tr.firstDrawView ? tr.firstDrawView->numDrawSurfs : -1;
+    re->EndFrame(nullptr, nullptr);
+    if (printed) *printed = capture.text();
+    return n;
+  }
+};
+
+TEST_F(WorldViewTest, AreaMasksHideTheirLeavesAndTheClusterIsReportedOncePerChange) {
+  ASSERT_EQ(Load(Rooms()), "(no error)") << printed_;
+  sceneDef_t s = Scene(-100, 145, 30);
+  const int all = Surfaces(s);
+  EXPECT_GT(all, 0);
+  memset(s.areaMask, 0xFF, sizeof(s.areaMask));
+  EXPECT_LT(Surfaces(s), all);
+  memset(s.areaMask, 0, sizeof(s.areaMask));
+  EXPECT_EQ(Surfaces(s), all);
+
+  Set("r_showcluster", "1");
+  std::string printed;
+  Surfaces(s, &printed);
+  EXPECT_THAT(printed, HasSubstr("cluster:"));
+  Surfaces(s, &printed);
+  EXPECT_EQ(printed.find("cluster:"), std::string::npos);
+  Set("r_showcluster", "0");
+
+  // Locked marks stay while the view moves; the walk still culls by the frustum.
+  Set("r_lockpvs", "1");
+  EXPECT_EQ(Surfaces(s), all);
+  Set("r_lockpvs", "0");
+  // No leaves at all: the world draws nothing, polygons and entities stay.
+  Set("r_drawworld", "0");
+  EXPECT_EQ(Surfaces(s), 0);
+  Set("r_drawworld", "1");
+}
+
+TEST_F(WorldViewTest, AWorldViewLightsWithTheFirstThirtyTwoLights) {
+  ASSERT_EQ(Load(Rooms()), "(no error)") << printed_;
+  Set("r_dlightMode", "0");
+  const sceneDef_t s = Scene(-100, 145, 30);
+  re->BeginFrame(0);
+  for (int i = 0; i < 40; i++) {
+    const vec3_t origin = {(float)(i * 40), 145, 30};
+    re->AddLightToScene(origin, 100, 1, 1, 1);
+  }
+  re->RenderScene(&s);
+  ASSERT_NE(tr.firstDrawView, nullptr);
+  EXPECT_EQ(tr.refdef.numLights, 32);
+  // Some surfaces carry light bits, and they are flagged in their keys.
+  int flagged = 0;
+  for (int i = 0; i < tr.firstDrawView->numDrawSurfs; i++) flagged += tr.firstDrawView->drawSurfs[i].sort & 1;
+  EXPECT_GT(flagged, 0);
+  re->EndFrame(nullptr, nullptr);
+}
+
+TEST_F(WorldViewTest, TheSampleLevelDrawsItsVisibleSurfacesThroughTheBackEnd) {
+  std::ifstream in(dvtest::SourceDir() + "/tools/samplecontent/sample.map");
+  std::stringstream text;
+  text << in.rdbuf();
+  mapwriter::Map map;
+  std::string error;
+  ASSERT_TRUE(mapwriter::BuildFromText(text.str(), &map, &error)) << error;
+  ASSERT_EQ(Load(mapwriter::Serialize(map), "sample"), "(no error)") << printed_;
+  const brushModel_t *world = &trw.current->brushModels[0];
+  vec3_t mid;
+  for (int k = 0; k < 3; k++) mid[k] = (world->bounds[0][k] + world->bounds[1][k]) * 0.5f;
+  const sceneDef_t s = Scene(mid[0], mid[1], mid[2]);
+  recbackend::Rec().calls.clear();
+  re->BeginFrame(0);
+  re->RenderScene(&s);
+  ASSERT_NE(tr.firstDrawView, nullptr);
+  const int n = tr.firstDrawView->numDrawSurfs;
+  EXPECT_GT(n, 0);
+  // Sorted, and each surface one of the world's.
+  for (int i = 1; i < n; i++) EXPECT_LE(tr.firstDrawView->drawSurfs[i - 1].sort, tr.firstDrawView->drawSurfs[i].sort);
+  for (int i = 0; i < n; i++) EXPECT_EQ((tr.firstDrawView->drawSurfs[i].sort >> 6) & 0xFFF, (uint32_t)WORLD_ENTITY_NUM);
+  re->EndFrame(nullptr, nullptr);
+  EXPECT_FALSE(recbackend::Calls("Draw").empty());
+  // The grid lights a point inside the level.
+  vec3_t amb, dir, ldir;
+  EXPECT_EQ(re->SampleLightAtPoint(mid, amb, dir, ldir), qtrue);
+}
+
+}  // namespace
