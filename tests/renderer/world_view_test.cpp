@@ -44,6 +44,7 @@ class WorldViewTest : public WorldTest {
   // Renders the scene in a frame of its own; the surfaces of its first view.
   int Surfaces(const sceneDef_t &s, std::string *printed = nullptr) {
     dvtest::PrintCapture capture;
+    capture.clear();  // an enclosing capture keeps what came before
     re->BeginFrame(0);
     re->RenderScene(&s);
     const int n = tr.firstDrawView ? tr.firstDrawView->numDrawSurfs : -1;
@@ -68,7 +69,7 @@ TEST_F(WorldViewTest, AreaMasksHideTheirLeavesAndTheClusterIsReportedOncePerChan
   Surfaces(s, &printed);
   EXPECT_THAT(printed, HasSubstr("cluster:"));
   Surfaces(s, &printed);
-  EXPECT_EQ(printed.find("cluster:"), std::string::npos);
+  EXPECT_EQ(printed.find("cluster:"), std::string::npos) << printed;
   Set("r_showcluster", "0");
 
   // Locked marks stay while the view moves; the walk still culls by the frustum.
