@@ -12,16 +12,6 @@
 
 namespace {
 
-std::vector<uint8_t> g_map;
-
-int32_t ReadFile(const char *path, void **buffer) {
-  if (strcmp(path, "maps/bench.bsp")) return memscripts::ReadFile(path, buffer);
-  char *copy = (char *)Z_Malloc((int)g_map.size() + 1);
-  memcpy(copy, g_map.data(), g_map.size());
-  *buffer = copy;
-  return (int32_t)g_map.size();
-}
-
 std::vector<uint8_t> LargeMap() {
   mapwriter::Builder b;
   b.AddShader("textures/bench/wall", 0, 1);
@@ -38,8 +28,8 @@ const rendererExports_t *Start() {
   static const rendererExports_t *re = [] {
     refimports::Reset();
     const rendererExports_t *exports = memscripts::BindRenderer(
-        RB_NullBackEnd(), [](rendererImports_t *imports) { imports->FS_ReadFile = ReadFile; });
-    g_map = LargeMap();
+        RB_NullBackEnd(), [](rendererImports_t *imports) { imports->FS_ReadFile = BenchReadFile; });
+    BenchMap() = LargeMap();
     exports->StartRegistration(nullptr);
     exports->LoadWorldMap("maps/bench.bsp");
     return exports;

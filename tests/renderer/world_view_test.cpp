@@ -1,9 +1,6 @@
 // The world's share of a view on generated maps: what the leaf marks let through, the
 // light limit, the area mask, the cluster report, and a view of the sample level that
 // reaches the back end.
-#include <fstream>
-#include <sstream>
-
 #include "renderer/rf_view.h"
 #include "tests/renderer/world_fixture.h"
 
@@ -11,20 +8,6 @@ namespace {
 
 using namespace worldtest;
 using ::testing::HasSubstr;
-
-Bytes Rooms() {
-  mapwriter::Builder b;
-  b.AddShader("textures/test/floor", 0, 1);
-  for (int i = 0; i < 12; i++) {
-    for (int j = 0; j < 3; j++) {
-      const float mins[3] = {i * 160.0f, j * 200.0f, 0}, maxs[3] = {i * 160.0f + 40, j * 200.0f + 90, 60.0f + i * 8};
-      b.AddBox(mins, maxs, 0);
-    }
-  }
-  b.SetAreaSplitsX({300, 700, 1200, 1500});
-  b.DrawBrushFaces();
-  return mapwriter::Serialize(b.Build(2, true));
-}
 
 class WorldViewTest : public WorldTest {
  protected:
@@ -55,7 +38,7 @@ class WorldViewTest : public WorldTest {
 };
 
 TEST_F(WorldViewTest, AreaMasksHideTheirLeavesAndTheClusterIsReportedOncePerChange) {
-  ASSERT_EQ(Load(Rooms()), "(no error)") << printed_;
+  ASSERT_EQ(Load(ManyRooms()), "(no error)") << printed_;
   sceneDef_t s = Scene(-100, 145, 30);
   const int all = Surfaces(s);
   EXPECT_GT(all, 0);
@@ -83,7 +66,7 @@ TEST_F(WorldViewTest, AreaMasksHideTheirLeavesAndTheClusterIsReportedOncePerChan
 }
 
 TEST_F(WorldViewTest, AWorldViewLightsWithTheFirstThirtyTwoLights) {
-  ASSERT_EQ(Load(Rooms()), "(no error)") << printed_;
+  ASSERT_EQ(Load(ManyRooms()), "(no error)") << printed_;
   Set("r_dlightMode", "0");
   const sceneDef_t s = Scene(-100, 145, 30);
   re->BeginFrame(0);
@@ -102,13 +85,7 @@ TEST_F(WorldViewTest, AWorldViewLightsWithTheFirstThirtyTwoLights) {
 }
 
 TEST_F(WorldViewTest, TheSampleLevelDrawsItsVisibleSurfacesThroughTheBackEnd) {
-  std::ifstream in(dvtest::SourceDir() + "/tools/samplecontent/sample.map");
-  std::stringstream text;
-  text << in.rdbuf();
-  mapwriter::Map map;
-  std::string error;
-  ASSERT_TRUE(mapwriter::BuildFromText(text.str(), &map, &error)) << error;
-  ASSERT_EQ(Load(mapwriter::Serialize(map), "sample"), "(no error)") << printed_;
+  ASSERT_EQ(Load(SampleLevel(), "sample"), "(no error)") << printed_;
   const brushModel_t *world = &trw.current->brushModels[0];
   vec3_t mid;
   for (int k = 0; k < 3; k++) mid[k] = (world->bounds[0][k] + world->bounds[1][k]) * 0.5f;
