@@ -88,6 +88,8 @@ void R_AddMDRSurfaces(sceneEntity_t *ent);
 void R_AddIQMSurfaces(sceneEntity_t *ent);
 // The world's visible surfaces of the current view.
 void R_AddWorldSurfacesForView(void);
+// Forgets the leaf marks: a world loaded next may sit where the last one did (R_Init).
+void R_ResetWorldMarks(void);
 
 // ---------------------------------------------------------------- lighting
 // The grid entities are lit from: the one given in trv.lightGrid, else the world's.

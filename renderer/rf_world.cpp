@@ -259,6 +259,11 @@ void WalkLightNode(worldNode_t *node, sceneLight_t *dl) {
 
 }  // namespace
 
+void R_ResetWorldMarks(void) {
+  markedCluster = -1;
+  markedWorld = nullptr;
+}
+
 int32_t R_ModelKindForHandle(rhandle_t handle) { return R_ModelForHandle(handle)->type; }
 
 const lightGrid_t *R_CurrentLightGrid(void) {

@@ -1,6 +1,8 @@
 // The world's share of a view on generated maps: what the leaf marks let through, the
 // light limit, the area mask, the cluster report, and a view of the sample level that
 // reaches the back end.
+#include <cmath>
+
 #include "renderer/rf_view.h"
 #include "tests/renderer/world_fixture.h"
 
@@ -36,6 +38,64 @@ class WorldViewTest : public WorldTest {
     return n;
   }
 };
+
+// One box around a round face at height 5 facing up, on a front-sided shader.
+Bytes RoundFace() {
+  mapwriter::Builder b;
+  b.AddShader("textures/test/floor", 0, 1);
+  const float mins[3] = {-128, -128, -128}, maxs[3] = {128, 128, 128};
+  b.AddBox(mins, maxs, 0);
+  mapwriter::DrawSurface d;
+  d.surface.type = 1;
+  d.surface.vectors[2][2] = 1;
+  for (int i = 0; i < 6; i++) {
+    mapwriter::DrawVert v;
+    v.xyz[0] = std::cos(i * 6.2831853f / 6) * 64;
+    v.xyz[1] = std::sin(i * 6.2831853f / 6) * 64;
+    v.xyz[2] = 5;
+    d.verts.push_back(v);
+  }
+  d.indexes = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5};
+  b.AddSurface(d);
+  return mapwriter::Serialize(b.Build());
+}
+
+TEST_F(WorldViewTest, FacesBehindTheViewAreCulledBeyondEightUnitsUnlessTwoSided) {
+  ASSERT_EQ(Load(RoundFace()), "(no error)") << printed_;
+  EXPECT_EQ(Surfaces(Scene(-100, 0, 20)), 1);
+  EXPECT_EQ(Surfaces(Scene(-100, 0, 5 - 7)), 1);
+  EXPECT_EQ(Surfaces(Scene(-100, 0, 5 - 9)), 0);
+  shader_t *shader = trw.current->surfaces[0].shader;
+  const int cull = shader->cullType;
+  shader->cullType = 2;
+  EXPECT_EQ(Surfaces(Scene(-100, 0, 5 - 9)), 1);
+  shader->cullType = cull;
+  Set("r_facePlaneCull", "0");
+  EXPECT_EQ(Surfaces(Scene(-100, 0, 5 - 9)), 1);
+  Set("r_facePlaneCull", "1");
+}
+
+TEST_F(WorldViewTest, ALightTouchingAFacesPlaneKeepsItsBit) {
+  ASSERT_EQ(Load(RoundFace()), "(no error)") << printed_;
+  Set("r_dlightMode", "0");
+  const struct {
+    float height;
+    uint32_t flag;
+  } cases[] = {{15.0f, 1}, {-5.0f, 1}, {15.5f, 0}};
+  for (const auto &c : cases) {
+    re->BeginFrame(0);
+    const vec3_t origin = {0, 0, c.height};
+    re->AddLightToScene(origin, 10, 1, 1, 1);
+    const sceneDef_t s = Scene(-100, 0, 20);
+    re->RenderScene(&s);
+    ASSERT_NE(tr.firstDrawView, nullptr);
+    ASSERT_EQ(tr.firstDrawView->numDrawSurfs, 1);
+    EXPECT_EQ(tr.firstDrawView->drawSurfs[0].sort & 1, c.flag) << c.height;
+    const faceSurface_t *face = (const faceSurface_t *)tr.firstDrawView->drawSurfs[0].surface;
+    EXPECT_EQ(face->dlightBits, (int32_t)c.flag) << c.height;
+    re->EndFrame(nullptr, nullptr);
+  }
+}
 
 TEST_F(WorldViewTest, AreaMasksHideTheirLeavesAndTheClusterIsReportedOncePerChange) {
   ASSERT_EQ(Load(ManyRooms()), "(no error)") << printed_;
