@@ -173,14 +173,16 @@ void R_DlightsToLocalSpace(int32_t count, sceneLight_t *lights, const coordFrame
 uint32_t R_MarkBrushModelLights(sceneEntity_t *ent, const vec3_t bounds[2]) {
   R_DlightsToLocalSpace(tr.refdef.numLights, tr.refdef.lights, &trv.ori);
   uint32_t mask = 0;
-  for (int32_t i = 0; i < tr.refdef.numLights; i++) {
+  // The mask has a bit for each of the first 32 lights; later ones (only without the
+  // world's walk, which keeps 32) do not light brush models rather than borrow a bit.
+  for (int32_t i = 0; i < tr.refdef.numLights && i < 32; i++) {
     const sceneLight_t *dl = &tr.refdef.lights[i];
     int k = 0;
     for (; k < 3; k++) {
       if (dl->transformed[k] - dl->radius > bounds[1][k] ||
           dl->transformed[k] + dl->radius < bounds[0][k]) break;
     }
-    if (k == 3) mask |= 1u << (i & 31);
+    if (k == 3) mask |= 1u << i;
   }
   ent->needDlights = mask != 0 ? qtrue : qfalse;
   return mask;

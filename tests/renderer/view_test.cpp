@@ -509,6 +509,16 @@ TEST_F(LightTest, BrushModelMasksTakeTheLightsThatTouchTheirBox) {
   sceneEntity_t ent{};
   EXPECT_EQ(R_MarkBrushModelLights(&ent, bounds), 3u);
   EXPECT_TRUE(ent.needDlights);
+  // Past 32 lights the later ones have no bit of their own and light nothing.
+  sceneLight_t many[40]{};
+  for (int i = 0; i < 40; i++) {
+    many[i].radius = 1;
+    many[i].origin[0] = i < 32 ? 1000.0f : 0.0f;
+  }
+  tr.refdef.lights = many;
+  tr.refdef.numLights = 40;
+  EXPECT_EQ(R_MarkBrushModelLights(&ent, bounds), 0u);
+  EXPECT_FALSE(ent.needDlights);
   tr.refdef = saved;
 }
 
