@@ -19,15 +19,8 @@ namespace {
 using ::testing::HasSubstr;
 
 sceneDef_t Scene(int flags = RDF_NOWORLDMODEL) {
-  sceneDef_t s;
-  memset(&s, 0, sizeof(s));
-  s.width = 640;
-  s.height = 480;
-  s.fovX = 90;
-  s.fovY = 73.74f;
-  s.viewAxis[0][0] = s.viewAxis[1][1] = s.viewAxis[2][2] = 1;
+  sceneDef_t s = FullScene(flags);
   s.time = 1500;
-  s.flags = flags;
   return s;
 }
 

@@ -14,16 +14,10 @@ using ::testing::HasSubstr;
 class WorldViewTest : public WorldTest {
  protected:
   sceneDef_t Scene(float x, float y, float z) {
-    sceneDef_t s;
-    memset(&s, 0, sizeof(s));
-    s.width = 640;
-    s.height = 480;
-    s.fovX = 90;
-    s.fovY = 73.74f;
+    sceneDef_t s = rftest::FullScene(0);
     s.viewOrigin[0] = x;
     s.viewOrigin[1] = y;
     s.viewOrigin[2] = z;
-    s.viewAxis[0][0] = s.viewAxis[1][1] = s.viewAxis[2][2] = 1;
     return s;
   }
   // Renders the scene in a frame of its own; the surfaces of its first view.
