@@ -91,6 +91,75 @@ TEST_F(WorldViewTest, ALightTouchingAFacesPlaneKeepsItsBit) {
   }
 }
 
+// Two square faces side by side at x = 100 facing the origin, on one shader.
+Bytes TwoMirrors() {
+  mapwriter::Builder b;
+  b.AddShader("textures/test/mirror", 0, 1);
+  const float mins[3] = {-128, -128, -128}, maxs[3] = {128, 128, 128};
+  b.AddBox(mins, maxs, 0);
+  for (float y0 : {-60.0f, 10.0f}) {
+    mapwriter::DrawSurface d;
+    d.surface.type = 1;
+    d.surface.vectors[2][0] = -1;
+    const float yz[4][2] = {{y0, -20}, {y0 + 50, -20}, {y0 + 50, 20}, {y0, 20}};
+    for (const auto &c : yz) {
+      mapwriter::DrawVert v;
+      v.xyz[0] = 100;
+      v.xyz[1] = c[0];
+      v.xyz[2] = c[1];
+      v.normal[0] = -1;
+      v.normal[2] = 0;
+      d.verts.push_back(v);
+    }
+    d.indexes = {0, 1, 2, 0, 2, 3};
+    b.AddSurface(d);
+  }
+  return mapwriter::Serialize(b.Build());
+}
+
+TEST_F(WorldViewTest, FastSkyRendersEveryVisibleMirrorInItsScissorAndPortalOnlyDropsTheMain) {
+  ASSERT_EQ(Load(TwoMirrors()), "(no error)") << printed_;
+  shader_t *mirror = trw.current->surfaces[0].shader;
+  const float sort = mirror->sort;
+  mirror->sort = 1;  // the portal class, as a "portal" shader has it
+  auto views = [&](std::vector<std::vector<int>> *scissors) {
+    re->BeginFrame(0);
+    refEntity_t portal;
+    memset(&portal, 0, sizeof(portal));
+    portal.reType = RT_PORTALSURFACE;
+    portal.origin[0] = portal.prevOrigin[0] = 100;
+    re->AddRefEntityToScene(&portal, qfalse);
+    const sceneDef_t s = Scene(0, 0, 0);
+    re->RenderScene(&s);
+    const int n = tr.numDrawViews;
+    const byte *at = (const byte *)tr.firstDrawView;
+    const size_t stride = (sizeof(drawViewCommand_t) + 7) & ~(size_t)7;
+    for (int i = 0; i < n && scissors; i++) {
+      const viewParms_t &v = ((const drawViewCommand_t *)(at + i * stride))->viewParms;
+      scissors->push_back({v.portalKind, v.scissor[0], v.scissor[2]});
+    }
+    re->EndFrame(nullptr, nullptr);
+    return n;
+  };
+  Set("r_fastsky", "0");
+  EXPECT_EQ(views(nullptr), 2);
+  Set("r_fastsky", "1");
+  std::vector<std::vector<int>> scissors;
+  ASSERT_EQ(views(&scissors), 3);
+  EXPECT_EQ(scissors[0][0], VIEW_MIRROR);
+  EXPECT_EQ(scissors[1][0], VIEW_MIRROR);
+  EXPECT_EQ(scissors[2][0], VIEW_MAIN);
+  // Each mirror's view is narrowed to its own side of the image.
+  EXPECT_LT(scissors[0][2], 640);
+  EXPECT_LT(scissors[1][2], 640);
+  EXPECT_NE(scissors[0][1], scissors[1][1]);
+  Set("r_fastsky", "0");
+  Set("r_portalOnly", "1");
+  EXPECT_EQ(views(nullptr), 1);
+  Set("r_portalOnly", "0");
+  mirror->sort = sort;
+}
+
 TEST_F(WorldViewTest, AreaMasksHideTheirLeavesAndTheClusterIsReportedOncePerChange) {
   ASSERT_EQ(Load(ManyRooms()), "(no error)") << printed_;
   sceneDef_t s = Scene(-100, 145, 30);
