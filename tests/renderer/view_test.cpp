@@ -530,6 +530,7 @@ class DrawViewTest : public ViewTest {
     cmd.refdef.floatTime = 10.0;
     cmd.viewParms.viewport[2] = cmd.viewParms.viewport[3] = 64;
     cmd.viewParms.world.axis[0][0] = cmd.viewParms.world.axis[1][1] = cmd.viewParms.world.axis[2][2] = 1;
+    for (int k = 0; k < 4; k++) cmd.viewParms.world.modelMatrix[k * 5] = 1;
     cmd.viewParms.lights = lights_;
     cmd.viewParms.numLights = numLights_;
     surfs_ = std::move(surfs);
@@ -613,20 +614,35 @@ TEST_F(DrawViewTest, DepthHackedEntitiesSkipTheScreenMapAndDrawWithTheirRange) {
 
 TEST_F(DrawViewTest, TheLightPassRunsBeforeTheFirstBlendedSurfaceOrAtTheEndOnce) {
   shader_t *opaque = Drawable(905, 3, false), *blended = Drawable(906, 9, false);
+  // The lit surface belongs to a model entity whose frame the log shows on its own.
+  entities_[2].e.reType = RT_MODEL;
+  entities_[2].e.origin[0] = entities_[2].e.origin[1] = 0;
+  entities_[2].e.origin[2] = 7;
   litSurf_t lit{Key(opaque, 2), &entitySurface, nullptr};
   lights_[0].head = lights_[0].tail = &lit;
   lights_[0].radius = 100;
   numLights_ = 1;
-  // Draws: opaque, the light's pass, blended.
+  // Where the pass entered the lit entity's frame, counted in draws before it.
+  auto passAt = [] {
+    int draws = 0, at = -1;
+    for (const std::string &line : recbackend::Rec().calls) {
+      if (line.rfind("Draw ", 0) == 0) draws++;
+      if (line == "SetModelViewProjection 0 0 7") {
+        EXPECT_EQ(at, -1) << "the pass ran twice";
+        at = draws;
+      }
+    }
+    return at;
+  };
   Draw({{Key(opaque, 0), &entitySurface}, {Key(blended, 1), &entitySurface}}, 1);
-  ASSERT_EQ(Batches(), 3);
+  EXPECT_EQ(passAt(), 1);  // after the opaque batch, before the blended one
   EXPECT_EQ(backEnd.viewParms.numLights, 0);
-  // Without a blended surface the pass comes last, once.
-  Draw({{Key(opaque, 0), &entitySurface}}, 1);
-  EXPECT_EQ(Batches(), 2);
+  // Without a blended surface the pass comes after everything, once.
+  Draw({{Key(opaque, 0), &entitySurface}, {Key(opaque, 1), &entitySurface}}, 1);
+  EXPECT_EQ(passAt(), 2);
   // A frame with no lit surface never runs it.
   Draw({{Key(opaque, 0), &entitySurface}}, 0);
-  EXPECT_EQ(Batches(), 1);
+  EXPECT_EQ(passAt(), -1);
   numLights_ = 0;
 }
 
