@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
@@ -46,6 +47,8 @@ void InitEngine() {
   Fuzz_QuietPlatform();
   Harness_InitCore("64", "128");
   Cvar_Get("vm_rtChecks", "15", 0);
+  // What the engine's start-up probe finds, so the code measured is the code it runs.
+  if (__builtin_cpu_supports("sse4.1")) com_cpuFeatures |= CPU_SSE41;
 }
 
 Modules &TheModules() {
@@ -188,13 +191,12 @@ std::vector<uint8_t> SyntheticImage(int target) {
     op4(OP_LEAVE, 64);
   }
   const int dataLength = 4096;
-  std::vector<uint8_t> image(36);
   const int32_t header[9] = {VM_MAGIC_VER2, count, 36, (int32_t)code.size(), 36 + (int32_t)code.size(),
                              dataLength, 0, 0, 0};
+  std::vector<uint8_t> image(36 + code.size() + dataLength);
   for (int k = 0; k < 9; k++)
     for (int b = 0; b < 4; b++) image[4 * k + b] = (uint8_t)((uint32_t)header[k] >> (8 * b));
-  image.insert(image.end(), code.begin(), code.end());
-  image.resize(image.size() + dataLength);
+  std::copy(code.begin(), code.end(), image.begin() + 36);
   return image;
 }
 

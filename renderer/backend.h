@@ -107,7 +107,8 @@ typedef struct {
   int32_t (*PushUniforms)(const void *uniforms);
   // The screen copy's descriptor; 0 until the frame's screen copy exists.
   uint64_t (*ScreenMapDescriptor)(void);
-  // A pipeline of the standard tables (DRAW_PIPELINE_*) by its keys, 0 when unused.
+  // A pipeline of the standard tables (DRAW_PIPELINE_*) by its keys; where the device
+  // has none, one that binds nothing, so the draws after it draw nothing.
   uint32_t (*StandardPipeline)(int32_t table, int32_t a, int32_t b, int32_t c, int32_t d);
 
   // ---------------------------------------------------------------- static buffer
@@ -125,10 +126,32 @@ typedef struct {
   // vertex offset 0).
   void (*DrawIndexed)(int32_t count, int32_t firstIndex);
 
-  // ---------------------------------------------------------------- views
-  // The model-view and projection matrices (column-major) of the draws that follow.
-  void (*SetModelViewProjection)(const float modelView[16], const float projection[16]);
+  // ---------------------------------------------------------------- sky, shadows and flares
+  // A back end may leave these null: the sky box, shadow volumes and flares are then
+  // not drawn (the clouds still are).
+  // A pipeline of the effects (EFFECT_PIPELINE_*) by its keys, 0 when the device has none.
+  uint32_t (*EffectPipeline)(int32_t kind, int32_t a, int32_t b);
+  // The model-view matrix (column-major) of the next draws, combined with the
+  // projection in use; null for the identity.
+  void (*UpdateMVP)(const float *modelView);
+  // The next draws use an orthographic projection over the viewport in window
+  // coordinates, with depth scale and offset; ProjectView returns to the view's own.
+  void (*SetOrthoProjection)(const int32_t viewport[4], float depthScale, float depthOffset);
+  void (*ProjectView)(void);
+  // Descriptor slot 0 of the next draws becomes a flare record's visibility slot.
+  void (*BindFlareVisibility)(int32_t record);
+  // What the device last wrote into a record's visibility slot; writing 0 clears it.
+  uint32_t (*ReadFlareVisibility)(int32_t record);
+  void (*ZeroFlareVisibility)(int32_t record);
 } rendererBackEnd_t;
+
+// The effect pipelines and their keys.
+enum {
+  EFFECT_PIPELINE_SKY = 0,            // no keys
+  EFFECT_PIPELINE_SHADOW_EDGES = 1,   // a: 0 front faces, 1 back faces; b: mirror view
+  EFFECT_PIPELINE_SHADOW_DARKEN = 2,  // no keys
+  EFFECT_PIPELINE_POINT = 3,          // no keys: the flares' visibility test
+};
 
 // The standard pipeline tables and their keys.
 enum {

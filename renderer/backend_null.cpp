@@ -61,7 +61,13 @@ void NB_CreateStaticBuffer(const byte *, int32_t) {}
 int32_t NB_UploadIndexes(int32_t, const uint32_t *) { return 0; }
 void NB_BindIndexBuffer(int32_t, int32_t) {}
 void NB_DrawIndexed(int32_t, int32_t) {}
-void NB_SetModelViewProjection(const float *, const float *) {}
+uint32_t NB_EffectPipeline(int32_t, int32_t, int32_t) { return 0; }
+void NB_UpdateMVP(const float *) {}
+void NB_SetOrthoProjection(const int32_t *, float, float) {}
+void NB_BindFlareVisibility(int32_t) {}
+// Nothing is drawn, so no flare ever passes its test.
+uint32_t NB_ReadFlareVisibility(int32_t) { return 0; }
+void NB_ZeroFlareVisibility(int32_t) {}
 
 void NB_ReadPixels(byte *buffer, int32_t width, int32_t height) {
   if (width > 0 && height > 0) {
@@ -83,8 +89,9 @@ const rendererBackEnd_t nullBackEnd = {
     NB_ScreenMapDescriptor, NB_StandardPipeline,
     // static buffer
     NB_CreateStaticBuffer, NB_UploadIndexes, NB_BindIndexBuffer, NB_DrawIndexed,
-    // views
-    NB_SetModelViewProjection,
+    // sky, shadows and flares
+    NB_EffectPipeline, NB_UpdateMVP, NB_SetOrthoProjection, NB_Nothing, NB_BindFlareVisibility,
+    NB_ReadFlareVisibility, NB_ZeroFlareVisibility,
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // them, the dynamic-light pass at its place in the order, and the view's final passes.
 #include <cstring>
 
+#include "renderer/rf_effects.h"
 #include "renderer/rf_image.h"
 #include "renderer/rf_tess.h"
 #include "renderer/rf_view.h"
@@ -11,11 +12,9 @@ namespace {
 
 double viewShaderTime;  // the view's clock, saved at its start
 
-// A back end built before the slot existed leaves it empty.
+// The back end combines it with the view's projection; a back end may leave it empty.
 void UpdateModelView(void) {
-  if (be.SetModelViewProjection) {
-    be.SetModelViewProjection(backEnd.ori.modelMatrix, backEnd.viewParms.projectionMatrix);
-  }
+  if (be.UpdateMVP) be.UpdateMVP(backEnd.ori.modelMatrix);
 }
 
 void RestoreWorldState(void) {

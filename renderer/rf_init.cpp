@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "renderer/rf_effects.h"
 #include "renderer/rf_image.h"
 #include "renderer/rf_shader.h"
 #include "renderer/rf_tess.h"
@@ -228,6 +229,7 @@ void R_InitFrameData(void) {
 
 void RE_StartRegistration(rendererConfig_t *config) {
   R_Init();
+  R_ResetFlares();
   if (config) {
     memcpy(config, &glConfig, sizeof(glConfig));
   }
@@ -299,10 +301,10 @@ void R_StartDevice(void) {
     rl.backEndStartTime = ri.Milliseconds();
   }
   if (!be.status->active) {
-    if (be.status->instance) {
-      be.Initialize(&glConfig);
-      rl.backEndStartTime = ri.Milliseconds();
-    }
+    // The window stayed (a shutdown that keeps it): the device starts again on it,
+    // with a new instance and surface when none was kept.
+    be.Initialize(&glConfig);
+    rl.backEndStartTime = ri.Milliseconds();
     if (!be.status->active) {
       ri.Error(ERR_FATAL, "Recursive error during Vulkan initialization");
     }

@@ -1,4 +1,4 @@
-// Operations whose systems (models, skins, the world, marks, the batch, the sky) come
+// Operations whose systems (models and skins) come
 // later. Until then they give the safe answers: default handles, nothing loaded,
 // nothing found.
 #include <cstring>
@@ -7,18 +7,8 @@
 #include "renderer/rf_shader.h"
 #include "renderer/rf_view.h"
 
-// The generic stage iterator comes with the batch, the sky's with the sky; finishing
-// installs them already.
-void RB_SkyIterator(void) {}
-void R_PrepareSkyTexCoords(float) {}
-
 rhandle_t RE_RegisterModel(const char *) { return 0; }
 rhandle_t RE_RegisterSkin(const char *) { return 0; }
-
-int32_t RE_BuildMarkFragments(int32_t, const vec3_t *, const vec3_t, int32_t, vec3_t *, int32_t,
-                              markFragmentSpan_t *) {
-  return 0;
-}
 
 qboolean RE_InterpolateTag(tagOrientation_t *, rhandle_t, int32_t, int32_t, float, const char *) {
   return qfalse;
@@ -38,8 +28,3 @@ void RE_GetModelBounds(rhandle_t handle, vec3_t mins, vec3_t maxs) {
 void R_AddMD3Surfaces(sceneEntity_t *) {}
 void R_AddMDRSurfaces(sceneEntity_t *) {}
 void R_AddIQMSurfaces(sceneEntity_t *) {}
-
-// The sun, the stencil-shadow darkening and the flares come with their parts.
-void RB_DrawSunQuad(float, shader_t *) {}
-void RB_ShadowDarkenPass(void) {}
-void RB_DrawFlares(void) {}

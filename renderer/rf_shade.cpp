@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "renderer/rf_effects.h"
 #include "renderer/rf_tess.h"
 
 stageUniforms_t tess_uniforms;
@@ -179,7 +180,10 @@ void RB_EndSurface(void) {
   }
   // A shader not finished for the iterator is drawn whole: one pass.
   backEnd.pc.c_totalIndexes += tess.numIndexes * (tess.numPasses > 0 ? tess.numPasses : 1);
-  if (shader->stageIterator) {
+  if (shader == tr.shadowShader) {
+    // Shadow volumes only mark the stencil; the model itself was drawn already.
+    RB_StencilShadowVolume();
+  } else if (shader->stageIterator) {
     shader->stageIterator();
   } else {
     // A shader not finished for the stage iterator: the device draws the batch whole.

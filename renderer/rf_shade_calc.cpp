@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "renderer/rf_effects.h"
 #include "renderer/rf_tess.h"
 
 namespace {
@@ -322,7 +323,7 @@ void RB_DeformGeometry(void) {
       case 2: DeformNormals(ds); break;
       case 3: DeformBulge(ds); break;
       case 4: DeformMove(ds); break;
-      case 5: break;  // projection shadows flatten with the shadow code
+      case 5: RB_FlattenToShadowPlane(); break;
       case 6: AutospriteDeform(); break;
       case 7: Autosprite2Deform(); break;
       default:

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "renderer/rf_effects.h"
 #include "renderer/rf_tess.h"
 
 namespace {
@@ -152,9 +153,12 @@ static_assert(sizeof(md3Vertex) == 8, "an MD3 vertex is 8 bytes");
 void RB_TessMDRSurface(void *) {}  // arrives with its model format
 void RB_TessIQMSurface(void *) {}  // arrives with its model format
 
-void RB_TessFlare(void *) {
-  // The flare queue arrives with the flares; the batch is kept apart from static runs.
-  if (r_flares->integer) R_VBOEndBatch();
+void RB_TessFlare(void *surface) {
+  if (!r_flares->integer) return;
+  // The batch is kept apart from static runs.
+  R_VBOEndBatch();
+  const flareSurface_t *flare = (const flareSurface_t *)surface;
+  RB_QueueFlare(flare, tess.fogNum, flare->origin, flare->color, flare->normal);
 }
 
 // ---------------------------------------------------------------- grids

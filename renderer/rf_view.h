@@ -104,7 +104,3 @@ uint32_t R_MarkBrushModelLights(sceneEntity_t *ent, const vec3_t bounds[2]);
 // ---------------------------------------------------------------- back end
 void RB_DrawView(const drawViewCommand_t *cmd);
 void RB_DrawLitSurfaceLists(void);
-// The view's final passes of the sky, shadow and flare parts.
-void RB_DrawSunQuad(float scale, shader_t *shader);
-void RB_ShadowDarkenPass(void);
-void RB_DrawFlares(void);

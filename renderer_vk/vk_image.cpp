@@ -307,7 +307,13 @@ void vk_init_descriptors(void) {
   }
   allocate_set(vk.set_layout_sampler, &vk.screenMap.color_descriptor,
                "yvkAllocateDescriptorSets( vk.device, &alloc, &vk.screenMap.color_descriptor )");
+  vk_write_attachment_descriptors();
+}
 
+void vk_write_attachment_descriptors(void) {
+  if (!vk.offscreen_image_view || !vk.color_descriptor) {
+    return;
+  }
   vk_sampler_def_t def;
   memset(&def, 0, sizeof(def));
   def.address_mode = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;

@@ -158,6 +158,8 @@ void vk_create_pipeline_cache(void) {
            "yvkCreatePipelineCache( vk.device, &ci, NULL, &vk.pipelineCache )");
 }
 
+}  // namespace
+
 // What the front end reads of the device, kept in step with vk.
 void vk_update_status(void) {
   vkStatus.active = vk.active ? qtrue : qfalse;
@@ -176,9 +178,8 @@ void vk_update_status(void) {
   vkStatus.pipelineHandles = vk.live_pipelines;
   vkStatus.pipelineDescriptors = vk.pipeline_cache_count;
   vkStatus.pipelineBase = vk.standard_pipeline_count;
+  vkStatus.fencePending = (vk.cmd && vk.cmd->fence_pending) ? qtrue : qfalse;
 }
-
-}  // namespace
 
 const char *vk_result_string(VkResult code) {
   for (const auto &r : resultNames) {
@@ -278,9 +279,22 @@ void vk_release_resources(void) {
   if (!vk.device) {
     return;
   }
+  // Pool and memory must not go under a command buffer still recording.
+  vk_close_open_frame();
   vk_wait_idle();
   vk_release_world_memory();
   vk_forget_textures();
+  // The level's pipelines go; the standard ones stay with their indexes.
+  for (int32_t i = vk.standard_pipeline_count; i < vk.pipeline_cache_count; i++) {
+    for (VkPipeline &h : vk.pipeline_cache[i].handles) {
+      if (h) {
+        YVK.vkDestroyPipeline(vk.device, h, nullptr);
+        vk.live_pipelines--;
+      }
+    }
+    memset(&vk.pipeline_cache[i], 0, sizeof(vk.pipeline_cache[i]));
+  }
+  vk.pipeline_cache_count = vk.standard_pipeline_count;
   // Every descriptor set goes with the pool's reset; start-up code allocates them again.
   VK_CHECK(YVK.vkResetDescriptorPool(vk.device, vk.descriptor_pool, 0),
            "yvkResetDescriptorPool( vk.device, vk.descriptor_pool, 0 )");
@@ -296,6 +310,9 @@ void vk_release_resources(void) {
 
 void vk_shutdown(int32_t code) {
   if (YVK.vkQueuePresentKHR) {
+    // Nothing may be destroyed that the device still uses.
+    vk_close_open_frame();
+    vk_wait_idle();
     vk_destroy_framebuffers();
     vk_destroy_pipelines(qtrue);
     vk_destroy_render_passes();
@@ -463,7 +480,9 @@ void vk_destroy_swapchain(void) {
   }
   if (vk.swapchain) {
     YVK.vkDestroySwapchainKHR(vk.device, vk.swapchain, nullptr);
+    vk.swapchain = VK_NULL_HANDLE;
   }
+  vk.swapchain_image_count = 0;
 }
 
 void vk_destroy_sync_primitives(void) {
@@ -473,6 +492,9 @@ void vk_destroy_sync_primitives(void) {
       YVK.vkDestroySemaphore(vk.device, vk.tess[i].rendering_finished, nullptr);
     if (vk.tess[i].rendering_finished_fence)
       YVK.vkDestroyFence(vk.device, vk.tess[i].rendering_finished_fence, nullptr);
+    vk.tess[i].image_acquired = VK_NULL_HANDLE;
+    vk.tess[i].rendering_finished = VK_NULL_HANDLE;
+    vk.tess[i].rendering_finished_fence = VK_NULL_HANDLE;
     vk.tess[i].fence_pending = 0;
   }
 }
@@ -511,6 +533,132 @@ int32_t VB_FindPipeline(int32_t start, const vk_pipeline_def_t *def, qboolean cr
 }
 void VB_GetPipelineDef(int32_t index, vk_pipeline_def_t *def) { vk_get_pipeline_def(index, def); }
 int32_t VB_MaxBoundDescriptorSets(void) { return (int32_t)vk.max_bound_descriptor_sets; }
+void VB_BeginFrame(qboolean screenMapFirst) { vk_begin_frame(screenMapFirst); }
+void VB_EndFrame(void) { vk_end_frame(); }
+void VB_BeginMainPass(void) {
+  if (!vk.frame_recording) {
+    return;
+  }
+  if (vk.render_pass_active) {
+    vk_end_render_pass();
+  }
+  vk_begin_main_render_pass();
+}
+void VB_ClearColor(const float rgba[4]) { vk_clear_color(rgba); }
+void VB_ClearDepth(qboolean stencil) { vk_clear_depth(stencil); }
+void VB_Set2D(int32_t, int32_t) {
+  // The next draw sets its viewport and scissor again, over the whole image.
+  if (!vk.frame_recording) {
+    return;
+  }
+  vk.cmd->depth_range = -1;
+  vk_update_mvp(nullptr);
+}
+void VB_SetViewport(const int32_t viewport[4], const int32_t scissor[4]) {
+  memcpy(vk.view.viewport, viewport, sizeof(vk.view.viewport));
+  memcpy(vk.view.scissor, scissor, sizeof(vk.view.scissor));
+  if (vk.frame_recording) {
+    vk.cmd->depth_range = -1;
+  }
+}
+void VB_BindPipeline(uint32_t pipeline) {
+  if (vk.frame_recording) {
+    vk_bind_pipeline((int32_t)pipeline);
+  }
+}
+void VB_BindIndexes(const struct tessBatch_s *batch) {
+  if (vk.frame_recording) {
+    vk_bind_index_ext(batch->numIndexes, batch->indexes);
+  }
+}
+// The batch's arrays by stream number: the stage's colours and coordinates, or for
+// the image pipelines the batch's own.
+void VB_BatchSources(const tessBatch_t *batch, qboolean stage, const void *sources[MAX_VERTEX_STREAMS]) {
+  sources[0] = batch->xyz;
+  sources[5] = batch->normal;
+  if (!stage) {
+    sources[1] = sources[6] = sources[7] = batch->color;
+    sources[2] = sources[3] = sources[4] = batch->st;
+    return;
+  }
+  static const int32_t colourStreams[NUM_BATCH_BUNDLES] = {1, 6, 7};
+  for (int32_t b = 0; b < NUM_BATCH_BUNDLES; b++) {
+    sources[colourStreams[b]] = batch->svars.colors[b];
+    sources[2 + b] = batch->svars.texcoordPtr[b] ? (const void *)batch->svars.texcoordPtr[b]
+                                                 : (const void *)batch->svars.texcoords[b];
+  }
+}
+void VB_BindGeometry(const struct tessBatch_s *batch, uint32_t flags) {
+  if (!vk.frame_recording) {
+    return;
+  }
+  const void *sources[MAX_VERTEX_STREAMS];
+  VB_BatchSources(batch, qtrue, sources);
+  vk_bind_geometry_streams(sources, batch->numVertexes, flags);
+}
+void VB_Draw(const struct tessBatch_s *batch, int32_t depthRange, qboolean indexed) {
+  if (vk.frame_recording) {
+    vk_draw_geometry(depthRange, indexed, batch->numVertexes);
+  }
+}
+int32_t VB_PushUniforms(const void *uniforms) { return vk.frame_recording ? vk_push_uniforms(uniforms) : -1; }
+uint64_t VB_ScreenMapDescriptor(void) {
+  return backEnd.doneScreenMap ? (uint64_t)vk.screenMap.color_descriptor : 0;
+}
+// A table entry the device lacks is an index past the cache: binding it binds nothing,
+// and nothing is drawn until a pipeline is bound again.
+const uint32_t VB_NO_PIPELINE = ~0u;
+uint32_t VB_Pick(int32_t index) { return index < 0 ? VB_NO_PIPELINE : (uint32_t)index; }
+uint32_t VB_StandardPipeline(int32_t table, int32_t a, int32_t b, int32_t c, int32_t d) {
+  const bool a2 = a >= 0 && a < 2, b3 = b >= 0 && b < 3, c2 = c >= 0 && c < 2;
+  switch (table) {
+    case DRAW_PIPELINE_TRIS:
+      // Green for the static buffer's surfaces, red for light passes, white otherwise.
+      return VB_Pick(vk.wireframe_pipelines[a ? 1 : (b ? 2 : 0)][c ? 1 : 0]);
+    case DRAW_PIPELINE_NORMALS:
+      return VB_Pick(vk.line_overlay_pipeline);
+    case DRAW_PIPELINE_FOG:
+      return a2 && b3 && c2 ? VB_Pick(vk.fog_blend_pipelines[a][b][c]) : VB_NO_PIPELINE;
+    case DRAW_PIPELINE_DLIGHT:
+      return a2 && b3 && c2 ? VB_Pick(vk.dlight_blend_pipelines[a][b][c]) : VB_NO_PIPELINE;
+    case DRAW_PIPELINE_LIGHT:
+      if (!b3 || !c2) return VB_NO_PIPELINE;
+      return VB_Pick(a ? vk.linear_light_pass_pipelines[b][c][d & 1][(d >> 1) & 1]
+                       : vk.light_pass_pipelines[b][c][d & 1][(d >> 1) & 1]);
+    case DRAW_PIPELINE_BEAM:
+      return VB_Pick(vk.strip_additive_pipeline);
+    case DRAW_PIPELINE_AXIS:
+      return VB_Pick(vk.wide_line_pipeline);
+    default:
+      return VB_NO_PIPELINE;
+  }
+}
+void VB_DrawImagePipeline(int32_t pipeline, const struct tessBatch_s *batch, qboolean indexed) {
+  if (!vk.frame_recording) {
+    return;
+  }
+  const int32_t index = pipeline == IMAGE_PIPELINE_DEBUG_SURFACE ? vk.additive_pipeline
+                        : pipeline == IMAGE_PIPELINE_DEBUG_LINES ? vk.additive_lines_pipeline
+                                                                 : vk.blend_2d_pipeline;
+  if (index < 0) {
+    return;
+  }
+  vk_bind_pipeline(index);
+  if (indexed) {
+    vk_bind_index_ext(batch->numIndexes, batch->indexes);
+  }
+  const void *sources[MAX_VERTEX_STREAMS];
+  VB_BatchSources(batch, qfalse, sources);
+  vk_bind_geometry_streams(sources, batch->numVertexes, 0x01 | 0x02 | 0x10);
+  vk_draw_geometry(0, indexed, batch->numVertexes);
+}
+void VB_BindDescriptor(int32_t slot, uint64_t descriptor) {
+  // The main layout has six sets only where the device binds that many.
+  const int32_t sets = vk.max_bound_descriptor_sets >= 6 ? 6 : 4;
+  if (vk.frame_recording && slot >= 0 && slot < sets) {
+    vk_update_descriptor(slot, (VkDescriptorSet)descriptor);
+  }
+}
 
 }  // namespace
 
@@ -533,6 +681,28 @@ const rendererBackEnd_t *RB_VulkanBackEnd(void) {
   table.FindPipeline = VB_FindPipeline;
   table.GetPipelineDef = VB_GetPipelineDef;
   table.MaxBoundDescriptorSets = VB_MaxBoundDescriptorSets;
+  table.BeginFrame = VB_BeginFrame;
+  table.EndFrame = VB_EndFrame;
+  table.BeginMainPass = VB_BeginMainPass;
+  table.ClearColor = VB_ClearColor;
+  table.ClearDepth = VB_ClearDepth;
+  table.Set2D = VB_Set2D;
+  table.SetViewport = VB_SetViewport;
+  table.BindDescriptor = VB_BindDescriptor;
+  table.DrawImagePipeline = VB_DrawImagePipeline;
+  table.BindPipeline = VB_BindPipeline;
+  table.BindIndexes = VB_BindIndexes;
+  table.BindGeometry = VB_BindGeometry;
+  table.Draw = VB_Draw;
+  table.PushUniforms = VB_PushUniforms;
+  table.ScreenMapDescriptor = VB_ScreenMapDescriptor;
+  table.StandardPipeline = VB_StandardPipeline;
+  // The static world buffer's draws are not built here yet: the world goes through
+  // ordinary batches, not through the null back end's stand-ins that draw nothing.
+  table.CreateStaticBuffer = nullptr;
+  table.UploadIndexes = nullptr;
+  table.BindIndexBuffer = nullptr;
+  table.DrawIndexed = nullptr;
   vk_update_status();
   return &table;
 }

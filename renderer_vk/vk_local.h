@@ -166,6 +166,19 @@ typedef struct {
   VkDeviceSize vertex_buffer_offset;
   VkDescriptorSet uniform_descriptor;
   VkDeviceSize stream_offsets[MAX_VERTEX_STREAMS];
+  // The draw state of the frame recorded into this slot: what is bound, so that a call
+  // that would bind the same again is skipped.
+  VkBuffer curr_index_buffer;
+  VkDeviceSize curr_index_offset;
+  uint32_t index_count;
+  struct {
+    VkDescriptorSet current[6];
+    uint32_t offset[2];  // the dynamic offsets of slots 0 and 1
+    int32_t start, end;  // the changed slots; start -1 when none changed
+  } descriptor_set;
+  int32_t depth_range;  // -1 forgotten
+  VkRect2D scissor_rect;
+  VkPipeline last_pipeline;
 } vk_tess_t;
 
 // One cached definition and its pipeline for each render-pass variant, built on first use.
@@ -307,6 +320,24 @@ typedef struct {
   int32_t wide_line_pipeline;
 
   int32_t frame_begun;
+  // The frame's command buffer is recording; a frame a drop error left open still is.
+  int32_t frame_recording;
+  int32_t render_pass_active;
+  // The frame has an acquired swapchain image to draw into and present.
+  int32_t frame_has_image;
+  int32_t frame_start_msec;
+  VkExtent2D swapchain_extent;
+  // Framebuffers over swapchain images: the window size, within the swapchain's extent.
+  VkExtent2D window_extent;
+  VkExtent2D render_area;  // of the pass being recorded
+  // The current view as the executor last set it: viewport and scissor from the bottom
+  // left of the rendered image, and the kind of portal it shows (0 the main view).
+  struct {
+    int32_t viewport[4];
+    int32_t scissor[4];
+    int32_t portal;
+    float projection[16];
+  } view;
   int32_t active;
   int32_t wide_lines, sampler_anisotropy, fragment_stores, dedicated_allocation, debug_markers;
   float max_anisotropy;
@@ -374,6 +405,8 @@ void vk_shutdown(int32_t code);
 void vk_wait_idle(void);
 void vk_release_resources(void);
 const char *vk_result_string(VkResult code);
+// Puts vk's state into what the front end reads of the device.
+void vk_update_status(void);
 // A failed call: fatal "Vulkan: <call> returned <result name>".
 void vk_fatal_call(const char *call, VkResult result);
 #define VK_CHECK(call, text)               \
@@ -497,6 +530,47 @@ void vk_destroy_image(struct image_s *image);
 void vk_forget_textures(void);
 void vk_write_uniform_descriptor(VkDescriptorSet set, VkBuffer buffer);
 void vk_init_descriptors(void);
+// The colour, bloom and screen-map sets over the attachments of the time.
+void vk_write_attachment_descriptors(void);
+
+// ---------------------------------------------------------------- drawing
+typedef struct {
+  int32_t x, y, width, height;
+} vk_rect_t;
+void vk_get_viewport_rect(vk_rect_t *r);
+// Returns the bottom edge before clamping, which callers ignore.
+int32_t vk_get_scissor_rect(vk_rect_t *r);
+void vk_reset_draw_state(void);
+// Appends the streams the flags select (0x01 positions, 0x02/0x04/0x08 colours of
+// bundles 0-2, 0x10/0x20/0x40 their coordinates, 0x80 normals), by stream number, and
+// binds them; the sources are by stream number.
+void vk_bind_geometry_streams(const void *const sources[MAX_VERTEX_STREAMS], int32_t vertex_count, uint32_t flags);
+uint32_t vk_upload_indexes(int32_t count, const uint32_t *indexes);
+void vk_bind_index_ext(int32_t count, const uint32_t *indexes);
+void vk_bind_index_buffer(VkBuffer buffer, VkDeviceSize offset);
+void vk_reset_descriptor(int32_t slot);
+void vk_update_descriptor(int32_t slot, VkDescriptorSet set);
+void vk_update_descriptor_offset(int32_t slot, uint32_t offset);
+void vk_bind_descriptor_sets(void);
+void vk_bind_pipeline_handle(VkPipeline pipeline, uint32_t shader_kind, uint32_t state_flags);
+// The cached definition's pipeline for the current render pass.
+void vk_bind_pipeline(int32_t index);
+void vk_update_mvp(const float *matrix);
+void vk_draw_geometry(int32_t depth_range, qboolean indexed, int32_t vertex_count);
+void vk_clear_color(const float color[4]);
+void vk_clear_depth(qboolean clear_stencil);
+int32_t vk_push_uniforms(const void *uniforms);
+
+// ---------------------------------------------------------------- frames
+qboolean vk_window_minimized(void);
+void vk_begin_frame(qboolean screen_map_first);
+void vk_end_frame(void);
+// Ends, submits and presents a frame a drop error left recording.
+void vk_close_open_frame(void);
+void vk_begin_main_render_pass(void);
+void vk_begin_screen_map_pass(void);
+void vk_end_render_pass(void);
+void vk_restart_swapchain(const char *caller_name);
 
 // ---------------------------------------------------------------- pipelines
 int32_t alloc_pipeline(const vk_pipeline_def_t *def);

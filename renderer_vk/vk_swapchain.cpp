@@ -266,6 +266,7 @@ void create_swapchain(VkPhysicalDevice physical_device, VkDevice device, VkSurfa
   desc.clipped = VK_TRUE;
   VK_CHECK(YVK.vkCreateSwapchainKHR(device, &desc, nullptr, swapchain),
            "yvkCreateSwapchainKHR( device, &desc, NULL, swapchain )");
+  vk.swapchain_extent = image_extent;
 
   VK_CHECK(YVK.vkGetSwapchainImagesKHR(vk.device, vk.swapchain, &vk.swapchain_image_count, nullptr),
            "yvkGetSwapchainImagesKHR( vk.device, vk.swapchain, &vk.swapchain_image_count, NULL )");

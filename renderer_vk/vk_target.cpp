@@ -449,6 +449,18 @@ VkFramebuffer vk_make_framebuffer(VkRenderPass pass, const VkImageView *views, u
 }  // namespace
 
 void vk_create_framebuffer_set(void) {
+  // A window resized from outside may have a swapchain smaller than the window size
+  // kept at start, and a framebuffer may not be larger than its images; the depth
+  // image is the render size, which is the window size here.
+  vk.window_extent.width = (uint32_t)rl.windowWidth;
+  vk.window_extent.height = (uint32_t)rl.windowHeight;
+  if (vk.window_extent.width > vk.swapchain_extent.width) vk.window_extent.width = vk.swapchain_extent.width;
+  if (vk.window_extent.height > vk.swapchain_extent.height) vk.window_extent.height = vk.swapchain_extent.height;
+  if (!r_fbo->integer) {
+    if (vk.window_extent.width > (uint32_t)vk_config->vidWidth) vk.window_extent.width = (uint32_t)vk_config->vidWidth;
+    if (vk.window_extent.height > (uint32_t)vk_config->vidHeight)
+      vk.window_extent.height = (uint32_t)vk_config->vidHeight;
+  }
   if (r_fbo->integer) {
     const VkImageView views[3] = {vk.offscreen_image_view, vk.depth_image_view, vk.msaa_image_view};
     vk.framebuffers.main[0] = vk_make_framebuffer(vk.render_pass.main, views, vk.msaa_active ? 3 : 2,
@@ -456,7 +468,8 @@ void vk_create_framebuffer_set(void) {
     for (uint32_t n = 0; n < vk.swapchain_image_count; n++) {
       vk.framebuffers.main[n] = vk.framebuffers.main[0];
       vk.framebuffers.gamma[n] = vk_make_framebuffer(vk.render_pass.gamma, &vk.swapchain_image_views[n], 1,
-                                                     rl.windowWidth, rl.windowHeight,
+                                                     (int32_t)vk.window_extent.width,
+                                                     (int32_t)vk.window_extent.height,
                                                      "framebuffer - gamma-correction");
     }
   } else {
@@ -464,8 +477,8 @@ void vk_create_framebuffer_set(void) {
       const VkImageView views[2] = {vk.swapchain_image_views[n], vk.depth_image_view};
       char name[64];
       Com_sprintf(name, sizeof(name), "framebuffer - main %i", (int)n);
-      vk.framebuffers.main[n] =
-          vk_make_framebuffer(vk.render_pass.main, views, 2, rl.windowWidth, rl.windowHeight, name);
+      vk.framebuffers.main[n] = vk_make_framebuffer(vk.render_pass.main, views, 2, (int32_t)vk.window_extent.width,
+                                                    (int32_t)vk.window_extent.height, name);
     }
   }
   if (!vk.offscreen) {
@@ -508,6 +521,8 @@ void vk_begin_render_pass(VkRenderPass render_pass, VkFramebuffer frame_buffer, 
   begin_info.framebuffer = frame_buffer;
   begin_info.renderArea.extent.width = width;
   begin_info.renderArea.extent.height = height;
+  vk.render_area = begin_info.renderArea.extent;
+  vk.render_pass_active = 1;
   if (clear_values) {
     begin_info.clearValueCount = vk.msaa_active ? 3 : 2;
     begin_info.pClearValues = clear;

@@ -100,6 +100,11 @@ static struct {
   // Loop heads that keep a variable in a register: every way in is a fall-through or
   // a static jump, and each loads the register before it arrives.
   xHead_t *heads;
+  // For the body of a procedure with a leaf (where its test jumps when the leaf is not
+  // taken): the OP_ENTER's index; for that OP_ENTER: the offset of a second entry that
+  // builds the frame and goes straight to the body, for calls that tested the leaf
+  // already. -1 elsewhere.
+  int32_t *alt;
   bool headsOn;
   xSnapshot_t snapshots[X_SNAPSHOTS];
 } xc;
@@ -120,6 +125,8 @@ static int32_t x_branchBudget;
   if (xc.ins) Z_Free(xc.ins);
   if (xc.offs) Z_Free(xc.offs);
   if (xc.procEnd) Z_Free(xc.procEnd);
+  if (xc.alt) Z_Free(xc.alt);
+  xc.alt = nullptr;
   if (xc.heads) Z_Free(xc.heads);
   xc.ins = nullptr;
   xc.offs = nullptr;
@@ -973,6 +980,115 @@ static void X_WindowShift(int n, bool forward, bool enters) {
 
 static bool X_HasSse41(void) { return (com_cpuFeatures & CPU_SSE41) != 0; }
 
+static const int x_intCond[10] = {JCC_E, JCC_NE, JCC_L, JCC_LE, JCC_G, JCC_GE,
+                                  JCC_B, JCC_BE, JCC_A, JCC_AE};
+
+// A procedure that starts by comparing one of its arguments with a constant and, on one
+// side, returns an argument or a constant at once: the leaves of a recursion.
+typedef struct {
+  int cc;           // the jump condition that leads to the full call
+  int32_t test;     // the tested word, at rbp + test in the caller's frame
+  int32_t limit;    // the constant it is compared with
+  bool leafConst;   // the leaf returns leafValue itself, else the word at rbp + leafValue
+  int32_t leafValue;
+  int body;         // where the test jumps when the leaf falls through, else -1
+} xLeaf_t;
+
+// The caller's side of the callee's frame: callee local a is the caller's rbp + a - f.
+// Only words at or above the caller's own programStack qualify, which the caller's
+// entry test already covers, so reading them before the callee's test is safe.
+static bool X_LeafWord(int32_t local, int32_t frame, int32_t *callerDisp) {
+  vmInstruction_t producer;
+  memset(&producer, 0, sizeof(producer));
+  producer.op = OP_LOCAL;
+  producer.value = local;
+  if (local < frame || !VM_KnownAddressInRange(&producer, 4, frame, xc.vm->exactDataLength)) {
+    return false;
+  }
+  *callerDisp = local - frame;
+  return true;
+}
+
+static bool X_LeafShape(int target, xLeaf_t *leaf) {
+  const vmInstruction_t *b = xc.ins;
+  const int f = b[target].value;
+  if (target + 6 >= xc.count || b[target + 1].op != OP_LOCAL || b[target + 2].op != OP_LOAD4 ||
+      b[target + 3].op != OP_CONST || b[target + 4].op < OP_EQ || b[target + 4].op > OP_GEU) {
+    return false;
+  }
+  // The entry test the leaf path repeats must fit one compare with an immediate.
+  if ((int64_t)xc.vm->stackBottom + f > INT32_MAX) return false;
+  const vmInstruction_t *j = &b[target + 4];
+  const int cc = x_intCond[j->op - OP_EQ];
+  // The leaf is either where the test falls through to or where it jumps.
+  int at;
+  if (!X_LeafWord(b[target + 1].value, f, &leaf->test)) return false;
+  leaf->limit = b[target + 3].value;
+  const auto isLeaf = [&](int k) {
+    if (k <= target || k + 2 >= xc.count) return false;
+    if (b[k].op == OP_CONST && b[k + 1].op == OP_LEAVE && b[k + 1].value == f) return true;
+    return b[k].op == OP_LOCAL && b[k + 1].op == OP_LOAD4 && b[k + 2].op == OP_LEAVE &&
+           b[k + 2].value == f;
+  };
+  if (j->value == target + 5) return false;  // both ways lead on
+  leaf->body = -1;
+  if (isLeaf(target + 5)) {
+    at = target + 5;
+    leaf->cc = cc;
+    leaf->body = j->value;
+  } else if (j->value > target + 4 && j->value < xc.count && b[j->value].proc == target &&
+             isLeaf(j->value)) {
+    at = j->value;
+    leaf->cc = cc ^ 1;  // x86 conditions come in pairs: the low bit negates
+  } else {
+    return false;
+  }
+  leaf->leafConst = b[at].op == OP_CONST;
+  if (leaf->leafConst) {
+    leaf->leafValue = b[at].value;
+    return true;
+  }
+  return X_LeafWord(b[at].value, f, &leaf->leafValue);
+}
+
+// Tests the leaf case of the callee here and returns its value without the call; the
+// callee's entry test of the program stack (and the fuzzing budget) is repeated for it,
+// so the same recursion faults at the same depth. Ends with the call itself.
+static void X_CallWithLeaf(int target, const xLeaf_t &leaf) {
+  const int f = xc.ins[target].value;
+  if (leaf.test == 8) {
+    X_AluImm(7, false, X_ARG_REG, leaf.limit);  // cmp r9d, limit
+  } else if (X_Fits8(leaf.limit)) {
+    X_Op1(0x83, false, 7, X_Mem(R_BP, leaf.test));
+    X_Byte(leaf.limit & 0xFF);
+  } else {
+    X_Op1(0x81, false, 7, X_Mem(R_BP, leaf.test));
+    X_D32((uint32_t)leaf.limit);
+  }
+  X_Byte(leaf.cc - 0x10);  // to the full call
+  const int toCall = xc.len;
+  X_Byte(0);
+  X_AluImm(7, false, R_SI, (int32_t)(xc.vm->stackBottom + f));  // cmp esi, stackBottom + f
+  X_JccTo(JCC_L, xc.faultStub[XF_PSTACK]);
+  X_BranchCount();
+  if (leaf.leafConst) {
+    X_MovImm(R_AX, leaf.leafValue, true);
+  } else if (leaf.leafValue == 8) {
+    X_MovRR(R_AX, X_ARG_REG);
+  } else {
+    X_Load32(R_AX, X_Mem(R_BP, leaf.leafValue));
+  }
+  X_Byte(0xEB);
+  const int toDone = xc.len;
+  X_Byte(0);
+  if (xc.out) xc.out[toCall] = (uint8_t)(xc.len - (toCall + 1));
+  // The test has been made: straight to the body where the callee has such an entry.
+  const int32_t dest = leaf.body >= 0 && xc.alt[target] >= 0 ? xc.alt[target] : xc.offs[target];
+  X_Byte(0xE8);
+  X_D32((uint32_t)(int32_t)(dest - (xc.len + 4)));
+  if (xc.out) xc.out[toDone] = (uint8_t)(xc.len - (toDone + 1));
+}
+
 static void X_Call(void) {
   xItem_t *t = X_Top(0);
   if (t->type == IT_CONST && t->value >= 0 && t->value < xc.count &&
@@ -983,8 +1099,13 @@ static void X_Call(void) {
     if (!argInReg) X_Load32(X_ARG_REG, X_Mem(R_BP, 8));
     const int n = xc.top + 1;
     X_WindowShift(n, true, true);
-    X_Byte(0xE8);
-    X_D32((uint32_t)(int32_t)(xc.offs[target] - (xc.len + 4)));
+    xLeaf_t leaf;
+    if (X_LeafShape(target, &leaf)) {
+      X_CallWithLeaf(target, leaf);
+    } else {
+      X_Byte(0xE8);
+      X_D32((uint32_t)(int32_t)(xc.offs[target] - (xc.len + 4)));
+    }
     X_WindowShift(n, false, false);
     X_PushItem(IT_RX, R_AX);  // in eax
     return;
@@ -1218,6 +1339,18 @@ static void X_BlockCopy(uint32_t n) {
   X_FreeRx(src);
 }
 
+// A procedure's frame: rbp saved, the program stack moved and tested, rbp at the frame.
+static void X_Frame(int32_t frame) {
+  X_Push(R_BP);
+  X_AluImm(5, false, R_SI, frame);  // sub esi, frame
+  X_BranchCount();
+  // The test stays whatever vm_rtChecks says: without it the program stack could leave
+  // the data segment. The operand-stack window is tested where a call moves it.
+  X_Op1(0x39, false, R_14, X_Reg(R_SI));  // cmp esi, r14d
+  X_JccTo(JCC_L, xc.faultStub[XF_PSTACK]);
+  X_Op1(0x8D, true, R_BP, X_MemIdx(R_BX, R_SI, 1, 0));  // lea rbp, [rbx + rsi]
+}
+
 static void X_Enter(int i) {
   vmInstruction_t *ins = &xc.ins[i];
   while (xc.len & 15) X_Byte(0x90);
@@ -1240,14 +1373,7 @@ static void X_Enter(int i) {
   // Only rbp is saved: esi comes back by adding the frame at OP_LEAVE (the checker
   // makes both values equal), and one push keeps the native stack at the same 16-byte
   // phase in every procedure body, which the system-call stub relies on.
-  X_Push(R_BP);
-  X_AluImm(5, false, R_SI, ins->value);  // sub esi, frame
-  X_BranchCount();
-  // The test stays whatever vm_rtChecks says: without it the program stack could leave
-  // the data segment. The operand-stack window is tested where a call moves it.
-  X_Op1(0x39, false, R_14, X_Reg(R_SI));  // cmp esi, r14d
-  X_JccTo(JCC_L, xc.faultStub[XF_PSTACK]);
-  X_Op1(0x8D, true, R_BP, X_MemIdx(R_BX, R_SI, 1, 0));  // lea rbp, [rbx + rsi]
+  X_Frame(ins->value);
   // Every way in (direct and computed calls, the entry code) brings the first argument.
   xc.rxVarBase[X_ARG_REG] = R_BP;
   xc.rxVarDisp[X_ARG_REG] = ins->value + 8;
@@ -1276,6 +1402,24 @@ static void X_Leave(void) {
   X_Ret();
 }
 
+// The second entry of a procedure with a leaf, just before its body: the frame and the
+// entry tests as X_Enter makes them, then the registers the body expects from its test
+// (the first argument arrives in its register either way).
+static void X_AltEntry(int e) {
+  const int32_t f = xc.ins[e].value;
+  while (xc.len & 15) X_Byte(0x90);  // nothing falls in here
+  xc.alt[e] = xc.len;
+  X_Frame(f);
+  for (int r : x_rxOrder) {
+    if (!xc.rxVarBase[r]) continue;
+    if (r == X_ARG_REG && xc.rxVarBase[r] == R_BP && xc.rxVarDisp[r] == f + 8) continue;
+    X_Load32(r, X_Mem(xc.rxVarBase[r], xc.rxVarDisp[r]));
+  }
+  for (int x = 0; x < 6; x++) {
+    if (xc.sxVarBase[x]) X_MovssLoad(x, X_Mem(xc.sxVarBase[x], xc.sxVarDisp[x]));
+  }
+}
+
 static void X_Instruction(void) {
   vmInstruction_t *ins = &xc.ins[xc.ip];
   const int op = ins->op;
@@ -1294,6 +1438,9 @@ static void X_Instruction(void) {
       memcpy(xc.sxVarBase, k.sxVarBase, sizeof(k.sxVarBase));
       memcpy(xc.sxVarDisp, k.sxVarDisp, sizeof(k.sxVarDisp));
       k.target = -1;
+    }
+    if (xc.alt[xc.ip] >= 0 && xc.top == 0 && !(xc.headsOn && xc.heads[xc.ip].ok)) {
+      X_AltEntry(xc.alt[xc.ip]);
     }
     xc.offs[xc.ip] = xc.len;
     // Every path arrives with the operand stack in memory.
@@ -1560,7 +1707,19 @@ static void X_SharedRoutines(void) {
   // module has just stored them one by one, and a wider load would miss the store
   // forwarding), then a pair is sign-extended in an SSE register and stored at once,
   // which halves the stores that bound this copy.
-  for (int k = 0; k < 16; k += 2) {
+  // With SSE4.1 the second word goes straight into its lane and one instruction
+  // sign-extends the pair: four instructions a pair instead of seven.
+  for (int k = 0; k < 16 && X_HasSse41(); k += 2) {
+    // movd xmm0, [word k]; the number is still in eax
+    X_Op2(0x66, 0x0F, 0x6E, false, 0, k ? X_Mem(R_BP, 4 + 4 * k) : X_Reg(R_AX));
+    const uint8_t pinsrd[3] = {0x0F, 0x3A, 0x22};
+    X_Inst(0x66, false, false, pinsrd, 3, 0, X_Mem(R_BP, 8 + 4 * k));  // pinsrd xmm0, [k + 1], 1
+    X_Byte(1);
+    const uint8_t pmovsxdq[3] = {0x0F, 0x38, 0x25};
+    X_Inst(0x66, false, false, pmovsxdq, 3, 0, X_Reg(0));               // pmovsxdq xmm0, xmm0
+    X_Op2(0xF3, 0x0F, 0x7F, false, 0, X_Mem(R_SP, 16 + 8 * k));     // movdqu [args + k], xmm0
+  }
+  for (int k = 0; k < 16 && !X_HasSse41(); k += 2) {
     X_Op2(0x66, 0x0F, 0x6E, false, 0, X_Mem(R_BP, 4 + 4 * k));      // movd xmm0, [word k]
     X_Op2(0x66, 0x0F, 0x6E, false, 1, X_Mem(R_BP, 8 + 4 * k));      // movd xmm1, [word k + 1]
     X_Op2(0x66, 0x0F, 0x62, false, 0, X_Reg(1));                     // punpckldq xmm0, xmm1
@@ -1659,6 +1818,7 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
   xc.ins = (vmInstruction_t *)Z_Malloc(count * (int)sizeof(vmInstruction_t) + 96);
   xc.offs = (int32_t *)Z_Malloc(count * 4 + 4);
   xc.procEnd = (int32_t *)Z_Malloc(count * 4 + 4);
+  xc.alt = (int32_t *)Z_Malloc(count * 4 + 4);
   const char *err = VM_DecodeInstructions(image + h.codeOffset, h.codeLength, count, xc.ins);
   if (!err) {
     err = VM_CheckInstructions(xc.ins, count, vm->jumpTargets, vm->numJumpTargets,
@@ -1669,6 +1829,7 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
     Z_Free(xc.ins);
     Z_Free(xc.offs);
     Z_Free(xc.procEnd);
+    Z_Free(xc.alt);
     memset(&xc, 0, sizeof(xc));
     return 0;
   }
@@ -1761,6 +1922,18 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
     }
   }
   xc.heads[0].single = 0;
+  // Bodies that get a second entry: nothing falls into them.
+  for (int i = 0; i < count; i++) xc.alt[i] = -1;
+  for (int e = 0; e < count; e++) {
+    xLeaf_t leaf;
+    if (b[e].op != OP_ENTER || !X_LeafShape(e, &leaf) || leaf.body < 0) continue;
+    const int t = leaf.body;
+    const int before = b[t - 1].op;
+    if (b[t].proc == e && b[t].op != OP_ENTER && b[t].opStack == 0 &&
+        (before == OP_LEAVE || before == OP_JUMP)) {
+      xc.alt[t] = e;
+    }
+  }
   const int rt = Cvar_VariableIntegerValue("vm_rtChecks");
   xc.checks = rt;
   xc.forceMask = vm->forceDataMask != 0;
@@ -1782,6 +1955,7 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
     Z_Free(xc.ins);
     Z_Free(xc.offs);
     Z_Free(xc.procEnd);
+    Z_Free(xc.alt);
     Z_Free(xc.heads);
     memset(&xc, 0, sizeof(xc));
     Com_Error(ERR_FATAL, "VM_CompileX86: VirtualAlloc failed");
@@ -1807,7 +1981,9 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
   Z_Free(xc.ins);
   Z_Free(xc.offs);
   Z_Free(xc.procEnd);
+  Z_Free(xc.alt);
   Z_Free(xc.heads);
+  xc.alt = nullptr;
   xc.ins = nullptr;
   xc.offs = nullptr;
   xc.procEnd = nullptr;

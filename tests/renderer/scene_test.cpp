@@ -303,9 +303,9 @@ TEST_F(SceneTest, TheFirstSceneOfAFrameRunsTwiceForTheScreenMap) {
   EXPECT_EQ(recbackend::Log(),
             "BeginFrame 1\n"
             "SetViewport 10 410 100 50 scissor 10 410 100 50\nClearDepth 1\n"
-            "SetModelViewProjection 0 0 0\nBeginMainPass\n"
+            "UpdateMVP 0 0 0 1\nBeginMainPass\n"
             "SetViewport 10 410 100 50 scissor 10 410 100 50\nClearDepth 1\n"
-            "SetModelViewProjection 0 0 0\nEndFrame\n");
+            "UpdateMVP 0 0 0 1\nEndFrame\n");
   // Not the first thing drawn: one pass.
   recbackend::Rec().calls.clear();
   Frame([&] {

@@ -627,7 +627,7 @@ TEST_F(DrawViewTest, TheLightPassRunsBeforeTheFirstBlendedSurfaceOrAtTheEndOnce)
     int draws = 0, at = -1;
     for (const std::string &line : recbackend::Rec().calls) {
       if (line.rfind("Draw ", 0) == 0) draws++;
-      if (line == "SetModelViewProjection 0 0 7") {
+      if (line == "UpdateMVP 0 0 7 1") {
         EXPECT_EQ(at, -1) << "the pass ran twice";
         at = draws;
       }

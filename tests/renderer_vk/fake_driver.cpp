@@ -1,5 +1,7 @@
 #include "tests/renderer_vk/fake_driver.h"
 
+#include "tests/renderer_vk/fake_commands.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -514,6 +516,8 @@ PFN_vkVoidFunction Find(const Entry *entries, size_t count, const char *name) {
 }
 
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetDeviceProcAddr(VkDevice, const char *name) {
+  if (g_driver.missing.count(name)) return nullptr;
+  if (PFN_vkVoidFunction fn = FindCommand(name)) return fn;
   if (PFN_vkVoidFunction fn = Find(deviceEntries, std::size(deviceEntries), name)) return fn;
   if (g_driver.missing.count(name)) return nullptr;
   // Optional entry points exist only with their extension.
@@ -574,6 +578,7 @@ Driver &D() { return g_driver; }
 
 void Reset() {
   g_driver = Driver{};
+  ResetCommands();
   g_driver.instanceExtensions = {"VK_KHR_surface", "VK_KHR_xlib_surface", "VK_EXT_debug_utils",
                                  "VK_KHR_get_physical_device_properties2"};
   g_driver.devices = {GoodDevice("Fake GPU", VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU)};

@@ -29,6 +29,67 @@ Display *g_keepDisplay;
 
 std::string LayerLog() { return g_layerDir->str() + "/layer.log"; }
 
+// The X server's own screen file (an XWD image, kept current while the server runs):
+// what reached the screen, read without the back end.
+struct Screen {
+  int width = 0, height = 0;
+  std::vector<uint32_t> rgb;  // 0xRRGGBB, top row first
+};
+
+uint32_t BigEndian32(const unsigned char *p) { return (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+int MaskShift(uint32_t mask) {
+  int shift = 0;
+  while (mask && !(mask & 1)) {
+    mask >>= 1;
+    shift++;
+  }
+  return shift;
+}
+
+Screen ReadScreen() {
+  Screen screen;
+  const char *dir = getenv("DV_XVFB_FBDIR");
+  if (!dir) return screen;
+  std::ifstream in(std::string(dir) + "/Xvfb_screen0", std::ios::binary);
+  std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (file.size() < 100) return screen;
+  const unsigned char *h = file.data();
+  const uint32_t headerSize = BigEndian32(h), width = BigEndian32(h + 16), height = BigEndian32(h + 20);
+  const uint32_t byteOrder = BigEndian32(h + 28), bitsPerPixel = BigEndian32(h + 44);
+  const uint32_t bytesPerLine = BigEndian32(h + 48);
+  const uint32_t masks[3] = {BigEndian32(h + 56), BigEndian32(h + 60), BigEndian32(h + 64)};
+  const uint32_t colors = BigEndian32(h + 76);
+  const size_t data = headerSize + (size_t)colors * 12;
+  if (bitsPerPixel != 32 || file.size() < data + (size_t)bytesPerLine * height) return screen;
+  screen.width = (int)width;
+  screen.height = (int)height;
+  for (uint32_t y = 0; y < height; y++) {
+    for (uint32_t x = 0; x < width; x++) {
+      const unsigned char *p = file.data() + data + (size_t)y * bytesPerLine + (size_t)x * 4;
+      const uint32_t v = byteOrder == 0 ? (uint32_t)p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24
+                                        : BigEndian32(p);
+      uint32_t rgb = 0;
+      for (int c = 0; c < 3; c++) rgb = rgb << 8 | (((v & masks[c]) >> MaskShift(masks[c])) & 0xFF);
+      screen.rgb.push_back(rgb);
+    }
+  }
+  return screen;
+}
+
+// Reads the screen until fn accepts it or two seconds have passed; presents reach the
+// server a little after the device is idle.
+template <typename F>
+Screen AwaitScreen(F &&accept) {
+  Screen s;
+  for (int i = 0; i < 40; i++) {
+    s = ReadScreen();
+    if (accept(s)) break;
+    usleep(50000);
+  }
+  return s;
+}
+
 std::string ReadLayerLog() {
   std::ifstream in(LayerLog());
   std::stringstream s;
@@ -95,6 +156,14 @@ class Lavapipe : public VulkanTest {
       throw;
     }
     return capture.text();
+  }
+  // A small window drawn into directly, every frame cleared to the debug colour.
+  void StartWindowClearing() {
+    Set("r_fullscreen", "0");
+    Set("r_mode", "3");
+    Set("r_fbo", "0");
+    Set("r_clear", "1");
+    StartOnWindow();
   }
   void Stop(int code) {
     dvtest::PrintCapture quiet;
@@ -701,6 +770,225 @@ TEST_F(Pixels, ALightFadesWithTheSquaredDistance) {
                                      base.a * k};
     ExpectNear(Draw(def, {t}, none, none, none, ubo), want);
   }
+}
+
+// Frames drawn through the back end's own frame and draw calls into the swapchain of a
+// window covering the screen, checked on the server's screen file.
+class OnScreen : public Lavapipe {
+ protected:
+  void SetUp() override {
+    Lavapipe::SetUp();
+    if (IsSkipped()) return;
+    if (!getenv("DV_XVFB_FBDIR")) GTEST_SKIP() << "no screen file; CTest names its folder";
+    Set("r_fullscreen", "1");
+    Set("r_mode", "-2");
+    Set("r_modeFullscreen", "-2");
+    Set("r_fbo", "0");
+    StartOnWindow();
+    ASSERT_EQ(config.vidWidth, 1280);
+    ASSERT_EQ(config.vidHeight, 1024);
+  }
+  void TearDown() override {
+    if (vk.device) {
+      vk_wait_idle();
+      for (image_t *t : textures_) {
+        vk_destroy_image(t);
+        delete t;
+      }
+      Stop(3);
+      EXPECT_EQ(ReadLayerLog(), "");
+    }
+    Lavapipe::TearDown();
+  }
+  image_t *Texture(int width, int height, const byte *rgba) {
+    image_t *t = new image_t{};
+    static char name[] = "*screen test texture";
+    t->name = name;
+    t->wrapMode = 2;
+    vk_create_image(width, height, VK_FORMAT_R8G8B8A8_UNORM, 1, t);
+    vk_upload_image_data(t, 0, 0, width, height, qfalse, rgba, (int64_t)width * height * 4, 4);
+    textures_.push_back(t);
+    return t;
+  }
+  // A rectangle in 2D image coordinates (y down) at a depth, one colour, one texture.
+  void Rect(float x0, float y0, float x1, float y1, float z, const byte colour[4]) {
+    xyz_[0][0] = x0, xyz_[0][1] = y0;
+    xyz_[1][0] = x1, xyz_[1][1] = y0;
+    xyz_[2][0] = x0, xyz_[2][1] = y1;
+    xyz_[3][0] = x1, xyz_[3][1] = y1;
+    static const float st[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (int v = 0; v < 4; v++) {
+      xyz_[v][2] = z;
+      xyz_[v][3] = 1.0f;
+      memcpy(colour_[v], colour, 4);
+      memcpy(st_[v], st[v], sizeof(st_[v]));
+    }
+    const void *sources[MAX_VERTEX_STREAMS] = {xyz_, colour_, st_};
+    vk_bind_geometry_streams(sources, 4, 0x01 | 0x02 | 0x10);
+  }
+  // A two-sided strip of the single-texture kind with the given state.
+  int32_t Pipeline(uint32_t state) {
+    vk_pipeline_def_t def{};
+    def.shader_kind = 9;
+    def.state_flags = state;
+    def.cull_mode = 2;
+    def.topology = 1;
+    return vk_find_pipeline(0, &def, qtrue);
+  }
+  // A frame in 2D mode with the texture and pipeline bound; fn draws.
+  template <typename F>
+  void Frame2D(image_t *texture, int32_t pipeline, F &&fn) {
+    vk_begin_frame(qfalse);
+    backEnd.projection2D = qtrue;
+    RB_VulkanBackEnd()->Set2D(1280, 1024);
+    vk_update_descriptor(2, (VkDescriptorSet)texture->descriptor);
+    vk_bind_pipeline(pipeline);
+    fn();
+    backEnd.projection2D = qfalse;
+    vk_end_frame();
+  }
+  std::vector<image_t *> textures_;
+  float xyz_[4][4];
+  byte colour_[4][4];
+  float st_[4][2];
+};
+
+TEST_F(OnScreen, AHundredClearedFramesReachEveryPixelOfTheScreen) {
+  Set("r_clear", "1");
+  for (int i = 0; i < 100; i++) Frame();
+  vk_wait_idle();
+  auto isClearColour = [](uint32_t rgb) { return rgb == 0xFF007F || rgb == 0xFF0080; };
+  const Screen s = AwaitScreen([&](const Screen &sc) {
+    return !sc.rgb.empty() && std::all_of(sc.rgb.begin(), sc.rgb.end(), isClearColour);
+  });
+  ASSERT_EQ(s.width, 1280);
+  ASSERT_EQ(s.height, 1024);
+  const size_t wrong = std::count_if(s.rgb.begin(), s.rgb.end(), [&](uint32_t p) { return !isClearColour(p); });
+  EXPECT_EQ(wrong, 0u) << "first pixel " << std::hex << s.rgb[0];
+  Set("r_clear", "0");
+}
+
+uint32_t At(const Screen &s, int x, int y) { return s.rgb[(size_t)y * s.width + x]; }
+
+TEST_F(OnScreen, A2DQuadShowsItsFourTexelsAtTheQuadrantCentres) {
+  const byte texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255};
+  image_t *texture = Texture(2, 2, texels);
+  const int32_t pipeline = Pipeline(0x400);  // no depth test
+  const byte white[4] = {255, 255, 255, 255};
+  // Several frames, so that each slot and more than one image take their turn.
+  for (int frame = 0; frame < 4; frame++) {
+    Frame2D(texture, pipeline, [&] {
+      Rect(0, 0, 1280, 512, 0.0f, white);
+      vk_draw_geometry(0, qfalse, 4);
+    });
+  }
+  Screen s = AwaitScreen([](const Screen &sc) { return !sc.rgb.empty() && At(sc, 320, 128) == 0xFF0000; });
+  ASSERT_EQ(s.width, 1280);
+  EXPECT_EQ(At(s, 320, 128), 0xFF0000u);
+  EXPECT_EQ(At(s, 960, 128), 0x00FF00u);
+  EXPECT_EQ(At(s, 320, 384), 0x0000FFu);
+  EXPECT_EQ(At(s, 960, 384), 0xFFFF00u);
+}
+
+TEST_F(OnScreen, DepthModesOneAndTwoOrderOverlappingQuads) {
+  const byte white[4] = {255, 255, 255, 255};
+  image_t *texture = Texture(1, 1, white);
+  const int32_t pipeline = Pipeline(0x100);  // depth write, tested greater-or-equal
+  const byte red[4] = {255, 0, 0, 255}, green[4] = {0, 255, 0, 255};
+  for (int frame = 0; frame < 3; frame++) {
+    // Green first in mode 1 (pinned to the near end), then red over it in mode 2 (the
+    // far end): green stays where they overlap.
+    Frame2D(texture, pipeline, [&] {
+      Rect(0, 0, 640, 1024, 0.5f, green);
+      vk_draw_geometry(1, qfalse, 4);
+      Rect(320, 0, 960, 1024, 0.5f, red);
+      vk_draw_geometry(2, qfalse, 4);
+    });
+  }
+  Screen s = AwaitScreen([](const Screen &sc) { return !sc.rgb.empty() && At(sc, 100, 500) == 0x00FF00; });
+  ASSERT_EQ(s.width, 1280);
+  EXPECT_EQ(At(s, 100, 500), 0x00FF00u);  // green alone
+  EXPECT_EQ(At(s, 480, 500), 0x00FF00u);  // both: the near one
+  EXPECT_EQ(At(s, 800, 500), 0xFF0000u);  // red alone
+}
+
+// The top-level windows the server shows.
+std::vector<Window> ShownWindows() {
+  std::vector<Window> shown;
+  Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  if (!g_keepDisplay || !XQueryTree(g_keepDisplay, DefaultRootWindow(g_keepDisplay), &root, &parent, &children, &count)) {
+    return shown;
+  }
+  for (unsigned int i = 0; i < count; i++) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(g_keepDisplay, children[i], &a) && a.map_state == IsViewable) shown.push_back(children[i]);
+  }
+  if (children) XFree(children);
+  return shown;
+}
+
+TEST_F(Lavapipe, EveryShutdownCodeFiveRoundsWithFramesBetween) {
+  StartWindowClearing();
+  for (int round = 0; round < 5; round++) {
+    for (int code = 0; code < 4; code++) {
+      SCOPED_TRACE("round " + std::to_string(round) + " code " + std::to_string(code));
+      for (int i = 0; i < 3; i++) Frame();
+      const std::vector<Window> before = ShownWindows();
+      if (round == 2 && code == 0) {
+        // A drop error inside a frame leaves it recording; the restart finishes it.
+        EXPECT_EQ(CatchDrop([] {
+                    vk_begin_frame(qfalse);
+                    ri.Error(ERR_DROP, "dropped mid-frame");
+                  }),
+                  "dropped mid-frame");
+      }
+      r_device->modified = qfalse;
+      Stop(code);
+      if (code == 0) {
+        EXPECT_EQ(vk.pipeline_cache_count, vk.standard_pipeline_count);
+      }
+      {
+        dvtest::PrintCapture quiet;
+        Hunk_Clear();
+      }
+      StartOnWindow();
+      ASSERT_EQ(vk.active, 1);
+      if (code <= 1) {
+        // Codes 0 and 1 keep the window.
+        EXPECT_EQ(ShownWindows(), before);
+      }
+      for (int i = 0; i < 3; i++) Frame();
+    }
+  }
+  Set("r_clear", "0");
+  Stop(3);
+  EXPECT_EQ(ReadLayerLog(), "");
+}
+
+TEST_F(Lavapipe, AWindowResizedFromOutsideKeepsPresenting) {
+  StartWindowClearing();
+  for (int i = 0; i < 3; i++) Frame();
+  const std::vector<Window> shown = ShownWindows();
+  ASSERT_EQ(shown.size(), 1u);
+  const int32_t width = config.vidWidth, height = config.vidHeight;
+  // As a tiling window manager would: smaller than the size the renderer started with.
+  XResizeWindow(g_keepDisplay, shown[0], (unsigned)width - 100, (unsigned)height - 60);
+  XSync(g_keepDisplay, False);
+  for (int i = 0; i < 10; i++) Frame();
+  // This driver only calls the swapchain suboptimal; the restart an out-of-date one
+  // brings is taken here, with the window smaller than the size kept at start.
+  {
+    dvtest::PrintCapture quiet;
+    vk_restart_swapchain("vk_end_frame");
+  }
+  for (int i = 0; i < 10; i++) Frame();
+  EXPECT_EQ(vk.swapchain_extent.width, (uint32_t)width - 100);
+  EXPECT_EQ(vk.window_extent.width, (uint32_t)width - 100);
+  EXPECT_EQ(vk.window_extent.height, (uint32_t)height - 60);
+  Set("r_clear", "0");
+  Stop(3);
+  EXPECT_EQ(ReadLayerLog(), "");
 }
 
 }  // namespace

@@ -225,9 +225,35 @@ void RB_DrawIndexed(int32_t count, int32_t firstIndex) {
   Add(Format("DrawIndexed %d from %d", count, firstIndex));
 }
 
-// The matrices as the model-view's translation: enough to tell entity frames apart.
-void RB_SetModelViewProjection(const float *mv, const float *) {
-  Add(Format("SetModelViewProjection %g %g %g", mv[12], mv[13], mv[14]));
+// Effect pipelines read back as 200000 + kind * 100 + a * 10 + b.
+uint32_t RB_EffectPipeline(int32_t kind, int32_t a, int32_t b) {
+  return (uint32_t)(200000 + kind * 100 + a * 10 + b);
+}
+
+void RB_UpdateMVP(const float *m) {
+  if (!m) {
+    Add("UpdateMVP identity");
+    return;
+  }
+  Add(Format("UpdateMVP %g %g %g %g", m[12], m[13], m[14], m[15]));
+}
+
+void RB_SetOrthoProjection(const int32_t *v, float depthScale, float depthOffset) {
+  Add(Format("SetOrthoProjection %d %d %d %d scale %g offset %g", v[0], v[1], v[2], v[3],
+             depthScale, depthOffset));
+}
+
+void RB_ProjectView() { Add("ProjectView"); }
+void RB_BindFlareVisibility(int32_t record) { Add(Format("BindFlareVisibility %d", record)); }
+
+uint32_t RB_ReadFlareVisibility(int32_t record) {
+  Add(Format("ReadFlareVisibility %d", record));
+  return record >= 0 && record < 256 ? g_rec.flareSlots[record] : 0;
+}
+
+void RB_ZeroFlareVisibility(int32_t record) {
+  Add(Format("ZeroFlareVisibility %d", record));
+  if (record >= 0 && record < 256) g_rec.flareSlots[record] = 0;
 }
 
 void RB_ReadPixels(byte *buffer, int32_t w, int32_t h) {
@@ -254,8 +280,9 @@ const rendererBackEnd_t table = {
     RB_ScreenMapDescriptor, RB_StandardPipeline,
     // static buffer
     RB_CreateStaticBuffer, RB_UploadIndexes, RB_BindIndexBuffer, RB_DrawIndexed,
-    // views
-    RB_SetModelViewProjection,
+    // sky, shadows and flares
+    RB_EffectPipeline, RB_UpdateMVP, RB_SetOrthoProjection, RB_ProjectView,
+    RB_BindFlareVisibility, RB_ReadFlareVisibility, RB_ZeroFlareVisibility,
 };
 
 }  // namespace

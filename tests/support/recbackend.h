@@ -44,6 +44,9 @@ struct Recorder {
   uint64_t screenMapDescriptor = 0;
   std::vector<byte> staticBuffer;           // the last CreateStaticBuffer's bytes
   std::vector<uint32_t> uploadedIndexes;    // every UploadIndexes, back to back
+  // The flares' visibility slots by record number, as the device would have written
+  // them; the test sets them, ZeroFlareVisibility clears them.
+  uint32_t flareSlots[256] = {};
 };
 
 Recorder &Rec();

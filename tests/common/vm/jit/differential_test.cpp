@@ -529,6 +529,8 @@ Outcome RunModule(const std::vector<uint8_t> &image, bool compiled, const int32_
 
 TEST(JitDifferential, RandomModulesAgreeWithTheInterpreterUnderEveryCheck) {
   constexpr int kPrograms = 10000;
+  const int savedFeatures = com_cpuFeatures;
+  const bool sse41 = __builtin_cpu_supports("sse4.1");
   for (int n = 0; n < kPrograms; n++) {
     Generator gen(0x5EED0000u + (uint32_t)n);
     const std::string source = gen.Program();
@@ -540,6 +542,8 @@ TEST(JitDifferential, RandomModulesAgreeWithTheInterpreterUnderEveryCheck) {
     ASSERT_EQ(want.error.rfind("refused", 0), std::string::npos) << want.error << source;
     for (int checks = 0; checks < 16; checks++) {
       jit::SetChecks(checks);
+      // Half of the runs take the system-call stub of processors with SSE4.1.
+      com_cpuFeatures = (checks & 1) && sse41 ? (savedFeatures | CPU_SSE41) : (savedFeatures & ~CPU_SSE41);
       const Outcome got = RunModule(image, true, args);
       ASSERT_EQ(got.error, want.error) << "program " << n << " checks " << checks << "\n" << source;
       ASSERT_EQ(got.result, want.result) << "program " << n << " checks " << checks << "\n" << source;
@@ -548,6 +552,7 @@ TEST(JitDifferential, RandomModulesAgreeWithTheInterpreterUnderEveryCheck) {
     }
     Hunk_ClearToMark();
   }
+  com_cpuFeatures = savedFeatures;
   jit::SetChecks(15);
 }
 

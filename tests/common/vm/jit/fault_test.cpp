@@ -73,7 +73,9 @@ std::string RunCompiled(const std::string &source, int checks, int forceMask = 0
   std::string msg = jit::DropMessage([&] { r = (int32_t)VM_Call(vm, 0, 0); });
   jit::Unload(vm);
   jit::SetChecks(15);
-  return msg == "<no error>" ? "=" + std::to_string(r) : msg;
+  if (msg != "<no error>") return msg;
+  std::string result = std::to_string(r);
+  return result.insert(0, 1, '=');
 }
 
 struct FaultCase {
@@ -223,13 +225,23 @@ TEST(JitCompiler, SystemCallsSeeFifteenArgumentsAndTheirNumber) {
   for (int k = 0; k < 15; k++) body += "const " + std::to_string(1000 + k) + "\narg " + std::to_string(8 + 4 * k) + "\n";
   body += "syscall 0\n";
   const std::string source = kData + ".proc main 72\n" + body + "leave 72\n.endproc\n";
-  memset(g_lastArgs, 0, sizeof(g_lastArgs));
-  EXPECT_EQ(RunBoth(source, true), 1000 + 10 * 1001 + 100 * 1014);
-  EXPECT_EQ(g_lastArgs[0], 0);
-  for (int k = 1; k < 16; k++) EXPECT_EQ(g_lastArgs[k], 999 + k) << k;
-  // Negative words arrive sign-extended.
-  RunBoth(kData + ".proc main 16\nconst -5\narg 8\nconst 0\narg 12\nsyscall 0\nleave 16\n.endproc\n", true);
-  EXPECT_EQ(g_lastArgs[1], -5);
+  // The stub takes another form where the processor has SSE4.1; both must agree.
+  const int saved = com_cpuFeatures;
+  for (bool sse41 : {false, true}) {
+    if (sse41 && !__builtin_cpu_supports("sse4.1")) continue;
+    com_cpuFeatures = sse41 ? (saved | CPU_SSE41) : (saved & ~CPU_SSE41);
+    memset(g_lastArgs, 0, sizeof(g_lastArgs));
+    EXPECT_EQ(RunBoth(source, true), 1000 + 10 * 1001 + 100 * 1014);
+    EXPECT_EQ(g_lastArgs[0], 0);
+    for (int k = 1; k < 16; k++) EXPECT_EQ(g_lastArgs[k], 999 + k) << k << " sse41 " << sse41;
+    // Negative words arrive sign-extended, in either word of a pair.
+    RunBoth(kData + ".proc main 16\nconst -5\narg 8\nconst -7\narg 12\nsyscall 0\nleave 16\n.endproc\n", true);
+    EXPECT_EQ(g_lastArgs[1], -5) << sse41;
+    EXPECT_EQ(g_lastArgs[2], -7) << sse41;
+    RunBoth(kData + ".proc main 16\nconst -1\narg 8\nconst 0\narg 12\nsyscall 6\nleave 16\n.endproc\n", true);
+    EXPECT_EQ(g_lastArgs[0], 6) << sse41;
+  }
+  com_cpuFeatures = saved;
   // A result with high bits set is used as an address by its low word alone.
   const std::string load = ".data\n.word 0\n.word 77\n.code\n.proc main 16\nsyscall 5\nload4\nleave 16\n.endproc\n";
   EXPECT_EQ(RunBoth(load, false), 77);
@@ -441,6 +453,131 @@ TEST(JitCompiler, SingleWayTargetsStartFromTheirJump) {
       jit::Unload(vm);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Calls to a procedure that tests an argument against a constant and returns an
+// argument or a constant on one side: compiled code decides the leaf at the call, and
+// both forms must give what the procedure computes.
+TEST(JitCompiler, LeafCallsGiveTheProcedureResultInEveryShape) {
+  struct Cond {
+    const char *name;
+    bool (*holds)(int32_t, int32_t);
+  };
+  const Cond conds[] = {
+      {"eq", [](int32_t a, int32_t b) { return a == b; }},
+      {"ne", [](int32_t a, int32_t b) { return a != b; }},
+      {"lti", [](int32_t a, int32_t b) { return a < b; }},
+      {"lei", [](int32_t a, int32_t b) { return a <= b; }},
+      {"gti", [](int32_t a, int32_t b) { return a > b; }},
+      {"gei", [](int32_t a, int32_t b) { return a >= b; }},
+      {"ltu", [](int32_t a, int32_t b) { return (uint32_t)a < (uint32_t)b; }},
+      {"leu", [](int32_t a, int32_t b) { return (uint32_t)a <= (uint32_t)b; }},
+      {"gtu", [](int32_t a, int32_t b) { return (uint32_t)a > (uint32_t)b; }},
+      {"geu", [](int32_t a, int32_t b) { return (uint32_t)a >= (uint32_t)b; }},
+  };
+  struct Shape {
+    std::string body;  // %c: the condition, %k: the constant
+    int32_t (*want)(bool cond, int32_t a, int32_t b);
+    bool testsSecond;
+  };
+  const std::vector<Shape> shapes = {
+      // The leaf falls through and returns the tested argument.
+      {"local 24\nload4\nconst %k\n%c body\nlocal 24\nload4\nleave 16\n"
+       "body:\nlocal 24\nload4\nconst 1000\nadd\nleave 16\n",
+       [](bool c, int32_t a, int32_t) { return c ? (int32_t)((uint32_t)a + 1000u) : a; }, false},
+      // The leaf is where the test jumps, and returns a constant.
+      {"local 28\nload4\nconst %k\n%c leaf\nlocal 24\nload4\nconst 1000\nadd\nleave 16\n"
+       "leaf:\nconst 77\nleave 16\n",
+       [](bool c, int32_t a, int32_t) { return c ? 77 : (int32_t)((uint32_t)a + 1000u); }, true},
+      // The second argument tested, the first returned.
+      {"local 28\nload4\nconst %k\n%c body\nlocal 24\nload4\nleave 16\n"
+       "body:\nlocal 28\nload4\nleave 16\n",
+       [](bool c, int32_t a, int32_t b) { return c ? b : a; }, true},
+  };
+  const int32_t values[] = {-5, 0, 1, 2, 3, 100001, INT32_MAX, INT32_MIN};
+  const int32_t constants[] = {2, -3, 100000};
+  // f(b, a): the call leaves b in the register that the callee's test of its second
+  // argument uses, so a body that expects a there must load it itself.
+  const std::string main = kData +
+                           ".proc main 16\nlocal 24\nload4\nconst 1\nadd\nconst -1\nadd\narg 12\n"
+                           "local 28\nload4\narg 8\ncallp f\nleave 16\n.endproc\n";
+  for (const Shape &shape : shapes) {
+    for (const Cond &cond : conds) {
+      for (int32_t k : constants) {
+        std::string body;
+        for (size_t i = 0; i < shape.body.size(); i++) {
+          if (shape.body[i] == '%' && i + 1 < shape.body.size()) {
+            body += shape.body[++i] == 'c' ? std::string(cond.name) : std::to_string(k);
+          } else {
+            body += shape.body[i];
+          }
+        }
+        const std::vector<uint8_t> image = jit::Asm(main + ".proc f 16\n" + body + ".endproc\n");
+        Hunk_SetMark();
+        for (bool compiled : {false, true}) {
+          virtualMachine_t *vm = jit::Load(image, compiled, TestSyscall);
+          ASSERT_NE(vm, nullptr) << body;
+          for (int32_t a : values) {
+            for (int32_t b : {a, 2, -1}) {
+              const bool c = cond.holds(shape.testsSecond ? a : b, k);
+              EXPECT_EQ(VM_Call(vm, 1, a, b), shape.want(c, b, a))
+                  << cond.name << " " << k << " a " << a << " b " << b << " compiled " << compiled
+                  << "\n" << body;
+            }
+          }
+          jit::Unload(vm);
+        }
+        Hunk_ClearToMark();
+      }
+    }
+  }
+}
+
+// The leaf returned at the call still takes the callee's frame: a recursion whose last
+// call crosses the bottom of the program stack faults there, at the depth the same
+// recursion without a leaf shape reaches.
+TEST(JitCompiler, LeafCallsFaultAtTheDepthOfTheFullCall) {
+  const auto recursion = [](const char *leaf) {
+    return kData + ".proc main 16\nlocal 24\nload4\narg 8\ncallp down\nleave 16\n.endproc\n"
+                   ".proc down 16\nlocal 24\nload4\nconst 1\ngei more\n" +
+           leaf + "more:\nlocal 24\nload4\nconst 1\nsub\narg 8\ncallp down\nconst 1\nadd\n"
+                  "leave 16\n.endproc\n";
+  };
+  const char *const leaf = "const 0\nleave 16\n";
+  const char *const noLeaf = "const 0\nconst 0\nadd\nleave 16\n";  // the same, no leaf shape
+  // A fresh slot for every run: a fault leaves the slot's program stack where it was.
+  const auto faultAt = [](const std::vector<uint8_t> &image, bool compiled, int depth) {
+    virtualMachine_t *vm = jit::Load(image, compiled, TestSyscall);
+    if (!vm) return std::string("refused");
+    const std::string got = jit::DropMessage([&] { VM_Call(vm, 0, depth); });
+    jit::Unload(vm);
+    return got;
+  };
+  const auto deepest = [&](const std::vector<uint8_t> &image, bool compiled) {
+    int lo = 0, hi = VM_STACK_SIZE / 16 + 2;
+    while (lo + 1 < hi) {
+      const int mid = (lo + hi) / 2;
+      (faultAt(image, compiled, mid) == "<no error>" ? lo : hi) = mid;
+    }
+    return lo;
+  };
+  Hunk_SetMark();
+  const int depth = deepest(jit::Asm(recursion(noLeaf)), false);
+  ASSERT_GT(depth, 1000);
+  const std::vector<uint8_t> image = jit::Asm(recursion(leaf));
+  EXPECT_EQ(deepest(image, false), depth);
+  EXPECT_EQ(faultAt(image, false, depth + 1), "VM programStack overflow");
+  for (int checks : {0, 15}) {
+    jit::SetChecks(checks);
+    EXPECT_EQ(deepest(image, true), depth) << checks;
+    EXPECT_EQ(faultAt(image, true, depth + 1), "program tried to overflow program stack") << checks;
+  }
+  jit::SetChecks(15);
+  Hunk_ClearToMark();
 }
 
 }  // namespace
