@@ -140,7 +140,8 @@ void RB_DrawView(const drawViewCommand_t *cmd) {
     backEnd.isHyperspace = qfalse;
   }
 
-  backEnd.skyDrawn = qfalse;
+  RB_BeginViewEffects();
+  rbEffects.screenMapPass = backEnd.screenMapPass && !backEnd.doneScreenMap ? qtrue : qfalse;
   viewShaderTime = backEnd.refdef.floatTime;
   backEnd.pc.c_surfaces += cmd->numDrawSurfs;
   backEnd.currentEntity = &backEnd.worldEntity;
@@ -165,7 +166,7 @@ void RB_DrawView(const drawViewCommand_t *cmd) {
 
   if (backEnd.refdef.numLitSurfs) {
     backEnd.depthRange = 4;
-    backEnd.skyDrawn = qfalse;
+    rbEffects.skyDrawn = qfalse;
     backEnd.projection2D = qfalse;
     RB_DrawLitSurfaceLists();
   }

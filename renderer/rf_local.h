@@ -466,7 +466,6 @@ typedef struct {
   qboolean doneScreenMap;
   qboolean screenMapPass;       // the frame began with the screen-map pass
   qboolean isHyperspace;        // the view drew the hyperspace quad
-  qboolean skyDrawn;            // the sky pass ran in this view
   qboolean discard;
   int32_t startTime;
   int32_t backEndMsec;
