@@ -224,6 +224,9 @@ TEST_F(WorldViewTest, TheSampleLevelDrawsItsVisibleSurfacesThroughTheBackEnd) {
   for (int i = 0; i < n; i++) EXPECT_EQ((tr.firstDrawView->drawSurfs[i].sort >> 6) & 0xFFF, (uint32_t)WORLD_ENTITY_NUM);
   re->EndFrame(nullptr, nullptr);
   EXPECT_FALSE(recbackend::Calls("Draw").empty());
+  // A point outside the level is seen from nowhere.
+  const vec3_t outside = {1e6f, 1e6f, 1e6f};
+  EXPECT_EQ(re->PointInPVS(mid, outside), qfalse);
   // The grid lights a point inside the level.
   vec3_t amb, dir, ldir;
   EXPECT_EQ(re->SampleLightAtPoint(mid, amb, dir, ldir), qtrue);
