@@ -13,16 +13,6 @@
 
 namespace {
 
-std::vector<uint8_t> g_map;
-
-int32_t ReadFile(const char *path, void **buffer) {
-  if (strcmp(path, "maps/bench.bsp")) return memscripts::ReadFile(path, buffer);
-  char *copy = (char *)Z_Malloc((int)g_map.size() + 1);
-  memcpy(copy, g_map.data(), g_map.size());
-  *buffer = copy;
-  return (int32_t)g_map.size();
-}
-
 std::vector<uint8_t> LargeMap() {
   mapwriter::Builder b;
   b.AddShader("textures/bench/wall", 0, 1);
@@ -82,8 +72,8 @@ const rendererExports_t *Start() {
     refimports::Reset();
     recbackend::Reset();
     const rendererExports_t *exports = memscripts::BindRenderer(
-        recbackend::Table(), [](rendererImports_t *imports) { imports->FS_ReadFile = ReadFile; });
-    g_map = LargeMap();
+        recbackend::Table(), [](rendererImports_t *imports) { imports->FS_ReadFile = BenchReadFile; });
+    BenchMap() = LargeMap();
     return exports;
   }();
   return re;
@@ -103,7 +93,7 @@ void BM_LoadLargeWorld(benchmark::State &state) {
   }
   state.counters["faces"] = trw.numFaces;
   state.counters["patches"] = trw.numMeshes;
-  state.counters["MB"] = (double)g_map.size() / (1 << 20);
+  state.counters["MB"] = (double)BenchMap().size() / (1 << 20);
 }
 BENCHMARK(BM_LoadLargeWorld)->Unit(benchmark::kMillisecond);
 

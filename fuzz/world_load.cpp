@@ -1,6 +1,7 @@
 // Loads arbitrary bytes as the renderer's world, and a generated map with bytes of the
 // input laid over it, each after a fresh registration; then asks what a client asks of
-// a loaded world: leaves, visibility, entity tokens, model bounds.
+// a loaded world: leaves, visibility, entity tokens, model bounds, and views of it.
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -92,6 +93,46 @@ void Exercise() {
   }
   vec3_t mins, maxs;
   for (int m = 0; m < 4; m++) g_re->GetModelBounds(m, mins, maxs);
+
+  // Views from points of what was loaded, with a brush model, a sprite and lights.
+  const brushModel_t *world = trw.current->numBrushModels > 0 ? &trw.current->brushModels[0] : nullptr;
+  for (int i = 0; i < 4; i++) {
+    sceneDef_t scene;
+    memset(&scene, 0, sizeof(scene));
+    scene.width = 64;
+    scene.height = 48;
+    scene.fovX = 90;
+    scene.fovY = 73.74f;
+    scene.time = 1000 * i;
+    VectorCopy(pts[i], scene.viewOrigin);
+    if (i == 1 && world) {
+      for (int k = 0; k < 3; k++) scene.viewOrigin[k] = (world->bounds[0][k] + world->bounds[1][k]) * 0.5f;
+    }
+    const float yaw = (float)i * 1.6f;
+    scene.viewAxis[0][0] = cosf(yaw);
+    scene.viewAxis[0][1] = sinf(yaw);
+    scene.viewAxis[1][0] = -sinf(yaw);
+    scene.viewAxis[1][1] = cosf(yaw);
+    scene.viewAxis[2][2] = 1;
+    if (i == 2) memset(scene.areaMask, 0xAA, sizeof(scene.areaMask));
+    g_re->BeginFrame(0);
+    refEntity_t ent;
+    memset(&ent, 0, sizeof(ent));
+    ent.reType = RT_MODEL;
+    ent.model = 2;
+    ent.axis[0][0] = ent.axis[1][1] = ent.axis[2][2] = 1;
+    VectorCopy(scene.viewOrigin, ent.origin);
+    ent.origin[0] += 50;
+    g_re->AddRefEntityToScene(&ent, qfalse);
+    ent.reType = RT_SPRITE;
+    ent.radius = 8;
+    g_re->AddRefEntityToScene(&ent, qfalse);
+    for (int l = 0; l < 3; l++) {
+      g_re->AddLightToScene(ent.origin, 200, 1, 0.5f, 0.25f);
+    }
+    g_re->RenderScene(&scene);
+    g_re->EndFrame(nullptr, nullptr);
+  }
 }
 
 void Load() {

@@ -695,7 +695,8 @@ worldNode_t *R_PointInLeaf(const vec3_t point) {
 qboolean RE_PointInPVS(const vec3_t p1, const vec3_t p2) {
   const byte *row = ri.CM_PVSForCluster(R_PointInLeaf(p1)->cluster);
   const int32_t c = R_PointInLeaf(p2)->cluster;
-  // a point outside the world (cluster -1) sees nothing and is seen by nothing
-  if (c < 0 || !row) return qfalse;
+  // a point outside the world (cluster -1) sees nothing and is seen by nothing; a
+  // cluster past the world's would read past the row
+  if (c < 0 || c >= trw.current->numClusters || !row) return qfalse;
   return (row[c >> 3] & (1 << (c & 7))) ? qtrue : qfalse;
 }

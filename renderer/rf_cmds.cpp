@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "renderer/rf_tess.h"
+#include "renderer/rf_view.h"
 
 tessBatch_t tess;
 
@@ -88,24 +89,9 @@ void RB_StretchPic(const stretchPicCommand_t *cmd) {
                     backEnd.color2D);
 }
 
-void RB_DrawView(const drawViewCommand_t *cmd) {
-  RB_EndSurface();
-  backEnd.refdef = cmd->refdef;
-  backEnd.viewParms = cmd->viewParms;
-  backEnd.projection2D = qfalse;
-  backEnd.depthRange = 4;
-  be.SetViewport(backEnd.viewParms.viewport, backEnd.viewParms.scissor);
-  be.ClearDepth(qtrue);
-  backEnd.pc.c_surfaces += cmd->numDrawSurfs;
-  if (cmd->refdef.switchRenderPass) {
-    be.BeginMainPass();
-    backEnd.doneScreenMap = qtrue;
-  }
-  backEnd.doneSurfaces = qtrue;
-}
-
 void RB_BeginFrame(const byte *list) {
-  be.BeginFrame(R_FrameStartsWithScreenMap(list));
+  backEnd.screenMapPass = R_FrameStartsWithScreenMap(list);
+  be.BeginFrame(backEnd.screenMapPass);
   backEnd.frameBegun = qtrue;
   tess.depthRange = 0;
   backEnd.depthRange = 4;

@@ -8,6 +8,7 @@
 #include "renderer/rf_model.h"
 #include "renderer/rf_shader.h"
 #include "renderer/rf_tess.h"
+#include "renderer/rf_view.h"
 
 rendererImports_t ri;
 rendererBackEnd_t be;
@@ -459,6 +460,7 @@ void R_Init(void) {
   ri.Print(PRINT_ALL, "----- R_Init -----\n");
   memset(&tr, 0, sizeof(tr));
   R_ClearWorldState();
+  R_ResetWorldMarks();
   memset(&backEnd, 0, sizeof(backEnd));
   memset(&tess, 0, sizeof(tess));
   memset(tess.constantColor255, 255, sizeof(tess.constantColor255));

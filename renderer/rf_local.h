@@ -464,6 +464,8 @@ typedef struct {
   qboolean doneBloom;
   qboolean donePostProcess;
   qboolean doneScreenMap;
+  qboolean screenMapPass;       // the frame began with the screen-map pass
+  qboolean isHyperspace;        // the view drew the hyperspace quad
   qboolean discard;
   int32_t startTime;
   int32_t backEndMsec;

@@ -1,16 +1,9 @@
-// Operations whose systems (the light grid's sampling) come later. Until then they
-// give the safe answers: nothing found.
-#include <cstring>
+// Operations whose systems come later. Until then they give the safe answers.
+#include "renderer/rf_local.h"
+#include "renderer/rf_view.h"
 
-#include "renderer/rf_bsp.h"
-#include "renderer/rf_shader.h"
-
-qboolean RE_SampleLightAtPoint(const vec3_t, vec3_t ambientLight, vec3_t directedLight,
-                               vec3_t lightDir) {
-  for (int i = 0; i < 3; i++) {
-    if (ambientLight) ambientLight[i] = 0.0f;
-    if (directedLight) directedLight[i] = 0.0f;
-    if (lightDir) lightDir[i] = 0.0f;
-  }
-  return qfalse;
-}
+// The mesh models' entity passes (level of detail, culling, lighting, draw surfaces)
+// are not built: such an entity adds nothing to its view.
+void R_AddMD3Surfaces(sceneEntity_t *) {}
+void R_AddMDRSurfaces(sceneEntity_t *) {}
+void R_AddIQMSurfaces(sceneEntity_t *) {}

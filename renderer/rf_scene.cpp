@@ -209,16 +209,6 @@ void R_QueueScenePolys(void) {
   }
 }
 
-void R_RenderOneView(const viewParms_t *parms) {
-  tr.viewParms = *parms;
-  tr.viewParms.frameSceneNum = tr.frameSceneNum;
-  tr.viewParms.frameCount = tr.frameCount;
-  const int32_t firstDrawSurf = tr.refdef.numDrawSurfs;
-  R_QueueScenePolys();
-  rf->QueueDrawViewCommand(&tr.refdef.drawSurfs[firstDrawSurf & DRAWSURF_MASK],
-                           tr.refdef.numDrawSurfs - firstDrawSurf);
-}
-
 void R_RenderScene(const sceneDef_t *fd) {
   if (!rl.registered || r_norefresh->integer || !fd) {
     return;

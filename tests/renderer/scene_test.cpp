@@ -249,7 +249,8 @@ TEST_F(SceneTest, EachSceneSeesWhatWasAddedSinceItsStart) {
   re->RenderScene(&s);
   EXPECT_EQ(tr.refdef.numPolys, 1);
   EXPECT_EQ(tr.refdef.numEntities, 0);
-  EXPECT_EQ(tr.refdef.numDrawSurfs, 3);  // draw surfaces run on through the frame
+  // Draw surfaces run on through the frame: three polygons and the entity's placeholder.
+  EXPECT_EQ(tr.refdef.numDrawSurfs, 4);
   EXPECT_EQ(tr.frameSceneNum, 2);
   const drawViewCommand_t *view = tr.firstDrawView;
   EXPECT_EQ(view->numDrawSurfs, 1);
@@ -301,9 +302,10 @@ TEST_F(SceneTest, TheFirstSceneOfAFrameRunsTwiceForTheScreenMap) {
   re->EndFrame(nullptr, nullptr);
   EXPECT_EQ(recbackend::Log(),
             "BeginFrame 1\n"
-            "SetViewport 10 410 100 50 scissor 10 410 100 50\nClearDepth 1\nBeginMainPass\n"
             "SetViewport 10 410 100 50 scissor 10 410 100 50\nClearDepth 1\n"
-            "EndFrame\n");
+            "UpdateMVP 0 0 0 1\nBeginMainPass\n"
+            "SetViewport 10 410 100 50 scissor 10 410 100 50\nClearDepth 1\n"
+            "UpdateMVP 0 0 0 1\nEndFrame\n");
   // Not the first thing drawn: one pass.
   recbackend::Rec().calls.clear();
   Frame([&] {

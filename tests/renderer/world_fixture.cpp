@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace worldtest {
 
@@ -85,6 +86,30 @@ std::string WorldTest::Load(const Bytes &bytes, const std::string &name) {
   const std::string result = CatchDrop([&] { re->LoadWorldMap(path.c_str()); });
   printed_ = capture.text();
   return result;
+}
+
+Bytes SampleLevel() {
+  std::ifstream in(dvtest::SourceDir() + "/tools/samplecontent/sample.map");
+  std::stringstream text;
+  text << in.rdbuf();
+  mapwriter::Map map;
+  std::string error;
+  EXPECT_TRUE(mapwriter::BuildFromText(text.str(), &map, &error)) << error;
+  return mapwriter::Serialize(map);
+}
+
+Bytes ManyRooms() {
+  mapwriter::Builder b;
+  b.AddShader("textures/test/floor", 0, 1);
+  for (int i = 0; i < 12; i++) {
+    for (int j = 0; j < 3; j++) {
+      const float mins[3] = {i * 160.0f, j * 200.0f, 0}, maxs[3] = {i * 160.0f + 40, j * 200.0f + 90, 60.0f + i * 8};
+      b.AddBox(mins, maxs, 0);
+    }
+  }
+  b.SetAreaSplitsX({300, 700, 1200, 1500});
+  b.DrawBrushFaces();
+  return mapwriter::Serialize(b.Build(2, true));
 }
 
 }  // namespace worldtest

@@ -52,6 +52,10 @@ inline std::vector<float> BentPatch(float x0, float y0, float size, float z, flo
 Bytes RichMap();
 // A 128-unit box with drawn faces lit by one lightmap, on "textures/test/floor".
 Bytes LitBox();
+// The sample level written from its text.
+Bytes SampleLevel();
+// 36 boxes of drawn faces in rooms of many clusters and five areas, with visibility.
+Bytes ManyRooms();
 
 class WorldTest : public rftest::RendererTest {
  protected:

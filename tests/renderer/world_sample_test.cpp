@@ -1,9 +1,7 @@
 // The sample level and a generated level of many clusters and areas, loaded by the
 // renderer and by the collision model from the same file: the surface counts, and the
 // leaf cluster and area both find for random points.
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include <filesystem>
 
@@ -14,30 +12,6 @@
 namespace {
 
 using namespace worldtest;
-
-Bytes SampleLevel() {
-  std::ifstream in(dvtest::SourceDir() + "/tools/samplecontent/sample.map");
-  std::stringstream text;
-  text << in.rdbuf();
-  mapwriter::Map map;
-  std::string error;
-  EXPECT_TRUE(mapwriter::BuildFromText(text.str(), &map, &error)) << error;
-  return mapwriter::Serialize(map);
-}
-
-Bytes ManyRooms() {
-  mapwriter::Builder b;
-  b.AddShader("textures/test/floor", 0, 1);
-  for (int i = 0; i < 12; i++) {
-    for (int j = 0; j < 3; j++) {
-      const float mins[3] = {i * 160.0f, j * 200.0f, 0}, maxs[3] = {i * 160.0f + 40, j * 200.0f + 90, 60.0f + i * 8};
-      b.AddBox(mins, maxs, 0);
-    }
-  }
-  b.SetAreaSplitsX({300, 700, 1200, 1500});
-  b.DrawBrushFaces();
-  return mapwriter::Serialize(b.Build(2, true));
-}
 
 class WorldSampleTest : public WorldTest {
  protected:

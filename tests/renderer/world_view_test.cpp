@@ -1,0 +1,235 @@
+// The world's share of a view on generated maps: what the leaf marks let through, the
+// light limit, the area mask, the cluster report, and a view of the sample level that
+// reaches the back end.
+#include <cmath>
+
+#include "renderer/rf_view.h"
+#include "tests/renderer/world_fixture.h"
+
+namespace {
+
+using namespace worldtest;
+using ::testing::HasSubstr;
+
+class WorldViewTest : public WorldTest {
+ protected:
+  sceneDef_t Scene(float x, float y, float z) {
+    sceneDef_t s = rftest::FullScene(0);
+    s.viewOrigin[0] = x;
+    s.viewOrigin[1] = y;
+    s.viewOrigin[2] = z;
+    return s;
+  }
+  // Renders the scene in a frame of its own; the surfaces of its first view.
+  int Surfaces(const sceneDef_t &s, std::string *printed = nullptr) {
+    dvtest::PrintCapture capture;
+    capture.clear();  // an enclosing capture keeps what came before
+    re->BeginFrame(0);
+    re->RenderScene(&s);
+    const int n = tr.firstDrawView ? tr.firstDrawView->numDrawSurfs : -1;
+    re->EndFrame(nullptr, nullptr);
+    if (printed) *printed = capture.text();
+    return n;
+  }
+};
+
+// One box around a round face at height 5 facing up, on a front-sided shader.
+Bytes RoundFace() {
+  mapwriter::Builder b;
+  b.AddShader("textures/test/floor", 0, 1);
+  const float mins[3] = {-128, -128, -128}, maxs[3] = {128, 128, 128};
+  b.AddBox(mins, maxs, 0);
+  mapwriter::DrawSurface d;
+  d.surface.type = 1;
+  d.surface.vectors[2][2] = 1;
+  for (int i = 0; i < 6; i++) {
+    mapwriter::DrawVert v;
+    v.xyz[0] = std::cos(i * 6.2831853f / 6) * 64;
+    v.xyz[1] = std::sin(i * 6.2831853f / 6) * 64;
+    v.xyz[2] = 5;
+    d.verts.push_back(v);
+  }
+  d.indexes = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5};
+  b.AddSurface(d);
+  return mapwriter::Serialize(b.Build());
+}
+
+TEST_F(WorldViewTest, FacesBehindTheViewAreCulledBeyondEightUnitsUnlessTwoSided) {
+  ASSERT_EQ(Load(RoundFace()), "(no error)") << printed_;
+  EXPECT_EQ(Surfaces(Scene(-100, 0, 20)), 1);
+  EXPECT_EQ(Surfaces(Scene(-100, 0, 5 - 7)), 1);
+  EXPECT_EQ(Surfaces(Scene(-100, 0, 5 - 9)), 0);
+  shader_t *shader = trw.current->surfaces[0].shader;
+  const int cull = shader->cullType;
+  shader->cullType = 2;
+  EXPECT_EQ(Surfaces(Scene(-100, 0, 5 - 9)), 1);
+  shader->cullType = cull;
+  Set("r_facePlaneCull", "0");
+  EXPECT_EQ(Surfaces(Scene(-100, 0, 5 - 9)), 1);
+  Set("r_facePlaneCull", "1");
+}
+
+TEST_F(WorldViewTest, ALightTouchingAFacesPlaneKeepsItsBit) {
+  ASSERT_EQ(Load(RoundFace()), "(no error)") << printed_;
+  Set("r_dlightMode", "0");
+  const struct {
+    float height;
+    uint32_t flag;
+  } cases[] = {{15.0f, 1}, {-5.0f, 1}, {15.5f, 0}};
+  for (const auto &c : cases) {
+    re->BeginFrame(0);
+    const vec3_t origin = {0, 0, c.height};
+    re->AddLightToScene(origin, 10, 1, 1, 1);
+    const sceneDef_t s = Scene(-100, 0, 20);
+    re->RenderScene(&s);
+    ASSERT_NE(tr.firstDrawView, nullptr);
+    ASSERT_EQ(tr.firstDrawView->numDrawSurfs, 1);
+    EXPECT_EQ(tr.firstDrawView->drawSurfs[0].sort & 1, c.flag) << c.height;
+    const faceSurface_t *face = (const faceSurface_t *)tr.firstDrawView->drawSurfs[0].surface;
+    EXPECT_EQ(face->dlightBits, (int32_t)c.flag) << c.height;
+    re->EndFrame(nullptr, nullptr);
+  }
+}
+
+// Two square faces side by side at x = 100 facing the origin, on one shader.
+Bytes TwoMirrors() {
+  mapwriter::Builder b;
+  b.AddShader("textures/test/mirror", 0, 1);
+  const float mins[3] = {-128, -128, -128}, maxs[3] = {128, 128, 128};
+  b.AddBox(mins, maxs, 0);
+  for (float y0 : {-60.0f, 10.0f}) {
+    mapwriter::DrawSurface d;
+    d.surface.type = 1;
+    d.surface.vectors[2][0] = -1;
+    const float yz[4][2] = {{y0, -20}, {y0 + 50, -20}, {y0 + 50, 20}, {y0, 20}};
+    for (const auto &c : yz) {
+      mapwriter::DrawVert v;
+      v.xyz[0] = 100;
+      v.xyz[1] = c[0];
+      v.xyz[2] = c[1];
+      v.normal[0] = -1;
+      v.normal[2] = 0;
+      d.verts.push_back(v);
+    }
+    d.indexes = {0, 1, 2, 0, 2, 3};
+    b.AddSurface(d);
+  }
+  return mapwriter::Serialize(b.Build());
+}
+
+TEST_F(WorldViewTest, FastSkyRendersEveryVisibleMirrorInItsScissorAndPortalOnlyDropsTheMain) {
+  ASSERT_EQ(Load(TwoMirrors()), "(no error)") << printed_;
+  shader_t *mirror = trw.current->surfaces[0].shader;
+  const float sort = mirror->sort;
+  mirror->sort = 1;  // the portal class, as a "portal" shader has it
+  auto views = [&](std::vector<std::vector<int>> *scissors) {
+    re->BeginFrame(0);
+    refEntity_t portal;
+    memset(&portal, 0, sizeof(portal));
+    portal.reType = RT_PORTALSURFACE;
+    portal.origin[0] = portal.prevOrigin[0] = 100;
+    re->AddRefEntityToScene(&portal, qfalse);
+    const sceneDef_t s = Scene(0, 0, 0);
+    re->RenderScene(&s);
+    const int n = tr.numDrawViews;
+    const byte *at = (const byte *)tr.firstDrawView;
+    const size_t stride = (sizeof(drawViewCommand_t) + 7) & ~(size_t)7;
+    for (int i = 0; i < n && scissors; i++) {
+      const viewParms_t &v = ((const drawViewCommand_t *)(at + i * stride))->viewParms;
+      scissors->push_back({v.portalKind, v.scissor[0], v.scissor[2]});
+    }
+    re->EndFrame(nullptr, nullptr);
+    return n;
+  };
+  Set("r_fastsky", "0");
+  EXPECT_EQ(views(nullptr), 2);
+  Set("r_fastsky", "1");
+  std::vector<std::vector<int>> scissors;
+  ASSERT_EQ(views(&scissors), 3);
+  EXPECT_EQ(scissors[0][0], VIEW_MIRROR);
+  EXPECT_EQ(scissors[1][0], VIEW_MIRROR);
+  EXPECT_EQ(scissors[2][0], VIEW_MAIN);
+  // Each mirror's view is narrowed to its own side of the image.
+  EXPECT_LT(scissors[0][2], 640);
+  EXPECT_LT(scissors[1][2], 640);
+  EXPECT_NE(scissors[0][1], scissors[1][1]);
+  Set("r_fastsky", "0");
+  Set("r_portalOnly", "1");
+  EXPECT_EQ(views(nullptr), 1);
+  Set("r_portalOnly", "0");
+  mirror->sort = sort;
+}
+
+TEST_F(WorldViewTest, AreaMasksHideTheirLeavesAndTheClusterIsReportedOncePerChange) {
+  ASSERT_EQ(Load(ManyRooms()), "(no error)") << printed_;
+  sceneDef_t s = Scene(-100, 145, 30);
+  const int all = Surfaces(s);
+  EXPECT_GT(all, 0);
+  memset(s.areaMask, 0xFF, sizeof(s.areaMask));
+  EXPECT_LT(Surfaces(s), all);
+  memset(s.areaMask, 0, sizeof(s.areaMask));
+  EXPECT_EQ(Surfaces(s), all);
+
+  Set("r_showcluster", "1");
+  std::string printed;
+  Surfaces(s, &printed);
+  EXPECT_THAT(printed, HasSubstr("cluster:"));
+  Surfaces(s, &printed);
+  EXPECT_EQ(printed.find("cluster:"), std::string::npos) << printed;
+  Set("r_showcluster", "0");
+
+  // Locked marks stay while the view moves; the walk still culls by the frustum.
+  Set("r_lockpvs", "1");
+  EXPECT_EQ(Surfaces(s), all);
+  Set("r_lockpvs", "0");
+  // No leaves at all: the world draws nothing, polygons and entities stay.
+  Set("r_drawworld", "0");
+  EXPECT_EQ(Surfaces(s), 0);
+  Set("r_drawworld", "1");
+}
+
+TEST_F(WorldViewTest, AWorldViewLightsWithTheFirstThirtyTwoLights) {
+  ASSERT_EQ(Load(ManyRooms()), "(no error)") << printed_;
+  Set("r_dlightMode", "0");
+  const sceneDef_t s = Scene(-100, 145, 30);
+  re->BeginFrame(0);
+  for (int i = 0; i < 40; i++) {
+    const vec3_t origin = {(float)(i * 40), 145, 30};
+    re->AddLightToScene(origin, 100, 1, 1, 1);
+  }
+  re->RenderScene(&s);
+  ASSERT_NE(tr.firstDrawView, nullptr);
+  EXPECT_EQ(tr.refdef.numLights, 32);
+  // Some surfaces carry light bits, and they are flagged in their keys.
+  int flagged = 0;
+  for (int i = 0; i < tr.firstDrawView->numDrawSurfs; i++) flagged += tr.firstDrawView->drawSurfs[i].sort & 1;
+  EXPECT_GT(flagged, 0);
+  re->EndFrame(nullptr, nullptr);
+}
+
+TEST_F(WorldViewTest, TheSampleLevelDrawsItsVisibleSurfacesThroughTheBackEnd) {
+  ASSERT_EQ(Load(SampleLevel(), "sample"), "(no error)") << printed_;
+  const brushModel_t *world = &trw.current->brushModels[0];
+  vec3_t mid;
+  for (int k = 0; k < 3; k++) mid[k] = (world->bounds[0][k] + world->bounds[1][k]) * 0.5f;
+  const sceneDef_t s = Scene(mid[0], mid[1], mid[2]);
+  recbackend::Rec().calls.clear();
+  re->BeginFrame(0);
+  re->RenderScene(&s);
+  ASSERT_NE(tr.firstDrawView, nullptr);
+  const int n = tr.firstDrawView->numDrawSurfs;
+  EXPECT_GT(n, 0);
+  // Sorted, and each surface one of the world's.
+  for (int i = 1; i < n; i++) EXPECT_LE(tr.firstDrawView->drawSurfs[i - 1].sort, tr.firstDrawView->drawSurfs[i].sort);
+  for (int i = 0; i < n; i++) EXPECT_EQ((tr.firstDrawView->drawSurfs[i].sort >> 6) & 0xFFF, (uint32_t)WORLD_ENTITY_NUM);
+  re->EndFrame(nullptr, nullptr);
+  EXPECT_FALSE(recbackend::Calls("Draw").empty());
+  // A point outside the level is seen from nowhere.
+  const vec3_t outside = {1e6f, 1e6f, 1e6f};
+  EXPECT_EQ(re->PointInPVS(mid, outside), qfalse);
+  // The grid lights a point inside the level.
+  vec3_t amb, dir, ldir;
+  EXPECT_EQ(re->SampleLightAtPoint(mid, amb, dir, ldir), qtrue);
+}
+
+}  // namespace
