@@ -52,6 +52,9 @@ inline int32_t R_CheckedFrame(int32_t frame, int32_t count) {
 // ---------------------------------------------------------------- MD3 and MDR
 // One expanded frame's bone count b: 56 + 48 b bytes.
 inline int64_t R_MDRFrameSize(int32_t bones) { return MDR_FRAME_HEADER + 48 * (int64_t)bones; }
+// The level of detail for an entity of a model with levels (MD3 or MDR), from the
+// radius of its frame's bounds as the view projects it, "r_lodscale" and "r_lodbias".
+int32_t R_SelectMD3Lod(const sceneEntity_t *ent, const model_t *model, float radius);
 void R_UnpackMDRBone(float out[12], const uint16_t c[12]);
 // The MDR tag record: the bone's orientation in a frame.
 typedef struct {

@@ -1,9 +1,11 @@
 // MD3 models: up to three levels of detail, each file copied once into the hunk and
 // used in place. Every count, offset and index is checked against the kept bytes
 // before anything reads through it.
+#include <cmath>
 #include <cstring>
 
 #include "renderer/rf_model.h"
+#include "renderer/rf_view.h"
 
 namespace {
 
@@ -216,4 +218,155 @@ shader_t *R_MD3SurfaceShader(const sceneEntity_t *ent, const byte *surface) {
   if (entry < 0) entry += numShaders;
   const byte *shaders = surface + R_GetInt32(surface, MD3S_OFS_SHADERS);
   return R_GetShaderByHandle(R_GetInt32(shaders, (int64_t)entry * MD3_SHADER_SIZE + 64));
+}
+
+namespace {
+
+// Only opaque surfaces cast shadows.
+constexpr float OPAQUE_SORT = 3.0f;
+
+// A frame record of an MD3 level (56 bytes: bounds, local origin, radius, name).
+const byte *MD3Frame(const void *md3, int32_t frame) {
+  return (const byte *)md3 + R_GetInt32(md3, MD3H_OFS_FRAMES) + (int64_t)frame * MD3_FRAME_SIZE;
+}
+
+void ReadVec3(const byte *p, vec3_t out) {
+  for (int k = 0; k < 3; k++) out[k] = R_GetFloat(p, 4 * k);
+}
+
+// Whether a light's sphere (both ends for a linear one) stays clear of a local box.
+bool LightMissesBox(const sceneLight_t *dl, const vec3_t mins, const vec3_t maxs) {
+  const float r = dl->radius;
+  for (int k = 0; k < 3; k++) {
+    const float t = dl->transformed[k];
+    const float t2 = dl->linear ? dl->transformed2[k] : t;
+    if ((t - r > maxs[k] && t2 - r > maxs[k]) || (t + r < mins[k] && t2 + r < mins[k])) return true;
+  }
+  return false;
+}
+
+// The sphere verdict of one or two frames: equal verdicts stand, different ones clip.
+int32_t CullFrames(const byte *cur, const byte *old) {
+  vec3_t origin;
+  ReadVec3(cur + 24, origin);
+  const int32_t a = R_CullLocalSphere(origin, R_GetFloat(cur, 36));
+  if (cur == old) return a;
+  ReadVec3(old + 24, origin);
+  const int32_t b = R_CullLocalSphere(origin, R_GetFloat(old, 36));
+  return a == b ? a : CULL_CLIP;
+}
+
+// The culling of an MD3 entity between its two frames, counted in the frame's figures.
+bool CulledOut(const sceneEntity_t *ent, const byte *cur, const byte *old, const vec3_t mins,
+               const vec3_t maxs) {
+  if (!ent->e.scaledAxes) {
+    const int32_t v = CullFrames(cur, old);
+    if (v == CULL_OUT) {
+      tr.pc.c_sphere_cull_md3_out++;
+      return true;
+    }
+    if (v == CULL_IN) {
+      tr.pc.c_sphere_cull_md3_in++;
+      return false;
+    }
+    tr.pc.c_sphere_cull_md3_clip++;
+  }
+  switch (R_CullLocalBounds(mins, maxs)) {
+    case CULL_IN: tr.pc.c_box_cull_md3_in++; return false;
+    case CULL_CLIP: tr.pc.c_box_cull_md3_clip++; return false;
+    default: tr.pc.c_box_cull_md3_out++; return true;
+  }
+}
+
+}  // namespace
+
+int32_t R_SelectMD3Lod(const sceneEntity_t *ent, const model_t *model, float radius) {
+  const int32_t count = model->numLods;
+  int32_t lod = 0;
+  if (count >= 2) {
+    const float *fwd = tr.viewParms.orientation.axis[0];
+    const float depth = DotProduct(ent->e.origin, fwd) - DotProduct(tr.viewParms.orientation.origin, fwd);
+    float projected = 0.0f;
+    if (depth > 0.0f) {
+      const float *m = tr.viewParms.projectionMatrix;
+      const float r = fabsf(radius);
+      projected = (r * m[5] - depth * m[9] + m[13]) / (r * m[7] - depth * m[11] + m[15]);
+      if (projected > 1.0f) projected = 1.0f;
+    }
+    if (projected != 0.0f) {
+      float scale = r_lodscale->value;
+      if (scale > 20.0f) scale = 20.0f;
+      lod = (int32_t)((float)count * (1.0f - projected * scale));
+      if (lod < 0) lod = 0;
+      if (lod >= count) lod = count - 1;
+    }
+  }
+  lod += r_lodbias->integer;
+  if (lod >= count) lod = count - 1;
+  if (lod < 0) lod = 0;
+  return lod;
+}
+
+void R_AddMD3Surfaces(sceneEntity_t *ent) {
+  const model_t *model = R_ModelForHandle(ent->e.model);
+  if (!model->md3[0] || model->numLods < 1) return;
+  const bool personal = (ent->e.renderFlags & RF_MIRROR_ONLY) && tr.viewParms.portalKind == VIEW_MAIN;
+  // Frames are checked against the level drawn: levels may differ in their counts.
+  R_FixEntityFrames(ent, R_GetInt32(model->md3[0], MD3H_FRAMES), "R_AddMD3Surfaces", model->name);
+  const byte *base = MD3Frame(model->md3[0], ent->e.frame);
+  vec3_t lo, hi;
+  ReadVec3(base, lo);
+  ReadVec3(base + 12, hi);
+  const int32_t lod = R_SelectMD3Lod(ent, model, RadiusFromBounds(lo, hi));
+  const void *md3 = model->md3[lod];
+  R_FixEntityFrames(ent, R_GetInt32(md3, MD3H_FRAMES), "R_AddMD3Surfaces", model->name);
+  const byte *cur = MD3Frame(md3, ent->e.frame);
+  const byte *old = MD3Frame(md3, ent->e.prevFrame);
+  vec3_t mins, maxs, a, b;
+  ReadVec3(cur, mins);
+  ReadVec3(cur + 12, maxs);
+  ReadVec3(old, a);
+  ReadVec3(old + 12, b);
+  for (int k = 0; k < 3; k++) {
+    if (a[k] < mins[k]) mins[k] = a[k];
+    if (b[k] > maxs[k]) maxs[k] = b[k];
+  }
+  if (CulledOut(ent, cur, old, mins, maxs)) return;
+
+  if (!personal || cg_shadows->integer > 1) R_ComputeEntityLighting(&tr.refdef, ent);
+  // The lights reaching the model, kept in the light list's order.
+  sceneLight_t *kept[MAX_DLIGHTS];
+  int32_t numKept = 0;
+  if (r_dlightMode->integer >= 2 && !personal) {
+    R_DlightsToLocalSpace(tr.viewParms.numLights, tr.viewParms.lights, &trv.ori);
+    for (int32_t l = 0; l < tr.viewParms.numLights && numKept < MAX_DLIGHTS; l++) {
+      if (!LightMissesBox(&tr.viewParms.lights[l], mins, maxs)) kept[numKept++] = &tr.viewParms.lights[l];
+    }
+  }
+  const int32_t fog = R_FogNumForMD3(md3, ent);
+
+  const int32_t numSurfaces = R_GetInt32(md3, MD3H_SURFACES);
+  byte *surf = (byte *)md3 + R_GetInt32(md3, MD3H_OFS_SURFACES);
+  for (int32_t i = 0; i < numSurfaces; i++, surf += R_GetInt32(surf, MD3S_OFS_END)) {
+    const shader_t *shader = R_MD3SurfaceShader(ent, surf);
+    const bool opaque = shader->sort == OPAQUE_SORT;
+    if (cg_shadows->integer == 2 && tr.shadowShader && !personal && fog == 0 &&
+        !(ent->e.renderFlags & (RF_NO_STENCIL_SHADOW | RF_DEPTH_HACK)) && opaque) {
+      R_QueueDrawSurface(surf, tr.shadowShader, 0, 0);
+    }
+    if (cg_shadows->integer == 3 && tr.projectionShadowShader && fog == 0 && (ent->e.renderFlags & RF_PROJECTION_SHADOW) && opaque) {
+      R_QueueDrawSurface(surf, tr.projectionShadowShader, 0, 0);
+    }
+    if (!personal) {
+      R_QueueDrawSurface(surf, shader, fog, 0);
+      if (shader->hasScreenMap) tr.screenMapNeeded = qtrue;
+    }
+    if (numKept && shader->dlightStage >= 0) {
+      for (int32_t l = 0; l < numKept; l++) {
+        trv.currentLight = kept[l];
+        R_LinkLitSurface(surf, shader, fog);
+      }
+      trv.currentLight = nullptr;
+    }
+  }
 }

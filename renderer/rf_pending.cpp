@@ -2,8 +2,7 @@
 #include "renderer/rf_local.h"
 #include "renderer/rf_view.h"
 
-// The mesh models' entity passes (level of detail, culling, lighting, draw surfaces)
+// The bone models' entity passes (level of detail, culling, lighting, draw surfaces)
 // are not built: such an entity adds nothing to its view.
-void R_AddMD3Surfaces(sceneEntity_t *) {}
 void R_AddMDRSurfaces(sceneEntity_t *) {}
 void R_AddIQMSurfaces(sceneEntity_t *) {}
