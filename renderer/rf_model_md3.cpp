@@ -234,17 +234,6 @@ void ReadVec3(const byte *p, vec3_t out) {
   for (int k = 0; k < 3; k++) out[k] = R_GetFloat(p, 4 * k);
 }
 
-// Whether a light's sphere (both ends for a linear one) stays clear of a local box.
-bool LightMissesBox(const sceneLight_t *dl, const vec3_t mins, const vec3_t maxs) {
-  const float r = dl->radius;
-  for (int k = 0; k < 3; k++) {
-    const float t = dl->transformed[k];
-    const float t2 = dl->linear ? dl->transformed2[k] : t;
-    if ((t - r > maxs[k] && t2 - r > maxs[k]) || (t + r < mins[k] && t2 + r < mins[k])) return true;
-  }
-  return false;
-}
-
 // The sphere verdict of one or two frames: equal verdicts stand, different ones clip.
 int32_t CullFrames(const byte *cur, const byte *old) {
   vec3_t origin;
@@ -340,7 +329,7 @@ void R_AddMD3Surfaces(sceneEntity_t *ent) {
   if (r_dlightMode->integer >= 2 && !personal) {
     R_DlightsToLocalSpace(tr.viewParms.numLights, tr.viewParms.lights, &trv.ori);
     for (int32_t l = 0; l < tr.viewParms.numLights && numKept < MAX_DLIGHTS; l++) {
-      if (!LightMissesBox(&tr.viewParms.lights[l], mins, maxs)) kept[numKept++] = &tr.viewParms.lights[l];
+      if (!R_DlightMissesBounds(&tr.viewParms.lights[l], mins, maxs)) kept[numKept++] = &tr.viewParms.lights[l];
     }
   }
   const int32_t fog = R_FogNumForMD3(md3, ent);

@@ -83,6 +83,8 @@ enum { MODEL_KIND_BAD = 0, MODEL_KIND_BRUSH = 1, MODEL_KIND_MD3 = 2, MODEL_KIND_
 int32_t R_ModelKindForHandle(rhandle_t handle);
 // What each model kind adds for an entity (the model and world parts).
 void R_AddBrushEntitySurfaces(sceneEntity_t *ent);
+// Whether a light (a line for linear ones) misses a box in the light's own space.
+bool R_DlightMissesBounds(const sceneLight_t *dl, const vec3_t mins, const vec3_t maxs);
 void R_AddMD3Surfaces(sceneEntity_t *ent);
 void R_AddMDRSurfaces(sceneEntity_t *ent);
 void R_AddIQMSurfaces(sceneEntity_t *ent);

@@ -82,20 +82,6 @@ uint32_t GridLights(const gridSurface_t *grid, uint32_t mask) {
   return mask;
 }
 
-bool LightMissesBounds(const sceneLight_t *dl, const vec3_t mins, const vec3_t maxs) {
-  const float r = dl->radius;
-  for (int k = 0; k < 3; k++) {
-    const float t = dl->transformed[k];
-    if (!dl->linear) {
-      if (t - r > maxs[k] || t + r < mins[k]) return true;
-    } else {
-      const float t2 = dl->transformed2[k];
-      if ((t - r > maxs[k] && t2 - r > maxs[k]) || (t + r < mins[k] && t2 + r < mins[k])) return true;
-    }
-  }
-  return false;
-}
-
 void QueueWorldSurface(worldSurface_t *surf, uint32_t mask) {
   if (surf->addedView == trv.viewCount) return;
   surf->addedView = trv.viewCount;
@@ -205,13 +191,13 @@ void AddSurfaceToLight(worldSurface_t *surf, sceneLight_t *dl) {
   const int32_t kind = *surf->data;
   if (kind == SF_GRID) {
     const gridSurface_t *g = (const gridSurface_t *)surf->data;
-    if (LightMissesBounds(dl, g->gridBounds[0], g->gridBounds[1])) {
+    if (R_DlightMissesBounds(dl, g->gridBounds[0], g->gridBounds[1])) {
       tr.pc.c_dlightSurfacesCulled++;
       return;
     }
   } else if (kind == SF_TRIANGLES) {
     const triangleSurface_t *t = (const triangleSurface_t *)surf->data;
-    if (LightMissesBounds(dl, t->bounds[0], t->bounds[1])) {
+    if (R_DlightMissesBounds(dl, t->bounds[0], t->bounds[1])) {
       tr.pc.c_dlightSurfacesCulled++;
       return;
     }
@@ -258,6 +244,21 @@ void WalkLightNode(worldNode_t *node, sceneLight_t *dl) {
 }
 
 }  // namespace
+
+// A light (a line for linear ones) whose sphere lies wholly outside the box on an axis.
+bool R_DlightMissesBounds(const sceneLight_t *dl, const vec3_t mins, const vec3_t maxs) {
+  const float r = dl->radius;
+  for (int k = 0; k < 3; k++) {
+    const float t = dl->transformed[k];
+    if (!dl->linear) {
+      if (t - r > maxs[k] || t + r < mins[k]) return true;
+    } else {
+      const float t2 = dl->transformed2[k];
+      if ((t - r > maxs[k] && t2 - r > maxs[k]) || (t + r < mins[k] && t2 + r < mins[k])) return true;
+    }
+  }
+  return false;
+}
 
 void R_ResetWorldMarks(void) {
   markedCluster = -1;
@@ -336,7 +337,7 @@ void R_AddBrushEntitySurfaces(sceneEntity_t *ent) {
     R_DlightsToLocalSpace(tr.viewParms.numLights, tr.viewParms.lights, &trv.ori);
     for (int32_t l = 0; l < tr.viewParms.numLights; l++) {
       sceneLight_t *dl = &tr.viewParms.lights[l];
-      if (LightMissesBounds(dl, brush->bounds[0], brush->bounds[1])) continue;
+      if (R_DlightMissesBounds(dl, brush->bounds[0], brush->bounds[1])) continue;
       trv.lightPassCount++;
       trv.currentLight = dl;
       for (int32_t i = 0; i < brush->numSurfaces; i++) {
