@@ -114,6 +114,28 @@ TEST_F(ViewTest, TheProjectionFollowsTheFieldOfViewAndTheStereoSeparation) {
     EXPECT_FLOAT_EQ(vp.projectionMatrix[12], (float)(sign * 64.0 / xmax)) << frame;
     // The eye sits beside the view origin, and the frustum sides start from it.
     EXPECT_FLOAT_EQ(vp.frustum[0].dist, DotProduct(vp.frustum[0].normal, vp.orientation.axis[1]) * sign);
+    // Every plane, from an eye one unit to the side of a view away from the origin.
+    vp.orientation.origin[0] = 10;
+    vp.orientation.origin[1] = 20;
+    vp.orientation.origin[2] = 30;
+    R_SetupProjectionMatrix(&vp, 64.0f, qtrue);
+    const double ymax = 64.0 * tan(73.74 * M_PI / 360.0);
+    const double side[4][3] = {{xmax + sign, 64, 0}, {xmax - sign, -64, 0}, {ymax, 0, 64}, {ymax, 0, -64}};
+    const double eye[3] = {10, 20 + sign, 30};
+    for (int p = 0; p < 5; p++) {
+      double n[3] = {1, 0, 0};
+      if (p < 4) {
+        const double len = sqrt(side[p][0] * side[p][0] + side[p][1] * side[p][1] + side[p][2] * side[p][2]);
+        for (int k = 0; k < 3; k++) n[k] = side[p][k] / len;
+      }
+      const double dist = n[0] * eye[0] + n[1] * eye[1] + n[2] * eye[2] + (p == 4 ? 4.0 : 0.0);
+      for (int k = 0; k < 3; k++) EXPECT_NEAR(vp.frustum[p].normal[k], n[k], 1e-6) << frame << " " << p;
+      EXPECT_NEAR(vp.frustum[p].dist, dist, 1e-4) << frame << " " << p;
+      EXPECT_EQ(vp.frustum[p].type, PLANE_NON_AXIAL);
+      int bits = 0;
+      for (int k = 0; k < 3; k++) bits |= (vp.frustum[p].normal[k] < 0) << k;
+      EXPECT_EQ(vp.frustum[p].signbits, bits) << frame << " " << p;
+    }
   }
 }
 
@@ -355,6 +377,18 @@ TEST_F(ViewTest, TheEntityPassDropsBadTypesAndDrawsUnknownModelsAsPlaceholders) 
   EXPECT_EQ(ds.surface, &entitySurface);
   EXPECT_EQ(ds.sort, (uint32_t)tr.defaultShader->sortedIndex << 18);
   re->EndFrame(nullptr, nullptr);
+
+  // A model record of a kind no loader makes.
+  model_t *odd = R_AllocModel();
+  ASSERT_NE(odd, nullptr);
+  odd->type = (modtype_t)9;
+  re->BeginFrame(0);
+  model.model = odd->index;
+  re->AddRefEntityToScene(&model, qfalse);
+  EXPECT_EQ(CatchDrop([&] { re->RenderScene(&s); }), "R_AddEntitySurfaces: Bad modeltype");
+  re->EndFrame(nullptr, nullptr);
+  odd->type = MOD_BAD;
+  trModels.numModels--;
 }
 
 TEST_F(ViewTest, SpritesTakeTheFogTheyTouchUnlessDrawnLikeTheCrosshair) {

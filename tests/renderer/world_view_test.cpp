@@ -188,6 +188,47 @@ TEST_F(WorldViewTest, AreaMasksHideTheirLeavesAndTheClusterIsReportedOncePerChan
   Set("r_drawworld", "1");
 }
 
+// The rooms with every leaf's cluster or area replaced.
+Bytes RoomsWithLeaves(int32_t cluster, int32_t area) {
+  mapwriter::Builder b;
+  b.AddShader("textures/test/floor", 0, 1);
+  for (int i = 0; i < 12; i++) {
+    for (int j = 0; j < 3; j++) {
+      const float mins[3] = {i * 160.0f, j * 200.0f, 0}, maxs[3] = {i * 160.0f + 40, j * 200.0f + 90, 60.0f + i * 8};
+      b.AddBox(mins, maxs, 0);
+    }
+  }
+  b.SetAreaSplitsX({300, 700, 1200, 1500});
+  b.DrawBrushFaces();
+  mapwriter::Map m = b.Build(2, true);
+  for (auto &leaf : m.leaves) {
+    if (cluster != 0) leaf.cluster = cluster;
+    if (area != 0) leaf.area = area;
+  }
+  return mapwriter::Serialize(m);
+}
+
+TEST_F(WorldViewTest, ClusterMinusOneMarksEverythingWhateverTheAreaMask) {
+  ASSERT_EQ(Load(RoomsWithLeaves(-1, 0)), "(no error)") << printed_;
+  sceneDef_t s = Scene(-100, 145, 30);
+  Set("r_novis", "1");
+  const int everything = Surfaces(s);
+  Set("r_novis", "0");
+  EXPECT_GT(everything, 0);
+  EXPECT_EQ(Surfaces(s), everything);
+  memset(s.areaMask, 0xFF, sizeof(s.areaMask));
+  EXPECT_EQ(Surfaces(s), everything);
+}
+
+TEST_F(WorldViewTest, LeavesOfAreaMinusOneAreNeverHidden) {
+  ASSERT_EQ(Load(RoomsWithLeaves(0, -1)), "(no error)") << printed_;
+  sceneDef_t s = Scene(-100, 145, 30);
+  const int open = Surfaces(s);
+  EXPECT_GT(open, 0);
+  memset(s.areaMask, 0xFF, sizeof(s.areaMask));
+  EXPECT_EQ(Surfaces(s), open);
+}
+
 TEST_F(WorldViewTest, AWorldViewLightsWithTheFirstThirtyTwoLights) {
   ASSERT_EQ(Load(ManyRooms()), "(no error)") << printed_;
   Set("r_dlightMode", "0");
