@@ -98,7 +98,7 @@ Bytes SampleLevel() {
   return mapwriter::Serialize(map);
 }
 
-Bytes ManyRooms() {
+mapwriter::Map ManyRoomsMap() {
   mapwriter::Builder b;
   b.AddShader("textures/test/floor", 0, 1);
   for (int i = 0; i < 12; i++) {
@@ -109,7 +109,9 @@ Bytes ManyRooms() {
   }
   b.SetAreaSplitsX({300, 700, 1200, 1500});
   b.DrawBrushFaces();
-  return mapwriter::Serialize(b.Build(2, true));
+  return b.Build(2, true);
 }
+
+Bytes ManyRooms() { return mapwriter::Serialize(ManyRoomsMap()); }
 
 }  // namespace worldtest

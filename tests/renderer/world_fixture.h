@@ -56,6 +56,8 @@ Bytes LitBox();
 Bytes SampleLevel();
 // 36 boxes of drawn faces in rooms of many clusters and five areas, with visibility.
 Bytes ManyRooms();
+// The same map before it is written out, for tests that change its records.
+mapwriter::Map ManyRoomsMap();
 
 class WorldTest : public rftest::RendererTest {
  protected:

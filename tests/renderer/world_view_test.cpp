@@ -190,17 +190,7 @@ TEST_F(WorldViewTest, AreaMasksHideTheirLeavesAndTheClusterIsReportedOncePerChan
 
 // The rooms with every leaf's cluster or area replaced.
 Bytes RoomsWithLeaves(int32_t cluster, int32_t area) {
-  mapwriter::Builder b;
-  b.AddShader("textures/test/floor", 0, 1);
-  for (int i = 0; i < 12; i++) {
-    for (int j = 0; j < 3; j++) {
-      const float mins[3] = {i * 160.0f, j * 200.0f, 0}, maxs[3] = {i * 160.0f + 40, j * 200.0f + 90, 60.0f + i * 8};
-      b.AddBox(mins, maxs, 0);
-    }
-  }
-  b.SetAreaSplitsX({300, 700, 1200, 1500});
-  b.DrawBrushFaces();
-  mapwriter::Map m = b.Build(2, true);
+  mapwriter::Map m = ManyRoomsMap();
   for (auto &leaf : m.leaves) {
     if (cluster != 0) leaf.cluster = cluster;
     if (area != 0) leaf.area = area;
