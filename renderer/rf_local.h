@@ -584,7 +584,8 @@ void RE_CaptureVideoFrame(int32_t width, int32_t height, byte *captureBuffer,
 void RB_RunCaptures(void);
 
 // ---------------------------------------------------------------- the model table
-typedef enum { MOD_BAD = 0, MOD_BRUSH = 1, MOD_MESH = 2, MOD_MDR = 3, MOD_IQM = 4 } modtype_t;
+// Held in 32 bits whatever it holds: a record may carry a kind the renderer does not know.
+enum modtype_t : int32_t { MOD_BAD = 0, MOD_BRUSH = 1, MOD_MESH = 2, MOD_MDR = 3, MOD_IQM = 4 };
 
 #define MAX_MOD_KNOWN 1024
 #define MD3_MAX_LODS 3
