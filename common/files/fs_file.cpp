@@ -484,11 +484,7 @@ void FS_FCloseFile(fileHandle_t f) {
     if (pack_t *pak = fh->pak) {
       if (--pak->handleUsed <= 0) {
         pak->handleUsed = 0;
-        bool inPath = pak->cacheBucket >= 0;
-        for (const searchpath_t *sp = fs.searchpaths; !inPath && sp; sp = sp->next) {
-          inPath = sp->pack == pak;
-        }
-        if (inPath) {
+        if (pak->cacheBucket >= 0 || FS_PakOnSearchPath(pak)) {
           FS_ParkPak(pak);
         } else {
           FS_FreePak(pak);  // a record no cache or search path holds any more

@@ -145,6 +145,7 @@ bool FS_SafeWritePath(const char *path, const char *opName, bool allowPk3);
 int FS_HandleForFile(void);
 pack_t *FS_LoadPak(const char *zipfile);
 void FS_FreePak(pack_t *pak);
+bool FS_PakOnSearchPath(const pack_t *pak);
 void FS_CachePak(pack_t *pak);
 void FS_UncachePak(pack_t *pak);
 void FS_ParkPak(pack_t *pak);

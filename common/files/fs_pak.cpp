@@ -256,8 +256,9 @@ pack_t *FS_LoadPak(const char *zipfile) {
       p->touched = 1;
       return p;
     }
-    if (p->handleUsed > 0) {
-      // Files still read from the old record: leave it to the sweep.
+    if (p->handleUsed > 0 || FS_PakOnSearchPath(p)) {
+      // Files still read from the old record, or the search path still holds it: the
+      // last close or the shutdown frees it.
       FS_UncachePak(p);
       break;
     }
@@ -377,6 +378,15 @@ bool FS_ReopenPak(pack_t *pak) {
   }
   pak->handle = unzOpen64(pak->pakFilename);
   return pak->handle != nullptr;
+}
+
+bool FS_PakOnSearchPath(const pack_t *pak) {
+  for (const searchpath_t *sp = fs.searchpaths; sp; sp = sp->next) {
+    if (sp->pack == pak) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void FS_FreePak(pack_t *pak) {

@@ -531,6 +531,25 @@ TEST_F(CacheTest, VanishedArchiveIsReleasedAndClosed) {
   EXPECT_EQ(Z_AvailableMemory(), zone);
 }
 
+TEST_F(CacheTest, MountedArchiveRewrittenOnDiskStaysReadableUntilRestart) {
+  const std::string path = Pak("base/yxdv4/dl.pk3", Members({{"a.txt", "old"}}));
+  Start();
+  const int oldSum = FindPack("dl")->checksum;
+  // As a finished download replaces a mounted archive and its checksum is asked for.
+  Pak("base/yxdv4/dl.pk3", Members({{"a.txt", "new!"}, {"b.txt", "b"}}));
+  const int newSum = FS_PakFileChecksum(path.c_str());
+  EXPECT_NE(newSum, -1);
+  EXPECT_NE(newSum, oldSum);
+  // The search path still looks names up in the record it mounted.
+  EXPECT_EQ(FS_FOpenFileRead("a.txt", nullptr, false), 3);
+  EXPECT_EQ(FS_FOpenFileRead("b.txt", nullptr, false), -1);
+  // A restart mounts the new archive and frees the old record.
+  FS_Shutdown(true);
+  Start();
+  EXPECT_EQ(FindPack("dl")->checksum, newSum);
+  EXPECT_EQ(FS_FOpenFileRead("b.txt", nullptr, false), 1);
+}
+
 TEST_F(CacheTest, RecordOutsideTheCacheIsFreedAtShutdown) {
   Pak("base/yxdv4/u.pk3", Members({{"a.txt", "a"}}));
   Start();
