@@ -11,7 +11,6 @@
 #include "common/files/files.h"
 
 
-#define DL_NODISCONNECT 8
 #define DL_PROTOCOLS "http,https,ftp,ftps"
 #define DL_USER_AGENT "DvkVelt-YXr"
 

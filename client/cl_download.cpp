@@ -6,11 +6,6 @@
 #include "common/files/files.h"
 
 
-#define DL_ENABLED 1
-#define DL_NOREDIRECT 2
-#define DL_NOUDP 4
-#define DL_NODISCONNECT 8
-
 #define DOWNLOAD_CHUNK_MAX 16384
 
 bool CL_HasZipSignature(const void *data, int length) {
