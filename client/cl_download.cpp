@@ -130,7 +130,7 @@ static bool CL_LocalArchiveName(const char *local, char *out, int outSize) {
     if (*c == '/' || *c == '\\' || *c == ':') base = c + 1;
   }
   const size_t length = strlen(base);
-  if (length <= 4 || length >= (size_t)outSize || Y_stricmp(base + length - 4, ".pk3") ||
+  if (length <= 4 || length >= (size_t)outSize || !Com_CompareExtension(base, ".pk3") ||
       !Com_DL_ValidFileName(base)) {
     return false;
   }
