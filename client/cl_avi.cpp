@@ -377,10 +377,7 @@ bool CL_CloseAvi(void) {
   FS_Seek(afd.idxFile, 4, FS_SEEK_SET);
   byte size[4];
   Com_WriteLE32(size, 16u * (uint32_t)afd.numIndices);
-  if (FS_Write(size, 4, afd.idxFile) < 4) {
-    CL_AbandonAvi();
-    Com_Error(ERR_DROP, "Failed to write avi file");
-  }
+  SafeWrite(size, 4, afd.idxFile);
   FS_FCloseFile(afd.idxFile);
   afd.idxFile = 0;
 
@@ -408,10 +405,7 @@ bool CL_CloseAvi(void) {
   CL_WriteAviHeader();
   Com_WriteLE32(work + 4, afd.fileSize - 8);
   Com_WriteLE32(work + afd.moviOffset + 4, afd.moviSize);
-  if (FS_Write(work, afd.moviOffset + 8, afd.file) < afd.moviOffset + 8) {
-    CL_AbandonAvi();
-    Com_Error(ERR_DROP, "Failed to write avi file");
-  }
+  SafeWrite(work, afd.moviOffset + 8, afd.file);
   Com_DPrintf("Wrote %d:%d frames to %s\n", afd.numVideoFrames, afd.numAudioFrames,
               afd.fileName);
   CL_AbandonAvi();

@@ -11,7 +11,6 @@
 #include "common/files/files.h"
 
 
-#define DL_NODISCONNECT 8
 #define DL_PROTOCOLS "http,https,ftp,ftps"
 #define DL_USER_AGENT "DvkVelt-YXr"
 
@@ -114,11 +113,6 @@ void Com_DL_FillFunctions(void) {
   f.multi_perform = curl_multi_perform;
   f.multi_info_read = curl_multi_info_read;
   f.multi_cleanup = curl_multi_cleanup;
-}
-
-bool Com_DL_EndsWithPk3(const char *name) {
-  const size_t length = strlen(name);
-  return length >= 4 && !Y_stricmp(name + length - 4, ".pk3");
 }
 
 }  // namespace
@@ -321,7 +315,7 @@ size_t Com_DL_HeaderCallback(char *line, size_t size, size_t count, void *userda
     length++;
   }
   name[length] = 0;
-  if (length > 4 && Com_DL_EndsWithPk3(name) && Com_DL_ValidFileName(name)) {
+  if (length > 4 && Com_CompareExtension(name, ".pk3") && Com_DL_ValidFileName(name)) {
     name[length - 4] = 0;
     Y_strncpyz(dl->Name, name, sizeof(dl->Name));
     return bytes;
@@ -416,9 +410,8 @@ bool Com_DL_Begin(const char *localName, const char *remoteURL, bool mapAutoDown
                                                                    : FS_GetCurrentGameDir();
   CL_DownloadFolder(Com_SkipPath(game), download.gameDir, sizeof(download.gameDir));
 
-  const char *slash = strrchr(localName, '/');
-  Y_strncpyz(download.Name, slash ? slash + 1 : localName, sizeof(download.Name));
-  if (Com_DL_EndsWithPk3(download.Name)) {
+  Y_strncpyz(download.Name, Com_SkipPath(localName), sizeof(download.Name));
+  if (Com_CompareExtension(download.Name, ".pk3")) {
     download.Name[strlen(download.Name) - 4] = 0;
   }
   if (!download.Name[0]) {
@@ -530,8 +523,7 @@ void Com_DL_Perform(void) {
 
 bool CL_DownloadByURL(const char *command, const char *name, bool mapAutoDownload) {
   while (*name == '/' || *name == '\\') name++;
-  const char *slash = strrchr(name, '/');
-  const char *file = slash ? slash + 1 : name;
+  const char *file = Com_SkipPath(name);
   if (!Com_DL_ValidFileName(file)) {
     Com_Printf("^3invalid file name: '%s'.\n", file);
     return false;
@@ -539,7 +531,7 @@ bool CL_DownloadByURL(const char *command, const char *name, bool mapAutoDownloa
   if (!Y_stricmp(command, "dlmap")) {
     char map[256];
     Y_strncpyz(map, file, sizeof(map));
-    if (Com_DL_EndsWithPk3(map)) map[strlen(map) - 4] = 0;
+    if (Com_CompareExtension(map, ".pk3")) map[strlen(map) - 4] = 0;
     if (!map[0]) {
       Com_Printf("^3invalid file name: '%s'.\n", file);
       return false;

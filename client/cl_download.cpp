@@ -6,11 +6,6 @@
 #include "common/files/files.h"
 
 
-#define DL_ENABLED 1
-#define DL_NOREDIRECT 2
-#define DL_NOUDP 4
-#define DL_NODISCONNECT 8
-
 #define DOWNLOAD_CHUNK_MAX 16384
 
 bool CL_HasZipSignature(const void *data, int length) {
@@ -135,7 +130,7 @@ static bool CL_LocalArchiveName(const char *local, char *out, int outSize) {
     if (*c == '/' || *c == '\\' || *c == ':') base = c + 1;
   }
   const size_t length = strlen(base);
-  if (length <= 4 || length >= (size_t)outSize || Y_stricmp(base + length - 4, ".pk3") ||
+  if (length <= 4 || length >= (size_t)outSize || !Com_CompareExtension(base, ".pk3") ||
       !Com_DL_ValidFileName(base)) {
     return false;
   }

@@ -410,6 +410,11 @@ void CL_InitDemoCommands(void);
 void CL_WriteDemoMessage(const msg_t *msg, int headerBytes);
 
 // ---- cl_download.cpp: archives fetched from the server or from its HTTP host
+// The bits of "cl_allowDownload" and of the server's "sv_allowDownload".
+#define DL_ENABLED 1
+#define DL_NOREDIRECT 2
+#define DL_NOUDP 4
+#define DL_NODISCONNECT 8
 void CL_InitDownloads(void);
 void CL_BeginDownload(void);
 // The names, counters and download cvars of a download that starts now.
