@@ -285,16 +285,8 @@ void dmaHD_Respatialize(int entnum, const vec3_t origin, const vec3_t axis[3], i
   if (!s_soundStarted || s_soundMuted) {
     return;
   }
-  // the listener's number indexes the records (local sounds, channel choice)
-  if (entnum < 0 || entnum >= MAX_LOOPSOUNDS) {
-    Com_Error(ERR_DROP, "S_Respatialize: bad entitynum %i", entnum);
-  }
+  S_PlaceListener(entnum, origin, axis);
   dmaHD_inWater = inWater;
-  s_listener.entnum = entnum;
-  VectorCopy(origin, s_listener.origin);
-  VectorCopy(axis[0], s_listener.axis[0]);
-  VectorCopy(axis[1], s_listener.axis[1]);
-  VectorCopy(axis[2], s_listener.axis[2]);
 
   const int mixer = Mixer()->integer;
   for (soundChannel_t &ch : s_channels) {
@@ -311,10 +303,7 @@ void dmaHD_Respatialize(int entnum, const vec3_t origin, const vec3_t axis[3], i
       ch.left.bassvol = ch.right.bassvol = vol;
       continue;
     }
-    const float *at = ch.fixed_origin || ch.entnum < 0 || ch.entnum >= MAX_LOOPSOUNDS
-                          ? ch.origin
-                          : loopSounds[ch.entnum].origin;
-    dmaHD_Spatialize(at, &ch);
+    dmaHD_Spatialize(S_ChannelOrigin(&ch), &ch);
   }
   dmaHD_BuildLoopChannels();
 }
