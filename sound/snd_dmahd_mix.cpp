@@ -33,17 +33,7 @@ static struct {
   bool muted;
 } hd;
 
-// Read at every use: a change while sound runs takes effect at once. Registered again
-// at every start (by then set-up has checked them).
-static cvar_t *mixerVar;
-static cvar_t *separationVar;
-
-static cvar_t *Mixer(void) { return mixerVar; }
-static cvar_t *Separation(void) { return separationVar; }
-
 void dmaHD_ResetMix(void) {
-  mixerVar = Cvar_Get("dmaHD_mixer", "10", CVAR_ARCHIVE);
-  separationVar = Cvar_Get("dmaEX_StereoSeparation", "0.9", CVAR_ARCHIVE);
   memset(&hd, 0, sizeof(hd));
   hd.lastSoundTime = -1;  // the first update paints even before the device moves
   dmaHD_inWater = 0;
@@ -220,7 +210,7 @@ static void SpatializeSimple(const vec3_t origin, soundChannel_t *ch) {
   const dmaHDPlacing_t p = Placing(origin, ch);
   const float d = (float)Distance(p.distance);
   const float f = d < 80.0f ? 1.0f : 1.0f - (d - 80.0f) * 0.0007f;
-  const float s = Finite(Separation()->value);
+  const float s = Finite(dmaEX_StereoSeparation->value);
   const float y = ch->sourceDir[1];
   const float M = (float)ch->master_vol;
   const float rs = (1.0f - s * y) / 2.0f;
@@ -230,7 +220,7 @@ static void SpatializeSimple(const vec3_t origin, soundChannel_t *ch) {
 }
 
 void dmaHD_Spatialize(const vec3_t origin, soundChannel_t *ch) {
-  switch (Mixer()->integer) {
+  switch (dmaHD_mixer->integer) {
     case 10:
       SpatializeEars(origin, ch, true);
       break;
@@ -288,7 +278,7 @@ void dmaHD_Respatialize(int entnum, const vec3_t origin, const vec3_t axis[3], i
   S_PlaceListener(entnum, origin, axis);
   dmaHD_inWater = inWater;
 
-  const int mixer = Mixer()->integer;
+  const int mixer = dmaHD_mixer->integer;
   for (soundChannel_t &ch : s_channels) {
     if (!ch.thesfx) {
       continue;
@@ -467,7 +457,7 @@ static void PaintChannel(soundChannel_t *ch, const sfx_t *sfx, int count, int sa
   const int16_t *bass = dmaHD_Bass(sfx);
   const int N = sfx->soundLength;
   dmaHDPair_t *out = paintbuffer + bufferOffset;
-  switch (Mixer()->integer) {
+  switch (dmaHD_mixer->integer) {
     case 10:
     case 11:
       PaintEars(ch, main, bass, out, count, sampleOffset, N, loops);
