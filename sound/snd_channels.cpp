@@ -398,12 +398,8 @@ static void S_MergeLoopSounds(void) {
   }
 }
 
-void S_DmaRespatialize(int entnum, const vec3_t origin, const vec3_t axis[3], int inWater) {
-  (void)inWater;  // the base mixer has no underwater sound
-  if (!s_soundStarted || s_soundMuted) {
-    return;
-  }
-  // the listener's number indexes the records (local sounds, Doppler)
+void S_PlaceListener(int entnum, const vec3_t origin, const vec3_t axis[3]) {
+  // the listener's number indexes the records (local sounds, Doppler, channel choice)
   if (entnum < 0 || entnum >= MAX_LOOPSOUNDS) {
     Com_Error(ERR_DROP, "S_Respatialize: bad entitynum %i", entnum);
   }
@@ -412,6 +408,21 @@ void S_DmaRespatialize(int entnum, const vec3_t origin, const vec3_t axis[3], in
   VectorCopy(axis[0], s_listener.axis[0]);
   VectorCopy(axis[1], s_listener.axis[1]);
   VectorCopy(axis[2], s_listener.axis[2]);
+}
+
+const float *S_ChannelOrigin(const soundChannel_t *ch) {
+  // a channel without a fixed origin was started on a checked entity number
+  return ch->fixed_origin || ch->entnum < 0 || ch->entnum >= MAX_LOOPSOUNDS
+             ? ch->origin
+             : loopSounds[ch->entnum].origin;
+}
+
+void S_DmaRespatialize(int entnum, const vec3_t origin, const vec3_t axis[3], int inWater) {
+  (void)inWater;  // the base mixer has no underwater sound
+  if (!s_soundStarted || s_soundMuted) {
+    return;
+  }
+  S_PlaceListener(entnum, origin, axis);
 
   for (soundChannel_t &ch : s_channels) {
     if (!ch.thesfx) {
@@ -422,11 +433,7 @@ void S_DmaRespatialize(int entnum, const vec3_t origin, const vec3_t axis[3], in
       ch.right.vol = ch.master_vol;
       continue;
     }
-    // a channel without a fixed origin was started on a checked entity number
-    const float *at = ch.fixed_origin || ch.entnum < 0 || ch.entnum >= MAX_LOOPSOUNDS
-                          ? ch.origin
-                          : loopSounds[ch.entnum].origin;
-    S_SpatializePoint(at, ch.master_vol, &ch.left.vol, &ch.right.vol);
+    S_SpatializePoint(S_ChannelOrigin(&ch), ch.master_vol, &ch.left.vol, &ch.right.vol);
   }
   S_MergeLoopSounds();
 }

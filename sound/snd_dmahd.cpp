@@ -12,8 +12,8 @@
 float dmaHD_attenuation[256];
 
 static cvar_t *dmaHD_enable;
-static cvar_t *dmaHD_mixer;
-static cvar_t *dmaEX_StereoSeparation;
+cvar_t *dmaHD_mixer;
+cvar_t *dmaEX_StereoSeparation;
 static cvar_t *dmaHD_interpolation;
 static bool attenuationBuilt;
 static bool active;

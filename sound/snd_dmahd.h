@@ -19,6 +19,10 @@ bool dmaHD_Active(void);
 void dmaHD_SetActive(bool active);
 // Takes over the slots; 0 for a null table.
 int dmaHD_Init(soundBackend_t *si);
+// Registered and checked at set-up; the mixer reads them at every use, so that a change
+// while sound runs takes effect at once.
+extern cvar_t *dmaHD_mixer;
+extern cvar_t *dmaEX_StereoSeparation;
 
 // ---------------------------------------------------------------- samples
 // A sound's two signals, main then bass, each soundLength samples (null when none).

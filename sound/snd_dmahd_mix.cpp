@@ -33,17 +33,7 @@ static struct {
   bool muted;
 } hd;
 
-// Read at every use: a change while sound runs takes effect at once. Registered again
-// at every start (by then set-up has checked them).
-static cvar_t *mixerVar;
-static cvar_t *separationVar;
-
-static cvar_t *Mixer(void) { return mixerVar; }
-static cvar_t *Separation(void) { return separationVar; }
-
 void dmaHD_ResetMix(void) {
-  mixerVar = Cvar_Get("dmaHD_mixer", "10", CVAR_ARCHIVE);
-  separationVar = Cvar_Get("dmaEX_StereoSeparation", "0.9", CVAR_ARCHIVE);
   memset(&hd, 0, sizeof(hd));
   hd.lastSoundTime = -1;  // the first update paints even before the device moves
   dmaHD_inWater = 0;
@@ -220,7 +210,7 @@ static void SpatializeSimple(const vec3_t origin, soundChannel_t *ch) {
   const dmaHDPlacing_t p = Placing(origin, ch);
   const float d = (float)Distance(p.distance);
   const float f = d < 80.0f ? 1.0f : 1.0f - (d - 80.0f) * 0.0007f;
-  const float s = Finite(Separation()->value);
+  const float s = Finite(dmaEX_StereoSeparation->value);
   const float y = ch->sourceDir[1];
   const float M = (float)ch->master_vol;
   const float rs = (1.0f - s * y) / 2.0f;
@@ -230,7 +220,7 @@ static void SpatializeSimple(const vec3_t origin, soundChannel_t *ch) {
 }
 
 void dmaHD_Spatialize(const vec3_t origin, soundChannel_t *ch) {
-  switch (Mixer()->integer) {
+  switch (dmaHD_mixer->integer) {
     case 10:
       SpatializeEars(origin, ch, true);
       break;
@@ -285,18 +275,10 @@ void dmaHD_Respatialize(int entnum, const vec3_t origin, const vec3_t axis[3], i
   if (!s_soundStarted || s_soundMuted) {
     return;
   }
-  // the listener's number indexes the records (local sounds, channel choice)
-  if (entnum < 0 || entnum >= MAX_LOOPSOUNDS) {
-    Com_Error(ERR_DROP, "S_Respatialize: bad entitynum %i", entnum);
-  }
+  S_PlaceListener(entnum, origin, axis);
   dmaHD_inWater = inWater;
-  s_listener.entnum = entnum;
-  VectorCopy(origin, s_listener.origin);
-  VectorCopy(axis[0], s_listener.axis[0]);
-  VectorCopy(axis[1], s_listener.axis[1]);
-  VectorCopy(axis[2], s_listener.axis[2]);
 
-  const int mixer = Mixer()->integer;
+  const int mixer = dmaHD_mixer->integer;
   for (soundChannel_t &ch : s_channels) {
     if (!ch.thesfx) {
       continue;
@@ -311,10 +293,7 @@ void dmaHD_Respatialize(int entnum, const vec3_t origin, const vec3_t axis[3], i
       ch.left.bassvol = ch.right.bassvol = vol;
       continue;
     }
-    const float *at = ch.fixed_origin || ch.entnum < 0 || ch.entnum >= MAX_LOOPSOUNDS
-                          ? ch.origin
-                          : loopSounds[ch.entnum].origin;
-    dmaHD_Spatialize(at, &ch);
+    dmaHD_Spatialize(S_ChannelOrigin(&ch), &ch);
   }
   dmaHD_BuildLoopChannels();
 }
@@ -478,7 +457,7 @@ static void PaintChannel(soundChannel_t *ch, const sfx_t *sfx, int count, int sa
   const int16_t *bass = dmaHD_Bass(sfx);
   const int N = sfx->soundLength;
   dmaHDPair_t *out = paintbuffer + bufferOffset;
-  switch (Mixer()->integer) {
+  switch (dmaHD_mixer->integer) {
     case 10:
     case 11:
       PaintEars(ch, main, bass, out, count, sampleOffset, N, loops);

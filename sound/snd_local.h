@@ -193,6 +193,11 @@ extern soundListener_t s_listener;
 // Left and right volume of a point for the listener, each 0..master volume.
 void S_SpatializePoint(const vec3_t origin, int master_vol, int *left, int *right);
 void S_UpdateChannelStates(void);
+// Places the listener; a bad entity number is a drop error (it indexes the records).
+void S_PlaceListener(int entnum, const vec3_t origin, const vec3_t axis[3]);
+// Where a channel not the listener's own sounds from: its fixed origin, or its entity's
+// last known position.
+const float *S_ChannelOrigin(const soundChannel_t *ch);
 
 // ---------------------------------------------------------------- painting
 #define PAINTBUFFER_SIZE 4096  // frames painted per piece
