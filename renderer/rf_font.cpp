@@ -11,17 +11,8 @@ enum { MAX_FONTS = 6, GLYPH_FILE_SIZE = 20548 };
 fontGlyphs_t registeredFont[MAX_FONTS];
 int32_t registeredFontCount;
 
-int32_t ReadInt(const byte *p) {
-  return (int32_t)((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
-                   ((uint32_t)p[3] << 24));
-}
-
-float ReadFloat(const byte *p) {
-  const int32_t bits = ReadInt(p);
-  float f;
-  memcpy(&f, &bits, sizeof(f));
-  return f;
-}
+int32_t ReadInt(const byte *p) { return (int32_t)Com_ReadLE32(p); }
+float ReadFloat(const byte *p) { return Com_ReadLEFloat(p); }
 
 void DecodeGlyphFile(const byte *p, fontGlyphs_t *font) {
   for (int i = 0; i < GLYPHS_PER_FONT; i++) {

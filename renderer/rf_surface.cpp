@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "renderer/rf_effects.h"
-#include "renderer/rf_tess.h"
+#include "renderer/rf_model.h"
 
 namespace {
 
@@ -128,12 +128,6 @@ void RB_TessPolygon(void *surface) {
 }
 
 // ---------------------------------------------------------------- MD3
-
-inline int32_t ReadInt(const byte *p, int32_t ofs) {
-  int32_t v;
-  memcpy(&v, p + ofs, 4);
-  return v;
-}
 
 inline void DecodeNormal(uint16_t packed, float *out) {
   const int32_t lat = ((packed >> 8) & 255) * 4;
@@ -432,20 +426,20 @@ void TessAxis(const refEntity_t *e) {
 
 void RB_TessMesh(void *surface) {
   const byte *surf = (const byte *)surface;
-  const int32_t numVerts = ReadInt(surf, 80);
-  const int32_t numTriangles = ReadInt(surf, 84);
+  const int32_t numVerts = R_GetInt32(surf, MD3S_VERTS);
+  const int32_t numTriangles = R_GetInt32(surf, MD3S_TRIANGLES);
   if (numVerts <= 0 || numTriangles <= 0 || numVerts > SHADER_MAX_VERTEXES) return;
   R_VBOEndBatch();
   RB_CheckOverflow(numVerts, numTriangles * 3);
   const sceneEntity_t *ent = Entity();
-  const int32_t numFrames = ReadInt(surf, 72);
+  const int32_t numFrames = R_GetInt32(surf, MD3S_FRAMES);
   int32_t frame = ent->e.frame, oldFrame = ent->e.prevFrame;
   // The loader keeps the frame count; an entity's frame outside it reads frame 0.
   if (frame < 0 || frame >= numFrames) frame = 0;
   if (oldFrame < 0 || oldFrame >= numFrames) oldFrame = 0;
   const float backLerp = ent->e.backLerp;
   // The file puts its vertexes at any offset: they are read by copy, not in place.
-  const byte *verts = surf + ReadInt(surf, 100);
+  const byte *verts = surf + R_GetInt32(surf, MD3S_OFS_XYZ);
   const byte *newBytes = verts + (size_t)frame * (size_t)numVerts * sizeof(md3Vertex);
   const byte *oldBytes = verts + (size_t)oldFrame * (size_t)numVerts * sizeof(md3Vertex);
   md3Vertex newV[SHADER_MAX_VERTEXES], oldV[SHADER_MAX_VERTEXES];
@@ -475,12 +469,12 @@ void RB_TessMesh(void *surface) {
       VectorScale(n, r, n);
     }
   }
-  const byte *tris = surf + ReadInt(surf, 88);
+  const byte *tris = surf + R_GetInt32(surf, MD3S_OFS_TRIANGLES);
   for (int32_t i = 0; i < numTriangles * 3; i++) {
-    tess.indexes[tess.numIndexes + i] = (uint32_t)(ReadInt(tris, 4 * i) + base);
+    tess.indexes[tess.numIndexes + i] = (uint32_t)(R_GetInt32(tris, 4 * i) + base);
   }
   tess.numIndexes += numTriangles * 3;
-  memcpy(tess.st[base], surf + ReadInt(surf, 96), (size_t)numVerts * 8);
+  memcpy(tess.st[base], surf + R_GetInt32(surf, MD3S_OFS_ST), (size_t)numVerts * 8);
   tess.numVertexes += numVerts;
 }
 
