@@ -153,10 +153,10 @@ void R_CopyWorldVertex(const byte *in, drawVert_t *out, int32_t lightmapNum,
   R_OverbrightShiftRGBA(out->color);
 }
 
-shader_t *R_SurfaceShader(int32_t shaderNum, int32_t lightmapNum) {
-  float offset[2];
+shader_t *R_SurfaceShader(int32_t shaderNum, int32_t lightmapNum, qboolean vertexLit,
+                          float offset[2]) {
   const int32_t lightmapIndex = R_PlaceLightmap(lightmapNum, offset);
-  shader_t *shader = ShaderForShaderNum(shaderNum, lightmapIndex);
+  shader_t *shader = ShaderForShaderNum(shaderNum, vertexLit ? -3 : lightmapIndex);
   if (r_singleShader->integer && !shader->isSky) {
     shader = tr.defaultShader;
   }
@@ -236,9 +236,8 @@ void R_SortTrianglesByIndexSum(int32_t *indexes, int32_t numIndexes) {
 void R_ParseFace(const surfaceLumps_t *lumps, const byte *in, int32_t number,
                  worldSurface_t *surf) {
   const int32_t lightmapNum = R_ReadInt(in, 7);
-  surf->shader = R_SurfaceShader(R_ReadInt(in, 0), lightmapNum);
   float offset[2];
-  R_PlaceLightmap(lightmapNum, offset);
+  surf->shader = R_SurfaceShader(R_ReadInt(in, 0), lightmapNum, qfalse, offset);
   const int32_t numVerts = R_ReadInt(in, 4);
   int32_t numPoints = numVerts;
   if (numPoints > MAX_FACE_POINTS) {
@@ -332,11 +331,7 @@ void R_ParseFace(const surfaceLumps_t *lumps, const byte *in, int32_t number,
 void R_ParseTriangleSoup(const surfaceLumps_t *lumps, const byte *in, worldSurface_t *surf) {
   const int32_t lightmapNum = R_ReadInt(in, 7);
   float offset[2];
-  R_PlaceLightmap(lightmapNum, offset);
-  surf->shader = ShaderForShaderNum(R_ReadInt(in, 0), -3);
-  if (r_singleShader->integer && !surf->shader->isSky) surf->shader = tr.defaultShader;
-  surf->shader->lightmapTileOffset[0] = offset[0];
-  surf->shader->lightmapTileOffset[1] = offset[1];
+  surf->shader = R_SurfaceShader(R_ReadInt(in, 0), lightmapNum, qtrue, offset);
 
   const int32_t numVerts = R_ReadInt(in, 4), numIndexes = R_ReadInt(in, 6);
   const int64_t head = (int64_t)sizeof(triangleSurface_t);

@@ -204,8 +204,11 @@ shader_t *ShaderForShaderNum(int32_t shaderNum, int32_t lightmapIndex);
 int32_t R_PlaceLightmap(int32_t lightmapNum, float offset[2]);
 void R_CopyWorldVertex(const byte *in, drawVert_t *out, int32_t lightmapNum,
                        const float offset[2]);
-// The shader of a surface after the single-shader setting, with its tile offset stored.
-shader_t *R_SurfaceShader(int32_t shaderNum, int32_t lightmapNum);
+// The shader of a surface after the single-shader setting, with its tile offset stored;
+// offset gets that tile offset for the surface's vertexes. A vertex-lit surface (a
+// triangle soup) is looked up without its lightmap but keeps the tile offset.
+shader_t *R_SurfaceShader(int32_t shaderNum, int32_t lightmapNum, qboolean vertexLit,
+                          float offset[2]);
 
 void R_LoadLightmapLump(const bspFile_t *file);
 void R_ExpandLightmapTile(byte *out, const byte *in, qboolean border);

@@ -452,7 +452,8 @@ gridSurface_t *R_BuildPatchGrid(int32_t width, int32_t height, const drawVert_t 
 
 void R_LoadPatchSurface(const byte *in, const bspFile_t *file, worldSurface_t *surf) {
   const int32_t shaderNum = R_ReadInt(in, 0), lightmapNum = R_ReadInt(in, 7);
-  surf->shader = R_SurfaceShader(shaderNum, lightmapNum);
+  float offset[2];
+  surf->shader = R_SurfaceShader(shaderNum, lightmapNum, qfalse, offset);
   if (trw.world.shaders[shaderNum].surfaceFlags & SURF_NODRAW_FLAG) {
     surf->data = &skipSurface;
     return;
@@ -471,8 +472,6 @@ void R_LoadPatchSurface(const byte *in, const bspFile_t *file, worldSurface_t *s
                 number, firstVert, width, height, numVerts);
   }
   static drawVert_t points[MAX_PATCH_POINTS];
-  float offset[2];
-  R_PlaceLightmap(lightmapNum, offset);
   const byte *vertIn = file->base + file->lumpOffset[LUMP_DRAWVERTS] + (int64_t)firstVert * BSP_VERTEX_SIZE;
   for (int32_t i = 0; i < width * height; i++) {
     R_CopyWorldVertex(vertIn + (int64_t)i * BSP_VERTEX_SIZE, &points[i], lightmapNum, offset);

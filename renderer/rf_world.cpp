@@ -189,15 +189,10 @@ void AddSurfaceToLight(worldSurface_t *surf, sceneLight_t *dl) {
   if (surf->shader->dlightStage < 0 || surf->litPass == trv.lightPassCount) return;
   surf->litPass = trv.lightPassCount;
   const int32_t kind = *surf->data;
-  if (kind == SF_GRID) {
-    const gridSurface_t *g = (const gridSurface_t *)surf->data;
-    if (R_DlightMissesBounds(dl, g->gridBounds[0], g->gridBounds[1])) {
-      tr.pc.c_dlightSurfacesCulled++;
-      return;
-    }
-  } else if (kind == SF_TRIANGLES) {
-    const triangleSurface_t *t = (const triangleSurface_t *)surf->data;
-    if (R_DlightMissesBounds(dl, t->bounds[0], t->bounds[1])) {
+  if (kind == SF_GRID || kind == SF_TRIANGLES) {
+    const vec3_t *bounds = kind == SF_GRID ? ((const gridSurface_t *)surf->data)->gridBounds
+                                           : ((const triangleSurface_t *)surf->data)->bounds;
+    if (R_DlightMissesBounds(dl, bounds[0], bounds[1])) {
       tr.pc.c_dlightSurfacesCulled++;
       return;
     }
