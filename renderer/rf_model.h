@@ -23,6 +23,19 @@ inline void R_PutInt32(void *base, int64_t ofs, int32_t v) { Com_WriteLE32((byte
 inline bool R_InRange(int64_t ofs, int64_t bytes, int64_t size) {
   return ofs >= 0 && bytes >= 0 && ofs + bytes <= size;
 }
+// Whether every corner of the triangles (three indexes each) at ofs names a vertex in
+// first .. first + verts - 1; *bad receives the first index that does not.
+inline bool R_TriangleIndexesIn(const void *base, int64_t ofs, int64_t triangles, int64_t first, int64_t verts,
+                                int32_t *bad) {
+  for (int64_t i = 0; i < triangles * 3; i++) {
+    const int32_t index = R_GetInt32(base, ofs + 4 * i);
+    if (index < first || index >= first + verts) {
+      *bad = index;
+      return false;
+    }
+  }
+  return true;
+}
 // Whether a surface fits the batch (999 vertexes, 1999 triangles); prints the loader's
 // refusal when it does not.
 bool R_SurfaceFitsBatch(const char *loader, const char *model, const char *surface, int32_t verts,

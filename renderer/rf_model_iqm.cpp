@@ -220,10 +220,8 @@ bool R_LoadIQM(model_t *mod, const void *buffer, int32_t size, const char *name)
     if (numTriangles < 1 || ofsTriangles < 1 || !inFile(ofsTriangles, (int64_t)numTriangles * IQM_TRIANGLE_SIZE)) {
       return false;
     }
-    for (int64_t k = 0; k < (int64_t)numTriangles * 3; k++) {
-      const int32_t v = R_GetInt32(file, ofsTriangles + 4 * k);
-      if (v < 0 || v >= numVertexes) return false;
-    }
+    int32_t badIndex;
+    if (!R_TriangleIndexesIn(file, ofsTriangles, numTriangles, 0, numVertexes, &badIndex)) return false;
     if (!inFile(ofsMeshes, (int64_t)numMeshes * IQM_MESH_SIZE)) return false;
     for (int32_t m = 0; m < numMeshes; m++) {
       const byte *mesh = file + ofsMeshes + (int64_t)m * IQM_MESH_SIZE;
@@ -240,9 +238,9 @@ bool R_LoadIQM(model_t *mod, const void *buffer, int32_t size, const char *name)
         return false;
       }
       // A mesh's triangles are drawn against its own vertexes.
-      for (int64_t k = 0; k < (int64_t)meshTriangles * 3; k++) {
-        const int32_t v = R_GetInt32(file, ofsTriangles + 4 * ((int64_t)firstTriangle * 3 + k));
-        if (v < firstVertex || v >= firstVertex + meshVerts) return false;
+      if (!R_TriangleIndexesIn(file, ofsTriangles + (int64_t)firstTriangle * IQM_TRIANGLE_SIZE, meshTriangles,
+                               firstVertex, meshVerts, &badIndex)) {
+        return false;
       }
       if (numJoints) {
         for (int32_t j = 0; j < meshVerts; j++) {

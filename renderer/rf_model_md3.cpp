@@ -48,13 +48,11 @@ bool LoadSurface(byte *block, int64_t pos, int64_t end, int32_t numFrames, const
   surf[MD3S_NAME + 63] = '\0';
   char *surfName = (char *)surf + MD3S_NAME;
   if (!R_SurfaceFitsBatch("R_LoadMD3", name, surfName, numVerts, numTriangles)) return false;
-  for (int64_t i = 0; i < (int64_t)numTriangles * 3; i++) {
-    const int32_t index = R_GetInt32(surf, ofsTriangles + 4 * i);
-    if (index < 0 || index >= numVerts) {
-      ri.Print(PRINT_WARNING, "%s: %s has a triangle index out of range on %s (%i).\n", "R_LoadMD3",
-               name, surfName[0] ? surfName : "a surface", index);
-      return false;
-    }
+  int32_t index;
+  if (!R_TriangleIndexesIn(surf, ofsTriangles, numTriangles, 0, numVerts, &index)) {
+    ri.Print(PRINT_WARNING, "%s: %s has a triangle index out of range on %s (%i).\n", "R_LoadMD3", name,
+             surfName[0] ? surfName : "a surface", index);
+    return false;
   }
   if (!edit) return true;
   R_PutInt32(surf, MD3S_IDENT, SF_MD3);

@@ -69,10 +69,8 @@ bool LoadSurface(const mdrLoad_t &l, int64_t src, int64_t dst, int32_t numBones,
   const int64_t st = src + R_GetInt32(s, MDRS_OFS_TRIANGLES);
   const int64_t triBytes = (int64_t)numTriangles * 12;
   if (!InFile(l, st, triBytes) || !InBlock(l, dst + dv, triBytes)) return Broken(l);
-  for (int64_t i = 0; i < (int64_t)numTriangles * 3; i++) {
-    const int32_t index = R_GetInt32(l.file, st + 4 * i);
-    if (index < 0 || index >= numVerts) return Broken(l);
-  }
+  int32_t index;
+  if (!R_TriangleIndexesIn(l.file, st, numTriangles, 0, numVerts, &index)) return Broken(l);
   memcpy(d + dv, l.file + st, (size_t)triBytes);
   R_PutInt32(d, MDRS_OFS_TRIANGLES, (int32_t)dv);
   dv += triBytes;
