@@ -17,14 +17,6 @@ const struct {
 
 qboolean vk_in_2d(void) { return backEnd.projection2D; }
 
-VkDeviceSize vk_needed_size(VkDeviceSize end) {
-  VkDeviceSize wanted = 1;
-  while (wanted < end) {
-    wanted <<= 1;
-  }
-  return wanted;
-}
-
 // The rectangle clamped into the pass being recorded: clears outside it are invalid.
 VkRect2D vk_clamp_to_render_area(const vk_rect_t *r) {
   int32_t x0 = r->x < 0 ? 0 : r->x;
@@ -39,6 +31,19 @@ VkRect2D vk_clamp_to_render_area(const vk_rect_t *r) {
   rect.extent.width = x1 > x0 ? (uint32_t)(x1 - x0) : 0;
   rect.extent.height = y1 > y0 ? (uint32_t)(y1 - y0) : 0;
   return rect;
+}
+
+// Clears the attachment within the scissor rectangle; a rectangle that falls wholly
+// outside the pass clears nothing.
+void vk_clear_in_scissor(const VkClearAttachment *attachment) {
+  vk_rect_t r;
+  vk_get_scissor_rect(&r);
+  VkClearRect rect{};
+  rect.rect = vk_clamp_to_render_area(&r);
+  rect.layerCount = 1;
+  if (rect.rect.extent.width && rect.rect.extent.height) {
+    YVK.vkCmdClearAttachments(vk.cmd->command_buffer, 1, attachment, 1, &rect);
+  }
 }
 
 }  // namespace
@@ -150,7 +155,7 @@ uint32_t vk_upload_indexes(int32_t count, const uint32_t *indexes) {
   const VkDeviceSize size = (VkDeviceSize)count * 4;
   const VkDeviceSize offset = slot->vertex_buffer_offset;
   if (offset + size > vk.geometry_buffer_size) {
-    vk.geometry_buffer_size_wanted = vk_needed_size(offset + size);
+    vk_want_geometry_size(offset + size);
     return ~0u;
   }
   memcpy(slot->vertex_buffer_ptr + offset, indexes, (size_t)size);
@@ -240,8 +245,7 @@ void vk_bind_descriptor_sets(void) {
 
 int32_t vk_push_uniforms(const void *uniforms) {
   vk_tess_t *slot = vk.cmd;
-  const VkDeviceSize alignment = vk.uniform_alignment ? vk.uniform_alignment : 1;
-  const VkDeviceSize offset = (slot->vertex_buffer_offset + alignment - 1) / alignment * alignment;
+  const VkDeviceSize offset = vk_align_up(slot->vertex_buffer_offset, vk.uniform_alignment);
   if (offset + 128 > vk.geometry_buffer_size) {
     return -1;
   }
@@ -379,26 +383,17 @@ void vk_clear_color(const float color[4]) {
   if (!vk.active || !vk.render_pass_active) {
     return;
   }
-  vk_rect_t r;
-  vk_get_scissor_rect(&r);
   VkClearAttachment attachment{};
   attachment.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
   attachment.colorAttachment = 0;
   memcpy(attachment.clearValue.color.float32, color, 4 * sizeof(float));
-  VkClearRect rect{};
-  rect.rect = vk_clamp_to_render_area(&r);
-  rect.layerCount = 1;
-  if (rect.rect.extent.width && rect.rect.extent.height) {
-    YVK.vkCmdClearAttachments(vk.cmd->command_buffer, 1, &attachment, 1, &rect);
-  }
+  vk_clear_in_scissor(&attachment);
 }
 
 void vk_clear_depth(qboolean clear_stencil) {
   if (!vk.active || !vk.render_pass_active || !vk_world.depth_drawn) {
     return;
   }
-  vk_rect_t r;
-  vk_get_scissor_rect(&r);
   VkClearAttachment attachment{};
   attachment.aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT;
   if (clear_stencil && r_stencilbits->integer) {
@@ -406,10 +401,5 @@ void vk_clear_depth(qboolean clear_stencil) {
   }
   attachment.clearValue.depthStencil.depth = 0.0f;
   attachment.clearValue.depthStencil.stencil = 0;
-  VkClearRect rect{};
-  rect.rect = vk_clamp_to_render_area(&r);
-  rect.layerCount = 1;
-  if (rect.rect.extent.width && rect.rect.extent.height) {
-    YVK.vkCmdClearAttachments(vk.cmd->command_buffer, 1, &attachment, 1, &rect);
-  }
+  vk_clear_in_scissor(&attachment);
 }

@@ -471,6 +471,11 @@ void vk_destroy_buffer(VkBuffer *buffer, VkDeviceMemory *memory);
 void vk_create_bound_buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties,
                             VkBuffer *buffer, VkDeviceMemory *memory, const char *create_text,
                             const char *alloc_text);
+// The value rounded up to a multiple of the alignment; 0 leaves it as it is.
+VkDeviceSize vk_align_up(VkDeviceSize value, VkDeviceSize alignment);
+// Asks for geometry buffers of the first power of two that holds end bytes: the frame
+// that did not fit is dropped and the buffers grow at its end.
+void vk_want_geometry_size(VkDeviceSize end);
 void vk_create_geometry_buffers(VkDeviceSize size);
 void vk_append_geometry(int32_t index, int32_t element_size, int32_t vertex_count,
                         const void *src);

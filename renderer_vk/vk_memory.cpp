@@ -7,8 +7,6 @@
 int32_t bind_first = -1;
 int32_t bind_count = 0;
 
-namespace {
-
 VkDeviceSize vk_align_up(VkDeviceSize value, VkDeviceSize alignment) {
   if (alignment == 0) {
     return value;
@@ -16,7 +14,13 @@ VkDeviceSize vk_align_up(VkDeviceSize value, VkDeviceSize alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
 
-}  // namespace
+void vk_want_geometry_size(VkDeviceSize end) {
+  VkDeviceSize wanted = 1;
+  while (wanted < end) {
+    wanted <<= 1;
+  }
+  vk.geometry_buffer_size_wanted = wanted;
+}
 
 // A buffer and memory of the given kind for it, which the caller binds; the texts name
 // the calls.
@@ -182,11 +186,7 @@ void vk_append_geometry(int32_t index, int32_t element_size, int32_t vertex_coun
   const VkDeviceSize length = (VkDeviceSize)element_size * (VkDeviceSize)vertex_count;
   if (offset + length > vk.geometry_buffer_size) {
     // Too big for this frame: nothing more is drawn, the buffers grow at its end.
-    VkDeviceSize wanted = 1;
-    while (wanted < offset + length) {
-      wanted <<= 1;
-    }
-    vk.geometry_buffer_size_wanted = wanted;
+    vk_want_geometry_size(offset + length);
   } else if (index >= 0 && index < MAX_VERTEX_STREAMS) {
     slot->stream_offsets[index] = offset;
     memcpy(slot->vertex_buffer_ptr + offset, src, (size_t)length);

@@ -26,10 +26,6 @@ typedef struct {
 vk_attachment_t attachments[MAX_ATTACHMENTS_IN_POOL];
 int32_t num_attachments;
 
-VkDeviceSize align_up(VkDeviceSize value, VkDeviceSize alignment) {
-  return alignment ? (value + alignment - 1) / alignment * alignment : value;
-}
-
 void vk_add_attachment(VkImage image, VkImageView *view, VkImageUsageFlags usage, const VkMemoryRequirements *reqs,
                        VkFormat format, VkImageAspectFlags aspect, VkAccessFlags access, VkImageLayout layout) {
   if (num_attachments >= MAX_ATTACHMENTS_IN_POOL) {
@@ -140,7 +136,7 @@ void vk_allocate_attachment_memory(void) {
   VkDeviceSize offset = 0;
   uint32_t memoryTypeBits = ~0u;
   for (int i = 0; i < num_attachments; i++) {
-    attachments[i].memory_offset = align_up(offset, attachments[i].reqs.alignment);
+    attachments[i].memory_offset = vk_align_up(offset, attachments[i].reqs.alignment);
     offset = attachments[i].memory_offset + attachments[i].reqs.size;
     memoryTypeBits &= attachments[i].reqs.memoryTypeBits;
   }

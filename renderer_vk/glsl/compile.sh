@@ -7,4 +7,10 @@ shift 4
 log=$spv.log
 glslangValidator -V --target-env vulkan1.0 "$@" -o "$spv" "$src" >"$log" 2>&1 || { cat "$log"; exit 1; }
 spirv-val --target-env vulkan1.0 "$spv"
-glslangValidator -V --target-env vulkan1.0 "$@" --vn "$name" -o "$hdr" "$src" >"$log" 2>&1 || { cat "$log"; exit 1; }
+# The array is made from the checked words, not by compiling the source a second time.
+{
+  echo "#pragma once"
+  echo "const uint32_t $name[] = {"
+  od -An -v -tx4 "$spv" | sed 's/\([0-9a-f]\{8\}\)/0x\1,/g'
+  echo "};"
+} >"$hdr"
