@@ -112,6 +112,20 @@ static struct {
 // Remaining jumps a call may take when fuzzing bounds runs (see vm_branchLimit).
 static int32_t x_branchBudget;
 
+// The compiler's zone arrays, on every way out of a compile (each may be unallocated yet).
+static void X_FreeArrays(void) {
+  if (xc.ins) Z_Free(xc.ins);
+  if (xc.offs) Z_Free(xc.offs);
+  if (xc.procEnd) Z_Free(xc.procEnd);
+  if (xc.alt) Z_Free(xc.alt);
+  if (xc.heads) Z_Free(xc.heads);
+  xc.ins = nullptr;
+  xc.offs = nullptr;
+  xc.procEnd = nullptr;
+  xc.alt = nullptr;
+  xc.heads = nullptr;
+}
+
 // ---------------------------------------------------------------------------------
 // Internal errors and faults
 
@@ -122,16 +136,7 @@ static int32_t x_branchBudget;
   vsnprintf(text, sizeof(text), fmt, ap);
   va_end(ap);
   // The zone arrays go before the error unwinds past the compiler.
-  if (xc.ins) Z_Free(xc.ins);
-  if (xc.offs) Z_Free(xc.offs);
-  if (xc.procEnd) Z_Free(xc.procEnd);
-  if (xc.alt) Z_Free(xc.alt);
-  xc.alt = nullptr;
-  if (xc.heads) Z_Free(xc.heads);
-  xc.ins = nullptr;
-  xc.offs = nullptr;
-  xc.procEnd = nullptr;
-  xc.heads = nullptr;
+  X_FreeArrays();
   if (xc.block) munmap(xc.block, xc.blockSize);
   xc.block = nullptr;
   Com_Error(ERR_DROP, "%s", text);
@@ -1826,10 +1831,7 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
   }
   if (err) {
     Com_Printf("VM_CompileX86 error: %s\n", err);
-    Z_Free(xc.ins);
-    Z_Free(xc.offs);
-    Z_Free(xc.procEnd);
-    Z_Free(xc.alt);
+    X_FreeArrays();
     memset(&xc, 0, sizeof(xc));
     return 0;
   }
@@ -1952,11 +1954,7 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
   const size_t size = (size_t)codeLength + 16 * (size_t)count;
   void *block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) {
-    Z_Free(xc.ins);
-    Z_Free(xc.offs);
-    Z_Free(xc.procEnd);
-    Z_Free(xc.alt);
-    Z_Free(xc.heads);
+    X_FreeArrays();
     memset(&xc, 0, sizeof(xc));
     Com_Error(ERR_FATAL, "VM_CompileX86: VirtualAlloc failed");
   }
@@ -1978,16 +1976,7 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
     table[i] = target ? (uint64_t)(uintptr_t)(xc.out + xc.offs[i]) : inside;
     table[count + i] = b[i].op == OP_ENTER ? (uint64_t)(uintptr_t)(xc.out + xc.offs[i]) : inside;
   }
-  Z_Free(xc.ins);
-  Z_Free(xc.offs);
-  Z_Free(xc.procEnd);
-  Z_Free(xc.alt);
-  Z_Free(xc.heads);
-  xc.alt = nullptr;
-  xc.ins = nullptr;
-  xc.offs = nullptr;
-  xc.procEnd = nullptr;
-  xc.heads = nullptr;
+  X_FreeArrays();
   if (mprotect(block, size, PROT_READ | PROT_EXEC) != 0) {
     munmap(block, size);
     Com_Printf("^3VM_CompileX86: VirtualProtect failed\n");
