@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace cltest {
 
@@ -87,12 +89,15 @@ while time.time() < deadline:
 }  // namespace
 
 HttpServer::HttpServer() {
-  files_ = dir_.str() + "/files";
+  char dir[] = "/tmp/dv_http_XXXXXX";
+  if (!mkdtemp(dir)) return;
+  dir_ = dir;
+  files_ = dir_ + "/files";
   std::filesystem::create_directories(files_);
-  dir_.write("server.py", kScript);
+  std::ofstream(dir_ + "/server.py") << kScript;
   child_ = std::make_unique<dvtest::ChildProgram>(
       "/usr/bin/python3",
-      std::vector<std::string>{dir_.str() + "/server.py", files_, dir_.str() + "/log.txt"});
+      std::vector<std::string>{dir_ + "/server.py", files_, dir_ + "/log.txt"});
   if (!child_->ok() || !child_->WaitFor("port ", 10000) ||
       !child_->WaitFor("\n", 2000, child_->Output().find("port "))) {
     return;
@@ -102,15 +107,22 @@ HttpServer::HttpServer() {
 }
 
 HttpServer::~HttpServer() {
-  child_.reset();  // ended by its process id before its folder goes
+  child_.reset();  // ended by its process id first
+  std::error_code ignored;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
 }
 
 void HttpServer::WriteFile(const std::string &name, const std::string &contents) const {
-  dir_.write("files/" + name, contents);
+  std::ofstream(files_ + "/" + name, std::ios::binary) << contents;
 }
 
 std::string HttpServer::Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-std::string HttpServer::Log() const { return dir_.read("log.txt"); }
+std::string HttpServer::Log() const {
+  std::ifstream in(dir_ + "/log.txt", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 }  // namespace cltest

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "tests/support/child.h"
-#include "tests/support/dvtest.h"
 
 namespace cltest {
 
@@ -32,7 +31,7 @@ class HttpServer {
   std::string Log() const;
 
  private:
-  dvtest::TempDir dir_;  // the script, the log and the files, removed after the server
+  std::string dir_;    // the script and the log, removed with the server
   std::string files_;
   std::unique_ptr<dvtest::ChildProgram> child_;
   int port_ = -1;
