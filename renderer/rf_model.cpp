@@ -79,12 +79,16 @@ int32_t R_FogNumForSphere(const vec3_t centre, float radius) {
   return 0;
 }
 
+int32_t R_FogNumForFrame(const byte *frame, const sceneEntity_t *ent) {
+  vec3_t centre;
+  for (int k = 0; k < 3; k++) centre[k] = ent->e.origin[k] + R_GetFloat(frame, 24 + 4 * k);
+  return R_FogNumForSphere(centre, R_GetFloat(frame, 36));
+}
+
 int32_t R_FogNumForMD3(const void *md3, const sceneEntity_t *ent) {
   const int32_t frame = R_CheckedFrame(ent->e.frame, R_GetInt32(md3, MD3H_FRAMES));
-  const int64_t record = R_GetInt32(md3, MD3H_OFS_FRAMES) + (int64_t)frame * MD3_FRAME_SIZE;
-  vec3_t centre;
-  for (int k = 0; k < 3; k++) centre[k] = ent->e.origin[k] + R_GetFloat(md3, record + 24 + 4 * k);
-  return R_FogNumForSphere(centre, R_GetFloat(md3, record + 36));
+  return R_FogNumForFrame((const byte *)md3 + R_GetInt32(md3, MD3H_OFS_FRAMES) + (int64_t)frame * MD3_FRAME_SIZE,
+                          ent);
 }
 
 void R_FixEntityFrames(sceneEntity_t *ent, int32_t numFrames, const char *adder, const char *modelName) {

@@ -44,6 +44,9 @@ bool R_SurfaceFitsBatch(const char *loader, const char *model, const char *surfa
 // The first world fog volume a sphere reaches into (1 .. count-1), or 0: none, or a
 // scene without the world.
 int32_t R_FogNumForSphere(const vec3_t centre, float radius);
+// The fog of a frame record (MD3 or MDR: bounds, local origin, radius first) placed at
+// the entity's origin.
+int32_t R_FogNumForFrame(const byte *frame, const sceneEntity_t *ent);
 int32_t R_FogNumForMD3(const void *md3, const sceneEntity_t *ent);
 int32_t R_FogNumForIQM(const struct iqmModelData_s *data, const sceneEntity_t *ent);
 
@@ -56,6 +59,20 @@ void R_FixEntityFrames(sceneEntity_t *ent, int32_t numFrames, const char *adder,
 // surfaces choose their own entry by the skin number and warn about skin misses.
 shader_t *R_MD3SurfaceShader(const sceneEntity_t *ent, const byte *surface);
 shader_t *R_SkinnedSurfaceShader(const sceneEntity_t *ent, const char *surfaceName, shader_t *own);
+
+// What the MD3, MDR and IQM entity passes share. A personal model (RF_MIRROR_ONLY in the
+// main view) is drawn only in mirrors and portals, but may still cast its shadow.
+bool R_PersonalModel(const sceneEntity_t *ent);
+void R_LightModelEntity(sceneEntity_t *ent, bool personal);
+// The culling of an entity between two frame records (MD3 or MDR): their spheres unless
+// the axes are scaled, then the box of both, which mins and maxs receive; true when
+// it is out. Every verdict is counted in the frame's figures.
+bool R_CullModelFrames(const sceneEntity_t *ent, const byte *cur, const byte *old, vec3_t mins, vec3_t maxs);
+bool R_CullModelBox(const vec3_t mins, const vec3_t maxs);
+// Queues one model surface: its stencil or projection shadow (opaque shaders only),
+// then the surface itself unless the model is personal.
+void R_QueueModelSurface(void *surface, const shader_t *shader, const sceneEntity_t *ent, bool personal,
+                         int32_t fog);
 
 // A frame number a reader may use: outside 0 .. count-1 it becomes 0.
 inline int32_t R_CheckedFrame(int32_t frame, int32_t count) {

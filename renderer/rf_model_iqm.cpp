@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "renderer/rf_model.h"
+#include "renderer/rf_view.h"
 
 namespace {
 
@@ -613,4 +614,31 @@ int32_t R_IQMInterpolateTag(tagOrientation_t *out, const iqmModelData_t *data, i
     out->origin[k] = m[4 * k + 3];
   }
   return 1;
+}
+
+void R_AddIQMSurfaces(sceneEntity_t *ent) {
+  const model_t *model = R_ModelForHandle(ent->e.model);
+  iqmModelData_t *data = (iqmModelData_t *)model->modelData;
+  if (!data) return;
+  const bool personal = R_PersonalModel(ent);
+  R_FixEntityFrames(ent, data->numFrames, "R_AddIQMSurfaces", model->name);
+  if (data->bounds) {
+    // A model without frames has its one static box at entry 0.
+    const float *a = data->bounds + 6 * ent->e.frame, *b = data->bounds + 6 * ent->e.prevFrame;
+    vec3_t mins, maxs;
+    for (int k = 0; k < 3; k++) {
+      mins[k] = a[k] < b[k] ? a[k] : b[k];
+      maxs[k] = a[3 + k] > b[3 + k] ? a[3 + k] : b[3 + k];
+    }
+    if (R_CullModelBox(mins, maxs)) return;
+  } else {
+    tr.pc.c_box_cull_md3_clip++;
+  }
+
+  R_LightModelEntity(ent, personal);
+  const int32_t fog = R_FogNumForIQM(data, ent);
+  for (int32_t i = 0; i < data->numSurfaces; i++) {
+    iqmDrawSurface_t *surf = &data->surfaces[i];
+    R_QueueModelSurface(surf, R_SkinnedSurfaceShader(ent, surf->name, surf->shader), ent, personal, fog);
+  }
 }

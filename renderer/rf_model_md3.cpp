@@ -243,9 +243,18 @@ int32_t CullFrames(const byte *cur, const byte *old) {
   return a == b ? a : CULL_CLIP;
 }
 
-// The culling of an MD3 entity between its two frames, counted in the frame's figures.
-bool CulledOut(const sceneEntity_t *ent, const byte *cur, const byte *old, const vec3_t mins,
-               const vec3_t maxs) {
+}  // namespace
+
+bool R_CullModelFrames(const sceneEntity_t *ent, const byte *cur, const byte *old, vec3_t mins, vec3_t maxs) {
+  vec3_t a, b;
+  ReadVec3(cur, mins);
+  ReadVec3(cur + 12, maxs);
+  ReadVec3(old, a);
+  ReadVec3(old + 12, b);
+  for (int k = 0; k < 3; k++) {
+    if (a[k] < mins[k]) mins[k] = a[k];
+    if (b[k] > maxs[k]) maxs[k] = b[k];
+  }
   if (!ent->e.scaledAxes) {
     const int32_t v = CullFrames(cur, old);
     if (v == CULL_OUT) {
@@ -258,6 +267,10 @@ bool CulledOut(const sceneEntity_t *ent, const byte *cur, const byte *old, const
     }
     tr.pc.c_sphere_cull_md3_clip++;
   }
+  return R_CullModelBox(mins, maxs);
+}
+
+bool R_CullModelBox(const vec3_t mins, const vec3_t maxs) {
   switch (R_CullLocalBounds(mins, maxs)) {
     case CULL_IN: tr.pc.c_box_cull_md3_in++; return false;
     case CULL_CLIP: tr.pc.c_box_cull_md3_clip++; return false;
@@ -265,7 +278,30 @@ bool CulledOut(const sceneEntity_t *ent, const byte *cur, const byte *old, const
   }
 }
 
-}  // namespace
+bool R_PersonalModel(const sceneEntity_t *ent) {
+  return (ent->e.renderFlags & RF_MIRROR_ONLY) && tr.viewParms.portalKind == VIEW_MAIN;
+}
+
+void R_LightModelEntity(sceneEntity_t *ent, bool personal) {
+  if (!personal || cg_shadows->integer > 1) R_ComputeEntityLighting(&tr.refdef, ent);
+}
+
+void R_QueueModelSurface(void *surface, const shader_t *shader, const sceneEntity_t *ent, bool personal,
+                         int32_t fog) {
+  const bool opaque = shader->sort == OPAQUE_SORT;
+  if (cg_shadows->integer == 2 && tr.shadowShader && !personal && fog == 0 &&
+      !(ent->e.renderFlags & (RF_NO_STENCIL_SHADOW | RF_DEPTH_HACK)) && opaque) {
+    R_QueueDrawSurface(surface, tr.shadowShader, 0, 0);
+  }
+  if (cg_shadows->integer == 3 && tr.projectionShadowShader && fog == 0 &&
+      (ent->e.renderFlags & RF_PROJECTION_SHADOW) && opaque) {
+    R_QueueDrawSurface(surface, tr.projectionShadowShader, 0, 0);
+  }
+  if (!personal) {
+    R_QueueDrawSurface(surface, shader, fog, 0);
+    if (shader->hasScreenMap) tr.screenMapNeeded = qtrue;
+  }
+}
 
 int32_t R_SelectMD3Lod(const sceneEntity_t *ent, const model_t *model, float radius) {
   const int32_t count = model->numLods;
@@ -297,7 +333,7 @@ int32_t R_SelectMD3Lod(const sceneEntity_t *ent, const model_t *model, float rad
 void R_AddMD3Surfaces(sceneEntity_t *ent) {
   const model_t *model = R_ModelForHandle(ent->e.model);
   if (!model->md3[0] || model->numLods < 1) return;
-  const bool personal = (ent->e.renderFlags & RF_MIRROR_ONLY) && tr.viewParms.portalKind == VIEW_MAIN;
+  const bool personal = R_PersonalModel(ent);
   // Frames are checked against the level drawn: levels may differ in their counts.
   R_FixEntityFrames(ent, R_GetInt32(model->md3[0], MD3H_FRAMES), "R_AddMD3Surfaces", model->name);
   const byte *base = MD3Frame(model->md3[0], ent->e.frame);
@@ -307,20 +343,10 @@ void R_AddMD3Surfaces(sceneEntity_t *ent) {
   const int32_t lod = R_SelectMD3Lod(ent, model, RadiusFromBounds(lo, hi));
   const void *md3 = model->md3[lod];
   R_FixEntityFrames(ent, R_GetInt32(md3, MD3H_FRAMES), "R_AddMD3Surfaces", model->name);
-  const byte *cur = MD3Frame(md3, ent->e.frame);
-  const byte *old = MD3Frame(md3, ent->e.prevFrame);
-  vec3_t mins, maxs, a, b;
-  ReadVec3(cur, mins);
-  ReadVec3(cur + 12, maxs);
-  ReadVec3(old, a);
-  ReadVec3(old + 12, b);
-  for (int k = 0; k < 3; k++) {
-    if (a[k] < mins[k]) mins[k] = a[k];
-    if (b[k] > maxs[k]) maxs[k] = b[k];
-  }
-  if (CulledOut(ent, cur, old, mins, maxs)) return;
+  vec3_t mins, maxs;
+  if (R_CullModelFrames(ent, MD3Frame(md3, ent->e.frame), MD3Frame(md3, ent->e.prevFrame), mins, maxs)) return;
 
-  if (!personal || cg_shadows->integer > 1) R_ComputeEntityLighting(&tr.refdef, ent);
+  R_LightModelEntity(ent, personal);
   // The lights reaching the model, kept in the light list's order.
   sceneLight_t *kept[MAX_DLIGHTS];
   int32_t numKept = 0;
@@ -336,18 +362,7 @@ void R_AddMD3Surfaces(sceneEntity_t *ent) {
   byte *surf = (byte *)md3 + R_GetInt32(md3, MD3H_OFS_SURFACES);
   for (int32_t i = 0; i < numSurfaces; i++, surf += R_GetInt32(surf, MD3S_OFS_END)) {
     const shader_t *shader = R_MD3SurfaceShader(ent, surf);
-    const bool opaque = shader->sort == OPAQUE_SORT;
-    if (cg_shadows->integer == 2 && tr.shadowShader && !personal && fog == 0 &&
-        !(ent->e.renderFlags & (RF_NO_STENCIL_SHADOW | RF_DEPTH_HACK)) && opaque) {
-      R_QueueDrawSurface(surf, tr.shadowShader, 0, 0);
-    }
-    if (cg_shadows->integer == 3 && tr.projectionShadowShader && fog == 0 && (ent->e.renderFlags & RF_PROJECTION_SHADOW) && opaque) {
-      R_QueueDrawSurface(surf, tr.projectionShadowShader, 0, 0);
-    }
-    if (!personal) {
-      R_QueueDrawSurface(surf, shader, fog, 0);
-      if (shader->hasScreenMap) tr.screenMapNeeded = qtrue;
-    }
+    R_QueueModelSurface(surf, shader, ent, personal, fog);
     if (numKept && shader->dlightStage >= 0) {
       for (int32_t l = 0; l < numKept; l++) {
         trv.currentLight = kept[l];

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "renderer/rf_model.h"
+#include "renderer/rf_view.h"
 
 namespace {
 
@@ -308,4 +309,41 @@ void RB_TessMDRSurface(void *surface) {
     v = w;
   }
   tess.numVertexes += numVerts;
+}
+
+void R_AddMDRSurfaces(sceneEntity_t *ent) {
+  const model_t *model = R_ModelForHandle(ent->e.model);
+  const byte *mdr = (const byte *)model->modelData;
+  if (!mdr) return;
+  const bool personal = R_PersonalModel(ent);
+  const int32_t numFrames = R_GetInt32(mdr, MDRH_FRAMES);
+  R_FixEntityFrames(ent, numFrames, "R_MDRAddAnimSurfaces", model->name);
+  const int64_t frameSize = R_MDRFrameSize(R_GetInt32(mdr, MDRH_BONES));
+  const byte *frames = mdr + R_GetInt32(mdr, MDRH_OFS_FRAMES);
+  const byte *cur = frames + ent->e.frame * frameSize;
+  const byte *old = frames + ent->e.prevFrame * frameSize;
+  vec3_t mins, maxs;
+  if (R_CullModelFrames(ent, cur, old, mins, maxs)) return;
+
+  vec3_t lo, hi;
+  for (int k = 0; k < 3; k++) {
+    lo[k] = R_GetFloat(cur, 4 * k);
+    hi[k] = R_GetFloat(cur, 12 + 4 * k);
+  }
+  const int32_t numLods = R_GetInt32(mdr, MDRH_LODS);
+  if (numLods < 1) return;
+  int32_t level = R_SelectMD3Lod(ent, model, RadiusFromBounds(lo, hi));
+  if (level > numLods - 1) level = numLods - 1;
+  const byte *lod = mdr + R_GetInt32(mdr, MDRH_OFS_LODS);
+  for (int32_t l = 0; l < level; l++) lod += R_GetInt32(lod, 8);
+
+  R_LightModelEntity(ent, personal);
+  const int32_t fog = R_FogNumForFrame(cur, ent);
+  byte *surf = (byte *)lod + R_GetInt32(lod, 4);
+  const int32_t numSurfaces = R_GetInt32(lod, 0);
+  for (int32_t i = 0; i < numSurfaces; i++, surf += R_GetInt32(surf, MDRS_OFS_END)) {
+    const int32_t index = R_GetInt32(surf, MDRS_SHADER_INDEX);
+    shader_t *own = index > 0 ? R_GetShaderByHandle(index) : nullptr;
+    R_QueueModelSurface(surf, R_SkinnedSurfaceShader(ent, (const char *)surf + MDRS_NAME, own), ent, personal, fog);
+  }
 }

@@ -1,13 +1,15 @@
-// The MD3 entity pass driven through a scene: culling, the level chosen, the shaders
-// its surfaces are queued with and the shadow surfaces.
+// The model entity passes driven through a scene: culling, the level chosen, the
+// shaders surfaces are queued with, the shadow surfaces, and what the back end draws.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 #include "renderer/rf_view.h"
 #include "tests/renderer/model_fixture.h"
 
 namespace mw = modelwriter;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -16,6 +18,12 @@ class ModelEntityTest : public modeltest::ModelTest {
   // One MD3 entity at origin drawn in a world-less view looking down +x; returns the
   // view's surfaces as (surface, shader) pairs.
   std::vector<std::pair<const void *, const shader_t *>> Draw(const refEntity_t &e) {
+    drawn_.clear();
+    recbackend::Rec().onDraw = [this](const tessBatch_s *b) {
+      std::vector<std::array<float, 3>> xyz;
+      for (int i = 0; i < b->numVertexes; i++) xyz.push_back({b->xyz[i][0], b->xyz[i][1], b->xyz[i][2]});
+      drawn_.push_back(xyz);
+    };
     re->BeginFrame(0);
     re->AddRefEntityToScene(&e, qfalse);
     const sceneDef_t s = rftest::FullScene(RDF_NOWORLDMODEL);
@@ -30,6 +38,7 @@ class ModelEntityTest : public modeltest::ModelTest {
       }
     }
     re->EndFrame(nullptr, nullptr);
+    recbackend::Rec().onDraw = nullptr;
     return out;
   }
   static refEntity_t Entity(rhandle_t model, float x) {
@@ -44,6 +53,27 @@ class ModelEntityTest : public modeltest::ModelTest {
   static const byte *FirstSurface(const void *md3) {
     return (const byte *)md3 + R_GetInt32(md3, MD3H_OFS_SURFACES);
   }
+  // The first surface of an MDR model's level.
+  static const byte *MDRSurface(const model_t *m, int level = 0) {
+    const byte *mdr = (const byte *)m->modelData;
+    const byte *lod = mdr + R_GetInt32(mdr, MDRH_OFS_LODS);
+    for (int l = 0; l < level; l++) lod += R_GetInt32(lod, 8);
+    return lod + R_GetInt32(lod, 4);
+  }
+  const model_t *Load(const std::string &name, const mw::Bytes &file) {
+    Write(name, file);
+    rhandle_t h;
+    Register(name, &h);
+    return h ? R_ModelForHandle(h) : nullptr;
+  }
+  // The surface shaders of the bone-model tests: one script, read at the next start.
+  void WriteShaders() {
+    WriteText("scripts/m.shader", "models/test/body\n{\n{\nmap $whiteimage\n}\n}\n"
+                                  "models/solid\n{\n{\nmap $whiteimage\n}\n}\n");
+    Start();
+  }
+  // The positions of every batch the back end drew in the last Draw.
+  std::vector<std::vector<std::array<float, 3>>> drawn_;
 };
 
 TEST_F(ModelEntityTest, AModelInViewQueuesItsSurfacesAndOneBehindIsCulled) {
@@ -130,6 +160,139 @@ TEST_F(ModelEntityTest, FarModelsDrawCoarserLevelsAndTheBiasSkipsTheFinest) {
     Set("r_lodbias", c.bias);
     ent.e.origin[0] = c.depth;
     EXPECT_EQ(R_SelectMD3Lod(&ent, m, 10.0f), c.level);
+  }
+}
+
+TEST_F(ModelEntityTest, AnMDREntityInViewIsQueuedWithItsShaderAndDrawnAtItsCheckedFrame) {
+  WriteShaders();
+  const model_t *m = Load("models/r.mdr", mw::WriteMDR(mw::SampleMDR()));
+  ASSERT_NE(m, nullptr);
+  refEntity_t e = Entity(m->index, 100);
+  e.frame = e.prevFrame = 1;
+  auto surfs = Draw(e);
+  ASSERT_EQ(surfs.size(), 1u);
+  EXPECT_EQ(surfs[0].first, MDRSurface(m));
+  EXPECT_STREQ(surfs[0].second->name, "models/test/body");
+  // Frame 1 moves bone 1, which the third vertex hangs on, by (2, 0, 0).
+  const std::vector<std::array<float, 3>> frame1 = {{0, 0, 0}, {1, 1, 0}, {4, 0, 0}};
+  ASSERT_FALSE(drawn_.empty());
+  EXPECT_EQ(drawn_[0], frame1);
+
+  // A frame the model lacks is reported and drawn as frame 0.
+  Set("developer", "1");
+  e.frame = 5;
+  dvtest::PrintCapture capture;
+  capture.clear();
+  ASSERT_EQ(Draw(e).size(), 1u);
+  EXPECT_THAT(capture.text(), HasSubstr("^5R_MDRAddAnimSurfaces: no such frame 1 to 5 for 'models/r.mdr'\n"));
+  const std::vector<std::array<float, 3>> frame0 = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}};
+  ASSERT_FALSE(drawn_.empty());
+  EXPECT_EQ(drawn_[0], frame0);
+  e.frame = 1;
+
+  EXPECT_TRUE(Draw(Entity(m->index, -100)).empty());
+  // Off to the side: the frame's sphere (radius 8 about the origin) is outside the view.
+  refEntity_t side = Entity(m->index, 100);
+  side.origin[1] = 120;
+  EXPECT_TRUE(Draw(side).empty());
+
+  // Opaque surfaces cast their stencil shadow.
+  Set("cg_shadows", "2");
+  EXPECT_EQ(Draw(e).size(), 2u);
+  Set("cg_shadows", "1");
+}
+
+TEST_F(ModelEntityTest, AnMDRWithoutLevelsDrawsNothingAndFarEntitiesDrawCoarserLevels) {
+  mw::MdrModel model = mw::SampleMDR();
+  model.lods.clear();
+  const model_t *none = Load("models/n.mdr", mw::WriteMDR(model));
+  ASSERT_NE(none, nullptr);
+  EXPECT_TRUE(Draw(Entity(none->index, 100)).empty());
+  EXPECT_TRUE(drawn_.empty());
+
+  model = mw::SampleMDR();
+  model.lods.push_back(model.lods[0]);
+  const model_t *two = Load("models/t.mdr", mw::WriteMDR(model));
+  ASSERT_NE(two, nullptr);
+  ASSERT_EQ(two->numLods, 2);
+  const auto levelDrawn = [&](float x) {
+    const auto surfs = Draw(Entity(two->index, x));
+    for (int l = 0; l < 2; l++) {
+      if (surfs.size() == 1 && surfs[0].first == MDRSurface(two, l)) return l;
+    }
+    return -1;
+  };
+  EXPECT_EQ(levelDrawn(20), 0);
+  EXPECT_EQ(levelDrawn(5000), 1);
+  Set("r_lodbias", "5");  // beyond the last level: the last
+  EXPECT_EQ(levelDrawn(20), 1);
+  Set("r_lodbias", "0");
+}
+
+TEST_F(ModelEntityTest, AnIQMEntityInViewIsQueuedWithItsMaterialAndDrawnPosed) {
+  WriteShaders();
+  const model_t *m = Load("models/q.iqm", mw::WriteIQM(mw::SkinnedIQM()));
+  ASSERT_NE(m, nullptr);
+  const iqmModelData_t *data = (const iqmModelData_t *)m->modelData;
+  refEntity_t e = Entity(m->index, 100);
+  e.frame = e.prevFrame = 1;
+  auto surfs = Draw(e);
+  ASSERT_EQ(surfs.size(), 1u);
+  EXPECT_EQ(surfs[0].first, &data->surfaces[0]);
+  EXPECT_STREQ(surfs[0].second->name, "models/test/body");
+  // Frame 1 moves the child joint, which the upper two vertexes follow, by (1, 0, 0).
+  const std::vector<std::array<float, 3>> frame1 = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {2, 0, 1}};
+  ASSERT_FALSE(drawn_.empty());
+  EXPECT_EQ(drawn_[0], frame1);
+  EXPECT_TRUE(Draw(Entity(m->index, -100)).empty());
+}
+
+TEST_F(ModelEntityTest, AnIQMWithoutFramesOrBoundsIsCulledByTheBoxAroundItsVertexes) {
+  // The quad spans 0 .. 1 in x and y; the view's side plane is y = x.
+  const model_t *m = Load("models/s.iqm", mw::WriteIQM(mw::StaticIQM()));
+  ASSERT_NE(m, nullptr);
+  const struct {
+    float y;
+    bool drawn;
+  } cases[] = {{100.5f, true}, {101.5f, false}, {-101.5f, true}, {-102.5f, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.y);
+    refEntity_t e = Entity(m->index, 100);
+    e.origin[1] = c.y;
+    EXPECT_EQ(Draw(e).size(), c.drawn ? 1u : 0u);
+  }
+}
+
+TEST_F(ModelEntityTest, BoneModelSurfacesTakeTheEntitysShaderThenItsSkinThenTheirOwn) {
+  WriteShaders();
+  const model_t *mdr = Load("models/k.mdr", mw::WriteMDR(mw::SampleMDR()));
+  const model_t *iqm = Load("models/k.iqm", mw::WriteIQM(mw::StaticIQM()));
+  ASSERT_NE(mdr, nullptr);
+  ASSERT_NE(iqm, nullptr);
+  WriteText("models/k.skin", "body,models/solid\n");
+  WriteText("models/other.skin", "legs,models/solid\n");
+  const rhandle_t skin = re->RegisterSkin("models/k.skin");
+  const rhandle_t other = re->RegisterSkin("models/other.skin");
+  const rhandle_t solid = re->RegisterShader("models/solid");
+  const struct {
+    rhandle_t shader, skin;
+    const char *want;
+  } cases[] = {
+      {solid, other, "models/solid"},
+      {0, skin, "models/solid"},
+      {0, other, tr.defaultShader->name},  // no surface of the skin matches
+      {0, 0, "models/test/body"},
+  };
+  for (const model_t *m : {mdr, iqm}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(m->name) + " " + c.want);
+      refEntity_t e = Entity(m->index, 100);
+      e.shader = c.shader;
+      e.skin = c.skin;
+      const auto surfs = Draw(e);
+      ASSERT_EQ(surfs.size(), 1u);
+      EXPECT_STREQ(surfs[0].second->name, c.want);
+    }
   }
 }
 
