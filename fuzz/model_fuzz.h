@@ -1,11 +1,16 @@
 // What the model fuzz targets share: the input served as the one model (or skin) file
-// there is, a fresh registration per run, and drawing whatever loaded: every surface of
-// the model tessellated into the batch for frames the input picks, its tags asked for
-// and its bounds read. Nothing may crash or read past the file.
+// there is beside the sample level (and the sample model), a fresh registration and
+// level per run, and drawing whatever loaded: every surface of the model tessellated
+// into the batch for frames the input picks, its tags asked for, its bounds read, and
+// the model drawn once as an entity on the sample level. Nothing may crash or read
+// past the file.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "fuzz/memscripts.h"
 #include "renderer/rf_model.h"
@@ -17,19 +22,83 @@ inline size_t inputSize;
 inline const char *inputName;
 inline const rendererExports_t *re;
 
-// Only the input's name exists.
-inline int32_t ReadInput(const char *path, void **buffer) {
-  if (buffer) *buffer = nullptr;
-  if (strcmp(path, inputName)) return -1;
-  if (buffer) {
-    char *copy = (char *)Z_Malloc((int)inputSize + 1);
-    memcpy(copy, input, inputSize);
-    copy[inputSize] = '\0';
-    *buffer = copy;
-  }
-  return (int32_t)inputSize;
+// A file the build wrote (the sample content below the base game folder); empty when
+// it is missing.
+inline std::vector<uint8_t> ReadBuildFile(const char *path) {
+  std::vector<uint8_t> bytes;
+  FILE *f = fopen(path, "rb");
+  if (!f) return bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  fclose(f);
+  return bytes;
 }
 
+// A full 640 x 480 view from the west end of the sample level's first room, looking
+// east along the level.
+inline sceneDef_t SampleLevelView() {
+  sceneDef_t s;
+  memset(&s, 0, sizeof(s));
+  s.width = 640;
+  s.height = 480;
+  s.fovX = 90;
+  s.fovY = 73.74f;
+  s.viewOrigin[0] = -480;
+  s.viewOrigin[2] = 48;
+  s.viewAxis[0][0] = s.viewAxis[1][1] = s.viewAxis[2][2] = 1;
+  return s;
+}
+
+struct servedFile_t {
+  const char *name;
+  const char *path;
+  std::vector<uint8_t> bytes;
+};
+// Read at the first run; a missing one stops the target, which then has nothing to
+// draw on.
+inline servedFile_t *SampleFiles() {
+  static servedFile_t files[] = {
+      {"maps/sample.bsp", DV_BINARY_DIR "/yxdv4/maps/sample.bsp", {}},
+      {"models/sample/crate.md3", DV_BINARY_DIR "/yxdv4/models/sample/crate.md3", {}},
+  };
+  static const bool read = [] {
+    for (servedFile_t &f : files) {
+      f.bytes = ReadBuildFile(f.path);
+      if (f.bytes.empty()) {
+        fprintf(stderr, "no %s: build the sample content first\n", f.path);
+        abort();
+      }
+    }
+    return true;
+  }();
+  (void)read;
+  return files;
+}
+constexpr int NUM_SAMPLE_FILES = 2;
+
+inline int32_t Serve(const void *data, size_t size, void **buffer) {
+  if (buffer) {
+    char *copy = (char *)Z_Malloc((int)size + 1);
+    if (size) memcpy(copy, data, size);
+    copy[size] = '\0';
+    *buffer = copy;
+  }
+  return (int32_t)size;
+}
+
+// Only the input's name and the sample files exist.
+inline int32_t ReadInput(const char *path, void **buffer) {
+  if (buffer) *buffer = nullptr;
+  if (!strcmp(path, inputName)) return Serve(input, inputSize, buffer);
+  const servedFile_t *files = SampleFiles();
+  for (int i = 0; i < NUM_SAMPLE_FILES; i++) {
+    if (!strcmp(path, files[i].name)) return Serve(files[i].bytes.data(), files[i].bytes.size(), buffer);
+  }
+  return -1;
+}
+
+// A fresh renderer with the sample level loaded; the input is served from now on.
 inline void Start(const char *name, const uint8_t *data, size_t size) {
   if (!re) {
     re = memscripts::BindRenderer(RB_NullBackEnd(), [](rendererImports_t *imports) { imports->FS_ReadFile = ReadInput; });
@@ -42,6 +111,34 @@ inline void Start(const char *name, const uint8_t *data, size_t size) {
   Hunk_Clear();
   rendererConfig_t config;
   re->StartRegistration(&config);
+  re->LoadWorldMap("maps/sample.bsp");
+  if (!tr.world) __builtin_trap();
+}
+
+// Draws a model once as an entity at the sample level's start, in the view above:
+// culled, lit, fogged, queued with its shadows, sorted and tessellated.
+// The input's choice picks the frame flags, shadows and skin.
+inline void DrawEntity(rhandle_t model, rhandle_t skin, int32_t frame, int32_t oldFrame, uint8_t choice) {
+  Cvar_Set("cg_shadows", (choice & 1) ? "2" : (choice & 2) ? "3" : "1");
+  re->BeginFrame(0);
+  refEntity_t e;
+  memset(&e, 0, sizeof(e));
+  e.reType = RT_MODEL;
+  e.model = model;
+  e.skin = (choice & 4) ? skin : 0;
+  e.skinIndex = (int8_t)choice >> 3;
+  e.renderFlags = ((choice & 8) ? RF_WRAP_FRAMES : 0) | ((choice & 16) ? RF_PROJECTION_SHADOW : 0) |
+                  ((choice & 32) ? RF_MIRROR_ONLY : 0);
+  e.frame = frame;
+  e.prevFrame = oldFrame;
+  e.backLerp = 0.25f;
+  e.origin[0] = -256;
+  e.origin[2] = 24;
+  e.axis[0][0] = e.axis[1][1] = e.axis[2][2] = 1;
+  re->AddRefEntityToScene(&e, qfalse);
+  const sceneDef_t s = SampleLevelView();
+  re->RenderScene(&s);
+  re->EndFrame(nullptr, nullptr);
 }
 
 inline void DrawSurface(void *surface) {
@@ -107,6 +204,7 @@ inline int LoadAndDraw(const char *name, const uint8_t *data, size_t size) {
     }
     Draw(h, frame, oldFrame);
     Draw(h, 0, 1);
+    DrawEntity(h, 0, frame, oldFrame, size >= 9 ? data[size - 9] : 0);
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 // Loads its input as a ".skin" file; every stored surface name must come out
-// terminated and lower-cased, with a shader. Nothing may crash or read past the file.
+// terminated and lower-cased, with a shader. Then the sample model is drawn with the
+// skin on the sample level. Nothing may crash or read past the file.
 #include <cctype>
 
 #include "fuzz/model_fuzz.h"
@@ -17,5 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (isupper((unsigned char)*n)) __builtin_trap();
     }
   }
+  const rhandle_t crate = modelfuzz::re->RegisterModel("models/sample/crate.md3");
+  if (!crate) __builtin_trap();
+  modelfuzz::DrawEntity(crate, h, 0, 0, (uint8_t)(4 | (size ? data[size - 1] : 0)));
   return 0;
 }
