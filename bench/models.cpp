@@ -1,42 +1,58 @@
 // Skinning on the null back end: a 999-vertex IQM surface on 128 joints, each vertex
 // with its own blend of four, and a 999-vertex MDR surface with four weights a vertex,
-// both between two frames.
+// both between two frames (goal: 10 million vertexes a second). And the entity pass of
+// 200 MD3 entities of three levels on the sample level: culled, lit from its light
+// grid, given a level and queued (goal: under 0.5 ms).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/rf_bench.h"
+#include "fuzz/model_fuzz.h"
 #include "renderer/rf_model.h"
+#include "renderer/rf_view.h"
 #include "tools/modelwriter/modelwriter.h"
 
 namespace {
 
 namespace mw = modelwriter;
 
-mw::Bytes served;
-const char *servedName;
+// The files a benchmark serves; any other name does not exist.
+std::vector<std::pair<std::string, mw::Bytes>> served;
 
-// Only the model's own file exists.
 int32_t Serve(const char *path, void **buffer) {
   if (buffer) *buffer = nullptr;
-  if (strcmp(path, servedName)) return -1;
-  if (buffer) {
-    char *copy = (char *)Z_Malloc((int)served.size());
-    memcpy(copy, served.data(), served.size());
-    *buffer = copy;
+  for (const auto &f : served) {
+    if (f.first != path) continue;
+    if (buffer) {
+      char *copy = (char *)Z_Malloc((int)f.second.size() + 1);
+      memcpy(copy, f.second.data(), f.second.size());
+      copy[f.second.size()] = '\0';
+      *buffer = copy;
+    }
+    return (int32_t)f.second.size();
   }
-  return (int32_t)served.size();
+  return -1;
+}
+
+// Runs fn with the files above served in place of the renderer's own.
+template <typename F>
+void Serving(std::vector<std::pair<std::string, mw::Bytes>> files, F &&fn) {
+  BenchRenderer();
+  served = std::move(files);
+  int32_t (*real)(const char *, void **) = ri.FS_ReadFile;
+  ri.FS_ReadFile = Serve;
+  fn();
+  ri.FS_ReadFile = real;
 }
 
 const model_t *Load(const mw::Bytes &file, const char *name) {
-  BenchRenderer();
-  served = file;
-  servedName = name;
-  int32_t (*real)(const char *, void **) = ri.FS_ReadFile;
-  ri.FS_ReadFile = Serve;
-  const model_t *m = R_ModelForHandle(RE_RegisterModel(name));
-  ri.FS_ReadFile = real;
+  const model_t *m = nullptr;
+  Serving({{name, file}}, [&] { m = R_ModelForHandle(RE_RegisterModel(name)); });
   return m;
 }
 
@@ -124,6 +140,62 @@ void BM_SkinMDR(benchmark::State &state) {
   Draw(state, lod + R_GetInt32(lod, 4), 999);
 }
 BENCHMARK(BM_SkinMDR);
+
+// 200 entities of a three-level MD3 in a 20 x 10 block ahead of the viewer, who stands
+// at the west end of the sample level looking east: from 20 to 1460 units away, across
+// the level's width, so that the near ones at the sides are culled, some stand in the
+// fog and the far ones draw coarser levels. The view is set up once by a scene; the
+// pass is timed alone.
+void BM_EntityPassMD3(benchmark::State &state) {
+  static bool worldLoaded = false;
+  const rendererExports_t *re = BenchRenderer();
+  const mw::Bytes map = modelfuzz::ReadBuildFile(DV_BINARY_DIR "/yxdv4/maps/sample.bsp");
+  if (map.empty()) {
+    state.SkipWithError("no sample level: build the sample_map target first");
+    return;
+  }
+  const mw::Bytes md3 = mw::WriteMD3(mw::SampleMD3(3, 200, 300));
+  rhandle_t model = 0;
+  Serving({{"maps/sample.bsp", map}, {"bench/e.md3", md3}, {"bench/e_1.md3", md3}, {"bench/e_2.md3", md3}}, [&] {
+    if (!worldLoaded) re->LoadWorldMap("maps/sample.bsp");
+    worldLoaded = true;
+    model = RE_RegisterModel("bench/e.md3");
+  });
+  if (!tr.world || R_ModelForHandle(model)->numLods != 3) {
+    state.SkipWithError("the sample level or the model did not load");
+    return;
+  }
+  re->BeginFrame(0);
+  for (int i = 0; i < 200; i++) {
+    refEntity_t e;
+    memset(&e, 0, sizeof(e));
+    e.reType = RT_MODEL;
+    e.model = model;
+    e.origin[0] = -460.0f + (float)(i / 20) * 160.0f;
+    e.origin[1] = ((float)(i % 20) - 9.5f) * 25.0f;
+    e.origin[2] = 24.0f;
+    e.frame = i % 3;
+    e.prevFrame = (i + 1) % 3;
+    e.axis[0][0] = e.axis[1][1] = e.axis[2][2] = 1;
+    re->AddRefEntityToScene(&e, qfalse);
+  }
+  const sceneDef_t s = modelfuzz::SampleLevelView();
+  re->RenderScene(&s);
+  const int32_t first = tr.refdef.numDrawSurfs;
+  int32_t queued = 0;
+  for (auto _ : state) {
+    tr.refdef.numDrawSurfs = first;
+    for (int32_t i = 0; i < tr.refdef.numEntities; i++) tr.refdef.entities[i].lightingCalculated = qfalse;
+    R_AddEntitySurfaces();
+    queued = tr.refdef.numDrawSurfs - first;
+  }
+  tr.refdef.numDrawSurfs = first;
+  re->EndFrame(nullptr, nullptr);
+  state.counters["entities"] = 200;
+  state.counters["queued"] = queued;
+  state.SetItemsProcessed(state.iterations() * 200);
+}
+BENCHMARK(BM_EntityPassMD3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
