@@ -1271,6 +1271,42 @@ TEST_F(OnScreenOffscreen, OrderedDitherOnAGreyBetweenTwoLevelsFollowsTheEightByE
   EXPECT_EQ(CountWrong(s, dithered, &first), 0u) << first;
 }
 
+TEST_F(OnScreenFlat, AThreeDimensionalDrawTakesTheViewsProjectionAndTheModelView) {
+  const byte white[4] = {255, 255, 255, 255};
+  image_t *texture = Texture(1, 1, white);
+  const int32_t pipeline = Pipeline(0x400);
+  const rendererBackEnd_t *be = RB_VulkanBackEnd();
+  ASSERT_NE(be->UpdateMVP, nullptr);
+  const float black[4] = {0, 0, 0, 1};
+  // Column-major, as the front end keeps them: the projection halves x, the model-view
+  // moves x by half. A quad over x -1..1 and y 0..1 (up) lands on clip x -0.25..0.75,
+  // the top half of the screen.
+  float projection[16] = {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const float modelView[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1};
+  memcpy(backEnd.viewParms.projectionMatrix, projection, sizeof(projection));
+  const int32_t viewport[4] = {0, 0, 1280, 1024};
+  for (int frame = 0; frame < 3; frame++) {
+    vk_begin_frame(qfalse);
+    vk_clear_color(black);
+    backEnd.projection2D = qfalse;
+    be->SetViewport(viewport, viewport);
+    be->UpdateMVP(modelView);
+    vk_update_descriptor(2, (VkDescriptorSet)texture->descriptor);
+    vk_bind_pipeline(pipeline);
+    Rect(-1, 0, 1, 1, 0.5f, white);
+    vk_draw_geometry(0, qfalse, 4);
+    vk_end_frame();
+  }
+  const int x0 = (int)((-0.25f + 1) / 2 * 1280), x1 = (int)((0.75f + 1) / 2 * 1280);
+  ASSERT_EQ(x0, 480);
+  ASSERT_EQ(x1, 1120);
+  auto expected = [&](int x, int y, uint32_t p) { return p == (x >= x0 && x < x1 && y < 512 ? 0xFFFFFFu : 0u); };
+  const Screen s = AwaitScreen([&](const Screen &sc) { return !sc.rgb.empty() && At(sc, 800, 256) == 0xFFFFFFu; });
+  ASSERT_EQ(s.width, 1280);
+  std::string first;
+  EXPECT_EQ(CountWrong(s, expected, &first), 0u) << first;
+}
+
 // A 640 x 360 picture on the 1280 x 1024 window, the aspect kept.
 class OnScreenLetterBoxed : public OnScreenOffscreen {
  protected:
