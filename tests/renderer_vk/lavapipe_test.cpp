@@ -895,6 +895,18 @@ class OnScreen : public Lavapipe {
     backEnd.projection2D = qfalse;
     vk_end_frame();
   }
+  // Frames of one texel's colour over the whole picture.
+  void SolidFrames(const byte texel[4], int frames = 3) {
+    image_t *texture = Texture(1, 1, texel);
+    const int32_t pipeline = Pipeline(0x400);  // no depth test
+    static const byte white[4] = {255, 255, 255, 255};
+    for (int frame = 0; frame < frames; frame++) {
+      Frame2D(texture, pipeline, [&] {
+        Rect(0, 0, (float)renderWidth_, (float)renderHeight_, 0.0f, white);
+        vk_draw_geometry(0, qfalse, 4);
+      });
+    }
+  }
   std::vector<image_t *> textures_;
   float xyz_[4][4];
   byte colour_[4][4];
@@ -1132,17 +1144,9 @@ TEST_F(OnScreenOffscreen, AScreenshotOfClearedFramesIsTheClearColourEverywhere) 
 
 TEST_F(OnScreenOffscreen, GammaTwoTurnsAQuarterGreyIntoHalf) {
   const byte grey[4] = {64, 64, 64, 255};
-  image_t *texture = Texture(1, 1, grey);
-  const int32_t pipeline = Pipeline(0x400);
-  const byte white[4] = {255, 255, 255, 255};
   Set("r_gamma", "2");
   vk_update_post_process_pipelines();
-  for (int frame = 0; frame < 3; frame++) {
-    Frame2D(texture, pipeline, [&] {
-      Rect(0, 0, 1280, 1024, 0.0f, white);
-      vk_draw_geometry(0, qfalse, 4);
-    });
-  }
+  SolidFrames(grey);
   // 255 * sqrt(64 / 255) = 127.75
   auto half = [](uint32_t p) {
     const int r = (int)(p >> 16), g = (int)((p >> 8) & 255), b = (int)(p & 255);
@@ -1216,17 +1220,10 @@ int GreyLevel(uint32_t p) {
 }
 
 TEST_F(OnScreenOffscreen, GreyscaleOneTurnsRedIntoItsLuminance) {
-  const byte red[4] = {255, 0, 0, 255}, white[4] = {255, 255, 255, 255};
-  image_t *texture = Texture(1, 1, red);
-  const int32_t pipeline = Pipeline(0x400);
+  const byte red[4] = {255, 0, 0, 255};
   Set("r_greyscale", "1");
   vk_update_post_process_pipelines();
-  for (int frame = 0; frame < 3; frame++) {
-    Frame2D(texture, pipeline, [&] {
-      Rect(0, 0, 1280, 1024, 0.0f, white);
-      vk_draw_geometry(0, qfalse, 4);
-    });
-  }
+  SolidFrames(red);
   const int luminance = (int)(0.2126 * 255 + 0.5);  // 54.2
   auto grey = [&](int, int, uint32_t p) { return std::abs(GreyLevel(p) - luminance) <= 1; };
   const Screen s = AwaitScreen([&](const Screen &sc) { return !sc.rgb.empty() && grey(0, 0, At(sc, 640, 512)); });
@@ -1242,22 +1239,15 @@ TEST_F(OnScreenOffscreen, OrderedDitherOnAGreyBetweenTwoLevelsFollowsTheEightByE
                                  12, 44, 4,  36, 14, 46, 6,  38, 60, 28, 52, 20, 62, 30, 54, 22,
                                  3,  35, 11, 43, 1,  33, 9,  41, 51, 19, 59, 27, 49, 17, 57, 25,
                                  15, 47, 7,  39, 13, 45, 5,  37, 63, 31, 55, 23, 61, 29, 53, 21};
-  const byte grey[4] = {64, 64, 64, 255}, white[4] = {255, 255, 255, 255};
+  const byte grey[4] = {64, 64, 64, 255};
   const double scaled = std::sqrt(64.0 / 255.0) * 255.0;
   const int low = (int)std::floor(scaled);
   const double fraction = scaled - low;
   ASSERT_NEAR(fraction, 0.75, 0.001);
-  image_t *texture = Texture(1, 1, grey);
-  const int32_t pipeline = Pipeline(0x400);
   Set("r_gamma", "2");
   Set("r_dither", "1");
   vk_update_post_process_pipelines();
-  for (int frame = 0; frame < 3; frame++) {
-    Frame2D(texture, pipeline, [&] {
-      Rect(0, 0, 1280, 1024, 0.0f, white);
-      vk_draw_geometry(0, qfalse, 4);
-    });
-  }
+  SolidFrames(grey);
   auto predicted = [&](int x, int y) {
     return low + (fraction >= (matrix[x % 8 + 8 * (y % 8)] + 0.5) / 64.0 ? 1 : 0);
   };
@@ -1322,8 +1312,6 @@ class OnScreenLetterBoxed : public OnScreenOffscreen {
 
 TEST_F(OnScreenLetterBoxed, RenderScaleTwoShowsBlackBarsAroundThePicture) {
   const byte white[4] = {255, 255, 255, 255};
-  image_t *texture = Texture(1, 1, white);
-  const int32_t pipeline = Pipeline(0x400);
   // The window is narrower than the picture: its full width, bars above and below.
   const int shown = 1280 * 360 / 640, bar = (1024 - shown) / 2;
   ASSERT_EQ(vk.blit_y0, bar);
@@ -1333,12 +1321,7 @@ TEST_F(OnScreenLetterBoxed, RenderScaleTwoShowsBlackBarsAroundThePicture) {
   for (const int y0 : {0, bar}) {
     vk.blit_y0 = y0;
     vk_update_post_process_pipelines();
-    for (int frame = 0; frame < 2 * (int)vk.swapchain_image_count; frame++) {
-      Frame2D(texture, pipeline, [&] {
-        Rect(0, 0, 640, 360, 0.0f, white);
-        vk_draw_geometry(0, qfalse, 4);
-      });
-    }
+    SolidFrames(white, 2 * (int)vk.swapchain_image_count);
   }
   auto expected = [&](int, int y, uint32_t p) { return p == (y < bar || y >= bar + shown ? 0u : 0xFFFFFFu); };
   const Screen s = AwaitScreen([&](const Screen &sc) { return !sc.rgb.empty() && At(sc, 640, 512) == 0xFFFFFFu; });
