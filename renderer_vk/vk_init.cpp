@@ -565,8 +565,19 @@ void VB_Set2D(int32_t, int32_t) {
 void VB_SetViewport(const int32_t viewport[4], const int32_t scissor[4]) {
   memcpy(vk.view.viewport, viewport, sizeof(vk.view.viewport));
   memcpy(vk.view.scissor, scissor, sizeof(vk.view.scissor));
+  // The view being set up is the one whose projection the next 3D draws use.
+  memcpy(vk.view.projection, backEnd.viewParms.projectionMatrix, sizeof(vk.view.projection));
   if (vk.frame_recording) {
     vk.cmd->depth_range = -1;
+  }
+}
+// The front end's model-view of the next draws (identity when null), pushed with the
+// projection of the view being drawn.
+void VB_UpdateMVP(const float *modelView) {
+  static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  memcpy(vk_world.model_view_matrix, modelView ? modelView : identity, sizeof(vk_world.model_view_matrix));
+  if (vk.frame_recording) {
+    vk_update_mvp(nullptr);
   }
 }
 void VB_BindPipeline(uint32_t pipeline) {
@@ -789,6 +800,7 @@ const rendererBackEnd_t *RB_VulkanBackEnd(void) {
   table.UploadIndexes = VB_UploadIndexes;
   table.BindIndexBuffer = VB_BindIndexBuffer;
   table.DrawIndexed = VB_DrawIndexed;
+  table.UpdateMVP = VB_UpdateMVP;
   vk_update_status();
   return &table;
 }

@@ -3,6 +3,7 @@
 // and warnings (synchronisation validation on) to a file the tests read.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -33,6 +34,29 @@ dvtest::TempDir *g_layerDir;
 Display *g_keepDisplay;
 
 std::string LayerLog() { return g_layerDir->str() + "/layer.log"; }
+
+// While set, the device seems unable to blit in any format, as some are, so that the
+// back end copies where it would blit.
+bool g_hideBlits;
+PFN_vkGetPhysicalDeviceFormatProperties g_realFormatProperties;
+
+VKAPI_ATTR void VKAPI_CALL FormatPropertiesWithoutBlits(VkPhysicalDevice device, VkFormat format,
+                                                        VkFormatProperties *props) {
+  g_realFormatProperties(device, format, props);
+  const VkFormatFeatureFlags blits = VK_FORMAT_FEATURE_BLIT_SRC_BIT | VK_FORMAT_FEATURE_BLIT_DST_BIT;
+  props->linearTilingFeatures &= ~blits;
+  props->optimalTilingFeatures &= ~blits;
+  props->bufferFeatures &= ~blits;
+}
+
+rvkVoidFunction_t ProcAddr(void *instance, const char *name) {
+  const rvkVoidFunction_t real = GLW_VkGetInstanceProcAddr(instance, name);
+  if (g_hideBlits && real && !strcmp(name, "vkGetPhysicalDeviceFormatProperties")) {
+    g_realFormatProperties = reinterpret_cast<PFN_vkGetPhysicalDeviceFormatProperties>(real);
+    return reinterpret_cast<rvkVoidFunction_t>(FormatPropertiesWithoutBlits);
+  }
+  return real;
+}
 
 // The X server's own screen file (an XWD image, kept current while the server runs):
 // what reached the screen, read without the back end.
@@ -149,7 +173,7 @@ class Lavapipe : public VulkanTest {
     imports = refimports::Imports();
     imports.GLW_StartVulkan = GLW_StartVulkan;
     imports.GLW_ShutdownVulkan = GLW_ShutdownVulkan;
-    imports.GLW_VkGetInstanceProcAddr = GLW_VkGetInstanceProcAddr;
+    imports.GLW_VkGetInstanceProcAddr = ProcAddr;
     imports.GLW_CreateVulkanSurface = GLW_CreateVulkanSurface;
     re = R_GetRefInterface(REF_API_VERSION, &imports);
     dvtest::PrintCapture capture;
@@ -790,8 +814,8 @@ class OnScreen : public Lavapipe {
     Set("r_modeFullscreen", "-2");
     Set("r_fbo", Fbo());
     StartOnWindow();
-    ASSERT_EQ(config.vidWidth, 1280);
-    ASSERT_EQ(config.vidHeight, 1024);
+    ASSERT_EQ(config.vidWidth, renderWidth_);
+    ASSERT_EQ(config.vidHeight, renderHeight_);
   }
   void TearDown() override {
     if (vk.device) {
@@ -803,9 +827,27 @@ class OnScreen : public Lavapipe {
       Stop(3);
       EXPECT_EQ(ReadLayerLog(), "");
     }
+    g_hideBlits = false;
     Lavapipe::TearDown();
   }
+  // The back end started afresh on the same window settings, as a renderer restart does.
+  void Restart() {
+    vk_wait_idle();
+    for (image_t *t : textures_) {
+      vk_destroy_image(t);
+      delete t;
+    }
+    textures_.clear();
+    Stop(3);
+    {
+      dvtest::PrintCapture quiet;
+      Hunk_Clear();
+    }
+    StartOnWindow();
+  }
   virtual const char *Fbo() const { return "0"; }
+  // The size the picture is drawn at: the window's, unless a render scale sets another.
+  int renderWidth_ = 1280, renderHeight_ = 1024;
   image_t *Texture(int width, int height, const byte *rgba) {
     image_t *t = new image_t{};
     static char name[] = "*screen test texture";
@@ -846,12 +888,24 @@ class OnScreen : public Lavapipe {
   void Frame2D(image_t *texture, int32_t pipeline, F &&fn) {
     vk_begin_frame(qfalse);
     backEnd.projection2D = qtrue;
-    RB_VulkanBackEnd()->Set2D(1280, 1024);
+    RB_VulkanBackEnd()->Set2D(renderWidth_, renderHeight_);
     vk_update_descriptor(2, (VkDescriptorSet)texture->descriptor);
     vk_bind_pipeline(pipeline);
     fn();
     backEnd.projection2D = qfalse;
     vk_end_frame();
+  }
+  // Frames of one texel's colour over the whole picture.
+  void SolidFrames(const byte texel[4], int frames = 3) {
+    image_t *texture = Texture(1, 1, texel);
+    const int32_t pipeline = Pipeline(0x400);  // no depth test
+    static const byte white[4] = {255, 255, 255, 255};
+    for (int frame = 0; frame < frames; frame++) {
+      Frame2D(texture, pipeline, [&] {
+        Rect(0, 0, (float)renderWidth_, (float)renderHeight_, 0.0f, white);
+        vk_draw_geometry(0, qfalse, 4);
+      });
+    }
   }
   std::vector<image_t *> textures_;
   float xyz_[4][4];
@@ -1090,17 +1144,9 @@ TEST_F(OnScreenOffscreen, AScreenshotOfClearedFramesIsTheClearColourEverywhere) 
 
 TEST_F(OnScreenOffscreen, GammaTwoTurnsAQuarterGreyIntoHalf) {
   const byte grey[4] = {64, 64, 64, 255};
-  image_t *texture = Texture(1, 1, grey);
-  const int32_t pipeline = Pipeline(0x400);
-  const byte white[4] = {255, 255, 255, 255};
   Set("r_gamma", "2");
   vk_update_post_process_pipelines();
-  for (int frame = 0; frame < 3; frame++) {
-    Frame2D(texture, pipeline, [&] {
-      Rect(0, 0, 1280, 1024, 0.0f, white);
-      vk_draw_geometry(0, qfalse, 4);
-    });
-  }
+  SolidFrames(grey);
   // 255 * sqrt(64 / 255) = 127.75
   auto half = [](uint32_t p) {
     const int r = (int)(p >> 16), g = (int)((p >> 8) & 255), b = (int)(p & 255);
@@ -1148,6 +1194,208 @@ TEST_F(OnScreenBloom, ABrightSquareLightsItsNeighboursButNotWhatIsDrawnAfterBloo
   EXPECT_EQ(At(s, 920, 190), 0u) << std::hex << At(s, 920, 190);
   EXPECT_EQ(At(s, 600, 800), 0u);
   backEnd.doneBloom = qfalse;
+}
+
+// Every pixel of the screen that fails want(x, y, 0xRRGGBB); zero when all pass.
+template <typename F>
+size_t CountWrong(const Screen &s, F &&want, std::string *first) {
+  size_t wrong = 0;
+  for (int y = 0; y < s.height; y++) {
+    for (int x = 0; x < s.width; x++) {
+      if (want(x, y, At(s, x, y))) continue;
+      if (!wrong++) {
+        std::ostringstream o;
+        o << "first at (" << x << ", " << y << "): " << std::hex << At(s, x, y);
+        *first = o.str();
+      }
+    }
+  }
+  return wrong;
+}
+
+// Grey: red, green and blue equal.
+int GreyLevel(uint32_t p) {
+  const int r = (int)(p >> 16), g = (int)((p >> 8) & 255), b = (int)(p & 255);
+  return r == g && g == b ? r : -1;
+}
+
+TEST_F(OnScreenOffscreen, GreyscaleOneTurnsRedIntoItsLuminance) {
+  const byte red[4] = {255, 0, 0, 255};
+  Set("r_greyscale", "1");
+  vk_update_post_process_pipelines();
+  SolidFrames(red);
+  const int luminance = (int)(0.2126 * 255 + 0.5);  // 54.2
+  auto grey = [&](int, int, uint32_t p) { return std::abs(GreyLevel(p) - luminance) <= 1; };
+  const Screen s = AwaitScreen([&](const Screen &sc) { return !sc.rgb.empty() && grey(0, 0, At(sc, 640, 512)); });
+  ASSERT_EQ(s.width, 1280);
+  std::string first;
+  EXPECT_EQ(CountWrong(s, grey, &first), 0u) << first;
+}
+
+TEST_F(OnScreenOffscreen, OrderedDitherOnAGreyBetweenTwoLevelsFollowsTheEightByEightMatrix) {
+  // Gamma 2 puts a quarter grey at 127.75 levels of 255: the dither rounds it up where
+  // the matrix entry's threshold (b + 0.5) / 64 is no more than the fraction.
+  static const int matrix[64] = {0,  32, 8,  40, 2,  34, 10, 42, 48, 16, 56, 24, 50, 18, 58, 26,
+                                 12, 44, 4,  36, 14, 46, 6,  38, 60, 28, 52, 20, 62, 30, 54, 22,
+                                 3,  35, 11, 43, 1,  33, 9,  41, 51, 19, 59, 27, 49, 17, 57, 25,
+                                 15, 47, 7,  39, 13, 45, 5,  37, 63, 31, 55, 23, 61, 29, 53, 21};
+  const byte grey[4] = {64, 64, 64, 255};
+  const double scaled = std::sqrt(64.0 / 255.0) * 255.0;
+  const int low = (int)std::floor(scaled);
+  const double fraction = scaled - low;
+  ASSERT_NEAR(fraction, 0.75, 0.001);
+  Set("r_gamma", "2");
+  Set("r_dither", "1");
+  vk_update_post_process_pipelines();
+  SolidFrames(grey);
+  auto predicted = [&](int x, int y) {
+    return low + (fraction >= (matrix[x % 8 + 8 * (y % 8)] + 0.5) / 64.0 ? 1 : 0);
+  };
+  auto dithered = [&](int x, int y, uint32_t p) { return GreyLevel(p) == predicted(x, y); };
+  const Screen s = AwaitScreen([&](const Screen &sc) {
+    return !sc.rgb.empty() && dithered(0, 1, At(sc, 0, 1)) && dithered(1, 1, At(sc, 1, 1));
+  });
+  ASSERT_EQ(s.width, 1280);
+  ASSERT_NE(predicted(0, 1), predicted(1, 1));  // both levels show
+  std::string first;
+  EXPECT_EQ(CountWrong(s, dithered, &first), 0u) << first;
+}
+
+TEST_F(OnScreenFlat, AThreeDimensionalDrawTakesTheViewsProjectionAndTheModelView) {
+  const byte white[4] = {255, 255, 255, 255};
+  image_t *texture = Texture(1, 1, white);
+  const int32_t pipeline = Pipeline(0x400);
+  const rendererBackEnd_t *be = RB_VulkanBackEnd();
+  ASSERT_NE(be->UpdateMVP, nullptr);
+  const float black[4] = {0, 0, 0, 1};
+  // Column-major, as the front end keeps them: the projection halves x, the model-view
+  // moves x by half. A quad over x -1..1 and y 0..1 (up) lands on clip x -0.25..0.75,
+  // the top half of the screen.
+  float projection[16] = {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const float modelView[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1};
+  memcpy(backEnd.viewParms.projectionMatrix, projection, sizeof(projection));
+  const int32_t viewport[4] = {0, 0, 1280, 1024};
+  for (int frame = 0; frame < 3; frame++) {
+    vk_begin_frame(qfalse);
+    vk_clear_color(black);
+    backEnd.projection2D = qfalse;
+    be->SetViewport(viewport, viewport);
+    be->UpdateMVP(modelView);
+    vk_update_descriptor(2, (VkDescriptorSet)texture->descriptor);
+    vk_bind_pipeline(pipeline);
+    Rect(-1, 0, 1, 1, 0.5f, white);
+    vk_draw_geometry(0, qfalse, 4);
+    vk_end_frame();
+  }
+  const int x0 = (int)((-0.25f + 1) / 2 * 1280), x1 = (int)((0.75f + 1) / 2 * 1280);
+  ASSERT_EQ(x0, 480);
+  ASSERT_EQ(x1, 1120);
+  auto expected = [&](int x, int y, uint32_t p) { return p == (x >= x0 && x < x1 && y < 512 ? 0xFFFFFFu : 0u); };
+  const Screen s = AwaitScreen([&](const Screen &sc) { return !sc.rgb.empty() && At(sc, 800, 256) == 0xFFFFFFu; });
+  ASSERT_EQ(s.width, 1280);
+  std::string first;
+  EXPECT_EQ(CountWrong(s, expected, &first), 0u) << first;
+}
+
+// A 640 x 360 picture on the 1280 x 1024 window, the aspect kept.
+class OnScreenLetterBoxed : public OnScreenOffscreen {
+ protected:
+  void SetUp() override {
+    Set("r_renderScale", "2");
+    Set("r_renderWidth", "640");
+    Set("r_renderHeight", "360");
+    renderWidth_ = 640;
+    renderHeight_ = 360;
+    OnScreenOffscreen::SetUp();
+  }
+};
+
+TEST_F(OnScreenLetterBoxed, RenderScaleTwoShowsBlackBarsAroundThePicture) {
+  const byte white[4] = {255, 255, 255, 255};
+  // The window is narrower than the picture: its full width, bars above and below.
+  const int shown = 1280 * 360 / 640, bar = (1024 - shown) / 2;
+  ASSERT_EQ(vk.blit_y0, bar);
+  ASSERT_EQ(bar, 152);
+  // First every swapchain image is filled white by the picture stretched over the whole
+  // window, so that bars left undrawn would show white.
+  for (const int y0 : {0, bar}) {
+    vk.blit_y0 = y0;
+    vk_update_post_process_pipelines();
+    SolidFrames(white, 2 * (int)vk.swapchain_image_count);
+  }
+  auto expected = [&](int, int y, uint32_t p) { return p == (y < bar || y >= bar + shown ? 0u : 0xFFFFFFu); };
+  const Screen s = AwaitScreen([&](const Screen &sc) { return !sc.rgb.empty() && At(sc, 640, 512) == 0xFFFFFFu; });
+  ASSERT_EQ(s.width, 1280);
+  std::string first;
+  EXPECT_EQ(CountWrong(s, expected, &first), 0u) << first;
+}
+
+// The picture of four colours in the top half over black, as the read-back must return
+// it into a buffer of width x height: rows bottom first, black where the 1280 x 1024
+// picture does not reach.
+std::vector<byte> ExpectedReadBack(int width, int height) {
+  std::vector<byte> out((size_t)width * height * 3, 0);
+  for (int row = 0; row < height; row++) {
+    const int y = height - 1 - row;
+    if (y >= 512) continue;
+    for (int x = 0; x < width && x < 1280; x++) {
+      static const byte colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
+      const byte *c = colours[(y >= 256) * 2 + (x >= 640)];
+      memcpy(&out[((size_t)row * width + x) * 3], c, 3);
+    }
+  }
+  return out;
+}
+
+TEST_F(OnScreenFlat, TheReadBackIsTheSameWithAndWithoutOffscreenRenderingAndBlits) {
+  const byte white[4] = {255, 255, 255, 255}, black[4] = {0, 0, 0, 255};
+  const byte red[4] = {255, 0, 0, 255}, green[4] = {0, 255, 0, 255}, blue[4] = {0, 0, 255, 255},
+             yellow[4] = {255, 255, 0, 255};
+  const struct {
+    const char *fbo;
+    bool hideBlits;
+  } cases[] = {{"0", false}, {"1", false}, {"0", true}, {"1", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string("r_fbo ") + c.fbo + (c.hideBlits ? ", copied" : ", blitted"));
+    Set("r_fbo", c.fbo);
+    g_hideBlits = c.hideBlits;
+    Restart();
+    ASSERT_EQ(vk.offscreen, c.fbo[0] == '1' ? 1 : 0);
+    ASSERT_EQ(vk.blit_enabled, c.hideBlits ? 0 : 1);
+    image_t *texture = Texture(1, 1, white);
+    const int32_t pipeline = Pipeline(0x400);
+    // The same size as the picture, and larger than it in both directions.
+    for (const auto &size : {std::make_pair(1280, 1024), std::make_pair(1400, 1100)}) {
+      SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second));
+      for (int frame = 0; frame < 3; frame++) {
+        // The last frame is the one a capture waits for.
+        backEnd.captureBits = frame == 2 ? 1 : 0;
+        Frame2D(texture, pipeline, [&] {
+          Rect(0, 0, 1280, 1024, 0.0f, black);
+          vk_draw_geometry(0, qfalse, 4);
+          Rect(0, 0, 640, 256, 0.0f, red);
+          vk_draw_geometry(0, qfalse, 4);
+          Rect(640, 0, 1280, 256, 0.0f, green);
+          vk_draw_geometry(0, qfalse, 4);
+          Rect(0, 256, 640, 512, 0.0f, blue);
+          vk_draw_geometry(0, qfalse, 4);
+          Rect(640, 256, 1280, 512, 0.0f, yellow);
+          vk_draw_geometry(0, qfalse, 4);
+        });
+      }
+      backEnd.captureBits = 0;
+      // Straight after the frame, as the captures run.
+      std::vector<byte> got((size_t)size.first * size.second * 3, 0x55);
+      vk_read_pixels(got.data(), size.first, size.second);
+      const std::vector<byte> want = ExpectedReadBack(size.first, size.second);
+      size_t wrong = 0, firstWrong = 0;
+      for (size_t i = 0; i < want.size(); i++) {
+        if (got[i] != want[i] && !wrong++) firstWrong = i;
+      }
+      EXPECT_EQ(wrong, 0u) << "first at byte " << firstWrong << " of " << want.size() << ": "
+                           << (int)got[firstWrong] << " for " << (int)want[firstWrong];
+    }
+  }
 }
 
 // The top-level windows the server shows.

@@ -1,0 +1,189 @@
+// Whole frames on Mesa's software Vulkan driver: the sample level seen from its start,
+// against an empty frame (cleared and presented) of the same size, at 640 x 480 and
+// 1280 x 720, with and without off-screen rendering; and the read-back of a finished
+// 1280 x 720 picture. The goals: a level frame at most 3 times the empty one and at
+// least 60 a second at 1280 x 720; a read-back under 13 ms.
+// Needs an X display with room for the window and the sample content of a built tree:
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_vk_frame
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "bench/vk_bench.h"
+#include "common/files/files.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The frames measured after as many untimed ones.
+const int kFrames = 120, kWarmUp = 20;
+
+const rendererExports_t *g_re;
+rendererConfig_t g_config;
+int g_width, g_height, g_fbo = -1;
+
+// The core and the file system on the tree's sample content (its base game folder
+// beside the programs), a temporary home.
+bool StartCore() {
+  static bool started = false, ok = false;
+  if (started) return ok;
+  started = true;
+  if (!getenv("DISPLAY")) return false;
+  if (!std::filesystem::exists(DV_BINARY_DIR "/yxdv4/maps/sample.bsp")) return false;
+  Fuzz_QuietPlatform();
+  Harness_InitCore("64", "128");
+  static char home[] = "/tmp/dvbench-vkframe.XXXXXX";
+  if (!mkdtemp(home)) return false;
+  atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+  });
+  Cvar_SetEx("fs_basepath", DV_BINARY_DIR, true);
+  Cvar_SetEx("fs_homepath", home, true);
+  Cvar_SetEx("fs_steampath", "", true);
+  Cvar_SetEx("fs_basegame", "yxdv4", true);
+  FS_Startup(0);
+  ok = true;
+  return ok;
+}
+
+// The renderer on a window of the size with the sample level loaded; restarted when
+// the size or "r_fbo" changes.
+bool StartLevel(int width, int height, int fbo) {
+  if (!StartCore()) return false;
+  if (g_re && width == g_width && height == g_height && fbo == g_fbo) return vk.active != 0;
+  if (g_re) {
+    g_re->Shutdown(3);
+    Hunk_Clear();
+  }
+  SetVulkanWindowCvars(width, height);
+  Cvar_SetEx("r_fbo", fbo ? "1" : "0", true);
+  g_re = BindVulkanOnWindow([](rendererImports_t *) {});
+  g_re->StartRegistration(&g_config);
+  g_width = width;
+  g_height = height;
+  g_fbo = fbo;
+  if (!vk.active || g_config.vidWidth != width || g_config.vidHeight != height) return false;
+  g_re->LoadWorldMap("maps/sample.bsp");
+  return true;
+}
+
+// From the player's start at eye height, down the row of rooms through both doorways.
+sceneDef_t StartView() {
+  sceneDef_t s;
+  memset(&s, 0, sizeof(s));
+  s.width = g_width;
+  s.height = g_height;
+  s.fovX = 90;
+  s.fovY = (float)(atan((double)g_height / g_width) * 360.0 / M_PI);
+  s.viewOrigin[0] = -256;
+  s.viewOrigin[2] = 56;
+  s.viewAxis[0][0] = s.viewAxis[1][1] = s.viewAxis[2][2] = 1;
+  return s;
+}
+
+void LevelFrame() {
+  const sceneDef_t view = StartView();
+  g_re->BeginFrame(0);
+  g_re->StartScene();
+  g_re->RenderScene(&view);
+  g_re->EndFrame(nullptr, nullptr);
+}
+
+void EmptyFrame() {
+  g_re->BeginFrame(0);
+  g_re->EndFrame(nullptr, nullptr);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The median of kFrames frames of fn, in milliseconds.
+template <typename F>
+double MedianFrame(F &&fn) {
+  std::vector<double> ms;
+  for (int i = 0; i < kWarmUp + kFrames; i++) {
+    const auto start = Clock::now();
+    fn();
+    if (i >= kWarmUp) ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return Median(ms);
+}
+
+void BM_SampleLevelFrame(benchmark::State &state) {
+  const int width = (int)state.range(0), height = (int)state.range(1), fbo = (int)state.range(2);
+  if (!StartLevel(width, height, fbo)) {
+    state.SkipWithError("no X display, no software Vulkan device, no window of the size or no sample level");
+    return;
+  }
+  double empty = 0, level = 0;
+  for (auto _ : state) {
+    // The empty frame clears to the debug colour; the level's view covers the window.
+    Cvar_Set("r_clear", "1");
+    empty = MedianFrame(EmptyFrame);
+    Cvar_Set("r_clear", "0");
+    level = MedianFrame(LevelFrame);
+    state.SetIterationTime(level / 1000.0);
+  }
+  vk_wait_idle();
+  state.counters["empty_ms"] = empty;
+  state.counters["level_ms"] = level;
+  state.counters["level_per_empty"] = empty > 0 ? level / empty : 0;
+  state.counters["level_fps"] = level > 0 ? 1000.0 / level : 0;
+  state.counters["surfaces"] = tr.firstDrawView ? tr.firstDrawView->numDrawSurfs : 0;
+}
+BENCHMARK(BM_SampleLevelFrame)
+    ->ArgNames({"width", "height", "fbo"})
+    ->Args({640, 480, 0})
+    ->Args({1280, 720, 0})
+    ->Args({640, 480, 1})
+    ->Args({1280, 720, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A screenshot's read-back of the level's picture, the frame done: with off-screen
+// rendering the whole copy out of the picture; without it the frame copies the
+// swapchain image before the present, and the read-back maps and converts that copy.
+// The read-back makes its destination image each time; on this driver that is fresh
+// host memory, and while the process has no freed memory to reuse, the driver's
+// threads faulting its pages in take most of the time (about 20 ms instead of 3).
+void BM_ReadBack(benchmark::State &state) {
+  const int fbo = (int)state.range(0);
+  if (!StartLevel(1280, 720, fbo)) {
+    state.SkipWithError("no X display, no software Vulkan device, no window of the size or no sample level");
+    return;
+  }
+  std::vector<byte> buffer((size_t)1280 * 720 * 3);
+  std::vector<double> ms, frames;
+  for (int i = 0; i < kWarmUp; i++) LevelFrame();
+  for (auto _ : state) {
+    // The frame a capture waits for, as "screenshot" asks for it.
+    backEnd.captureBits = 1;
+    const auto frameStart = Clock::now();
+    LevelFrame();
+    frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
+    backEnd.captureBits = 0;
+    vk_wait_idle();
+    const auto start = Clock::now();
+    vk_read_pixels(buffer.data(), 1280, 720);
+    const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    ms.push_back(took);
+    state.SetIterationTime(took / 1000.0);
+  }
+  state.counters["readback_median_ms"] = Median(ms);
+  state.counters["captured_frame_ms"] = Median(frames);
+}
+BENCHMARK(BM_ReadBack)->ArgName("fbo")->Arg(1)->Arg(0)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
