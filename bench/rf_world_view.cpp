@@ -1,6 +1,7 @@
-// A view of a large generated world: 8,400 boxes of six drawn faces (50,400 surfaces)
-// in a tree of one box a leaf, walked, queued and sorted by R_RenderScene into the
-// null back end's command list. The goal is a view under 2 ms.
+// A view of a large generated world: 10,000 boxes on a floor, each with five drawn
+// faces (50,000 surfaces, no bottoms), in a tree whose planes run between the boxes (one
+// box a leaf, 10,000 leaves), walked, queued and sorted by R_RenderScene into the null
+// back end's command list. The goal is a view under 2 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -15,12 +16,13 @@ namespace {
 std::vector<uint8_t> LargeMap() {
   mapwriter::Builder b;
   b.AddShader("textures/bench/wall", 0, 1);
-  for (int i = 0; i < 8400; i++) {
+  for (int i = 0; i < 10000; i++) {
     const float lo[3] = {(float)(i % 100) * 80, (float)(i / 100) * 80, 0};
     const float hi[3] = {lo[0] + 40, lo[1] + 40, 40.0f + (float)(i % 7) * 8};
     b.AddBox(lo, hi, 0);
   }
-  b.DrawBrushFaces();
+  b.DrawBrushFaces(-1, 0x2F);  // every side but the bottom (-z)
+  b.SplitInGaps();
   return mapwriter::Serialize(b.Build(1, false));
 }
 

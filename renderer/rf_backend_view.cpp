@@ -101,6 +101,7 @@ void DrawHyperspace(void) {
     RB_EndSurface();
     RB_BeginSurface(white, 0);
   }
+  R_VBOClearBatchMark();
   backEnd.projection2D = qtrue;
   be.Set2D(glConfig.vidWidth, glConfig.vidHeight);
   backEnd.depthRange = 4;
@@ -128,6 +129,7 @@ void RB_DrawView(const drawViewCommand_t *cmd) {
   RB_EndSurface();
   backEnd.refdef = cmd->refdef;
   backEnd.viewParms = cmd->viewParms;
+  R_VBOClearBatchMark();  // the view starts on ordinary batches
   backEnd.projection2D = qfalse;
   backEnd.depthRange = 4;
   be.SetViewport(backEnd.viewParms.viewport, backEnd.viewParms.scissor);
@@ -157,6 +159,7 @@ void RB_DrawView(const drawViewCommand_t *cmd) {
     return true;
   });
   RestoreWorldState();
+  R_VBOClearBatchMark();  // the view's final passes draw ordinary geometry
 
   if (r_drawSun->integer) {
     RB_DrawSunQuad(0.1f, tr.sunShader);

@@ -432,6 +432,11 @@ void R_LoadSurfaces(const bspFile_t *file) {
   }
   R_StitchAllPatches();
   R_MovePatchSurfacesToHunk();
+  for (int32_t i = 0; i < count; i++) {
+    worldSurface_t *surf = &w->surfaces[i];
+    surf->kind = surf->data ? *surf->data : SF_BAD;
+    if (surf->kind == SF_FACE) Vector4Copy(((const faceSurface_t *)surf->data)->plane, surf->plane);
+  }
   ri.Print(PRINT_ALL, "...loaded %d faces, %i meshes, %i trisurfs, %i flares\n", trw.numFaces,
            trw.numMeshes, trw.numTriSurfs, trw.numFlares);
 }

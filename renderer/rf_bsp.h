@@ -83,6 +83,10 @@ typedef struct worldSurface_s {
   int32_t visibleView;
   int32_t litPass;
   surfaceType_t *data;
+  // Copies of the data's kind and, for a face, its plane (zero otherwise), made once the
+  // surfaces are loaded: a view culls its faces from these records alone.
+  int32_t kind;
+  vec4_t plane;
 } worldSurface_t;
 
 typedef struct worldNode_s {

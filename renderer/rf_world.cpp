@@ -57,11 +57,11 @@ void MarkLeaves(const world_t *w) {
 }
 
 // Clears the bits of the lights whose sphere misses a face's plane.
-uint32_t FaceLights(const faceSurface_t *face, uint32_t mask) {
+uint32_t FaceLights(const float plane[4], uint32_t mask) {
   for (int32_t i = 0; i < tr.refdef.numLights && i < 32; i++) {
     if (!(mask & (1u << i))) continue;
     const sceneLight_t *dl = &tr.refdef.lights[i];
-    const float d = DotProduct(dl->transformed, face->plane) - face->plane[3];
+    const float d = DotProduct(dl->transformed, plane) - plane[3];
     if (d < -dl->radius || d > dl->radius) mask &= ~(1u << i);
   }
   return mask;
@@ -85,7 +85,7 @@ uint32_t GridLights(const gridSurface_t *grid, uint32_t mask) {
 void QueueWorldSurface(worldSurface_t *surf, uint32_t mask) {
   if (surf->addedView == trv.viewCount) return;
   surf->addedView = trv.viewCount;
-  const int32_t kind = *surf->data;
+  const int32_t kind = surf->kind;
   if (!r_nocull->integer) {
     if (kind == SF_GRID) {
       if (r_nocurves->integer) return;
@@ -112,10 +112,9 @@ void QueueWorldSurface(worldSurface_t *surf, uint32_t mask) {
       const triangleSurface_t *t = (const triangleSurface_t *)surf->data;
       if (R_CullLocalBounds(t->bounds[0], t->bounds[1]) == CULL_OUT) return;
     } else if (kind == SF_FACE && surf->shader->cullType != 2 && r_facePlaneCull->integer) {
-      const faceSurface_t *f = (const faceSurface_t *)surf->data;
-      const float d = DotProduct(trv.ori.viewOrigin, f->plane);
-      if (surf->shader->cullType == 0 && d < f->plane[3] - 8.0f) return;
-      if (surf->shader->cullType == 1 && d > f->plane[3] + 8.0f) return;
+      const float d = DotProduct(trv.ori.viewOrigin, surf->plane);
+      if (surf->shader->cullType == 0 && d < surf->plane[3] - 8.0f) return;
+      if (surf->shader->cullType == 1 && d > surf->plane[3] + 8.0f) return;
     }
   }
   if (r_dlightMode->integer) {
@@ -130,7 +129,7 @@ void QueueWorldSurface(worldSurface_t *surf, uint32_t mask) {
   int32_t *bits;
   switch (kind) {
     case SF_FACE:
-      mask = FaceLights((const faceSurface_t *)surf->data, mask);
+      mask = FaceLights(surf->plane, mask);
       bits = &((faceSurface_t *)surf->data)->dlightBits;
       break;
     case SF_GRID:
@@ -149,6 +148,41 @@ void QueueWorldSurface(worldSurface_t *surf, uint32_t mask) {
   R_QueueDrawSurface(surf->data, surf->shader, surf->fogIndex, mask ? 1 : 0);
 }
 
+// The walk hands its leaves through a short queue: a leaf's surface records are fetched
+// from memory when it enters and queued when it leaves, so that the fetches of several
+// leaves overlap instead of each stalling the walk. The order is the walk's.
+constexpr int32_t kLeafWindow = 16;
+struct PendingLeaf {
+  const worldNode_t *leaf;
+  uint32_t mask;
+};
+PendingLeaf pendingLeaves[kLeafWindow];
+int32_t pendingFirst, pendingCount;
+
+void QueueLeafSurfaces(const PendingLeaf &p) {
+  worldSurface_t *const *marks = p.leaf->firstMarkSurface;
+  for (int32_t i = 0; i < p.leaf->numMarkSurfaces; i++) QueueWorldSurface(marks[i], p.mask);
+}
+
+void PushLeaf(const worldNode_t *leaf, uint32_t mask) {
+  if (pendingCount == kLeafWindow) {
+    QueueLeafSurfaces(pendingLeaves[pendingFirst]);
+    pendingFirst = (pendingFirst + 1) % kLeafWindow;
+    pendingCount--;
+  }
+  worldSurface_t *const *marks = leaf->firstMarkSurface;
+  for (int32_t i = 0; i < leaf->numMarkSurfaces; i++) __builtin_prefetch(marks[i], 1);
+  pendingLeaves[(pendingFirst + pendingCount) % kLeafWindow] = {leaf, mask};
+  pendingCount++;
+}
+
+void FlushLeaves(void) {
+  for (; pendingCount; pendingCount--) {
+    QueueLeafSurfaces(pendingLeaves[pendingFirst]);
+    pendingFirst = (pendingFirst + 1) % kLeafWindow;
+  }
+}
+
 void WalkWorldNode(worldNode_t *node, int32_t planeBits, uint32_t mask) {
   for (;;) {
     if (node->pvsMark != pvsMarkCount) return;
@@ -164,9 +198,7 @@ void WalkWorldNode(worldNode_t *node, int32_t planeBits, uint32_t mask) {
       tr.pc.c_leafs++;
       AddPointToBounds(node->mins, tr.viewParms.visBounds[0], tr.viewParms.visBounds[1]);
       AddPointToBounds(node->maxs, tr.viewParms.visBounds[0], tr.viewParms.visBounds[1]);
-      for (int32_t i = 0; i < node->numMarkSurfaces; i++) {
-        QueueWorldSurface(node->firstMarkSurface[i], mask);
-      }
+      PushLeaf(node, mask);
       return;
     }
     uint32_t front = 0, back = 0;
@@ -188,7 +220,7 @@ void WalkWorldNode(worldNode_t *node, int32_t planeBits, uint32_t mask) {
 void AddSurfaceToLight(worldSurface_t *surf, sceneLight_t *dl) {
   if (surf->shader->dlightStage < 0 || surf->litPass == trv.lightPassCount) return;
   surf->litPass = trv.lightPassCount;
-  const int32_t kind = *surf->data;
+  const int32_t kind = surf->kind;
   if (kind == SF_GRID || kind == SF_TRIANGLES) {
     const vec3_t *bounds = kind == SF_GRID ? ((const gridSurface_t *)surf->data)->gridBounds
                                            : ((const triangleSurface_t *)surf->data)->bounds;
@@ -197,10 +229,10 @@ void AddSurfaceToLight(worldSurface_t *surf, sceneLight_t *dl) {
       return;
     }
   } else if (kind == SF_FACE) {
-    const faceSurface_t *f = (const faceSurface_t *)surf->data;
+    const float *plane = surf->plane;
     const float r = dl->radius;
-    const float d1 = DotProduct(dl->transformed, f->plane) - f->plane[3];
-    const float d2 = dl->linear ? DotProduct(dl->transformed2, f->plane) - f->plane[3] : d1;
+    const float d1 = DotProduct(dl->transformed, plane) - plane[3];
+    const float d2 = dl->linear ? DotProduct(dl->transformed2, plane) - plane[3] : d1;
     if ((d1 < -r && d2 < -r) || (d1 > r && d2 > r)) {
       tr.pc.c_dlightSurfacesCulled++;
       return;
@@ -301,7 +333,9 @@ void R_AddWorldSurfacesForView(void) {
     // Faces test the lights where they are; the world's frame leaves them in place.
     R_DlightsToLocalSpace(tr.refdef.numLights, tr.refdef.lights, &tr.viewParms.world);
   }
+  pendingFirst = pendingCount = 0;  // nothing left over from a view a drop cut short
   WalkWorldNode(w->nodes, 15, r_dlightMode->integer ? 0u : mask);
+  FlushLeaves();
 
   if (r_dlightMode->integer) {
     R_DlightsToLocalSpace(tr.viewParms.numLights, tr.viewParms.lights, &tr.viewParms.world);

@@ -9,6 +9,7 @@
 
 #include "renderer/rf_bsp.h"
 #include "renderer/rf_shader.h"
+#include "renderer/rf_view.h"
 #include "tests/renderer/world_fixture.h"
 
 namespace {
@@ -335,6 +336,53 @@ TEST_F(WorldBufferTest, AFramesBatchQueuesItemsInsteadOfCopying) {
   EXPECT_EQ(tess.numVertexes, faces[2]->numVerts);
   EXPECT_FALSE(recbackend::Calls("Draw").empty());
   tess.numVertexes = tess.numIndexes = 0;
+}
+
+TEST_F(WorldBufferTest, AViewEndsTheStaticBatchBeforeItAndDrawsItsOwnStaticFacesApart) {
+  ASSERT_EQ(LoadWith("textures/vbo/plain\n{\n{\nmap $whiteimage\nrgbGen vertex\n}\n}\n",
+                     ShadedMap("textures/vbo/plain")),
+            "(no error)");
+  const world_t *w = trw.current;
+  shader_t *shader = w->surfaces[1].shader;
+  std::vector<faceSurface_t *> faces;
+  for (int i = 0; i < w->numSurfaces; i++) {
+    if (*w->surfaces[i].data == SF_FACE) faces.push_back((faceSurface_t *)w->surfaces[i].data);
+  }
+  ASSERT_GE(faces.size(), 2u);
+  // A static batch of one face is still open when a hyperspace view of another begins.
+  RB_BeginSurface(shader, 0);
+  rb_surfaceTable[SF_FACE](faces[0]);
+  ASSERT_EQ(tess.vboMark, faces[0]->vboItem);
+  drawSurf_t surf;
+  surf.sort = ((uint32_t)shader->sortedIndex << 18) | ((uint32_t)WORLD_ENTITY_NUM << 6);
+  surf.surface = faces[1];
+  drawViewCommand_t cmd;
+  memset(&cmd, 0, sizeof(cmd));
+  cmd.commandId = RC_DRAW_VIEW;
+  cmd.refdef.flags = RDF_HYPERSPACE;
+  cmd.refdef.width = cmd.refdef.height = 64;
+  cmd.viewParms.viewport[2] = cmd.viewParms.viewport[3] = 64;
+  cmd.viewParms.world.axis[0][0] = cmd.viewParms.world.axis[1][1] = cmd.viewParms.world.axis[2][2] = 1;
+  cmd.drawSurfs = &surf;
+  cmd.numDrawSurfs = 1;
+  struct Batch {
+    int32_t mark, vertexes;
+  };
+  std::vector<Batch> drawn;
+  recbackend::Rec().onDraw = [&](const tessBatch_s *b) { drawn.push_back({b->vboMark, b->numVertexes}); };
+  RB_DrawView(&cmd);
+  recbackend::Rec().onDraw = nullptr;
+  // the open batch first, from the buffer; the grey quad as ordinary geometry; then the
+  // view's face in a static batch of its own
+  ASSERT_EQ(drawn.size(), 3u);
+  EXPECT_EQ(drawn[0].mark, faces[0]->vboItem);
+  EXPECT_EQ(drawn[0].vertexes, 0);
+  EXPECT_EQ(drawn[1].mark, 0);
+  EXPECT_EQ(drawn[1].vertexes, 4);
+  EXPECT_EQ(drawn[2].mark, faces[1]->vboItem);
+  EXPECT_EQ(vbo.queueCount, 1);
+  EXPECT_EQ(tess.vboMark, 0);
+  EXPECT_EQ(tess.numIndexes, 0);
 }
 
 }  // namespace

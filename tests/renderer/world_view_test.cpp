@@ -91,6 +91,37 @@ TEST_F(WorldViewTest, ALightTouchingAFacesPlaneKeepsItsBit) {
   }
 }
 
+TEST_F(WorldViewTest, ATinyVisibleWorldKeepsTheFarPlaneBeyondAFarNearPlane) {
+  // A 16-unit box in the smallest world the writer makes: every visible leaf lies
+  // within 150 units of the eye above it.
+  mapwriter::Builder b;
+  b.AddShader("textures/test/floor", 0, 1);
+  const float mins[3] = {-8, -8, -8}, maxs[3] = {8, 8, 8};
+  b.AddBox(mins, maxs, 0);
+  b.DrawBrushFaces();
+  ASSERT_EQ(Load(mapwriter::Serialize(b.Build())), "(no error)") << printed_;
+  const sceneDef_t s = Scene(0, 0, 40);
+  auto render = [&](viewParms_t *view) {
+    re->BeginFrame(0);
+    re->RenderScene(&s);
+    ASSERT_NE(tr.firstDrawView, nullptr);
+    EXPECT_GT(tr.firstDrawView->numDrawSurfs, 0);
+    *view = tr.firstDrawView->viewParms;
+    re->EndFrame(nullptr, nullptr);
+  };
+  viewParms_t v;
+  render(&v);
+  EXPECT_LT(v.zFar, 150.0f);
+  EXPECT_GT(v.zFar, 100.0f);
+  Set("r_znear", "200");
+  render(&v);
+  EXPECT_EQ(v.zFar, 201.0f);
+  EXPECT_EQ(v.projectionMatrix[10], 200.0f);
+  EXPECT_EQ(v.projectionMatrix[14], 200.0f * 201.0f);
+  for (int k = 0; k < 16; k++) EXPECT_TRUE(std::isfinite(v.projectionMatrix[k])) << k;
+  Set("r_znear", "4");
+}
+
 // Two square faces side by side at x = 100 facing the origin, on one shader.
 Bytes TwoMirrors() {
   mapwriter::Builder b;

@@ -271,7 +271,44 @@ int Builder::BuildNode(std::vector<int> brushes, const float mins[3], const floa
     if (maxs[i] - mins[i] > maxs[axis] - mins[axis]) axis = i;
   }
   float split = std::floor((mins[axis] + maxs[axis]) * 0.5f);
-  if (!brushes.empty()) {
+  bool inGap = false;
+  if (splitInGaps_ && brushes.size() > 1) {
+    // the longest axis first where the brushes, in the order of their centres, leave a
+    // gap; of its gaps the one nearest the middle of the list
+    int axes[3] = {axis, (axis + 1) % 3, (axis + 2) % 3};
+    if (maxs[axes[2]] - mins[axes[2]] > maxs[axes[1]] - mins[axes[1]]) std::swap(axes[1], axes[2]);
+    const size_t n = brushes.size();
+    for (int a : axes) {
+      std::vector<int> order = brushes;
+      std::sort(order.begin(), order.end(), [&](int x, int y) {
+        return descs_[x].mins[a] + descs_[x].maxs[a] < descs_[y].mins[a] + descs_[y].maxs[a];
+      });
+      std::vector<float> lowTop(n), highBottom(n);
+      for (size_t i = 0; i < n; i++) {
+        lowTop[i] = std::max(i ? lowTop[i - 1] : -1e30f, descs_[order[i]].maxs[a]);
+        const size_t j = n - 1 - i;
+        highBottom[j] = std::min(i ? highBottom[j + 1] : 1e30f, descs_[order[j]].mins[a]);
+      }
+      size_t best = 0;
+      float bestSplit = 0;
+      for (size_t i = 1; i < n; i++) {
+        const float s = std::floor((lowTop[i - 1] + highBottom[i]) * 0.5f);
+        if (!(lowTop[i - 1] < s && s < highBottom[i] && s > mins[a] && s < maxs[a])) continue;
+        const size_t off = i > n / 2 ? i - n / 2 : n / 2 - i;
+        if (!best || off < (best > n / 2 ? best - n / 2 : n / 2 - best)) {
+          best = i;
+          bestSplit = s;
+        }
+      }
+      if (best) {
+        axis = a;
+        split = bestSplit;
+        inGap = true;
+        break;
+      }
+    }
+  }
+  if (!brushes.empty() && !inGap) {
     std::vector<float> centres;
     for (int b : brushes) centres.push_back((descs_[b].mins[axis] + descs_[b].maxs[axis]) * 0.5f);
     std::nth_element(centres.begin(), centres.begin() + centres.size() / 2, centres.end());
@@ -452,6 +489,7 @@ Map Builder::Build(int leafSize, bool withVisibility) {
         if (fogBrush[(size_t)b]) continue;
         const auto &desc = descs_[(size_t)b];
         for (int side = 0; side < 6; side++) {
+          if (!(faceSides_ & (1 << side))) continue;
           const int axis = side / 2;
           const float sign = (side & 1) ? 1.0f : -1.0f;
           const int u = (axis + 1) % 3, v = (axis + 2) % 3;

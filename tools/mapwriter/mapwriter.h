@@ -127,8 +127,15 @@ class Builder {
   void AddSurface(const DrawSurface &surface);
   // Gives every brush side a drawn face (a quad on the shader given, or the brush's own
   // when -1), with texture coordinates, lightmap coordinates into lightmaps of their own
-  // and vertex colours.
-  void DrawBrushFaces(int shader = -1) { drawFaces_ = true; faceShader_ = shader; }
+  // and vertex colours. sides picks the sides drawn: bit i for side i of AddBox's order.
+  void DrawBrushFaces(int shader = -1, int sides = 0x3F) {
+    drawFaces_ = true;
+    faceShader_ = shader;
+    faceSides_ = sides;
+  }
+  // The tree's planes go through the gaps between brushes where the brushes leave one,
+  // so that apart brushes end in leaves of their own instead of being cut.
+  void SplitInGaps() { splitInGaps_ = true; }
   // A fog volume over a box brush; the box is added to the world (contents fog).
   int AddFog(const std::string &shader, const float mins[3], const float maxs[3],
              int visibleSide = -1);
@@ -171,6 +178,8 @@ class Builder {
   std::vector<std::pair<std::string, std::vector<int>>> fogs_;
   bool drawFaces_ = false;
   int faceShader_ = -1;
+  int faceSides_ = 0x3F;
+  bool splitInGaps_ = false;
   int lightmapCount_ = 0;
   bool lightGrid_ = false;
   float gridSize_[3] = {64, 64, 128};
