@@ -562,6 +562,17 @@ void VB_Set2D(int32_t, int32_t) {
   vk.cmd->depth_range = -1;
   vk_update_mvp(nullptr);
 }
+// The view's draws need their matrix pushed: without it every world and entity draw
+// would read push constants never set. The projection is the front end's (reversed
+// depth over 0 to 1), taken at each change since a portal view brings its own.
+void VB_UpdateMVP(const float *modelView) {
+  static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  memcpy(vk_world.model_view_matrix, modelView ? modelView : identity, sizeof(vk_world.model_view_matrix));
+  memcpy(vk.view.projection, backEnd.viewParms.projectionMatrix, sizeof(vk.view.projection));
+  if (vk.frame_recording) {
+    vk_update_mvp(nullptr);
+  }
+}
 void VB_SetViewport(const int32_t viewport[4], const int32_t scissor[4]) {
   memcpy(vk.view.viewport, viewport, sizeof(vk.view.viewport));
   memcpy(vk.view.scissor, scissor, sizeof(vk.view.scissor));
@@ -789,6 +800,7 @@ const rendererBackEnd_t *RB_VulkanBackEnd(void) {
   table.UploadIndexes = VB_UploadIndexes;
   table.BindIndexBuffer = VB_BindIndexBuffer;
   table.DrawIndexed = VB_DrawIndexed;
+  table.UpdateMVP = VB_UpdateMVP;
   vk_update_status();
   return &table;
 }
