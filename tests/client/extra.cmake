@@ -11,3 +11,6 @@ set_target_properties(${name} PROPERTIES
 set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_display
     ENVIRONMENT "VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json")
 target_link_libraries(${name} PRIVATE dvtool_yvmasm dvtool_testclient dvtool_pk3writer dvtool_mapwriter)
+# The end-to-end tests of the Vulkan program read its window from the X server.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+target_link_libraries(${name} PRIVATE PkgConfig::X11)

@@ -18,6 +18,9 @@
 #include "room.h"
 #include "tests/client/client_env.h"
 #include "tests/support/child.h"
+// After gtest: Xlib's macros would rename its identifiers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -191,6 +194,54 @@ std::string CompareWithRayCast(const Picture &p, const View &v, int width, int h
   return "";
 }
 
+// What the X server shows in a window, read from the server without the back end.
+Picture WindowPicture(Display *display, Window window) {
+  Picture p;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return p;
+  XImage *image = XGetImage(display, window, 0, 0, (unsigned)attributes.width,
+                            (unsigned)attributes.height, AllPlanes, ZPixmap);
+  if (!image) return p;
+  p.width = attributes.width;
+  p.height = attributes.height;
+  const unsigned long masks[3] = {image->red_mask, image->green_mask, image->blue_mask};
+  for (int y = 0; y < p.height; y++) {
+    for (int x = 0; x < p.width; x++) {
+      const unsigned long v = XGetPixel(image, x, y);
+      for (unsigned long m : masks) {
+        unsigned long c = v & m, mm = m;
+        while (mm && !(mm & 1)) {
+          c >>= 1;
+          mm >>= 1;
+        }
+        p.rgb.push_back((uint8_t)c);
+      }
+    }
+  }
+  XDestroyImage(image);
+  return p;
+}
+
+// The walls whose colour (+-3) at least a tenth of the picture's pixels have, as a set of
+// bits; bit 6 when more than a tenth have none of them.
+int WallsShown(const Picture &p) {
+  int counts[7] = {0};
+  for (size_t i = 0; i + 2 < p.rgb.size(); i += 3) {
+    int wall = 6;
+    for (int w = 0; w < 6 && wall == 6; w++) {
+      bool same = true;
+      for (int k = 0; k < 3; k++) same &= std::abs((int)p.rgb[i + k] - kWallColours[w][k]) <= 3;
+      if (same) wall = w;
+    }
+    counts[wall]++;
+  }
+  int bits = 0;
+  for (int w = 0; w < 7; w++) {
+    if (counts[w] * 10 > p.width * p.height) bits |= 1 << w;
+  }
+  return bits;
+}
+
 // ---------------------------------------------------------------- the program
 
 class VulkanProgram : public ::testing::Test {
@@ -239,6 +290,14 @@ class VulkanProgram : public ::testing::Test {
     return p.WaitFor("cgame: snapshot ", 20000, p.Output().find("cgame: init", mark));
   }
 
+  // Whether the validation layer is loaded into a running program.
+  static bool LayerLoaded(ChildProgram &p) {
+    std::ifstream in("/proc/" + std::to_string(p.pid()) + "/maps");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str().find("libVkLayer_khronos_validation") != std::string::npos;
+  }
+
   // Takes a screenshot and reads it once the program wrote it.
   static Picture Shot(ChildProgram &p, const dvtest::TempDir &home, const std::string &name) {
     const size_t mark = p.Output().size();
@@ -281,6 +340,7 @@ TEST_F(VulkanProgram, DrawsTheRoomAsTheRayCastSeesItThroughEveryRestart) {
                          Args(home, std::string("+set r_fbo ") + fbo + " " + view.Cvars() + " +map room"));
     ASSERT_TRUE(program.ok());
     ASSERT_TRUE(AwaitDrawing(program, 0)) << Tail(program);
+    EXPECT_TRUE(LayerLoaded(program));
     EXPECT_EQ(CompareWithRayCast(Shot(program, home, "start"), view, 640, 480), "");
 
     const struct {
@@ -303,6 +363,142 @@ TEST_F(VulkanProgram, DrawsTheRoomAsTheRayCastSeesItThroughEveryRestart) {
     EXPECT_EQ(program.Wait(20000), 0) << Tail(program);
     EXPECT_EQ(ReadLayerLog(), "");
   }
+}
+
+TEST_F(VulkanProgram, ResizedFromOutsideItKeepsPresenting) {
+  Display *display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  for (const char *fbo : {"0", "1"}) {
+    SCOPED_TRACE(std::string("r_fbo ") + fbo);
+    std::remove(LayerLog().c_str());
+    dvtest::TempDir home;
+    WriteRoom(home);
+    ChildProgram program(DV_VK_PROGRAM, Args(home, std::string("+set r_fbo ") + fbo + " " +
+                                                       kSouthWest.Cvars() + " +map room"));
+    ASSERT_TRUE(AwaitDrawing(program, 0)) << Tail(program);
+    EXPECT_TRUE(LayerLoaded(program));
+    const std::string ids =
+        dvtest::CommandOutput("xdotool search --pid " + std::to_string(program.pid()));
+    const Window window = (Window)std::strtoul(ids.c_str(), nullptr, 10);
+    ASSERT_NE(window, 0u) << ids;
+    // what reaches the screen is the very picture, once the first presents are through
+    std::string differs = "nothing read";
+    for (int i = 0; i < 100 && !differs.empty(); i++) {
+      usleep(50000);
+      differs = CompareWithRayCast(WindowPicture(display, window), kSouthWest, 640, 480);
+    }
+    EXPECT_EQ(differs, "");
+
+    dvtest::CommandOutput("xdotool windowsize --sync " + std::to_string(window) + " 480 360");
+    // the view turns round to the east and north walls, which the window then shows
+    program.Send("set cg_viewAngles 20 45 0");
+    View turned = kSouthWest;
+    turned.angles[1] = 45;
+    const int eastAndNorth = 1 << 1 | 1 << 3;
+    Picture shown;
+    for (int i = 0; i < 100 && (WallsShown(shown) & eastAndNorth) != eastAndNorth; i++) {
+      usleep(50000);
+      shown = WindowPicture(display, window);
+    }
+    EXPECT_EQ(shown.width, 480);
+    EXPECT_EQ(shown.height, 360);
+    // no more the west and south walls, and hardly anything of no wall's colour
+    EXPECT_EQ(WallsShown(shown) & (eastAndNorth | 1 << 0 | 1 << 2 | 1 << 6), eastAndNorth);
+    EXPECT_EQ(CompareWithRayCast(Shot(program, home, "resized"), turned, 640, 480), "");
+    program.Send("quit");
+    EXPECT_EQ(program.Wait(20000), 0) << Tail(program);
+    EXPECT_EQ(ReadLayerLog(), "");
+  }
+  XCloseDisplay(display);
+}
+
+// Where a point of the world lands in a picture of the view, in pixels from the top left.
+bool Project(const View &v, int width, int height, const float point[3], double *x, double *y) {
+  const Axes a = ViewAxes(v);
+  double d[3], f = 0, l = 0, u = 0;
+  for (int k = 0; k < 3; k++) d[k] = point[k] - v.origin[k];
+  for (int k = 0; k < 3; k++) {
+    f += d[k] * a.forward[k];
+    l += d[k] * a.left[k];
+    u += d[k] * a.up[k];
+  }
+  if (f <= 1) return false;
+  const double tx = std::tan(v.fov * M_PI / 360.0), ty = tx * height / width;
+  *x = (1.0 - l / f / tx) * 0.5 * width;
+  *y = (1.0 - u / f / ty) * 0.5 * height;
+  return true;
+}
+
+// Whether the pixels within 2 of (x, y) are all the moving box's magenta (+-3).
+bool MagentaAround(const Picture &p, double x, double y) {
+  const int cx = (int)x, cy = (int)y;
+  if (cx < 2 || cy < 2 || cx >= p.width - 2 || cy >= p.height - 2) return false;
+  for (int dy = -2; dy <= 2; dy++) {
+    for (int dx = -2; dx <= 2; dx++) {
+      const uint8_t *c = p.At(cx + dx, cy + dy);
+      if (c[0] < 252 || c[1] > 3 || c[2] < 252) return false;
+    }
+  }
+  return true;
+}
+
+TEST_F(VulkanProgram, ShowsADedicatedServersMovingBoxWhereItsPrintedOriginsProject) {
+  dvtest::TempDir serverHome, clientHome;
+  const int port = dvtest::FreeLoopbackPort();
+  ChildProgram server(dvtest::BinaryDir() + "/dravik-ded",
+                      cltest::ProgramArgs(serverHome, port, "+map sample"));
+  ASSERT_TRUE(server.WaitFor("Server Initialization", 10000)) << server.Output();
+  // from the middle room, across the box's path along x from 0 to 127
+  const View view = {{64, -200, 64}, {0, 90, 0}, 90};
+  ChildProgram client(DV_VK_PROGRAM,
+                      Args(clientHome, "+set r_fbo 1 +set cg_entityShader sample/mover "
+                                       "+set cg_printSubmits 1 " + view.Cvars() +
+                                           " +connect 127.0.0.1:" + std::to_string(port)));
+  ASSERT_TRUE(AwaitDrawing(client, 0)) << Tail(client);
+  EXPECT_TRUE(LayerLoaded(client));
+
+  // Screenshots until two show the box at least 48 units apart; in each, the box's
+  // origin is the last the module submitted before the picture was written.
+  struct Seen {
+    Picture picture;
+    double x, y;
+    float origin[3];
+  };
+  std::vector<Seen> seen;
+  for (int i = 0; i < 12 && seen.size() < 2; i++) {
+    const std::string name = "box" + std::to_string(i);
+    Seen s;
+    s.picture = Shot(client, clientHome, name);
+    const std::string &out = client.Output();
+    const size_t wrote = out.find("Wrote screenshots/" + name + ".tga\n");
+    ASSERT_NE(wrote, std::string::npos);
+    size_t at = wrote;
+    int serverTime = 0, number = 0;
+    do {
+      at = out.rfind("cgame: submit ", at - 1);
+      ASSERT_NE(at, std::string::npos) << Tail(client);
+      ASSERT_EQ(std::sscanf(out.c_str() + at, "cgame: submit %d %d %f %f %f", &serverTime, &number,
+                            &s.origin[0], &s.origin[1], &s.origin[2]),
+                5);
+    } while (number != 64);
+    // The box's state puts it on the floor, which hides the sprite's lower half: look
+    // halfway up its upper half, 8 units above the origin (the view looks level).
+    const float above[3] = {s.origin[0], s.origin[1], s.origin[2] + 8};
+    ASSERT_TRUE(Project(view, 640, 480, above, &s.x, &s.y));
+    if (seen.empty() || std::fabs(s.origin[0] - seen[0].origin[0]) >= 48) seen.push_back(s);
+    usleep(150000);
+  }
+  ASSERT_EQ(seen.size(), 2u);
+  for (int i = 0; i < 2; i++) {
+    const Seen &s = seen[i], &other = seen[1 - i];
+    EXPECT_TRUE(MagentaAround(s.picture, s.x, s.y)) << s.origin[0] << " at " << s.x << ", " << s.y;
+    EXPECT_FALSE(MagentaAround(s.picture, other.x, other.y)) << other.origin[0];
+  }
+  client.Send("quit");
+  EXPECT_EQ(client.Wait(20000), 0) << Tail(client);
+  server.Send("quit");
+  EXPECT_EQ(server.Wait(10000), 0);
+  EXPECT_EQ(ReadLayerLog(), "");
 }
 
 }  // namespace
