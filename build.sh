@@ -102,7 +102,7 @@ case "$cmd" in
     home="${DV_HOME:-$top/build/home}"
     mkdir -p "$home"
     exec "$top/build/dravik-vk" +set fs_homepath "$home" +set net_ip 127.0.0.1 \
-      +set vm_cgame 0 +set vm_ui 0 \
+      +set vm_cgame 0 +set vm_ui 0 +set cg_entityShader sample/mover \
       +set net_enabled 1 +set sv_pure 0 +map sample "${@:2}"
     ;;
   *)

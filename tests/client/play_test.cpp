@@ -1,7 +1,6 @@
 // The programs playing together: a client program joins a dedicated server child, a
 // second client joins the first one's game, each talking through its standard input
 // and output on 127.0.0.1 and ended by its process id if it does not quit in time.
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -138,20 +137,3 @@ TEST(Programs, EachClientHostsTheSampleLevelAndASecondClientJoinsIt) {
 }
 
 }  // namespace
-
-TEST(Programs, BuildShPlayHostsTheSampleLevelAndQuits) {
-  // the script plays from build/: other build trees (the sanitizer's) leave it alone
-  if (std::filesystem::weakly_canonical(dvtest::BinaryDir()) !=
-      std::filesystem::weakly_canonical(dvtest::SourceDir() + "/build")) {
-    GTEST_SKIP() << "not the build/ tree";
-  }
-  dvtest::TempDir home;
-  setenv("DV_HOME", home.str().c_str(), 1);
-  ChildProgram play("/bin/bash", {dvtest::SourceDir() + "/build.sh", "play", "+set", "net_port",
-                                  std::to_string(dvtest::FreeLoopbackPort())});
-  unsetenv("DV_HOME");
-  ASSERT_TRUE(play.ok());
-  EXPECT_TRUE(play.WaitFor("cgame: snapshot ", 50000)) << play.Output();
-  play.Send("quit");
-  EXPECT_EQ(play.Wait(10000), 0) << play.Output();
-}

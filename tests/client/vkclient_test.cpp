@@ -501,4 +501,57 @@ TEST_F(VulkanProgram, ShowsADedicatedServersMovingBoxWhereItsPrintedOriginsProje
   EXPECT_EQ(ReadLayerLog(), "");
 }
 
+TEST_F(VulkanProgram, BuildShPlayShowsTheSampleLevelInItsWindow) {
+  // the script plays from build/: other build trees (the sanitizer's) leave it alone
+  if (std::filesystem::weakly_canonical(dvtest::BinaryDir()) !=
+      std::filesystem::weakly_canonical(dvtest::SourceDir() + "/build")) {
+    GTEST_SKIP() << "not the build/ tree";
+  }
+  dvtest::TempDir home;
+  setenv("DV_HOME", home.str().c_str(), 1);
+  ChildProgram play("/bin/bash", {dvtest::SourceDir() + "/build.sh", "play", "+set", "net_port",
+                                  std::to_string(dvtest::FreeLoopbackPort()), "+set",
+                                  "con_notifytime", "0"});
+  unsetenv("DV_HOME");
+  ASSERT_TRUE(play.ok());
+  ASSERT_TRUE(play.WaitFor("cgame: snapshot ", 50000)) << Tail(play);
+  // the script's last step runs the program in its own process
+  EXPECT_TRUE(LayerLoaded(play));
+  EXPECT_NE(play.Output().find("...loaded "), std::string::npos) << Tail(play);
+
+  Display *display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const std::string ids = dvtest::CommandOutput("xdotool search --pid " + std::to_string(play.pid()));
+  const Window window = (Window)std::strtoul(ids.c_str(), nullptr, 10);
+  ASSERT_NE(window, 0u) << ids;
+  // The window shows the level: hardly any black, many colours, and in time the moving
+  // box's magenta through the doorway ahead (the window shows the device's pixels, which
+  // a gamma ramp would brighten; the box's colour is saturated either way).
+  Picture shown;
+  size_t black = 0, distinct = 0, magenta = 0;
+  for (int i = 0; i < 40 && magenta < 50; i++) {
+    usleep(100000);
+    shown = WindowPicture(display, window);
+    std::vector<bool> colours(1 << 18, false);
+    black = distinct = magenta = 0;
+    for (size_t k = 0; k < shown.rgb.size(); k += 3) {
+      const uint8_t *c = &shown.rgb[k];
+      if (c[0] < 8 && c[1] < 8 && c[2] < 8) black++;
+      if (c[0] >= 252 && c[1] <= 3 && c[2] >= 252) magenta++;
+      const size_t key = (size_t)(c[0] >> 2) << 12 | (size_t)(c[1] >> 2) << 6 | (size_t)(c[2] >> 2);
+      if (!colours[key]) distinct++;
+      colours[key] = true;
+    }
+  }
+  XCloseDisplay(display);
+  EXPECT_EQ(shown.width, 1280);
+  EXPECT_EQ(shown.height, 1024);
+  EXPECT_LT(black * 20, (size_t)shown.width * shown.height) << black;
+  EXPECT_GT(distinct, 500u);
+  EXPECT_GE(magenta, 50u);
+  play.Send("quit");
+  EXPECT_EQ(play.Wait(10000), 0) << Tail(play);
+  EXPECT_EQ(ReadLayerLog(), "");
+}
+
 }  // namespace
