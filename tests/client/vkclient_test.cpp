@@ -465,7 +465,7 @@ TEST_F(VulkanProgram, ShowsADedicatedServersMovingBoxWhereItsPrintedOriginsProje
     float origin[3];
   };
   std::vector<Seen> seen;
-  for (int i = 0; i < 12 && seen.size() < 2; i++) {
+  for (int i = 0; i < 20 && seen.size() < 2; i++) {
     const std::string name = "box" + std::to_string(i);
     Seen s;
     s.picture = Shot(client, clientHome, name);
@@ -485,7 +485,10 @@ TEST_F(VulkanProgram, ShowsADedicatedServersMovingBoxWhereItsPrintedOriginsProje
     // halfway up its upper half, 8 units above the origin (the view looks level).
     const float above[3] = {s.origin[0], s.origin[1], s.origin[2] + 8};
     ASSERT_TRUE(Project(view, 640, 480, above, &s.x, &s.y));
-    if (seen.empty() || std::fabs(s.origin[0] - seen[0].origin[0]) >= 48) seen.push_back(s);
+    // Clear of the door's and the platform's entities at the world's origin, whose
+    // stand-in axes cross the box's path there.
+    const bool clear = s.origin[0] >= 24;
+    if (clear && (seen.empty() || std::fabs(s.origin[0] - seen[0].origin[0]) >= 48)) seen.push_back(s);
     usleep(150000);
   }
   ASSERT_EQ(seen.size(), 2u);
