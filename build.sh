@@ -15,7 +15,7 @@ packages=(build-essential cmake ninja-build pkg-config python3
           googletest libgtest-dev libgmock-dev libbenchmark-dev clang dante-server
           libsdl2-dev libx11-dev xvfb xauth libgl1-mesa-dri mesa-vulkan-drivers libvulkan-dev
           vulkan-validationlayers glslang-tools spirv-tools
-          ffmpeg libjpeg-turbo-progs libpng-dev)
+          ffmpeg libjpeg-turbo-progs libpng-dev xdotool)
 
 install_packages() {
   local missing=()
@@ -102,7 +102,7 @@ case "$cmd" in
     home="${DV_HOME:-$top/build/home}"
     mkdir -p "$home"
     exec "$top/build/dravik-vk" +set fs_homepath "$home" +set net_ip 127.0.0.1 \
-      +set vm_cgame 0 +set vm_ui 0 \
+      +set vm_cgame 0 +set vm_ui 0 +set cg_entityShader sample/mover \
       +set net_enabled 1 +set sv_pure 0 +map sample "${@:2}"
     ;;
   *)

@@ -98,6 +98,22 @@ void RestartRenderer(int width, int height) {
   Console("vid_restart keep_window");
 }
 
+std::vector<std::string> ProgramArgs(const dvtest::TempDir &home, int port,
+                                     const std::string &extra) {
+  std::vector<std::string> args = {"+set", "fs_homepath", home.str(), "+set", "net_enabled",
+                                   "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port",
+                                   std::to_string(port), "+set", "sv_pure", "0", "+set",
+                                   "vm_cgame", "0", "+set", "vm_ui", "0"};
+  size_t start = 0;
+  while (start < extra.size()) {
+    size_t end = extra.find(' ', start);
+    if (end == std::string::npos) end = extra.size();
+    if (end > start) args.push_back(extra.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
 std::string Shell(const std::string &command) { return dvtest::CommandOutput(command + " 2>/dev/null"); }
 
 void RestartClientAfterFatal() {

@@ -32,6 +32,11 @@ std::string GameFrame(int msec);
 // The standard output of a program run through the shell (its standard error dropped):
 // the independent tools (ffprobe, ffmpeg, cjpeg, djpeg, python3) the tests check with.
 std::string Shell(const std::string &command);
+// The arguments of a program of the build run as a child: its own home, the network on
+// 127.0.0.1 at the port, no pure check, the native test modules, then the words of extra
+// (split at blanks; a "set" joins the words after the name).
+std::vector<std::string> ProgramArgs(const dvtest::TempDir &home, int port,
+                                     const std::string &extra);
 // After a fatal error ended the client: the error state forgotten and the client up again.
 void RestartClientAfterFatal();
 

@@ -455,20 +455,10 @@ TEST(HttpDownload, SizesAndPercentagesReadAsTheConsoleShowsThem) {
   EXPECT_STREQ(state.progress, " downloading big: 2KB");
 }
 
+// Joins the server at connect, or hosts the sample level when it is empty.
 std::vector<std::string> ProgramArgs(const dvtest::TempDir &home, int port,
                                      const std::string &connect) {
-  std::vector<std::string> args = {"+set", "fs_homepath", home.str(), "+set", "net_enabled",
-                                   "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port",
-                                   std::to_string(port), "+set", "sv_pure", "0", "+set",
-                                   "vm_cgame", "0", "+set", "vm_ui", "0"};
-  if (!connect.empty()) {
-    args.push_back("+connect");
-    args.push_back(connect);
-  } else {
-    args.push_back("+map");
-    args.push_back("sample");
-  }
-  return args;
+  return cltest::ProgramArgs(home, port, connect.empty() ? "+map sample" : "+connect " + connect);
 }
 
 TEST(Programs, AClientFetchesTheMapArchiveFromADedicatedServerAndPlays) {

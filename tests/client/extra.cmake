@@ -10,4 +10,7 @@ set_target_properties(${name} PROPERTIES
     CROSSCOMPILING_EMULATOR "xvfb-run;-a;-s;-screen 0 1280x1024x24")
 set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_display
     ENVIRONMENT "VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json")
-target_link_libraries(${name} PRIVATE dvtool_yvmasm dvtool_testclient dvtool_pk3writer)
+target_link_libraries(${name} PRIVATE dvtool_yvmasm dvtool_testclient dvtool_pk3writer dvtool_mapwriter)
+# The end-to-end tests of the Vulkan program read its window from the X server.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+target_link_libraries(${name} PRIVATE PkgConfig::X11)

@@ -1,7 +1,6 @@
 // The programs playing together: a client program joins a dedicated server child, a
 // second client joins the first one's game, each talking through its standard input
 // and output on 127.0.0.1 and ended by its process id if it does not quit in time.
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,23 +10,8 @@
 
 namespace {
 
+using cltest::ProgramArgs;
 using dvtest::ChildProgram;
-
-std::vector<std::string> ProgramArgs(const dvtest::TempDir &home, int port,
-                                     const std::string &extra) {
-  std::vector<std::string> args = {"+set", "fs_homepath", home.str(), "+set", "net_enabled",
-                                   "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port",
-                                   std::to_string(port), "+set", "sv_pure", "0", "+set",
-                                   "vm_cgame", "0", "+set", "vm_ui", "0"};
-  size_t start = 0;
-  while (start < extra.size()) {
-    size_t end = extra.find(' ', start);
-    if (end == std::string::npos) end = extra.size();
-    if (end > start) args.push_back(extra.substr(start, end - start));
-    start = end + 1;
-  }
-  return args;
-}
 
 std::string DedicatedProgram() { return dvtest::BinaryDir() + "/dravik-ded"; }
 
@@ -153,20 +137,3 @@ TEST(Programs, EachClientHostsTheSampleLevelAndASecondClientJoinsIt) {
 }
 
 }  // namespace
-
-TEST(Programs, BuildShPlayHostsTheSampleLevelAndQuits) {
-  // the script plays from build/: other build trees (the sanitizer's) leave it alone
-  if (std::filesystem::weakly_canonical(dvtest::BinaryDir()) !=
-      std::filesystem::weakly_canonical(dvtest::SourceDir() + "/build")) {
-    GTEST_SKIP() << "not the build/ tree";
-  }
-  dvtest::TempDir home;
-  setenv("DV_HOME", home.str().c_str(), 1);
-  ChildProgram play("/bin/bash", {dvtest::SourceDir() + "/build.sh", "play", "+set", "net_port",
-                                  std::to_string(dvtest::FreeLoopbackPort())});
-  unsetenv("DV_HOME");
-  ASSERT_TRUE(play.ok());
-  EXPECT_TRUE(play.WaitFor("cgame: snapshot ", 50000)) << play.Output();
-  play.Send("quit");
-  EXPECT_EQ(play.Wait(10000), 0) << play.Output();
-}

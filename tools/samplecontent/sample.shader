@@ -1,5 +1,5 @@
 // The sample level's shaders: lightmapped brick walls, a fog pool, a curved canopy, a
-// glass pane and a lamp's flare.
+// glass pane, a lamp's flare, and the moving box's own colour.
 textures/common/solid
 {
 	{
@@ -50,5 +50,16 @@ textures/sample/lamp
 	{
 		map textures/sample/lamp.tga
 		blendFunc add
+	}
+}
+
+// Magenta, a colour nothing else in the level has: the test client game module draws the
+// moving box as a sprite of it ("cg_entityShader").
+sample/mover
+{
+	surfaceparm nolightmap
+	{
+		map $whiteimage
+		rgbGen const ( 1 0 1 )
 	}
 }

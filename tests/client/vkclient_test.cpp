@@ -1,0 +1,560 @@
+// The Vulkan client program end to end, as a child under the virtual display on Mesa's
+// software driver with the Khronos validation layer logging to a file: a closed room
+// of six constant colours whose screenshots match the test's own ray cast through
+// renderer, sound and mode restarts, and the moving box of a dedicated server's level
+// drawn where the test projects the origins the client game module printed.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pk3writer.h"
+#include "room.h"
+#include "tests/client/client_env.h"
+#include "tests/support/child.h"
+// After gtest: Xlib's macros would rename its identifiers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using dvtest::ChildProgram;
+
+// ---------------------------------------------------------------- the room
+
+// The open box inside the walls, the walls' shaders and their colours (bytes).
+const float kRoomMins[3] = {-640, -448, 0}, kRoomMaxs[3] = {-128, 64, 256};
+const char *const kWallShaders[6] = {"textures/room/west",  "textures/room/east",
+                                     "textures/room/south", "textures/room/north",
+                                     "textures/room/floor", "textures/room/ceiling"};
+const int kWallColours[6][3] = {{204, 102, 51}, {51, 102, 204}, {102, 204, 51},
+                                {204, 51, 153}, {51, 204, 204}, {153, 153, 51}};
+
+// The room's archive in the home's base game folder: the map and its shader script.
+void WriteRoom(const dvtest::TempDir &home) {
+  std::string shaders[6], script;
+  for (int i = 0; i < 6; i++) {
+    shaders[i] = kWallShaders[i];
+    char text[256];
+    std::snprintf(text, sizeof(text),
+                  "%s\n{\n\tsurfaceparm nolightmap\n\t{\n\t\tmap $whiteimage\n"
+                  "\t\trgbGen const ( %.6f %.6f %.6f )\n\t}\n}\n",
+                  kWallShaders[i], kWallColours[i][0] / 255.0, kWallColours[i][1] / 255.0,
+                  kWallColours[i][2] / 255.0);
+    script += text;
+  }
+  const mapwriter::Map map = mapwriter::ClosedRoom(
+      kRoomMins, kRoomMaxs, 16, shaders,
+      "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"info_player_start\"\n"
+      "\"origin\" \"-384 -192 24\"\n}\n");
+  const std::vector<uint8_t> bsp = mapwriter::Serialize(map);
+  std::filesystem::create_directories(home.path() / "yxdv4");
+  ASSERT_TRUE(pk3writer::Write(home.str() + "/yxdv4/room.pk3",
+                               {{"maps/room.bsp", std::string(bsp.begin(), bsp.end())},
+                                {"scripts/room.shader", script}}));
+}
+
+// ---------------------------------------------------------------- views and pictures
+
+struct View {
+  float origin[3];
+  float angles[3];  // pitch, yaw, roll in degrees
+  float fov;        // horizontal, degrees
+  // The client game module's cvars for this view.
+  std::string Cvars() const {
+    char text[256];
+    std::snprintf(text, sizeof(text),
+                  "+set cg_viewOrigin %g %g %g +set cg_viewAngles %g %g %g +set cg_viewFov %g",
+                  origin[0], origin[1], origin[2], angles[0], angles[1], angles[2], fov);
+    return text;
+  }
+};
+
+// Looking down into the corner of the west and south walls, and into the opposite one.
+const View kSouthWest = {{-200, 0, 200}, {20, -135, 0}, 90};
+const View kNorthEast = {{-560, -380, 60}, {-10, 40, 0}, 100};
+
+struct Axes {
+  double forward[3], left[3], up[3];
+};
+
+Axes ViewAxes(const View &v) {
+  const double d = M_PI / 180.0;
+  const double sp = std::sin(v.angles[0] * d), cp = std::cos(v.angles[0] * d);
+  const double sy = std::sin(v.angles[1] * d), cy = std::cos(v.angles[1] * d);
+  const double sr = std::sin(v.angles[2] * d), cr = std::cos(v.angles[2] * d);
+  return {{cp * cy, cp * sy, -sp},
+          {sr * sp * cy - cr * sy, sr * sp * sy + cr * cy, sr * cp},
+          {cr * sp * cy + sr * sy, cr * sp * sy - sr * cy, cr * cp}};
+}
+
+// The wall the ray through the centre of pixel (x, y), counted from the top left,
+// meets first.
+int WallAt(const View &v, const Axes &a, int width, int height, int x, int y) {
+  const double tx = std::tan(v.fov * M_PI / 360.0), ty = tx * height / width;
+  const double sx = (2.0 * (x + 0.5) / width - 1.0) * tx;
+  const double sy = (1.0 - 2.0 * (y + 0.5) / height) * ty;
+  int wall = -1;
+  double nearest = 1e30;
+  for (int k = 0; k < 3; k++) {
+    const double d = a.forward[k] - sx * a.left[k] + sy * a.up[k];
+    if (d == 0) continue;
+    const double t = ((d > 0 ? kRoomMaxs[k] : kRoomMins[k]) - v.origin[k]) / d;
+    if (t < nearest) {
+      nearest = t;
+      wall = 2 * k + (d > 0 ? 1 : 0);
+    }
+  }
+  return wall;
+}
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;  // top row first
+  const uint8_t *At(int x, int y) const { return &rgb[((size_t)y * width + x) * 3]; }
+};
+
+// An uncompressed true-colour TGA, as the screenshots are written.
+Picture ReadTga(const std::string &path) {
+  Picture p;
+  std::ifstream in(path, std::ios::binary);
+  const std::string f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (f.size() < 18 || f[2] != 2) return p;
+  const auto u8 = [&](size_t i) { return (unsigned)(uint8_t)f[i]; };
+  const int w = (int)(u8(12) | u8(13) << 8), h = (int)(u8(14) | u8(15) << 8);
+  const int bytes = (int)u8(16) / 8;
+  const bool topFirst = (u8(17) & 0x20) != 0;
+  const size_t data = 18 + u8(0);
+  if ((bytes != 3 && bytes != 4) || f.size() < data + (size_t)w * h * bytes) return p;
+  p.width = w;
+  p.height = h;
+  p.rgb.resize((size_t)w * h * 3);
+  for (int y = 0; y < h; y++) {
+    const int row = topFirst ? y : h - 1 - y;
+    for (int x = 0; x < w; x++) {
+      const size_t s = data + ((size_t)row * w + x) * bytes;
+      uint8_t *d = &p.rgb[((size_t)y * w + x) * 3];
+      d[0] = (uint8_t)f[s + 2];
+      d[1] = (uint8_t)f[s + 1];
+      d[2] = (uint8_t)f[s];
+    }
+  }
+  return p;
+}
+
+// Every pixel more than 2 from an edge between walls has its wall's colour (+-3 per
+// channel) and each wall in view is seen over a fair area; what differs, or "".
+std::string CompareWithRayCast(const Picture &p, const View &v, int width, int height) {
+  if (p.width != width || p.height != height) {
+    return "a picture of " + std::to_string(p.width) + "x" + std::to_string(p.height) +
+           ", not " + std::to_string(width) + "x" + std::to_string(height);
+  }
+  const Axes a = ViewAxes(v);
+  std::vector<int> walls((size_t)width * height);
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) walls[(size_t)y * width + x] = WallAt(v, a, width, height, x, y);
+  }
+  int compared[6] = {0}, seen[6] = {0}, wrong = 0;
+  std::string first;
+  for (int y = 2; y < height - 2; y++) {
+    for (int x = 2; x < width - 2; x++) {
+      const int wall = walls[(size_t)y * width + x];
+      seen[wall]++;
+      bool edge = false;
+      for (int dy = -2; dy <= 2 && !edge; dy++) {
+        for (int dx = -2; dx <= 2; dx++) edge |= walls[(size_t)(y + dy) * width + x + dx] != wall;
+      }
+      if (edge) continue;
+      compared[wall]++;
+      const uint8_t *c = p.At(x, y);
+      bool same = true;
+      for (int k = 0; k < 3; k++) same &= std::abs((int)c[k] - kWallColours[wall][k]) <= 3;
+      if (same) continue;
+      if (++wrong <= 5) {
+        char line[160];
+        std::snprintf(line, sizeof(line), "(%d, %d) is %d %d %d, wall %d is %d %d %d\n", x, y,
+                      c[0], c[1], c[2], wall, kWallColours[wall][0], kWallColours[wall][1],
+                      kWallColours[wall][2]);
+        first += line;
+      }
+    }
+  }
+  if (wrong) return std::to_string(wrong) + " pixels differ, among them\n" + first;
+  for (int w = 0; w < 6; w++) {
+    if (seen[w] > 400 && compared[w] < seen[w] / 2) {
+      return "wall " + std::to_string(w) + " was hardly compared";
+    }
+  }
+  return "";
+}
+
+// What the X server shows in a window, read from the server without the back end.
+Picture WindowPicture(Display *display, Window window) {
+  Picture p;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return p;
+  XImage *image = XGetImage(display, window, 0, 0, (unsigned)attributes.width,
+                            (unsigned)attributes.height, AllPlanes, ZPixmap);
+  if (!image) return p;
+  p.width = attributes.width;
+  p.height = attributes.height;
+  const unsigned long masks[3] = {image->red_mask, image->green_mask, image->blue_mask};
+  for (int y = 0; y < p.height; y++) {
+    for (int x = 0; x < p.width; x++) {
+      const unsigned long v = XGetPixel(image, x, y);
+      for (unsigned long m : masks) {
+        unsigned long c = v & m, mm = m;
+        while (mm && !(mm & 1)) {
+          c >>= 1;
+          mm >>= 1;
+        }
+        p.rgb.push_back((uint8_t)c);
+      }
+    }
+  }
+  XDestroyImage(image);
+  return p;
+}
+
+// The walls whose colour (+-3) at least a tenth of the picture's pixels have, as a set of
+// bits; bit 6 when more than a tenth have none of them.
+int WallsShown(const Picture &p) {
+  int counts[7] = {0};
+  for (size_t i = 0; i + 2 < p.rgb.size(); i += 3) {
+    int wall = 6;
+    for (int w = 0; w < 6 && wall == 6; w++) {
+      bool same = true;
+      for (int k = 0; k < 3; k++) same &= std::abs((int)p.rgb[i + k] - kWallColours[w][k]) <= 3;
+      if (same) wall = w;
+    }
+    counts[wall]++;
+  }
+  int bits = 0;
+  for (int w = 0; w < 7; w++) {
+    if (counts[w] * 10 > p.width * p.height) bits |= 1 << w;
+  }
+  return bits;
+}
+
+// ---------------------------------------------------------------- the program
+
+class VulkanProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    layerDir = new dvtest::TempDir();
+    layerDir->write("vk_layer_settings.txt",
+                    "khronos_validation.report_flags = error,warn\n"
+                    "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
+                    "khronos_validation.log_filename = " + LayerLog() + "\n"
+                    "khronos_validation.enables = VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT\n");
+    // Read by the loader in the child programs, which inherit them.
+    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    setenv("VK_LAYER_SETTINGS_PATH", layerDir->str().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    unsetenv("VK_INSTANCE_LAYERS");
+    unsetenv("VK_LAYER_SETTINGS_PATH");
+    delete layerDir;
+    layerDir = nullptr;
+  }
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display; CTest runs this program under xvfb-run";
+    std::remove(LayerLog().c_str());
+  }
+
+  static std::string LayerLog() { return layerDir->str() + "/layer.log"; }
+  static std::string ReadLayerLog() {
+    std::ifstream in(LayerLog());
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // The Vulkan program in a window of mode 3 (640x480) with exact colours: no overbright
+  // bits and no console lines over the picture.
+  static std::vector<std::string> Args(const dvtest::TempDir &home, const std::string &extra) {
+    return cltest::ProgramArgs(home, dvtest::FreeLoopbackPort(),
+                               "+set r_fullscreen 0 +set r_mode 3 +set r_overBrightBits 0 "
+                               "+set r_mapOverBrightBits 0 +set con_notifytime 0 " + extra);
+  }
+
+  // Waits until the client game module, started after mark, has drawn a frame.
+  static bool AwaitDrawing(ChildProgram &p, size_t mark) {
+    if (!p.WaitFor("cgame: init", 20000, mark)) return false;
+    return p.WaitFor("cgame: snapshot ", 20000, p.Output().find("cgame: init", mark));
+  }
+
+  // Whether the validation layer is loaded into a running program.
+  static bool LayerLoaded(ChildProgram &p) {
+    std::ifstream in("/proc/" + std::to_string(p.pid()) + "/maps");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str().find("libVkLayer_khronos_validation") != std::string::npos;
+  }
+
+  // Takes a screenshot and reads it once the program wrote it.
+  static Picture Shot(ChildProgram &p, const dvtest::TempDir &home, const std::string &name) {
+    const size_t mark = p.Output().size();
+    p.Send("screenshot " + name);
+    if (!p.WaitFor("Wrote screenshots/" + name + ".tga\n", 15000, mark)) return {};
+    return ReadTga(home.str() + "/yxdv4/screenshots/" + name + ".tga");
+  }
+
+  static dvtest::TempDir *layerDir;
+};
+
+dvtest::TempDir *VulkanProgram::layerDir = nullptr;
+
+// The last lines a program printed, for failure messages, without the lines the test
+// modules print every frame.
+std::string Tail(ChildProgram &p) {
+  std::istringstream in(p.Output());
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("ui: fullscreen", 0) == 0 || line.rfind("cgame: usercmd", 0) == 0 ||
+        line.rfind("cgame: snapshot", 0) == 0 || line.rfind("cgame: submit", 0) == 0) {
+      continue;
+    }
+    lines.push_back(line);
+  }
+  std::string text;
+  for (size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); i++) text += lines[i] + "\n";
+  return text;
+}
+
+TEST_F(VulkanProgram, DrawsTheRoomAsTheRayCastSeesItThroughEveryRestart) {
+  for (const char *fbo : {"0", "1"}) {
+    SCOPED_TRACE(std::string("r_fbo ") + fbo);
+    std::remove(LayerLog().c_str());
+    dvtest::TempDir home;
+    WriteRoom(home);
+    const View &view = fbo[0] == '0' ? kSouthWest : kNorthEast;
+    ChildProgram program(DV_VK_PROGRAM,
+                         Args(home, std::string("+set r_fbo ") + fbo + " " + view.Cvars() + " +map room"));
+    ASSERT_TRUE(program.ok());
+    ASSERT_TRUE(AwaitDrawing(program, 0)) << Tail(program);
+    EXPECT_TRUE(LayerLoaded(program));
+    EXPECT_EQ(CompareWithRayCast(Shot(program, home, "start"), view, 640, 480), "");
+
+    const struct {
+      const char *lines, *shot;
+      int width, height;
+    } restarts[] = {{"vid_restart", "restart", 640, 480},
+                    {"vid_restart keep_window", "keep", 640, 480},
+                    {"snd_restart", "sound", 640, 480},
+                    {"set r_mode 4\nvid_restart", "mode", 800, 600}};
+    for (const auto &r : restarts) {
+      SCOPED_TRACE(r.lines);
+      // a restart within half a second of the modules' start is ignored
+      usleep(600000);
+      const size_t mark = program.Output().size();
+      program.Send(r.lines);
+      ASSERT_TRUE(AwaitDrawing(program, mark)) << Tail(program);
+      EXPECT_EQ(CompareWithRayCast(Shot(program, home, r.shot), view, r.width, r.height), "");
+    }
+    program.Send("quit");
+    EXPECT_EQ(program.Wait(20000), 0) << Tail(program);
+    EXPECT_EQ(ReadLayerLog(), "");
+  }
+}
+
+TEST_F(VulkanProgram, ResizedFromOutsideItKeepsPresenting) {
+  Display *display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  for (const char *fbo : {"0", "1"}) {
+    SCOPED_TRACE(std::string("r_fbo ") + fbo);
+    std::remove(LayerLog().c_str());
+    dvtest::TempDir home;
+    WriteRoom(home);
+    ChildProgram program(DV_VK_PROGRAM, Args(home, std::string("+set r_fbo ") + fbo + " " +
+                                                       kSouthWest.Cvars() + " +map room"));
+    ASSERT_TRUE(AwaitDrawing(program, 0)) << Tail(program);
+    EXPECT_TRUE(LayerLoaded(program));
+    const std::string ids =
+        dvtest::CommandOutput("xdotool search --pid " + std::to_string(program.pid()));
+    const Window window = (Window)std::strtoul(ids.c_str(), nullptr, 10);
+    ASSERT_NE(window, 0u) << ids;
+    // what reaches the screen is the very picture, once the first presents are through
+    std::string differs = "nothing read";
+    for (int i = 0; i < 100 && !differs.empty(); i++) {
+      usleep(50000);
+      differs = CompareWithRayCast(WindowPicture(display, window), kSouthWest, 640, 480);
+    }
+    EXPECT_EQ(differs, "");
+
+    dvtest::CommandOutput("xdotool windowsize --sync " + std::to_string(window) + " 480 360");
+    // the view turns round to the east and north walls, which the window then shows
+    program.Send("set cg_viewAngles 20 45 0");
+    View turned = kSouthWest;
+    turned.angles[1] = 45;
+    const int eastAndNorth = 1 << 1 | 1 << 3;
+    Picture shown;
+    for (int i = 0; i < 100 && (WallsShown(shown) & eastAndNorth) != eastAndNorth; i++) {
+      usleep(50000);
+      shown = WindowPicture(display, window);
+    }
+    EXPECT_EQ(shown.width, 480);
+    EXPECT_EQ(shown.height, 360);
+    // no more the west and south walls, and hardly anything of no wall's colour
+    EXPECT_EQ(WallsShown(shown) & (eastAndNorth | 1 << 0 | 1 << 2 | 1 << 6), eastAndNorth);
+    EXPECT_EQ(CompareWithRayCast(Shot(program, home, "resized"), turned, 640, 480), "");
+    program.Send("quit");
+    EXPECT_EQ(program.Wait(20000), 0) << Tail(program);
+    EXPECT_EQ(ReadLayerLog(), "");
+  }
+  XCloseDisplay(display);
+}
+
+// Where a point of the world lands in a picture of the view, in pixels from the top left.
+bool Project(const View &v, int width, int height, const float point[3], double *x, double *y) {
+  const Axes a = ViewAxes(v);
+  double d[3], f = 0, l = 0, u = 0;
+  for (int k = 0; k < 3; k++) d[k] = point[k] - v.origin[k];
+  for (int k = 0; k < 3; k++) {
+    f += d[k] * a.forward[k];
+    l += d[k] * a.left[k];
+    u += d[k] * a.up[k];
+  }
+  if (f <= 1) return false;
+  const double tx = std::tan(v.fov * M_PI / 360.0), ty = tx * height / width;
+  *x = (1.0 - l / f / tx) * 0.5 * width;
+  *y = (1.0 - u / f / ty) * 0.5 * height;
+  return true;
+}
+
+// Whether the pixels within 2 of (x, y) are all the moving box's magenta (+-3).
+bool MagentaAround(const Picture &p, double x, double y) {
+  const int cx = (int)x, cy = (int)y;
+  if (cx < 2 || cy < 2 || cx >= p.width - 2 || cy >= p.height - 2) return false;
+  for (int dy = -2; dy <= 2; dy++) {
+    for (int dx = -2; dx <= 2; dx++) {
+      const uint8_t *c = p.At(cx + dx, cy + dy);
+      if (c[0] < 252 || c[1] > 3 || c[2] < 252) return false;
+    }
+  }
+  return true;
+}
+
+TEST_F(VulkanProgram, ShowsADedicatedServersMovingBoxWhereItsPrintedOriginsProject) {
+  dvtest::TempDir serverHome, clientHome;
+  const int port = dvtest::FreeLoopbackPort();
+  ChildProgram server(dvtest::BinaryDir() + "/dravik-ded",
+                      cltest::ProgramArgs(serverHome, port, "+map sample"));
+  ASSERT_TRUE(server.WaitFor("Server Initialization", 10000)) << server.Output();
+  // from the middle room, across the box's path along x from 0 to 127
+  const View view = {{64, -200, 64}, {0, 90, 0}, 90};
+  ChildProgram client(DV_VK_PROGRAM,
+                      Args(clientHome, "+set r_fbo 1 +set cg_entityShader sample/mover "
+                                       "+set cg_printSubmits 1 " + view.Cvars() +
+                                           " +connect 127.0.0.1:" + std::to_string(port)));
+  ASSERT_TRUE(AwaitDrawing(client, 0)) << Tail(client);
+  EXPECT_TRUE(LayerLoaded(client));
+
+  // Screenshots until two show the box at least 48 units apart; in each, the box's
+  // origin is the last the module submitted before the picture was written.
+  struct Seen {
+    Picture picture;
+    double x, y;
+    float origin[3];
+  };
+  std::vector<Seen> seen;
+  for (int i = 0; i < 20 && seen.size() < 2; i++) {
+    const std::string name = "box" + std::to_string(i);
+    Seen s;
+    s.picture = Shot(client, clientHome, name);
+    const std::string &out = client.Output();
+    const size_t wrote = out.find("Wrote screenshots/" + name + ".tga\n");
+    ASSERT_NE(wrote, std::string::npos);
+    size_t at = wrote;
+    int serverTime = 0, number = 0;
+    do {
+      at = out.rfind("cgame: submit ", at - 1);
+      ASSERT_NE(at, std::string::npos) << Tail(client);
+      ASSERT_EQ(std::sscanf(out.c_str() + at, "cgame: submit %d %d %f %f %f", &serverTime, &number,
+                            &s.origin[0], &s.origin[1], &s.origin[2]),
+                5);
+    } while (number != 64);
+    // The box's state puts it on the floor, which hides the sprite's lower half: look
+    // halfway up its upper half, 8 units above the origin (the view looks level).
+    const float above[3] = {s.origin[0], s.origin[1], s.origin[2] + 8};
+    ASSERT_TRUE(Project(view, 640, 480, above, &s.x, &s.y));
+    // Clear of the door's and the platform's entities at the world's origin, whose
+    // stand-in axes cross the box's path there.
+    const bool clear = s.origin[0] >= 24;
+    if (clear && (seen.empty() || std::fabs(s.origin[0] - seen[0].origin[0]) >= 48)) seen.push_back(s);
+    usleep(150000);
+  }
+  ASSERT_EQ(seen.size(), 2u);
+  for (int i = 0; i < 2; i++) {
+    const Seen &s = seen[i], &other = seen[1 - i];
+    EXPECT_TRUE(MagentaAround(s.picture, s.x, s.y)) << s.origin[0] << " at " << s.x << ", " << s.y;
+    EXPECT_FALSE(MagentaAround(s.picture, other.x, other.y)) << other.origin[0];
+  }
+  client.Send("quit");
+  EXPECT_EQ(client.Wait(20000), 0) << Tail(client);
+  server.Send("quit");
+  EXPECT_EQ(server.Wait(10000), 0);
+  EXPECT_EQ(ReadLayerLog(), "");
+}
+
+TEST_F(VulkanProgram, BuildShPlayShowsTheSampleLevelInItsWindow) {
+  // the script plays from build/: other build trees (the sanitizer's) leave it alone
+  if (std::filesystem::weakly_canonical(dvtest::BinaryDir()) !=
+      std::filesystem::weakly_canonical(dvtest::SourceDir() + "/build")) {
+    GTEST_SKIP() << "not the build/ tree";
+  }
+  dvtest::TempDir home;
+  setenv("DV_HOME", home.str().c_str(), 1);
+  ChildProgram play("/bin/bash", {dvtest::SourceDir() + "/build.sh", "play", "+set", "net_port",
+                                  std::to_string(dvtest::FreeLoopbackPort()), "+set",
+                                  "con_notifytime", "0"});
+  unsetenv("DV_HOME");
+  ASSERT_TRUE(play.ok());
+  ASSERT_TRUE(play.WaitFor("cgame: snapshot ", 50000)) << Tail(play);
+  // the script's last step runs the program in its own process
+  EXPECT_TRUE(LayerLoaded(play));
+  EXPECT_NE(play.Output().find("...loaded "), std::string::npos) << Tail(play);
+
+  Display *display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const std::string ids = dvtest::CommandOutput("xdotool search --pid " + std::to_string(play.pid()));
+  const Window window = (Window)std::strtoul(ids.c_str(), nullptr, 10);
+  ASSERT_NE(window, 0u) << ids;
+  // The window shows the level: hardly any black, many colours, and in time the moving
+  // box's magenta through the doorway ahead (the window shows the device's pixels, which
+  // a gamma ramp would brighten; the box's colour is saturated either way).
+  Picture shown;
+  size_t black = 0, distinct = 0, magenta = 0;
+  for (int i = 0; i < 40 && magenta < 50; i++) {
+    usleep(100000);
+    shown = WindowPicture(display, window);
+    std::vector<bool> colours(1 << 18, false);
+    black = distinct = magenta = 0;
+    for (size_t k = 0; k < shown.rgb.size(); k += 3) {
+      const uint8_t *c = &shown.rgb[k];
+      if (c[0] < 8 && c[1] < 8 && c[2] < 8) black++;
+      if (c[0] >= 252 && c[1] <= 3 && c[2] >= 252) magenta++;
+      const size_t key = (size_t)(c[0] >> 2) << 12 | (size_t)(c[1] >> 2) << 6 | (size_t)(c[2] >> 2);
+      if (!colours[key]) distinct++;
+      colours[key] = true;
+    }
+  }
+  XCloseDisplay(display);
+  EXPECT_EQ(shown.width, 1280);
+  EXPECT_EQ(shown.height, 1024);
+  EXPECT_LT(black * 20, (size_t)shown.width * shown.height) << black;
+  EXPECT_GT(distinct, 500u);
+  EXPECT_GE(magenta, 50u);
+  play.Send("quit");
+  EXPECT_EQ(play.Wait(10000), 0) << Tail(play);
+  EXPECT_EQ(ReadLayerLog(), "");
+}
+
+}  // namespace
