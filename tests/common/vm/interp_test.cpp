@@ -259,6 +259,60 @@ TEST(VmInterpreter, CallsProceduresAndTheEngine) {
   EXPECT_EQ(RunModule(sums, 1, 5), 5050);
 }
 
+// A procedure opening with a test of an argument against a constant has its entry and
+// that test run as one step. Each comparison is called directly and computed, on both
+// sides of its constant; a loop back to the opening test runs it without the entry.
+TEST(VmInterpreter, ProceduresOpeningWithATestDecideItOnEntry) {
+  struct CondCase {
+    const char *op;
+    bool (*holds)(int32_t, int32_t);
+  };
+  const CondCase conds[] = {
+      {"eq", [](int32_t a, int32_t b) { return a == b; }},
+      {"ne", [](int32_t a, int32_t b) { return a != b; }},
+      {"lti", [](int32_t a, int32_t b) { return a < b; }},
+      {"lei", [](int32_t a, int32_t b) { return a <= b; }},
+      {"gti", [](int32_t a, int32_t b) { return a > b; }},
+      {"gei", [](int32_t a, int32_t b) { return a >= b; }},
+      {"ltu", [](int32_t a, int32_t b) { return (uint32_t)a < (uint32_t)b; }},
+      {"leu", [](int32_t a, int32_t b) { return (uint32_t)a <= (uint32_t)b; }},
+      {"gtu", [](int32_t a, int32_t b) { return (uint32_t)a > (uint32_t)b; }},
+      {"geu", [](int32_t a, int32_t b) { return (uint32_t)a >= (uint32_t)b; }},
+  };
+  for (const CondCase &c : conds) {
+    // Command 0 calls t(a) directly, 1 through a computed target; t answers 1000 when
+    // its test holds, else 1. Command 2 calls u(a), which steps a towards 3 by a loop
+    // back to its opening test and answers the number of steps.
+    const std::string src = std::string(".data\n.word 0\n.code\n.proc main 16\n") +
+                            "local 12\nconst t\nstore4\nlocal 24\nload4\nconst 2\neq loop\n"
+                            "local 28\nload4\narg 8\nlocal 24\nload4\nconst 1\neq computed\n"
+                            "callp t\nleave 16\n"
+                            "computed:\nlocal 12\nload4\ncall\nleave 16\n"
+                            "loop:\nlocal 28\nload4\narg 8\ncallp u\nleave 16\n.endproc\n"
+                            ".proc t 16\nlocal 24\nload4\nconst 3\n" + c.op +
+                            " yes\nconst 1\nleave 16\nyes:\nconst 1000\nleave 16\n.endproc\n"
+                            ".proc u 16\nlocal 8\nconst 0\nstore4\n"
+                            "again:\nlocal 24\nload4\nconst 3\n" + c.op + " out\n"
+                            "local 24\nlocal 24\nload4\nconst 1\nadd\nstore4\n"
+                            "local 8\nlocal 8\nload4\nconst 1\nadd\nstore4\nconst again\njump\n"
+                            "out:\nlocal 8\nload4\nleave 16\n.endproc\n";
+    for (int32_t a : {-5, 2, 3, 4}) {
+      const int32_t want = c.holds(a, 3) ? 1000 : 1;
+      EXPECT_EQ(RunModule(src, 0, a), want) << c.op << " " << a;
+      EXPECT_EQ(RunModule(src, 1, a), want) << c.op << " computed " << a;
+    }
+    // u's test goes first at the entry and then after each step, so a loop that
+    // ends at once, one that ends after steps and (for "ne") one that ends at 3.
+    for (int32_t a : {-2, 3}) {
+      int32_t steps = 0;
+      for (int32_t v = a; !c.holds(v, 3) && steps < 10; v++) steps++;
+      if (steps < 10) {
+        EXPECT_EQ(RunModule(src, 2, a), steps) << c.op << " loop " << a;
+      }
+    }
+  }
+}
+
 TEST(VmInterpreter, DeepRecursionRunsOutOfProgramStack) {
   // Endless recursion runs into the bottom of the stack.
   const std::string deep =
