@@ -251,6 +251,8 @@ int VM_PrepareInterpreter2(virtualMachine_t *vm, const uint8_t *image) {
   return 1;
 }
 
+#define VM_RECORD ((uint32_t)sizeof(vmInstruction_t))
+
 static inline int32_t VM_Load4(const uint8_t *p) {
   int32_t v;
   memcpy(&v, p, 4);
@@ -297,7 +299,6 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
   uint8_t *const data = vm->dataBase;
   const uint32_t mask = vm->dataMask;
   const uint32_t count = (uint32_t)vm->instructionCount;
-  int32_t *const returnStack = vm->returnStack;
   const int32_t bottom = vm->stackBottom;
   const int32_t saved = vm->programStack;
   int32_t ps = saved - 24;
@@ -312,7 +313,13 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
   }
   VM_Store4(data + ps, -1);
   VM_Store4(data + ps + 4, 0);
-  returnStack[(ps - bottom) >> 2] = -1;
+  // Each active call of this run records the byte offset of the record it returns to
+  // in returnStack, one entry per call in order: a return finds it there without
+  // waiting for the index in the program stack. Every frame takes at least four bytes,
+  // so the calls above the frame at ps are fewer than (top - ps) / 4, and a call back
+  // from a system call starts past the entries of the run it came from.
+  int32_t *const rpBase = vm->returnStack + ((bottom + VM_STACK_SIZE - ps) >> 2);
+  int32_t *rp = rpBase;
 
   int32_t stack[VM_OPSTACK_WORDS + 8];
   stack[0] = stack[1] = 0;
@@ -441,28 +448,27 @@ op_enter:
 // for every return predicts it badly.
 #define LEAVE_BODY()                                                     \
   do {                                                                   \
+    /* The checker matched the frame to the entry's: ps is the caller's */ \
+    /* again, inside the stack.                                         */ \
     ps += ins->value;                                                    \
-    const int32_t slot = (ps - bottom) >> 2;                             \
-    if (ps < bottom || slot > VM_STACK_SIZE / 4) {                       \
-      VM_Drop("VM program counter out of range in OP_LEAVE");            \
-    }                                                                    \
     const int32_t r = VM_Load4(data + ps);                               \
     /* The index in module memory is what the module sees; the copy */   \
-    /* outside it decides. */                                            \
-    if (r != returnStack[slot]) {                                        \
-      VM_Drop("VM return address overwritten in OP_LEAVE");              \
-    }                                                                    \
-    if (r == -1) {                                                       \
+    /* outside it decides. The run's own frame returns to -1. */         \
+    if (rp == rpBase) {                                                  \
+      if (r != -1) {                                                     \
+        VM_Drop("VM return address overwritten in OP_LEAVE");            \
+      }                                                                  \
       if (sp - stack != 2) {                                             \
         VM_Drop("Interpreter error: opStack = %ld", (long)(sp - stack)); \
       }                                                                  \
       vm->programStack = saved;                                          \
       return r0;                                                         \
     }                                                                    \
-    if ((uint32_t)r >= count) {                                          \
-      VM_Drop("VM program counter out of range in OP_LEAVE");            \
+    const int32_t at = *--rp;                                            \
+    ip = (const vmInstruction_t *)((const char *)code + at);             \
+    if ((uint32_t)r >= count || (int32_t)((uint32_t)r * VM_RECORD) != at) { \
+      VM_Drop("VM return address overwritten in OP_LEAVE");              \
     }                                                                    \
-    ip = code + r;                                                       \
     NEXT();                                                              \
   } while (0)
 op_leave:
@@ -482,7 +488,7 @@ op_call: {
   if (code[t].op != OP_ENTER) {
     VM_BadTarget();
   }
-  returnStack[(ps - bottom) >> 2] = returnPc;
+  *rp++ = (int32_t)((const char *)ip - (const char *)code);
   POP();
   // The target is an OP_ENTER: its entry runs from here, each call site with its own
   // jump, as a site mostly calls one procedure.
@@ -668,7 +674,7 @@ op_const_call: {
   ip++;
   const int32_t returnPc = ip[-1].value;
   VM_Store4(data + ps, returnPc);
-  returnStack[(ps - bottom) >> 2] = returnPc;
+  *rp++ = (int32_t)((const char *)ip - (const char *)code);
   // The checker proved the target an OP_ENTER: its entry runs from here.
   ins = code + ins->value;
   ip = ins + 1;

@@ -257,6 +257,19 @@ TEST(VmInterpreter, CallsProceduresAndTheEngine) {
   EXPECT_EQ(RunModule(sums, 0, 10), 55);
   EXPECT_EQ(RunModule(sums, 1, 10), 45);
   EXPECT_EQ(RunModule(sums, 1, 5), 5050);
+  // Returns on both sides of a call back into the module: rec(n) recurses to 0, whose
+  // system call runs sum(4) = 10 and doubles it; each frame then adds its n.
+  const std::string reentry =
+      ".data\n.word 0\n.code\n.proc main 16\nlocal 24\nload4\nconst 1\neq inner\n"
+      "local 28\nload4\narg 8\ncallp rec\nleave 16\n"
+      "inner:\nlocal 28\nload4\narg 8\ncallp sum\nleave 16\n.endproc\n"
+      ".proc rec 16\nlocal 24\nload4\nconst 0\ngti more\nconst 4\narg 8\nsyscall 1\nleave 16\n"
+      "more:\nlocal 24\nload4\nconst 1\nsub\narg 8\ncallp rec\nlocal 24\nload4\nadd\nleave 16\n"
+      ".endproc\n"
+      ".proc sum 16\nlocal 24\nload4\nconst 0\ngti more2\nconst 0\nleave 16\n"
+      "more2:\nlocal 24\nload4\nconst 1\nsub\narg 8\ncallp sum\nlocal 24\nload4\nadd\nleave 16\n"
+      ".endproc\n";
+  EXPECT_EQ(RunModule(reentry, 0, 10), 75);
 }
 
 // A procedure opening with a test of an argument against a constant has its entry and
@@ -296,10 +309,13 @@ TEST(VmInterpreter, ProceduresOpeningWithATestDecideItOnEntry) {
                             "local 24\nlocal 24\nload4\nconst 1\nadd\nstore4\n"
                             "local 8\nlocal 8\nload4\nconst 1\nadd\nstore4\nconst again\njump\n"
                             "out:\nlocal 8\nload4\nleave 16\n.endproc\n";
+    std::string why;
+    virtualMachine_t *vm = vmtest::Load(Asm(src), TestSyscall, &why);
+    ASSERT_NE(vm, nullptr) << why;
     for (int32_t a : {-5, 2, 3, 4}) {
       const int32_t want = c.holds(a, 3) ? 1000 : 1;
-      EXPECT_EQ(RunModule(src, 0, a), want) << c.op << " " << a;
-      EXPECT_EQ(RunModule(src, 1, a), want) << c.op << " computed " << a;
+      EXPECT_EQ(VM_Call(vm, 1, 0, a), want) << c.op << " " << a;
+      EXPECT_EQ(VM_Call(vm, 1, 1, a), want) << c.op << " computed " << a;
     }
     // u's test goes first at the entry and then after each step, so a loop that
     // ends at once, one that ends after steps and (for "ne") one that ends at 3.
@@ -307,21 +323,24 @@ TEST(VmInterpreter, ProceduresOpeningWithATestDecideItOnEntry) {
       int32_t steps = 0;
       for (int32_t v = a; !c.holds(v, 3) && steps < 10; v++) steps++;
       if (steps < 10) {
-        EXPECT_EQ(RunModule(src, 2, a), steps) << c.op << " loop " << a;
+        EXPECT_EQ(VM_Call(vm, 1, 2, a), steps) << c.op << " loop " << a;
       }
     }
+    vmtest::Unload(vm);
   }
 }
 
 TEST(VmInterpreter, DeepRecursionRunsOutOfProgramStack) {
-  // Endless recursion runs into the bottom of the stack.
-  const std::string deep =
-      ".data\n.word 0\n.code\n.proc main 16\ncallp r\nleave 16\n.endproc\n"
-      ".proc r 64\ncallp r\nleave 64\n.endproc\n";
-  virtualMachine_t *vm = vmtest::Load(Asm(deep), TestSyscall);
-  ASSERT_NE(vm, nullptr);
-  EXPECT_EQ(DropMessage([&] { VM_Call(vm, 0, 0); }), "VM programStack overflow");
-  vmtest::Unload(vm);
+  // Endless recursion runs into the bottom of the stack, in large frames and in the
+  // smallest, where the calls are the most.
+  for (const char *frame : {"64", "4"}) {
+    const std::string deep = std::string(".data\n.word 0\n.code\n.proc main 16\ncallp r\nleave 16\n.endproc\n") +
+                             ".proc r " + frame + "\ncallp r\nleave " + frame + "\n.endproc\n";
+    virtualMachine_t *vm = vmtest::Load(Asm(deep), TestSyscall);
+    ASSERT_NE(vm, nullptr);
+    EXPECT_EQ(DropMessage([&] { VM_Call(vm, 0, 0); }), "VM programStack overflow") << frame;
+    vmtest::Unload(vm);
+  }
 }
 
 struct HostileCase {
