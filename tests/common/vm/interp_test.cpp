@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "tests/common/vm/int_conds.h"
 #include "tests/common/vm/vm_test.h"
 
 namespace {
@@ -276,23 +277,7 @@ TEST(VmInterpreter, CallsProceduresAndTheEngine) {
 // that test run as one step. Each comparison is called directly and computed, on both
 // sides of its constant; a loop back to the opening test runs it without the entry.
 TEST(VmInterpreter, ProceduresOpeningWithATestDecideItOnEntry) {
-  struct CondCase {
-    const char *op;
-    bool (*holds)(int32_t, int32_t);
-  };
-  const CondCase conds[] = {
-      {"eq", [](int32_t a, int32_t b) { return a == b; }},
-      {"ne", [](int32_t a, int32_t b) { return a != b; }},
-      {"lti", [](int32_t a, int32_t b) { return a < b; }},
-      {"lei", [](int32_t a, int32_t b) { return a <= b; }},
-      {"gti", [](int32_t a, int32_t b) { return a > b; }},
-      {"gei", [](int32_t a, int32_t b) { return a >= b; }},
-      {"ltu", [](int32_t a, int32_t b) { return (uint32_t)a < (uint32_t)b; }},
-      {"leu", [](int32_t a, int32_t b) { return (uint32_t)a <= (uint32_t)b; }},
-      {"gtu", [](int32_t a, int32_t b) { return (uint32_t)a > (uint32_t)b; }},
-      {"geu", [](int32_t a, int32_t b) { return (uint32_t)a >= (uint32_t)b; }},
-  };
-  for (const CondCase &c : conds) {
+  for (const vmtest::IntCond &c : vmtest::kIntConds) {
     // Command 0 calls t(a) directly, 1 through a computed target; t answers 1000 when
     // its test holds, else 1. Command 2 calls u(a), which steps a towards 3 by a loop
     // back to its opening test and answers the number of steps.
@@ -302,10 +287,10 @@ TEST(VmInterpreter, ProceduresOpeningWithATestDecideItOnEntry) {
                             "callp t\nleave 16\n"
                             "computed:\nlocal 12\nload4\ncall\nleave 16\n"
                             "loop:\nlocal 28\nload4\narg 8\ncallp u\nleave 16\n.endproc\n"
-                            ".proc t 16\nlocal 24\nload4\nconst 3\n" + c.op +
+                            ".proc t 16\nlocal 24\nload4\nconst 3\n" + c.name +
                             " yes\nconst 1\nleave 16\nyes:\nconst 1000\nleave 16\n.endproc\n"
                             ".proc u 16\nlocal 8\nconst 0\nstore4\n"
-                            "again:\nlocal 24\nload4\nconst 3\n" + c.op + " out\n"
+                            "again:\nlocal 24\nload4\nconst 3\n" + c.name + " out\n"
                             "local 24\nlocal 24\nload4\nconst 1\nadd\nstore4\n"
                             "local 8\nlocal 8\nload4\nconst 1\nadd\nstore4\nconst again\njump\n"
                             "out:\nlocal 8\nload4\nleave 16\n.endproc\n";
@@ -314,8 +299,8 @@ TEST(VmInterpreter, ProceduresOpeningWithATestDecideItOnEntry) {
     ASSERT_NE(vm, nullptr) << why;
     for (int32_t a : {-5, 2, 3, 4}) {
       const int32_t want = c.holds(a, 3) ? 1000 : 1;
-      EXPECT_EQ(VM_Call(vm, 1, 0, a), want) << c.op << " " << a;
-      EXPECT_EQ(VM_Call(vm, 1, 1, a), want) << c.op << " computed " << a;
+      EXPECT_EQ(VM_Call(vm, 1, 0, a), want) << c.name << " " << a;
+      EXPECT_EQ(VM_Call(vm, 1, 1, a), want) << c.name << " computed " << a;
     }
     // u's test goes first at the entry and then after each step, so a loop that
     // ends at once, one that ends after steps and (for "ne") one that ends at 3.
@@ -323,7 +308,7 @@ TEST(VmInterpreter, ProceduresOpeningWithATestDecideItOnEntry) {
       int32_t steps = 0;
       for (int32_t v = a; !c.holds(v, 3) && steps < 10; v++) steps++;
       if (steps < 10) {
-        EXPECT_EQ(VM_Call(vm, 1, 2, a), steps) << c.op << " loop " << a;
+        EXPECT_EQ(VM_Call(vm, 1, 2, a), steps) << c.name << " loop " << a;
       }
     }
     vmtest::Unload(vm);
