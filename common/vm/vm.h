@@ -70,8 +70,9 @@ typedef struct virtualMachine_s {
   uint32_t crc32sum;
   int32_t forceDataMask;
   int32_t privateFlag;
-  // Where each active call expects to return, indexed by (programStack - stackBottom) / 4.
-  // It lives outside the data segment so a module cannot forge a return.
+  // Where each active interpreted call returns to (the byte offset of the
+  // interpreter's instruction record), in the order of the calls. It lives outside the
+  // data segment so a module cannot forge a return.
   int32_t *returnStack;
 } virtualMachine_t;
 

@@ -227,6 +227,16 @@ int VM_PrepareInterpreter2(virtualMachine_t *vm, const uint8_t *image) {
     }
   }
   VM_FuseLonger(buf, count);
+  // A procedure that opens with a test of a local against a constant has its entry
+  // and that test run as one step, chosen by the entry's pad byte. The OP_ENTER keeps
+  // its opcode for the checks of computed calls, and the test keeps its own record
+  // for jumps back to it.
+  for (int i = 0; i + 1 < count; i++) {
+    if (buf[i].op == OP_ENTER && buf[i + 1].op >= OP_F_LCJ &&
+        buf[i + 1].op < OP_F_LCJ + VM_FUSED_FAMILY) {
+      buf[i].pad = (uint8_t)(1 + buf[i + 1].op - OP_F_LCJ);
+    }
+  }
   // An OP_CALL has no operand of its own: it carries the index calls return to.
   for (int i = 0; i < count; i++) {
     if (buf[i].op == OP_CALL) buf[i].value = i + 1;
@@ -240,6 +250,8 @@ int VM_PrepareInterpreter2(virtualMachine_t *vm, const uint8_t *image) {
   vm->codeBase = buf;
   return 1;
 }
+
+#define VM_RECORD ((uint32_t)sizeof(vmInstruction_t))
 
 static inline int32_t VM_Load4(const uint8_t *p) {
   int32_t v;
@@ -287,7 +299,6 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
   uint8_t *const data = vm->dataBase;
   const uint32_t mask = vm->dataMask;
   const uint32_t count = (uint32_t)vm->instructionCount;
-  int32_t *const returnStack = vm->returnStack;
   const int32_t bottom = vm->stackBottom;
   const int32_t saved = vm->programStack;
   int32_t ps = saved - 24;
@@ -302,7 +313,13 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
   }
   VM_Store4(data + ps, -1);
   VM_Store4(data + ps + 4, 0);
-  returnStack[(ps - bottom) >> 2] = -1;
+  // Each active call of this run records the byte offset of the record it returns to
+  // in returnStack, one entry per call in order: a return finds it there without
+  // waiting for the index in the program stack. Every frame takes at least four bytes,
+  // so the calls above the frame at ps are fewer than (top - ps) / 4, and a call back
+  // from a system call starts past the entries of the run it came from.
+  int32_t *const rpBase = vm->returnStack + ((bottom + VM_STACK_SIZE - ps) >> 2);
+  int32_t *rp = rpBase;
 
   int32_t stack[VM_OPSTACK_WORDS + 8];
   stack[0] = stack[1] = 0;
@@ -348,6 +365,10 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
       VM_FUSED_BINOPS(VM_LABELS_LCBAC)
       &&op_f_lstc, &&op_f_argcall, &&op_f_retlocal};
   static_assert(sizeof(dispatch) / sizeof(dispatch[0]) == OP_F_END, "dispatch table");
+#define VM_LABELS_ENTER_LCJ(name, cond) VM_LABEL(enter_lcj, name)
+  // Procedure entries by the OP_ENTER's pad: plain, or with the opening test.
+  static const void *const enterDispatch[1 + VM_FUSED_FAMILY] = {
+      &&op_enter, VM_FUSED_CONDS(VM_LABELS_ENTER_LCJ)};
 
 #define NEXT()                   \
   do {                           \
@@ -409,42 +430,45 @@ op_ignore:
 op_break:
   vm->breakCount++;
   NEXT();
+#define ENTER_BODY()                                                \
+  do {                                                              \
+    ps -= ins->value;                                               \
+    if (ps < bottom) {                                              \
+      VM_Drop("VM programStack overflow");                          \
+    }                                                               \
+    if ((sp - stack) + ins->opStack / 4 >= VM_OPSTACK_WORDS - 1) {  \
+      VM_Drop("VM opStack overflow");                               \
+    }                                                               \
+  } while (0)
 op_enter:
-  ps -= ins->value;
-  if (ps < bottom) {
-    VM_Drop("VM programStack overflow");
-  }
-  if ((sp - stack) + ins->opStack / 4 >= VM_OPSTACK_WORDS - 1) {
-    VM_Drop("VM opStack overflow");
-  }
+  ENTER_BODY();
   NEXT();
 // The return, written out at each of its uses so that each has its own dispatch jump:
 // after a return that jump goes wherever the caller continues, and one shared jump
 // for every return predicts it badly.
 #define LEAVE_BODY()                                                     \
   do {                                                                   \
+    /* The checker matched the frame to the entry's: ps is the caller's */ \
+    /* again, inside the stack.                                         */ \
     ps += ins->value;                                                    \
-    const int32_t slot = (ps - bottom) >> 2;                             \
-    if (ps < bottom || slot > VM_STACK_SIZE / 4) {                       \
-      VM_Drop("VM program counter out of range in OP_LEAVE");            \
-    }                                                                    \
     const int32_t r = VM_Load4(data + ps);                               \
     /* The index in module memory is what the module sees; the copy */   \
-    /* outside it decides. */                                            \
-    if (r != returnStack[slot]) {                                        \
-      VM_Drop("VM return address overwritten in OP_LEAVE");              \
-    }                                                                    \
-    if (r == -1) {                                                       \
+    /* outside it decides. The run's own frame returns to -1. */         \
+    if (rp == rpBase) {                                                  \
+      if (r != -1) {                                                     \
+        VM_Drop("VM return address overwritten in OP_LEAVE");            \
+      }                                                                  \
       if (sp - stack != 2) {                                             \
         VM_Drop("Interpreter error: opStack = %ld", (long)(sp - stack)); \
       }                                                                  \
       vm->programStack = saved;                                          \
       return r0;                                                         \
     }                                                                    \
-    if ((uint32_t)r >= count) {                                          \
-      VM_Drop("VM program counter out of range in OP_LEAVE");            \
+    const int32_t at = *--rp;                                            \
+    ip = (const vmInstruction_t *)((const char *)code + at);             \
+    if ((uint32_t)r >= count || (int32_t)((uint32_t)r * VM_RECORD) != at) { \
+      VM_Drop("VM return address overwritten in OP_LEAVE");              \
     }                                                                    \
-    ip = code + r;                                                       \
     NEXT();                                                              \
   } while (0)
 op_leave:
@@ -464,12 +488,13 @@ op_call: {
   if (code[t].op != OP_ENTER) {
     VM_BadTarget();
   }
-  returnStack[(ps - bottom) >> 2] = returnPc;
+  *rp++ = (int32_t)((const char *)ip - (const char *)code);
   POP();
-  // The target is an OP_ENTER: run it here instead of dispatching to it.
+  // The target is an OP_ENTER: its entry runs from here, each call site with its own
+  // jump, as a site mostly calls one procedure.
   ins = code + t;
   ip = ins + 1;
-  goto op_enter;
+  goto *enterDispatch[ins->pad];
 }
 op_push:
   PUSH(0);
@@ -649,11 +674,11 @@ op_const_call: {
   ip++;
   const int32_t returnPc = ip[-1].value;
   VM_Store4(data + ps, returnPc);
-  returnStack[(ps - bottom) >> 2] = returnPc;
-  // The checker proved the target an OP_ENTER: it runs here, without a dispatch.
+  *rp++ = (int32_t)((const char *)ip - (const char *)code);
+  // The checker proved the target an OP_ENTER: its entry runs from here.
   ins = code + ins->value;
   ip = ins + 1;
-  goto op_enter;
+  goto *enterDispatch[ins->pad];
 }
 op_const_syscall:
   ip++;
@@ -782,6 +807,17 @@ op_const_syscall:
   }
   VM_FUSED_CONDS(H_LLJ)
   VM_FUSED_CONDS(H_LCJ)
+// The entry, then the opening test exactly as its own record makes it.
+#define H_ENTER_LCJ(name, cond)              \
+  op_enter_lcj_##name: {                     \
+    ENTER_BODY();                            \
+    ins = ip++;                              \
+    const int32_t a = LOCAL4(ins->value);    \
+    const int32_t b = ip[1].value;           \
+    FUSED_JUMP(cond, ip[2], 4);              \
+  }
+  VM_FUSED_CONDS(H_ENTER_LCJ)
+#undef H_ENTER_LCJ
   VM_FUSED_CONDS(H_RLJ)
   VM_FUSED_CONDS(H_RCJ)
   VM_FUSED_BINOPS(H_LLB)
@@ -839,6 +875,8 @@ op_end:
 #undef VM_LABELS_LLCB
 #undef VM_LABELS_RLBL
 #undef VM_LABELS_LCBAC
+#undef VM_LABELS_ENTER_LCJ
+#undef ENTER_BODY
 
 #undef LEAVE_BODY
 #undef NEXT

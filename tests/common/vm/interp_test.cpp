@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "tests/common/vm/int_conds.h"
 #include "tests/common/vm/vm_test.h"
 
 namespace {
@@ -257,17 +258,74 @@ TEST(VmInterpreter, CallsProceduresAndTheEngine) {
   EXPECT_EQ(RunModule(sums, 0, 10), 55);
   EXPECT_EQ(RunModule(sums, 1, 10), 45);
   EXPECT_EQ(RunModule(sums, 1, 5), 5050);
+  // Returns on both sides of a call back into the module: rec(n) recurses to 0, whose
+  // system call runs sum(4) = 10 and doubles it; each frame then adds its n.
+  const std::string reentry =
+      ".data\n.word 0\n.code\n.proc main 16\nlocal 24\nload4\nconst 1\neq inner\n"
+      "local 28\nload4\narg 8\ncallp rec\nleave 16\n"
+      "inner:\nlocal 28\nload4\narg 8\ncallp sum\nleave 16\n.endproc\n"
+      ".proc rec 16\nlocal 24\nload4\nconst 0\ngti more\nconst 4\narg 8\nsyscall 1\nleave 16\n"
+      "more:\nlocal 24\nload4\nconst 1\nsub\narg 8\ncallp rec\nlocal 24\nload4\nadd\nleave 16\n"
+      ".endproc\n"
+      ".proc sum 16\nlocal 24\nload4\nconst 0\ngti more2\nconst 0\nleave 16\n"
+      "more2:\nlocal 24\nload4\nconst 1\nsub\narg 8\ncallp sum\nlocal 24\nload4\nadd\nleave 16\n"
+      ".endproc\n";
+  EXPECT_EQ(RunModule(reentry, 0, 10), 75);
+}
+
+// A procedure opening with a test of an argument against a constant has its entry and
+// that test run as one step. Each comparison is called directly and computed, on both
+// sides of its constant; a loop back to the opening test runs it without the entry.
+TEST(VmInterpreter, ProceduresOpeningWithATestDecideItOnEntry) {
+  for (const vmtest::IntCond &c : vmtest::kIntConds) {
+    // Command 0 calls t(a) directly, 1 through a computed target; t answers 1000 when
+    // its test holds, else 1. Command 2 calls u(a), which steps a towards 3 by a loop
+    // back to its opening test and answers the number of steps.
+    const std::string src = std::string(".data\n.word 0\n.code\n.proc main 16\n") +
+                            "local 12\nconst t\nstore4\nlocal 24\nload4\nconst 2\neq loop\n"
+                            "local 28\nload4\narg 8\nlocal 24\nload4\nconst 1\neq computed\n"
+                            "callp t\nleave 16\n"
+                            "computed:\nlocal 12\nload4\ncall\nleave 16\n"
+                            "loop:\nlocal 28\nload4\narg 8\ncallp u\nleave 16\n.endproc\n"
+                            ".proc t 16\nlocal 24\nload4\nconst 3\n" + c.name +
+                            " yes\nconst 1\nleave 16\nyes:\nconst 1000\nleave 16\n.endproc\n"
+                            ".proc u 16\nlocal 8\nconst 0\nstore4\n"
+                            "again:\nlocal 24\nload4\nconst 3\n" + c.name + " out\n"
+                            "local 24\nlocal 24\nload4\nconst 1\nadd\nstore4\n"
+                            "local 8\nlocal 8\nload4\nconst 1\nadd\nstore4\nconst again\njump\n"
+                            "out:\nlocal 8\nload4\nleave 16\n.endproc\n";
+    std::string why;
+    virtualMachine_t *vm = vmtest::Load(Asm(src), TestSyscall, &why);
+    ASSERT_NE(vm, nullptr) << why;
+    for (int32_t a : {-5, 2, 3, 4}) {
+      const int32_t want = c.holds(a, 3) ? 1000 : 1;
+      EXPECT_EQ(VM_Call(vm, 1, 0, a), want) << c.name << " " << a;
+      EXPECT_EQ(VM_Call(vm, 1, 1, a), want) << c.name << " computed " << a;
+    }
+    // u's test goes first at the entry and then after each step, so a loop that
+    // ends at once, one that ends after steps and (for "ne") one that ends at 3.
+    for (int32_t a : {-2, 3}) {
+      int32_t steps = 0;
+      for (int32_t v = a; !c.holds(v, 3) && steps < 10; v++) steps++;
+      if (steps < 10) {
+        EXPECT_EQ(VM_Call(vm, 1, 2, a), steps) << c.name << " loop " << a;
+      }
+    }
+    vmtest::Unload(vm);
+  }
 }
 
 TEST(VmInterpreter, DeepRecursionRunsOutOfProgramStack) {
-  // Endless recursion runs into the bottom of the stack.
-  const std::string deep =
-      ".data\n.word 0\n.code\n.proc main 16\ncallp r\nleave 16\n.endproc\n"
-      ".proc r 64\ncallp r\nleave 64\n.endproc\n";
-  virtualMachine_t *vm = vmtest::Load(Asm(deep), TestSyscall);
-  ASSERT_NE(vm, nullptr);
-  EXPECT_EQ(DropMessage([&] { VM_Call(vm, 0, 0); }), "VM programStack overflow");
-  vmtest::Unload(vm);
+  // Endless recursion runs into the bottom of the stack, in large frames and in the
+  // smallest, where the calls are the most.
+  for (const char *frame : {"64", "4"}) {
+    const std::string deep = std::string(".data\n.word 0\n.code\n.proc main 16\ncallp r\nleave 16\n.endproc\n") +
+                             ".proc r " + frame + "\ncallp r\nleave " + frame + "\n.endproc\n";
+    virtualMachine_t *vm = vmtest::Load(Asm(deep), TestSyscall);
+    ASSERT_NE(vm, nullptr);
+    EXPECT_EQ(DropMessage([&] { VM_Call(vm, 0, 0); }), "VM programStack overflow") << frame;
+    vmtest::Unload(vm);
+  }
 }
 
 struct HostileCase {

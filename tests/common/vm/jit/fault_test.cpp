@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "tests/common/vm/int_conds.h"
 #include "tests/common/vm/jit/jit_test.h"
 
 namespace {
@@ -463,22 +464,6 @@ namespace {
 // argument or a constant on one side: compiled code decides the leaf at the call, and
 // both forms must give what the procedure computes.
 TEST(JitCompiler, LeafCallsGiveTheProcedureResultInEveryShape) {
-  struct Cond {
-    const char *name;
-    bool (*holds)(int32_t, int32_t);
-  };
-  const Cond conds[] = {
-      {"eq", [](int32_t a, int32_t b) { return a == b; }},
-      {"ne", [](int32_t a, int32_t b) { return a != b; }},
-      {"lti", [](int32_t a, int32_t b) { return a < b; }},
-      {"lei", [](int32_t a, int32_t b) { return a <= b; }},
-      {"gti", [](int32_t a, int32_t b) { return a > b; }},
-      {"gei", [](int32_t a, int32_t b) { return a >= b; }},
-      {"ltu", [](int32_t a, int32_t b) { return (uint32_t)a < (uint32_t)b; }},
-      {"leu", [](int32_t a, int32_t b) { return (uint32_t)a <= (uint32_t)b; }},
-      {"gtu", [](int32_t a, int32_t b) { return (uint32_t)a > (uint32_t)b; }},
-      {"geu", [](int32_t a, int32_t b) { return (uint32_t)a >= (uint32_t)b; }},
-  };
   struct Shape {
     std::string body;  // %c: the condition, %k: the constant
     int32_t (*want)(bool cond, int32_t a, int32_t b);
@@ -506,7 +491,7 @@ TEST(JitCompiler, LeafCallsGiveTheProcedureResultInEveryShape) {
                            ".proc main 16\nlocal 24\nload4\nconst 1\nadd\nconst -1\nadd\narg 12\n"
                            "local 28\nload4\narg 8\ncallp f\nleave 16\n.endproc\n";
   for (const Shape &shape : shapes) {
-    for (const Cond &cond : conds) {
+    for (const vmtest::IntCond &cond : vmtest::kIntConds) {
       for (int32_t k : constants) {
         std::string body;
         for (size_t i = 0; i < shape.body.size(); i++) {
