@@ -41,12 +41,7 @@ const rendererExports_t *Start() {
 
 void BM_ViewOfALargeWorld(benchmark::State &state) {
   const rendererExports_t *re = Start();
-  sceneDef_t s;
-  memset(&s, 0, sizeof(s));
-  s.width = 640;
-  s.height = 480;
-  s.fovX = 90;
-  s.fovY = 73.74f;
+  sceneDef_t s = refimports::FullScene(0);
   // From a corner above the boxes, looking along the diagonal over all of them.
   s.viewOrigin[0] = -200;
   s.viewOrigin[1] = -200;

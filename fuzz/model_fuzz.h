@@ -14,6 +14,7 @@
 
 #include "fuzz/memscripts.h"
 #include "renderer/rf_model.h"
+#include "tests/support/refimports.h"
 
 namespace modelfuzz {
 
@@ -38,15 +39,9 @@ inline std::vector<uint8_t> ReadBuildFile(const char *path) {
 // A full 640 x 480 view from the west end of the sample level's first room, looking
 // east along the level.
 inline sceneDef_t SampleLevelView() {
-  sceneDef_t s;
-  memset(&s, 0, sizeof(s));
-  s.width = 640;
-  s.height = 480;
-  s.fovX = 90;
-  s.fovY = 73.74f;
+  sceneDef_t s = refimports::FullScene(0);
   s.viewOrigin[0] = -480;
   s.viewOrigin[2] = 48;
-  s.viewAxis[0][0] = s.viewAxis[1][1] = s.viewAxis[2][2] = 1;
   return s;
 }
 

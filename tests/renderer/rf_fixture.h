@@ -19,18 +19,7 @@ namespace rftest {
 // The game folder of the temporary home screenshots land in.
 std::string GameDir();
 
-// A full-image 640 x 480 scene with a 90 x 73.74 degree view down +x from the origin.
-inline sceneDef_t FullScene(int flags) {
-  sceneDef_t s;
-  memset(&s, 0, sizeof(s));
-  s.width = 640;
-  s.height = 480;
-  s.fovX = 90;
-  s.fovY = 73.74f;
-  s.viewAxis[0][0] = s.viewAxis[1][1] = s.viewAxis[2][2] = 1;
-  s.flags = flags;
-  return s;
-}
+using refimports::FullScene;
 
 class RendererTest : public ::testing::Test {
  protected:

@@ -4,6 +4,7 @@
 // the client's JPEG services, both ways. Free of the test framework, so fuzz targets link it too.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,18 @@ void Reset();
 
 // A full import table over the running engine and the recorders.
 rendererImports_t Imports();
+
+// A full-image 640 x 480 scene with a 90 x 73.74 degree view down +x from the origin.
+inline sceneDef_t FullScene(int flags) {
+  sceneDef_t s;
+  memset(&s, 0, sizeof(s));
+  s.width = 640;
+  s.height = 480;
+  s.fovX = 90;
+  s.fovY = 73.74f;
+  s.viewAxis[0][0] = s.viewAxis[1][1] = s.viewAxis[2][2] = 1;
+  s.flags = flags;
+  return s;
+}
 
 }  // namespace refimports
