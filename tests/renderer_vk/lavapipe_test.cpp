@@ -972,6 +972,63 @@ TEST_F(OnScreen, DepthModesOneAndTwoOrderOverlappingQuads) {
   EXPECT_EQ(At(s, 800, 500), 0xFF0000u);  // red alone
 }
 
+TEST_F(OnScreen, TheSkyStaysBehindAWallAndFlarePointsMarkOnlyWhereTheyPassTheDepthTest) {
+  ASSERT_EQ(vk.fragment_stores, 1);
+  const rendererBackEnd_t *table = RB_VulkanBackEnd();
+  const byte white[4] = {255, 255, 255, 255}, green[4] = {0, 255, 0, 255}, red[4] = {255, 0, 0, 255};
+  image_t *wall = Texture(1, 1, green), *sky = Texture(1, 1, red);
+  const int32_t wallPipeline = Pipeline(0x100);  // depth write, tested greater-or-equal
+  const int32_t view[4] = {0, 0, 1280, 1024};
+  // Clockwise in window coordinates, as the world turns the faces it shows.
+  static const uint32_t quad[6] = {0, 2, 1, 2, 3, 1};
+  // Window position and depth of each flare record's point: behind the wall's 0.5, in
+  // front of it, and where only the sky is.
+  const struct {
+    int32_t record;
+    float x, y, depth;
+    bool marks;
+  } flares[] = {{3, 320, 512, 0.3f, false}, {5, 320, 512, 0.7f, true}, {4, 960, 512, 0.3f, true}};
+  for (int frame = 0; frame < 3; frame++) {
+    vk_begin_frame(qfalse);
+    table->SetViewport(view, view);
+    table->UpdateMVP(nullptr);
+    table->SetOrthoProjection(view, 1.0f, 0.0f);
+    // The wall over the left half, at depth 0.5.
+    table->BindDescriptor(2, (uint64_t)wall->descriptor);
+    table->BindPipeline((uint32_t)wallPipeline);
+    Rect(0, 0, 640, 1024, 0.5f, white);
+    vk_draw_geometry(0, qfalse, 4);
+    // A sky side over everything, pinned to the far end as the sky draws it.
+    table->BindDescriptor(2, (uint64_t)sky->descriptor);
+    table->BindPipeline(table->EffectPipeline(EFFECT_PIPELINE_SKY, 0, 0));
+    vk_bind_index_ext(6, quad);
+    Rect(0, 0, 1280, 1024, 0.0f, white);
+    vk_draw_geometry(2, qtrue, 4);
+    // The flares' test points, as the front end draws them: z is the negated depth.
+    table->SetOrthoProjection(view, -1.0f, 0.0f);
+    table->BindPipeline(table->EffectPipeline(EFFECT_PIPELINE_POINT, 0, 0));
+    for (const auto &f : flares) {
+      table->ZeroFlareVisibility(f.record);
+      table->BindFlareVisibility(f.record);
+      xyz_[0][0] = f.x, xyz_[0][1] = f.y, xyz_[0][2] = -f.depth, xyz_[0][3] = 1.0f;
+      const void *sources[MAX_VERTEX_STREAMS] = {xyz_};
+      vk_bind_geometry_streams(sources, 1, 0x01);
+      vk_draw_geometry(0, qfalse, 1);
+    }
+    table->ProjectView();
+    vk_end_frame();
+  }
+  vk_wait_idle();
+  for (const auto &f : flares) {
+    SCOPED_TRACE(testing::Message() << "record " << f.record);
+    EXPECT_EQ(table->ReadFlareVisibility(f.record) != 0, f.marks);
+  }
+  Screen s = AwaitScreen([](const Screen &sc) { return !sc.rgb.empty() && At(sc, 960, 512) == 0xFF0000; });
+  ASSERT_EQ(s.width, 1280);
+  EXPECT_EQ(At(s, 960, 100), 0xFF0000u);  // the sky where nothing else is
+  EXPECT_EQ(At(s, 320, 512), 0x00FF00u);  // the wall in front of it
+}
+
 // A world surface as the loader leaves it: a triangle soup of n x n quads over a
 // rectangle of the 2D image, texture coordinates 0..1 across it, one vertex colour.
 struct Soup {
