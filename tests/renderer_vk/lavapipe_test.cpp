@@ -1029,6 +1029,58 @@ TEST_F(OnScreen, TheSkyStaysBehindAWallAndFlarePointsMarkOnlyWhereTheyPassTheDep
   EXPECT_EQ(At(s, 320, 512), 0x00FF00u);  // the wall in front of it
 }
 
+TEST_F(OnScreen, AShadowVolumeDarkensOnlyTheWallItReaches) {
+  const rendererBackEnd_t *table = RB_VulkanBackEnd();
+  const byte white[4] = {255, 255, 255, 255}, grey[4] = {153, 153, 153, 255};
+  image_t *texture = Texture(1, 1, white);
+  const int32_t wallPipeline = Pipeline(0x100);
+  const int32_t view[4] = {0, 0, 1280, 1024};
+  // A wall over the left half at depth 0.5, a farther one over the right half at 0.1,
+  // and the volume over x 320..960: its face towards the viewer at depth 0.7, in front
+  // of both, and its far face at 0.3, behind the near wall only. Only where that wall
+  // hides the far face does the stencil count stay above 0.
+  static float volume[8][4] = {{320, 1024, 0.7f, 1}, {960, 1024, 0.7f, 1}, {320, 0, 0.7f, 1}, {960, 0, 0.7f, 1},
+                               {320, 1024, 0.3f, 1}, {960, 1024, 0.3f, 1}, {320, 0, 0.3f, 1}, {960, 0, 0.3f, 1}};
+  // Clockwise faces are seen from the viewer: the near face turns so, the far one not.
+  static const uint32_t faces[12] = {0, 1, 2, 2, 1, 3, 4, 6, 5, 6, 7, 5};
+  static byte volumeColour[8][4];
+  static float volumeSt[8][2];
+  memset(volumeColour, 50, sizeof(volumeColour));
+  for (int frame = 0; frame < 3; frame++) {
+    vk_begin_frame(qfalse);
+    table->SetViewport(view, view);
+    table->UpdateMVP(nullptr);
+    table->SetOrthoProjection(view, 1.0f, 0.0f);
+    table->BindDescriptor(2, (uint64_t)texture->descriptor);
+    table->BindPipeline((uint32_t)wallPipeline);
+    Rect(0, 0, 640, 1024, 0.5f, white);
+    vk_draw_geometry(0, qfalse, 4);
+    Rect(640, 0, 1280, 1024, 0.1f, white);
+    vk_draw_geometry(0, qfalse, 4);
+    // Both passes over the same volume, as the shadows draw it.
+    table->BindPipeline(table->EffectPipeline(EFFECT_PIPELINE_SHADOW_EDGES, 0, 0));
+    vk_bind_index_ext(12, faces);
+    const void *sources[MAX_VERTEX_STREAMS] = {volume, volumeColour, volumeSt};
+    vk_bind_geometry_streams(sources, 8, 0x01 | 0x02 | 0x10);
+    vk_draw_geometry(0, qtrue, 8);
+    table->BindPipeline(table->EffectPipeline(EFFECT_PIPELINE_SHADOW_EDGES, 1, 0));
+    vk_draw_geometry(0, qtrue, 8);
+    // The darkening strip over everything, nearest of all; clockwise first triangle.
+    table->BindPipeline(table->EffectPipeline(EFFECT_PIPELINE_SHADOW_DARKEN, 0, 0));
+    Rect(0, 1024, 1280, 0, 1.0f, grey);
+    vk_draw_geometry(0, qfalse, 4);
+    table->ProjectView();
+    vk_end_frame();
+  }
+  vk_wait_idle();
+  Screen s = AwaitScreen([](const Screen &sc) { return !sc.rgb.empty() && At(sc, 480, 512) == 0x999999; });
+  ASSERT_EQ(s.width, 1280);
+  EXPECT_EQ(At(s, 160, 512), 0xFFFFFFu);  // the near wall outside the volume
+  EXPECT_EQ(At(s, 480, 512), 0x999999u);  // in its shadow: 153 / 255 of white
+  EXPECT_EQ(At(s, 800, 512), 0xFFFFFFu);  // the far wall, behind the whole volume
+  EXPECT_EQ(At(s, 1100, 512), 0xFFFFFFu);
+}
+
 // A world surface as the loader leaves it: a triangle soup of n x n quads over a
 // rectangle of the 2D image, texture coordinates 0..1 across it, one vertex colour.
 struct Soup {
