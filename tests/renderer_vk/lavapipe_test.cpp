@@ -972,13 +972,31 @@ TEST_F(OnScreen, DepthModesOneAndTwoOrderOverlappingQuads) {
   EXPECT_EQ(At(s, 800, 500), 0xFF0000u);  // red alone
 }
 
-TEST_F(OnScreen, TheSkyStaysBehindAWallAndFlarePointsMarkOnlyWhereTheyPassTheDepthTest) {
-  ASSERT_EQ(vk.fragment_stores, 1);
+// Frames of a full-screen 3D view drawn through the back-end table in window
+// coordinates, as the effects draw.
+class OnScreenEffects : public OnScreen {
+ protected:
+  // Begins a frame in window coordinates with depth equal to z, and draws a wall of the texture
+  // between x0 and x1 at a depth.
+  void BeginWithWall(image_t *texture, float x0, float x1, float depth) {
+    vk_begin_frame(qfalse);
+    table->SetViewport(view, view);
+    table->UpdateMVP(nullptr);
+    table->SetOrthoProjection(view, 1.0f, 0.0f);
+    table->BindDescriptor(2, (uint64_t)texture->descriptor);
+    table->BindPipeline((uint32_t)Pipeline(0x100));  // depth write, tested greater-or-equal
+    Rect(x0, 0, x1, 1024, depth, white);
+    vk_draw_geometry(0, qfalse, 4);
+  }
   const rendererBackEnd_t *table = RB_VulkanBackEnd();
-  const byte white[4] = {255, 255, 255, 255}, green[4] = {0, 255, 0, 255}, red[4] = {255, 0, 0, 255};
-  image_t *wall = Texture(1, 1, green), *sky = Texture(1, 1, red);
-  const int32_t wallPipeline = Pipeline(0x100);  // depth write, tested greater-or-equal
   const int32_t view[4] = {0, 0, 1280, 1024};
+  const byte white[4] = {255, 255, 255, 255};
+};
+
+TEST_F(OnScreenEffects, TheSkyStaysBehindAWallAndFlarePointsMarkOnlyWhereTheyPassTheDepthTest) {
+  ASSERT_EQ(vk.fragment_stores, 1);
+  const byte green[4] = {0, 255, 0, 255}, red[4] = {255, 0, 0, 255};
+  image_t *wall = Texture(1, 1, green), *sky = Texture(1, 1, red);
   // Clockwise in window coordinates, as the world turns the faces it shows.
   static const uint32_t quad[6] = {0, 2, 1, 2, 3, 1};
   // Window position and depth of each flare record's point: behind the wall's 0.5, in
@@ -989,15 +1007,7 @@ TEST_F(OnScreen, TheSkyStaysBehindAWallAndFlarePointsMarkOnlyWhereTheyPassTheDep
     bool marks;
   } flares[] = {{3, 320, 512, 0.3f, false}, {5, 320, 512, 0.7f, true}, {4, 960, 512, 0.3f, true}};
   for (int frame = 0; frame < 3; frame++) {
-    vk_begin_frame(qfalse);
-    table->SetViewport(view, view);
-    table->UpdateMVP(nullptr);
-    table->SetOrthoProjection(view, 1.0f, 0.0f);
-    // The wall over the left half, at depth 0.5.
-    table->BindDescriptor(2, (uint64_t)wall->descriptor);
-    table->BindPipeline((uint32_t)wallPipeline);
-    Rect(0, 0, 640, 1024, 0.5f, white);
-    vk_draw_geometry(0, qfalse, 4);
+    BeginWithWall(wall, 0, 640, 0.5f);  // over the left half
     // A sky side over everything, pinned to the far end as the sky draws it.
     table->BindDescriptor(2, (uint64_t)sky->descriptor);
     table->BindPipeline(table->EffectPipeline(EFFECT_PIPELINE_SKY, 0, 0));
@@ -1029,12 +1039,9 @@ TEST_F(OnScreen, TheSkyStaysBehindAWallAndFlarePointsMarkOnlyWhereTheyPassTheDep
   EXPECT_EQ(At(s, 320, 512), 0x00FF00u);  // the wall in front of it
 }
 
-TEST_F(OnScreen, AShadowVolumeDarkensOnlyTheWallItReaches) {
-  const rendererBackEnd_t *table = RB_VulkanBackEnd();
-  const byte white[4] = {255, 255, 255, 255}, grey[4] = {153, 153, 153, 255};
+TEST_F(OnScreenEffects, AShadowVolumeDarkensOnlyTheWallItReaches) {
+  const byte grey[4] = {153, 153, 153, 255};
   image_t *texture = Texture(1, 1, white);
-  const int32_t wallPipeline = Pipeline(0x100);
-  const int32_t view[4] = {0, 0, 1280, 1024};
   // A wall over the left half at depth 0.5, a farther one over the right half at 0.1,
   // and the volume over x 320..960: its face towards the viewer at depth 0.7, in front
   // of both, and its far face at 0.3, behind the near wall only. Only where that wall
@@ -1047,14 +1054,7 @@ TEST_F(OnScreen, AShadowVolumeDarkensOnlyTheWallItReaches) {
   static float volumeSt[8][2];
   memset(volumeColour, 50, sizeof(volumeColour));
   for (int frame = 0; frame < 3; frame++) {
-    vk_begin_frame(qfalse);
-    table->SetViewport(view, view);
-    table->UpdateMVP(nullptr);
-    table->SetOrthoProjection(view, 1.0f, 0.0f);
-    table->BindDescriptor(2, (uint64_t)texture->descriptor);
-    table->BindPipeline((uint32_t)wallPipeline);
-    Rect(0, 0, 640, 1024, 0.5f, white);
-    vk_draw_geometry(0, qfalse, 4);
+    BeginWithWall(texture, 0, 640, 0.5f);
     Rect(640, 0, 1280, 1024, 0.1f, white);
     vk_draw_geometry(0, qfalse, 4);
     // Both passes over the same volume, as the shadows draw it.
