@@ -729,6 +729,21 @@ uint32_t VB_StandardPipeline(int32_t table, int32_t a, int32_t b, int32_t c, int
       return VB_NO_PIPELINE;
   }
 }
+uint32_t VB_EffectPipeline(int32_t kind, int32_t a, int32_t b) {
+  switch (kind) {
+    case EFFECT_PIPELINE_SKY:
+      return VB_Pick(vk.sky_pipeline);
+    case EFFECT_PIPELINE_SHADOW_EDGES:
+      // a picks the faces the stencil counts (front, back), b the mirrored view.
+      return a >= 0 && a < 2 && b >= 0 && b < 2 ? VB_Pick(vk.shadow_edge_pipelines[a][b]) : VB_NO_PIPELINE;
+    case EFFECT_PIPELINE_SHADOW_DARKEN:
+      return VB_Pick(vk.shadow_darken_pipeline);
+    case EFFECT_PIPELINE_POINT:
+      return VB_Pick(vk.point_pipeline);  // none without fragment stores
+    default:
+      return VB_NO_PIPELINE;
+  }
+}
 void VB_DrawImagePipeline(int32_t pipeline, const struct tessBatch_s *batch, qboolean indexed) {
   if (!vk.frame_recording) {
     return;
@@ -801,6 +816,12 @@ const rendererBackEnd_t *RB_VulkanBackEnd(void) {
   table.BindIndexBuffer = VB_BindIndexBuffer;
   table.DrawIndexed = VB_DrawIndexed;
   table.UpdateMVP = VB_UpdateMVP;
+  table.EffectPipeline = VB_EffectPipeline;
+  table.SetOrthoProjection = vk_set_ortho_projection;
+  table.ProjectView = vk_project_view;
+  table.BindFlareVisibility = vk_bind_flare_visibility;
+  table.ReadFlareVisibility = vk_read_flare_visibility;
+  table.ZeroFlareVisibility = vk_zero_flare_visibility;
   vk_update_status();
   return &table;
 }

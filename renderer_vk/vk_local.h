@@ -580,6 +580,19 @@ void vk_clear_color(const float color[4]);
 void vk_clear_depth(qboolean clear_stencil);
 int32_t vk_push_uniforms(const void *uniforms);
 
+// ---------------------------------------------------------------- effects
+// The projection (column-major, as the view's) of an orthographic view of the viewport
+// in window coordinates, depth = z x depth_scale + depth_offset.
+void vk_ortho_projection(const int32_t viewport[4], float depth_scale, float depth_offset, float out[16]);
+// The next draws use that projection, or the view's own again; both push the matrix.
+void vk_set_ortho_projection(const int32_t viewport[4], float depth_scale, float depth_offset);
+void vk_project_view(void);
+// A flare record's storage word: bound as descriptor slot 0 for the next draws, read
+// and cleared through the mapped buffer.
+void vk_bind_flare_visibility(int32_t record);
+uint32_t vk_read_flare_visibility(int32_t record);
+void vk_zero_flare_visibility(int32_t record);
+
 // ---------------------------------------------------------------- frames
 qboolean vk_window_minimized(void);
 void vk_begin_frame(qboolean screen_map_first);

@@ -972,6 +972,115 @@ TEST_F(OnScreen, DepthModesOneAndTwoOrderOverlappingQuads) {
   EXPECT_EQ(At(s, 800, 500), 0xFF0000u);  // red alone
 }
 
+// Frames of a full-screen 3D view drawn through the back-end table in window
+// coordinates, as the effects draw.
+class OnScreenEffects : public OnScreen {
+ protected:
+  // Begins a frame in window coordinates with depth equal to z, and draws a wall of the texture
+  // between x0 and x1 at a depth.
+  void BeginWithWall(image_t *texture, float x0, float x1, float depth) {
+    vk_begin_frame(qfalse);
+    table->SetViewport(view, view);
+    table->UpdateMVP(nullptr);
+    table->SetOrthoProjection(view, 1.0f, 0.0f);
+    table->BindDescriptor(2, (uint64_t)texture->descriptor);
+    table->BindPipeline((uint32_t)Pipeline(0x100));  // depth write, tested greater-or-equal
+    Rect(x0, 0, x1, 1024, depth, white);
+    vk_draw_geometry(0, qfalse, 4);
+  }
+  const rendererBackEnd_t *table = RB_VulkanBackEnd();
+  const int32_t view[4] = {0, 0, 1280, 1024};
+  const byte white[4] = {255, 255, 255, 255};
+};
+
+TEST_F(OnScreenEffects, TheSkyStaysBehindAWallAndFlarePointsMarkOnlyWhereTheyPassTheDepthTest) {
+  ASSERT_EQ(vk.fragment_stores, 1);
+  const byte green[4] = {0, 255, 0, 255}, red[4] = {255, 0, 0, 255};
+  image_t *wall = Texture(1, 1, green), *sky = Texture(1, 1, red);
+  // Clockwise in window coordinates, as the world turns the faces it shows.
+  static const uint32_t quad[6] = {0, 2, 1, 2, 3, 1};
+  // Window position and depth of each flare record's point: behind the wall's 0.5, in
+  // front of it, and where only the sky is.
+  const struct {
+    int32_t record;
+    float x, y, depth;
+    bool marks;
+  } flares[] = {{3, 320, 512, 0.3f, false}, {5, 320, 512, 0.7f, true}, {4, 960, 512, 0.3f, true}};
+  for (int frame = 0; frame < 3; frame++) {
+    BeginWithWall(wall, 0, 640, 0.5f);  // over the left half
+    // A sky side over everything, pinned to the far end as the sky draws it.
+    table->BindDescriptor(2, (uint64_t)sky->descriptor);
+    table->BindPipeline(table->EffectPipeline(EFFECT_PIPELINE_SKY, 0, 0));
+    vk_bind_index_ext(6, quad);
+    Rect(0, 0, 1280, 1024, 0.0f, white);
+    vk_draw_geometry(2, qtrue, 4);
+    // The flares' test points, as the front end draws them: z is the negated depth.
+    table->SetOrthoProjection(view, -1.0f, 0.0f);
+    table->BindPipeline(table->EffectPipeline(EFFECT_PIPELINE_POINT, 0, 0));
+    for (const auto &f : flares) {
+      table->ZeroFlareVisibility(f.record);
+      table->BindFlareVisibility(f.record);
+      xyz_[0][0] = f.x, xyz_[0][1] = f.y, xyz_[0][2] = -f.depth, xyz_[0][3] = 1.0f;
+      const void *sources[MAX_VERTEX_STREAMS] = {xyz_};
+      vk_bind_geometry_streams(sources, 1, 0x01);
+      vk_draw_geometry(0, qfalse, 1);
+    }
+    table->ProjectView();
+    vk_end_frame();
+  }
+  vk_wait_idle();
+  for (const auto &f : flares) {
+    SCOPED_TRACE(testing::Message() << "record " << f.record);
+    EXPECT_EQ(table->ReadFlareVisibility(f.record) != 0, f.marks);
+  }
+  Screen s = AwaitScreen([](const Screen &sc) { return !sc.rgb.empty() && At(sc, 960, 512) == 0xFF0000; });
+  ASSERT_EQ(s.width, 1280);
+  EXPECT_EQ(At(s, 960, 100), 0xFF0000u);  // the sky where nothing else is
+  EXPECT_EQ(At(s, 320, 512), 0x00FF00u);  // the wall in front of it
+}
+
+TEST_F(OnScreenEffects, AShadowVolumeDarkensOnlyTheWallItReaches) {
+  const byte grey[4] = {153, 153, 153, 255};
+  image_t *texture = Texture(1, 1, white);
+  // A wall over the left half at depth 0.5, a farther one over the right half at 0.1,
+  // and the volume over x 320..960: its face towards the viewer at depth 0.7, in front
+  // of both, and its far face at 0.3, behind the near wall only. Only where that wall
+  // hides the far face does the stencil count stay above 0.
+  static float volume[8][4] = {{320, 1024, 0.7f, 1}, {960, 1024, 0.7f, 1}, {320, 0, 0.7f, 1}, {960, 0, 0.7f, 1},
+                               {320, 1024, 0.3f, 1}, {960, 1024, 0.3f, 1}, {320, 0, 0.3f, 1}, {960, 0, 0.3f, 1}};
+  // Clockwise faces are seen from the viewer: the near face turns so, the far one not.
+  static const uint32_t faces[12] = {0, 1, 2, 2, 1, 3, 4, 6, 5, 6, 7, 5};
+  static byte volumeColour[8][4];
+  static float volumeSt[8][2];
+  memset(volumeColour, 50, sizeof(volumeColour));
+  for (int frame = 0; frame < 3; frame++) {
+    BeginWithWall(texture, 0, 640, 0.5f);
+    Rect(640, 0, 1280, 1024, 0.1f, white);
+    vk_draw_geometry(0, qfalse, 4);
+    // Both passes over the same volume, as the shadows draw it.
+    table->BindPipeline(table->EffectPipeline(EFFECT_PIPELINE_SHADOW_EDGES, 0, 0));
+    vk_bind_index_ext(12, faces);
+    const void *sources[MAX_VERTEX_STREAMS] = {volume, volumeColour, volumeSt};
+    vk_bind_geometry_streams(sources, 8, 0x01 | 0x02 | 0x10);
+    vk_draw_geometry(0, qtrue, 8);
+    table->BindPipeline(table->EffectPipeline(EFFECT_PIPELINE_SHADOW_EDGES, 1, 0));
+    vk_draw_geometry(0, qtrue, 8);
+    // The darkening strip over everything, nearest of all; clockwise first triangle.
+    table->BindPipeline(table->EffectPipeline(EFFECT_PIPELINE_SHADOW_DARKEN, 0, 0));
+    Rect(0, 1024, 1280, 0, 1.0f, grey);
+    vk_draw_geometry(0, qfalse, 4);
+    table->ProjectView();
+    vk_end_frame();
+  }
+  vk_wait_idle();
+  Screen s = AwaitScreen([](const Screen &sc) { return !sc.rgb.empty() && At(sc, 480, 512) == 0x999999; });
+  ASSERT_EQ(s.width, 1280);
+  EXPECT_EQ(At(s, 160, 512), 0xFFFFFFu);  // the near wall outside the volume
+  EXPECT_EQ(At(s, 480, 512), 0x999999u);  // in its shadow: 153 / 255 of white
+  EXPECT_EQ(At(s, 800, 512), 0xFFFFFFu);  // the far wall, behind the whole volume
+  EXPECT_EQ(At(s, 1100, 512), 0xFFFFFFu);
+}
+
 // A world surface as the loader leaves it: a triangle soup of n x n quads over a
 // rectangle of the 2D image, texture coordinates 0..1 across it, one vertex colour.
 struct Soup {
