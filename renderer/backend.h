@@ -129,7 +129,8 @@ typedef struct {
   // ---------------------------------------------------------------- sky, shadows and flares
   // A back end may leave these null: the sky box, shadow volumes and flares are then
   // not drawn (the clouds still are).
-  // A pipeline of the effects (EFFECT_PIPELINE_*) by its keys, 0 when the device has none.
+  // A pipeline of the effects (EFFECT_PIPELINE_*) by its keys; when the device has none,
+  // one that binds nothing, as for the standard pipelines.
   uint32_t (*EffectPipeline)(int32_t kind, int32_t a, int32_t b);
   // The model-view matrix (column-major) of the next draws, combined with the
   // projection in use; null for the identity.
