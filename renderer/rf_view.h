@@ -77,7 +77,7 @@ void R_RadixSort(drawSurf_t *surfs, int32_t count);
 // Sorts a light's lit-surface list ascending by key and ends it with null.
 void R_SortLitSurfaces(sceneLight_t *light);
 
-// The model kinds of the model table; stand-ins answer until the table lands.
+// The model kinds of the model table.
 enum { MODEL_KIND_BAD = 0, MODEL_KIND_BRUSH = 1, MODEL_KIND_MD3 = 2, MODEL_KIND_MDR = 3,
        MODEL_KIND_IQM = 4 };
 int32_t R_ModelKindForHandle(rhandle_t handle);

@@ -249,7 +249,7 @@ extern cvar_t *s_mixOffset;
 extern cvar_t *s_show;
 extern cvar_t *s_testsound;
 
-// Base mixer operations (the stand-ins until the mixer lands share these names).
+// Base mixer operations.
 void S_DmaShutdown(void);
 void S_DmaSoundInfo(void);
 void S_ResetChannels(void);
