@@ -98,8 +98,28 @@ double BestSeconds(F &&run, int reps) {
   }
   return best;
 }
-double SecondsPerCall(virtualMachine_t *vm, const Kernel &k, int reps) {
-  return BestSeconds([&] { benchmark::DoNotOptimize(VM_Call(vm, 2, k.command, k.a0, k.a1)); }, reps);
+// The ratio of two forms' fastest runs, taken in turns for at least reps rounds and
+// about two seconds: the machine's speed drifts (clock, neighbours), and all runs of
+// one form before all of the other would carry the drift into the ratio. On this kind of
+// shared machine the compiled code also has spells of slower memory forwarding that last
+// about a second; two seconds of turns find both forms at their own pace.
+template <typename A, typename B>
+double BestRatio(A &&a, B &&b, int reps, int milliseconds) {
+  double bestA = 1e9, bestB = 1e9;
+  const auto start = std::chrono::steady_clock::now();
+  for (int r = 0; r < reps || std::chrono::steady_clock::now() - start <
+                                  std::chrono::milliseconds(milliseconds);
+       r++) {
+    bestA = std::min(bestA, BestSeconds(a, 1));
+    bestB = std::min(bestB, BestSeconds(b, 1));
+  }
+  return bestA / bestB;
+}
+double CallRatio(virtualMachine_t *a, virtualMachine_t *b, const Kernel &k, int reps,
+                 int milliseconds) {
+  return BestRatio([&] { benchmark::DoNotOptimize(VM_Call(a, 2, k.command, k.a0, k.a1)); },
+                   [&] { benchmark::DoNotOptimize(VM_Call(b, 2, k.command, k.a0, k.a1)); }, reps,
+                   milliseconds);
 }
 
 void BM_Compiled(benchmark::State &state) {
@@ -111,9 +131,8 @@ void BM_Compiled(benchmark::State &state) {
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(VM_Call(&m.compiled, 2, k.command, k.a0, k.a1));
-  const double compiled = SecondsPerCall(&m.compiled, k, 15);
-  state.counters["compiled/native"] = compiled / SecondsPerCall(&m.native, k, 15);
-  state.counters["interpreted/compiled"] = SecondsPerCall(&m.interp, k, 5) / compiled;
+  state.counters["compiled/native"] = CallRatio(&m.compiled, &m.native, k, 31, 2000);
+  state.counters["interpreted/compiled"] = CallRatio(&m.interp, &m.compiled, k, 5, 200);
 }
 BENCHMARK(BM_Compiled)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
@@ -133,9 +152,9 @@ void BM_Game(benchmark::State &state) {
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(vmgame::Run(&g.compiled, frames));
-  const double compiled = BestSeconds([&] { vmgame::Run(&g.compiled, frames); }, 15);
-  state.counters["compiled/native"] = compiled / BestSeconds([&] { vmgame::Run(&g.native, frames); }, 15);
-  state.counters["interpreted/compiled"] = BestSeconds([&] { vmgame::Run(&g.interp, frames); }, 5) / compiled;
+  const auto run = [frames](virtualMachine_t *vm) { return [vm, frames] { vmgame::Run(vm, frames); }; };
+  state.counters["compiled/native"] = BestRatio(run(&g.compiled), run(&g.native), 31, 2000);
+  state.counters["interpreted/compiled"] = BestRatio(run(&g.interp), run(&g.compiled), 5, 200);
 }
 BENCHMARK(BM_Game)->Unit(benchmark::kMicrosecond);
 
