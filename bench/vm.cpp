@@ -1,5 +1,5 @@
 // The test module's kernels, interpreted and native, through VM_Call. Prints the
-// interpreted/native time ratio of each kernel at the end.
+// interpreted/native ratio of each kernel's fastest runs, taken in turns, at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdarg>
@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "common/core/sys.h"
 #include "common/vm/vm_local.h"
 #include "fuzz/support/harness.h"
+#include "bench/vm_ratio.h"
 #include "bench/vmgame/vmgame_host.h"
 #include "tests/modules/testmod.h"
 
@@ -115,36 +115,32 @@ void BM_Kernel(benchmark::State &state, const Kernel *k, bool native) {
   }
 }
 
-// Collects the runs and prints the ratio table after the usual output.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs) {
-      times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\ninterpreted/native ratio per kernel\n");
-    const char *names[sizeof(kKernels) / sizeof(kKernels[0]) + 1];
-    int count = 0;
-    for (const Kernel &k : kKernels) names[count++] = k.name;
-    names[count++] = "game";
-    for (int j = 0; j < count; j++) {
-      const char *name = names[j];
-      const std::string base = std::string("vm/") + name;
-      auto i = times_.find(base + "/interpreted");
-      auto n = times_.find(base + "/native");
-      if (i != times_.end() && n != times_.end() && n->second > 0) {
-        std::printf("  %-14s %8.1f\n", name, i->second / n->second);
-      }
-    }
-  }
+// Interpreted and native runs of one piece of work in turns, each sample long enough (a
+// batch of calls of at least 20 us) that the clock's own cost does not count.
+template <typename F>
+double InTurnsRatio(F &&call, virtualMachine_t *interp, virtualMachine_t *native) {
+  const double one = vmbench::BestSeconds([&] { benchmark::DoNotOptimize(call(native)); }, 5);
+  const int batch = one >= 20e-6 ? 1 : (int)(20e-6 / one) + 1;
+  const auto run = [&call, batch](virtualMachine_t *vm) {
+    return [&call, batch, vm] {
+      for (int n = 0; n < batch; n++) benchmark::DoNotOptimize(call(vm));
+    };
+  };
+  return vmbench::BestRatio(run(interp), run(native), 6, 1000);
+}
 
- private:
-  std::map<std::string, double> times_;
-};
+void PrintRatios() {
+  std::printf("\ninterpreted/native ratio per kernel (fastest runs, taken in turns)\n");
+  for (const Kernel &k : kKernels) {
+    const auto call = [&k](virtualMachine_t *vm) { return VM_Call(vm, 2, k.command, k.arg0, k.arg1); };
+    std::printf("  %-14s %8.1f\n", k.name, InTurnsRatio(call, &interpVm, &nativeVm));
+  }
+  vmgame::Modules &g = vmgame::Load();
+  if (g.ok) {
+    const auto call = [](virtualMachine_t *vm) { return vmgame::Run(vm, 4); };
+    std::printf("  %-14s %8.1f\n", "game", InTurnsRatio(call, &g.interp, &g.native));
+  }
+}
 
 }  // namespace
 
@@ -157,8 +153,8 @@ int main(int argc, char **argv) {
   benchmark::RegisterBenchmark("vm/game/interpreted", BM_Game, false);
   benchmark::RegisterBenchmark("vm/game/native", BM_Game, true);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (ready) PrintRatios();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "common/core/sys.h"
 #include "common/vm/vm_local.h"
 #include "fuzz/support/harness.h"
+#include "bench/vm_ratio.h"
 #include "bench/vmgame/vmgame_host.h"
 #include "tests/modules/testmod.h"
 
@@ -86,35 +87,9 @@ const Kernel kKernels[] = {
     {"syscalls", TM_SYSCALLS, 50000, 0},
 };
 
-// The fastest of reps runs: on a shared machine the others carry the interruptions.
-template <typename F>
-double BestSeconds(F &&run, int reps) {
-  double best = 1e9;
-  for (int r = 0; r < reps; r++) {
-    const auto t0 = std::chrono::steady_clock::now();
-    run();
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (t < best) best = t;
-  }
-  return best;
-}
-// The ratio of two forms' fastest runs, taken in turns for at least reps rounds and
-// about two seconds: the machine's speed drifts (clock, neighbours), and all runs of
-// one form before all of the other would carry the drift into the ratio. On this kind of
-// shared machine the compiled code also has spells of slower memory forwarding that last
-// about a second; two seconds of turns find both forms at their own pace.
-template <typename A, typename B>
-double BestRatio(A &&a, B &&b, int reps, int milliseconds) {
-  double bestA = 1e9, bestB = 1e9;
-  const auto start = std::chrono::steady_clock::now();
-  for (int r = 0; r < reps || std::chrono::steady_clock::now() - start <
-                                  std::chrono::milliseconds(milliseconds);
-       r++) {
-    bestA = std::min(bestA, BestSeconds(a, 1));
-    bestB = std::min(bestB, BestSeconds(b, 1));
-  }
-  return bestA / bestB;
-}
+using vmbench::BestRatio;
+using vmbench::BestSeconds;
+
 double CallRatio(virtualMachine_t *a, virtualMachine_t *b, const Kernel &k, int reps,
                  int milliseconds) {
   return BestRatio([&] { benchmark::DoNotOptimize(VM_Call(a, 2, k.command, k.a0, k.a1)); },
@@ -131,8 +106,8 @@ void BM_Compiled(benchmark::State &state) {
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(VM_Call(&m.compiled, 2, k.command, k.a0, k.a1));
-  state.counters["compiled/native"] = CallRatio(&m.compiled, &m.native, k, 31, 2000);
-  state.counters["interpreted/compiled"] = CallRatio(&m.interp, &m.compiled, k, 5, 200);
+  state.counters["compiled/native"] = CallRatio(&m.compiled, &m.native, k, 6, 2000);
+  state.counters["interpreted/compiled"] = CallRatio(&m.interp, &m.compiled, k, 1, 200);
 }
 BENCHMARK(BM_Compiled)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
@@ -153,8 +128,8 @@ void BM_Game(benchmark::State &state) {
   }
   for (auto _ : state) benchmark::DoNotOptimize(vmgame::Run(&g.compiled, frames));
   const auto run = [frames](virtualMachine_t *vm) { return [vm, frames] { vmgame::Run(vm, frames); }; };
-  state.counters["compiled/native"] = BestRatio(run(&g.compiled), run(&g.native), 31, 2000);
-  state.counters["interpreted/compiled"] = BestRatio(run(&g.interp), run(&g.compiled), 5, 200);
+  state.counters["compiled/native"] = BestRatio(run(&g.compiled), run(&g.native), 6, 2000);
+  state.counters["interpreted/compiled"] = BestRatio(run(&g.interp), run(&g.compiled), 1, 200);
 }
 BENCHMARK(BM_Game)->Unit(benchmark::kMicrosecond);
 
