@@ -209,7 +209,10 @@ int VM_PrepareInterpreter2(virtualMachine_t *vm, const uint8_t *image) {
     if (buf[i].op != OP_LOCAL) {
       i++;
     } else if (buf[i + 1].op == OP_LOAD4) {
-      if (buf[i + 2].op == OP_CONST) {
+      // A constant that a jump or call takes stays its own record, as its target is
+      // kept as a byte offset below (the checker refuses this shape today anyway: a
+      // jump or call leaves no word under its target).
+      if (buf[i + 2].op == OP_CONST && buf[i + 3].op != OP_JUMP && buf[i + 3].op != OP_CALL) {
         buf[i].op = OP_LOCAL_LOAD4_CONST;
         i += 3;
       } else {
