@@ -301,7 +301,8 @@ static inline int32_t VM_I(float f) { return std::bit_cast<int32_t>(f); }
 // System call -t - 1 with the argument words of the frame at ps.
 static int32_t VM_SystemCall(virtualMachine_t *vm, uint8_t *data, int32_t ps, int32_t t) {
   vm->programStack = ps - 8;
-  VM_Store4(data + ps + 4, -t - 1);
+  // ~t is -t - 1 without the overflow of the lowest t.
+  VM_Store4(data + ps + 4, ~t);
   intptr_t args[16];
   for (int k = 0; k < 16; k++) {
     args[k] = (intptr_t)VM_Load4(data + ps + 4 + 4 * k);

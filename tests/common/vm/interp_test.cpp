@@ -286,6 +286,10 @@ TEST(VmInterpreter, CallsProceduresAndTheEngine) {
       "more2:\nlocal 24\nload4\nconst 1\nsub\narg 8\ncallp sum\nlocal 24\nload4\nadd\nleave 16\n"
       ".endproc\n";
   EXPECT_EQ(RunModule(reentry, 0, 10), 75);
+  // The lowest call number still names a system call, the highest.
+  EXPECT_EQ(RunModule(".data\n.word 0\n.code\n.proc main 16\nconst 0x80000000\ncall\nleave 16\n.endproc\n"),
+            -1);
+  EXPECT_EQ(g_lastArgs[0], INT32_MAX);
 }
 
 // A procedure opening with a test of an argument against a constant has its entry and
