@@ -74,7 +74,13 @@ enum {
   // LOCAL a, LOAD4, CONST b, op, ARG v, CONST t >= 0, CALL: a call on a local's
   // neighbour, as recursions make them.
   OP_F_LCBAC = OP_F_RLBL + VM_FUSED_FAMILY,
-  OP_F_LSTC = OP_F_LCBAC + VM_FUSED_FAMILY,  // LOCAL d, CONST c, STORE4
+  // LOCAL d, LOCAL s, LOAD4, CONST b, op, ARG v, CONST t >= 0, CALL: the same with an
+  // address kept for the result.
+  OP_F_LLCBAC = OP_F_LCBAC + VM_FUSED_FAMILY,
+  // STORE4, LOCAL a, LOAD4, CONST b, op, ARG v, CONST t >= 0, CALL: a result stored,
+  // then the next call.
+  OP_F_STLCBAC = OP_F_LLCBAC + VM_FUSED_FAMILY,
+  OP_F_LSTC = OP_F_STLCBAC + VM_FUSED_FAMILY,  // LOCAL d, CONST c, STORE4
   OP_F_ARGCALL,                             // ARG v, CONST t >= 0, CALL
   OP_F_RETLOCAL,                            // LOCAL a, LOAD4, LEAVE v
   OP_F_END
@@ -108,8 +114,8 @@ static int VM_BinopIndex(int op) {
 // wins. Only records inside the code are looked at.
 static void VM_FuseLonger(vmInstruction_t *buf, int count) {
   for (int i = 0; i < count; i++) {
-    int op[7];
-    for (int k = 0; k < 7; k++) {
+    int op[8];
+    for (int k = 0; k < 8; k++) {
       op[k] = i + k < count ? VM_BaseOp(buf[i + k].op) : OP_UNDEF;
     }
     int fused = -1;
@@ -136,6 +142,10 @@ static void VM_FuseLonger(vmInstruction_t *buf, int count) {
       }
     } else if (op[0] == OP_LOCAL) {
       if (op[1] == OP_LOCAL && op[2] == OP_LOAD4 && op[3] == OP_CONST &&
+          VM_BinopIndex(op[4]) >= 0 && op[5] == OP_ARG && buf[i + 6].op == OP_CONST_CALL &&
+          op[7] == OP_CALL) {
+        fused = OP_F_LLCBAC + VM_BinopIndex(op[4]);
+      } else if (op[1] == OP_LOCAL && op[2] == OP_LOAD4 && op[3] == OP_CONST &&
           VM_BinopIndex(op[4]) >= 0 && op[5] == OP_STORE4) {
         fused = OP_F_LUPD + VM_BinopIndex(op[4]);
       } else if (op[1] == OP_LOCAL && op[2] == OP_LOAD4 && op[3] == OP_CONST &&
@@ -151,6 +161,10 @@ static void VM_FuseLonger(vmInstruction_t *buf, int count) {
       } else if (VM_BinopIndex(op[1]) >= 0) {
         fused = OP_F_RCB + VM_BinopIndex(op[1]);
       }
+    } else if (op[0] == OP_STORE4 && op[1] == OP_LOCAL && op[2] == OP_LOAD4 &&
+               op[3] == OP_CONST && VM_BinopIndex(op[4]) >= 0 && op[5] == OP_ARG &&
+               buf[i + 6].op == OP_CONST_CALL && op[7] == OP_CALL) {
+      fused = OP_F_STLCBAC + VM_BinopIndex(op[4]);
     } else if (VM_BinopIndex(op[0]) >= 0 && op[1] == OP_STORE4) {
       fused = OP_F_BST + VM_BinopIndex(op[0]);
     } else if (op[0] == OP_ARG && i + 2 < count && buf[i + 1].op == OP_CONST_CALL &&
@@ -195,7 +209,10 @@ int VM_PrepareInterpreter2(virtualMachine_t *vm, const uint8_t *image) {
     if (buf[i].op != OP_LOCAL) {
       i++;
     } else if (buf[i + 1].op == OP_LOAD4) {
-      if (buf[i + 2].op == OP_CONST) {
+      // A constant that a jump or call takes stays its own record, as its target is
+      // kept as a byte offset below (the checker refuses this shape today anyway: a
+      // jump or call leaves no word under its target).
+      if (buf[i + 2].op == OP_CONST && buf[i + 3].op != OP_JUMP && buf[i + 3].op != OP_CALL) {
         buf[i].op = OP_LOCAL_LOAD4_CONST;
         i += 3;
       } else {
@@ -235,11 +252,20 @@ int VM_PrepareInterpreter2(virtualMachine_t *vm, const uint8_t *image) {
     if (buf[i].op == OP_ENTER && buf[i + 1].op >= OP_F_LCJ &&
         buf[i + 1].op < OP_F_LCJ + VM_FUSED_FAMILY) {
       buf[i].pad = (uint8_t)(1 + buf[i + 1].op - OP_F_LCJ);
+      if (i + 5 < count && buf[i + 5].op == OP_F_RETLOCAL) {
+        buf[i].pad = (uint8_t)(buf[i].pad + VM_FUSED_FAMILY);
+      }
     }
   }
-  // An OP_CALL has no operand of its own: it carries the index calls return to.
+  // An OP_CALL has no operand of its own: it carries the index calls return to. The
+  // proven targets of constant calls, conditional jumps and constant jumps are kept as
+  // byte offsets, ready to add.
   for (int i = 0; i < count; i++) {
-    if (buf[i].op == OP_CALL) buf[i].value = i + 1;
+    const int op = buf[i].op;
+    if (op == OP_CALL) buf[i].value = i + 1;
+    if (op == OP_CONST_CALL || op == OP_CONST_JUMP || (op >= OP_EQ && op <= OP_GEF)) {
+      buf[i].value *= (int32_t)sizeof(vmInstruction_t);
+    }
   }
   for (int k = 0; k < 8; k++) {
     buf[count + k].op = OP_END_OF_CODE;
@@ -275,7 +301,8 @@ static inline int32_t VM_I(float f) { return std::bit_cast<int32_t>(f); }
 // System call -t - 1 with the argument words of the frame at ps.
 static int32_t VM_SystemCall(virtualMachine_t *vm, uint8_t *data, int32_t ps, int32_t t) {
   vm->programStack = ps - 8;
-  VM_Store4(data + ps + 4, -t - 1);
+  // ~t is -t - 1 without the overflow of the lowest t.
+  VM_Store4(data + ps + 4, ~t);
   intptr_t args[16];
   for (int k = 0; k < 16; k++) {
     args[k] = (intptr_t)VM_Load4(data + ps + 4 + 4 * k);
@@ -324,6 +351,7 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
   int32_t stack[VM_OPSTACK_WORDS + 8];
   stack[0] = stack[1] = 0;
   int32_t *sp = stack + 1;
+  const int32_t *const opLimit = stack + VM_OPSTACK_WORDS - 1;
   const vmInstruction_t *ip = code;  // the next instruction
   const vmInstruction_t *ins;
   // Only fuzzing bounds a call's work; a module may otherwise loop as long as it likes.
@@ -344,6 +372,8 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
 #define VM_LABELS_LLCB(name, expr) VM_LABEL(llcb, name)
 #define VM_LABELS_RLBL(name, expr) VM_LABEL(rlbl, name)
 #define VM_LABELS_LCBAC(name, expr) VM_LABEL(lcbac, name)
+#define VM_LABELS_LLCBAC(name, expr) VM_LABEL(llcbac, name)
+#define VM_LABELS_STLCBAC(name, expr) VM_LABEL(stlcbac, name)
   static const void *const dispatch[OP_F_END] = {
       &&op_nop,   &&op_ignore, &&op_break, &&op_enter, &&op_leave, &&op_call,  &&op_push,
       &&op_pop,   &&op_const,  &&op_local, &&op_jump,  &&op_eq,    &&op_ne,    &&op_lti,
@@ -362,18 +392,28 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
       VM_FUSED_BINOPS(VM_LABELS_RLB) VM_FUSED_BINOPS(VM_LABELS_RCB)
       VM_FUSED_BINOPS(VM_LABELS_BST) VM_FUSED_BINOPS(VM_LABELS_LUPD)
       VM_FUSED_BINOPS(VM_LABELS_LLCB) VM_FUSED_BINOPS(VM_LABELS_RLBL)
-      VM_FUSED_BINOPS(VM_LABELS_LCBAC)
+      VM_FUSED_BINOPS(VM_LABELS_LCBAC) VM_FUSED_BINOPS(VM_LABELS_LLCBAC)
+      VM_FUSED_BINOPS(VM_LABELS_STLCBAC)
       &&op_f_lstc, &&op_f_argcall, &&op_f_retlocal};
   static_assert(sizeof(dispatch) / sizeof(dispatch[0]) == OP_F_END, "dispatch table");
 #define VM_LABELS_ENTER_LCJ(name, cond) VM_LABEL(enter_lcj, name)
-  // Procedure entries by the OP_ENTER's pad: plain, or with the opening test.
-  static const void *const enterDispatch[1 + VM_FUSED_FAMILY] = {
-      &&op_enter, VM_FUSED_CONDS(VM_LABELS_ENTER_LCJ)};
+#define VM_LABELS_ENTER_LCJR(name, cond) VM_LABEL(enter_lcjr, name)
+  // Procedure entries by the OP_ENTER's pad: plain, with the opening test, or with
+  // the test and the return of a local when it fails.
+  static const void *const enterDispatch[1 + 2 * VM_FUSED_FAMILY] = {
+      &&op_enter, VM_FUSED_CONDS(VM_LABELS_ENTER_LCJ) VM_FUSED_CONDS(VM_LABELS_ENTER_LCJR)};
 
+// The record at a byte offset into the code.
+#define VM_AT(offset) ((const vmInstruction_t *)((const char *)code + (offset)))
 #define NEXT()                   \
   do {                           \
     ins = ip++;                  \
     goto *dispatch[ins->op];     \
+  } while (0)
+// The return record of a call that returns to index pc, the record at ip.
+#define PUSH_RETURN()                                            \
+  do {                                                           \
+    *rp++ = (int32_t)((const char *)ip - (const char *)code);    \
   } while (0)
 #define BRANCH_BUDGET()                                   \
   do {                                                    \
@@ -413,7 +453,7 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
     const int32_t b = r0;        \
     POP2();                      \
     if (cond) {                  \
-      ip = code + ins->value;    \
+      ip = VM_AT(ins->value);    \
       BRANCH_BUDGET();           \
     }                            \
     NEXT();                      \
@@ -436,7 +476,7 @@ op_break:
     if (ps < bottom) {                                              \
       VM_Drop("VM programStack overflow");                          \
     }                                                               \
-    if ((sp - stack) + ins->opStack / 4 >= VM_OPSTACK_WORDS - 1) {  \
+    if (sp + (ins->opStack >> 2) >= opLimit) {                      \
       VM_Drop("VM opStack overflow");                               \
     }                                                               \
   } while (0)
@@ -453,7 +493,7 @@ op_enter:
     ps += ins->value;                                                    \
     const int32_t r = VM_Load4(data + ps);                               \
     /* The index in module memory is what the module sees; the copy */   \
-    /* outside it decides. The run's own frame returns to -1. */         \
+    /* outside it decides. */                                            \
     if (rp == rpBase) {                                                  \
       if (r != -1) {                                                     \
         VM_Drop("VM return address overwritten in OP_LEAVE");            \
@@ -465,7 +505,7 @@ op_enter:
       return r0;                                                         \
     }                                                                    \
     const int32_t at = *--rp;                                            \
-    ip = (const vmInstruction_t *)((const char *)code + at);             \
+    ip = VM_AT(at);                                                      \
     if ((uint32_t)r >= count || (int32_t)((uint32_t)r * VM_RECORD) != at) { \
       VM_Drop("VM return address overwritten in OP_LEAVE");              \
     }                                                                    \
@@ -488,7 +528,7 @@ op_call: {
   if (code[t].op != OP_ENTER) {
     VM_BadTarget();
   }
-  *rp++ = (int32_t)((const char *)ip - (const char *)code);
+  PUSH_RETURN();
   POP();
   // The target is an OP_ENTER: its entry runs from here, each call site with its own
   // jump, as a site mostly calls one procedure.
@@ -667,16 +707,16 @@ op_const_sub:
   ip++;
   NEXT();
 op_const_jump:
-  ip = code + ins->value;
+  ip = VM_AT(ins->value);
   BRANCH_BUDGET();
   NEXT();
 op_const_call: {
   ip++;
   const int32_t returnPc = ip[-1].value;
   VM_Store4(data + ps, returnPc);
-  *rp++ = (int32_t)((const char *)ip - (const char *)code);
+  PUSH_RETURN();
   // The checker proved the target an OP_ENTER: its entry runs from here.
-  ins = code + ins->value;
+  ins = VM_AT(ins->value);
   ip = ins + 1;
   goto *enterDispatch[ins->pad];
 }
@@ -693,7 +733,7 @@ op_const_syscall:
 #define FUSED_JUMP(cond, jumpRecord, length) \
   do {                                       \
     if (cond) {                              \
-      ip = code + (jumpRecord).value;        \
+      ip = VM_AT((jumpRecord).value);        \
       BRANCH_BUDGET();                       \
       NEXT();                                \
     }                                        \
@@ -796,28 +836,62 @@ op_const_syscall:
   }
 // The argument goes straight to its slot; the call then runs as its own fused
 // record makes it.
-#define H_LCBAC(name, expr)                                  \
-  op_lcbac_##name: {                                         \
+#define LCBAC_BODY(expr)                                     \
+  do {                                                       \
     const int32_t a = LOCAL4(ins->value);                    \
     const int32_t b = ip[1].value;                           \
     VM_Store4(data + ps + ip[3].value, (expr));              \
     ins = ip + 4;                                            \
     ip += 5;                                                 \
     goto op_const_call;                                      \
-  }
+  } while (0)
+#define H_LCBAC(name, expr) \
+  op_lcbac_##name:          \
+  LCBAC_BODY(expr);
+// The address, or the store, then the call exactly as the next record makes it.
+#define H_LLCBAC(name, expr)  \
+  op_llcbac_##name:           \
+  PUSH(ps + ins->value);      \
+  ins = ip++;                 \
+  LCBAC_BODY(expr);
+#define H_STLCBAC(name, expr)                        \
+  op_stlcbac_##name:                                 \
+  VM_Store4(data + ((uint32_t)sp[-1] & mask), r0);   \
+  POP2();                                            \
+  ins = ip++;                                        \
+  LCBAC_BODY(expr);
   VM_FUSED_CONDS(H_LLJ)
   VM_FUSED_CONDS(H_LCJ)
 // The entry, then the opening test exactly as its own record makes it.
+#define ENTER_TEST_OPERANDS()                \
+  ENTER_BODY();                              \
+  ins = ip++;                                \
+  const int32_t a = LOCAL4(ins->value);      \
+  const int32_t b = ip[1].value
 #define H_ENTER_LCJ(name, cond)              \
   op_enter_lcj_##name: {                     \
-    ENTER_BODY();                            \
-    ins = ip++;                              \
-    const int32_t a = LOCAL4(ins->value);    \
-    const int32_t b = ip[1].value;           \
+    ENTER_TEST_OPERANDS();                   \
     FUSED_JUMP(cond, ip[2], 4);              \
   }
   VM_FUSED_CONDS(H_ENTER_LCJ)
 #undef H_ENTER_LCJ
+// The same, where the test falls through to LOCAL a, LOAD4, LEAVE v, run as its own
+// record makes it.
+#define H_ENTER_LCJR(name, cond)             \
+  op_enter_lcjr_##name: {                    \
+    ENTER_TEST_OPERANDS();                   \
+    if (cond) {                              \
+      ip = VM_AT(ip[2].value);               \
+      BRANCH_BUDGET();                       \
+      NEXT();                                \
+    }                                        \
+    PUSH(LOCAL4(ip[3].value));               \
+    ins = ip + 5;                            \
+    LEAVE_BODY();                            \
+  }
+  VM_FUSED_CONDS(H_ENTER_LCJR)
+#undef H_ENTER_LCJR
+#undef ENTER_TEST_OPERANDS
   VM_FUSED_CONDS(H_RLJ)
   VM_FUSED_CONDS(H_RCJ)
   VM_FUSED_BINOPS(H_LLB)
@@ -829,6 +903,8 @@ op_const_syscall:
   VM_FUSED_BINOPS(H_LLCB)
   VM_FUSED_BINOPS(H_RLBL)
   VM_FUSED_BINOPS(H_LCBAC)
+  VM_FUSED_BINOPS(H_LLCBAC)
+  VM_FUSED_BINOPS(H_STLCBAC)
 op_f_lstc:
   VM_Store4(data + ((uint32_t)(ps + ins->value) & mask), ip[0].value);
   ip += 2;
@@ -861,6 +937,9 @@ op_end:
 #undef H_LLCB
 #undef H_RLBL
 #undef H_LCBAC
+#undef LCBAC_BODY
+#undef H_LLCBAC
+#undef H_STLCBAC
 #undef VM_LABEL
 #undef VM_LABELS_LLJ
 #undef VM_LABELS_LCJ
@@ -875,11 +954,16 @@ op_end:
 #undef VM_LABELS_LLCB
 #undef VM_LABELS_RLBL
 #undef VM_LABELS_LCBAC
+#undef VM_LABELS_LLCBAC
+#undef VM_LABELS_STLCBAC
 #undef VM_LABELS_ENTER_LCJ
+#undef VM_LABELS_ENTER_LCJR
 #undef ENTER_BODY
 
 #undef LEAVE_BODY
+#undef PUSH_RETURN
 #undef NEXT
+#undef VM_AT
 #undef CMP_JUMP
 #undef PUSH
 #undef POP

@@ -145,7 +145,8 @@ TEST(VmInterpreter, OpcodesGiveTheirDefinedResults) {
 
 // The interpreter runs common sequences as one step; a jump into the middle of one must
 // run just the rest of it. Each group runs from its start (command 0), and from "mid"
-// (command 1) with the words given pushed first. Locals: 8 holds 5, 12 holds 3.
+// (command 1) with the words given pushed first. Locals: 8 holds 5, 12 holds 3; inc(x)
+// answers x + 100, and its argument goes where local 8 is.
 TEST(VmInterpreter, SequencesGiveTheSameResultsFromTheirMiddle) {
   struct MidCase {
     const char *what;
@@ -178,18 +179,32 @@ TEST(VmInterpreter, SequencesGiveTheSameResultsFromTheirMiddle) {
        26},
       {"operation with a local returned, entered at the return", "const 20\nlocal 8\nload4\nsub\nmid:\n",
        "const 7\n", 15, 7},
+      {"address kept, then a call on a local's neighbour",
+       "local 8\nlocal 12\nload4\nconst 1\nsub\nmid: arg 8\ncallp inc\nstore4\nlocal 8\nload4\n",
+       "local 8\nconst 10\n", 102, 110},
+      {"address kept, entered at the call's own sequence",
+       "local 8\nmid: local 12\nload4\nconst 1\nsub\narg 8\ncallp inc\nstore4\nlocal 8\nload4\n",
+       "local 12\n", 102, 2},
+      {"result stored, then a call on a local's neighbour",
+       "local 8\nconst 7\nmid: store4\nlocal 12\nload4\nconst 1\nsub\narg 8\ncallp inc\nlocal 8\nload4\nadd\n",
+       "local 12\nconst 20\n", 104, 138},
+      {"result stored, entered at the call's own sequence",
+       "local 12\nconst 7\nstore4\nmid: local 12\nload4\nconst 1\nsub\narg 8\ncallp inc\nlocal 8\nload4\nadd\n",
+       "", 112, 104},
   };
   for (const MidCase &c : cases) {
     int words = 0;
     for (char ch : c.side) words += ch == '\n';
     std::string filler;
     for (int k = 1; k < words; k++) filler += "pop\n";
+    if (words == 0) filler = "const 0\n";
     const std::string src =
         ".data\n.word 0\n.code\n.proc main 16\n"
         "local 8\nconst 5\nstore4\nlocal 12\nconst 3\nstore4\n"
         "local 24\nload4\nconst 1\neq side\n" +
         c.group + "leave 16\nside:\n" + c.side + "const 0\nconst 0\neq mid\n" + filler +
-        "leave 16\n.endproc\n";
+        "leave 16\n.endproc\n"
+        ".proc inc 16\nlocal 24\nload4\nconst 100\nadd\nleave 16\n.endproc\n";
     EXPECT_EQ(RunModule(src, 0), c.whole) << c.what;
     EXPECT_EQ(RunModule(src, 1), c.fromMid) << c.what << " from the middle";
   }
@@ -271,6 +286,10 @@ TEST(VmInterpreter, CallsProceduresAndTheEngine) {
       "more2:\nlocal 24\nload4\nconst 1\nsub\narg 8\ncallp sum\nlocal 24\nload4\nadd\nleave 16\n"
       ".endproc\n";
   EXPECT_EQ(RunModule(reentry, 0, 10), 75);
+  // The lowest call number still names a system call, the highest.
+  EXPECT_EQ(RunModule(".data\n.word 0\n.code\n.proc main 16\nconst 0x80000000\ncall\nleave 16\n.endproc\n"),
+            -1);
+  EXPECT_EQ(g_lastArgs[0], INT32_MAX);
 }
 
 // A procedure opening with a test of an argument against a constant has its entry and
@@ -280,9 +299,14 @@ TEST(VmInterpreter, ProceduresOpeningWithATestDecideItOnEntry) {
   for (const vmtest::IntCond &c : vmtest::kIntConds) {
     // Command 0 calls t(a) directly, 1 through a computed target; t answers 1000 when
     // its test holds, else 1. Command 2 calls u(a), which steps a towards 3 by a loop
-    // back to its opening test and answers the number of steps.
+    // back to its opening test and answers the number of steps. Commands 3 and 4 call
+    // v(a), which answers a itself when its test fails, directly and computed.
     const std::string src = std::string(".data\n.word 0\n.code\n.proc main 16\n") +
-                            "local 12\nconst t\nstore4\nlocal 24\nload4\nconst 2\neq loop\n"
+                            "local 24\nload4\nconst 3\nlti tests\n"
+                            "local 28\nload4\narg 8\nlocal 24\nload4\nconst 3\neq direct\n"
+                            "const v\nconst 0\nadd\ncall\nleave 16\n"
+                            "direct:\ncallp v\nleave 16\n"
+                            "tests:\nlocal 12\nconst t\nstore4\nlocal 24\nload4\nconst 2\neq loop\n"
                             "local 28\nload4\narg 8\nlocal 24\nload4\nconst 1\neq computed\n"
                             "callp t\nleave 16\n"
                             "computed:\nlocal 12\nload4\ncall\nleave 16\n"
@@ -293,7 +317,9 @@ TEST(VmInterpreter, ProceduresOpeningWithATestDecideItOnEntry) {
                             "again:\nlocal 24\nload4\nconst 3\n" + c.name + " out\n"
                             "local 24\nlocal 24\nload4\nconst 1\nadd\nstore4\n"
                             "local 8\nlocal 8\nload4\nconst 1\nadd\nstore4\nconst again\njump\n"
-                            "out:\nlocal 8\nload4\nleave 16\n.endproc\n";
+                            "out:\nlocal 8\nload4\nleave 16\n.endproc\n"
+                            ".proc v 16\nlocal 24\nload4\nconst 3\n" + c.name +
+                            " holds\nlocal 24\nload4\nleave 16\nholds:\nconst 1000\nleave 16\n.endproc\n";
     std::string why;
     virtualMachine_t *vm = vmtest::Load(Asm(src), TestSyscall, &why);
     ASSERT_NE(vm, nullptr) << why;
@@ -301,6 +327,9 @@ TEST(VmInterpreter, ProceduresOpeningWithATestDecideItOnEntry) {
       const int32_t want = c.holds(a, 3) ? 1000 : 1;
       EXPECT_EQ(VM_Call(vm, 1, 0, a), want) << c.name << " " << a;
       EXPECT_EQ(VM_Call(vm, 1, 1, a), want) << c.name << " computed " << a;
+      const int32_t own = c.holds(a, 3) ? 1000 : a;
+      EXPECT_EQ(VM_Call(vm, 1, 3, a), own) << c.name << " returning its argument " << a;
+      EXPECT_EQ(VM_Call(vm, 1, 4, a), own) << c.name << " computed, returning its argument " << a;
     }
     // u's test goes first at the entry and then after each step, so a loop that
     // ends at once, one that ends after steps and (for "ne") one that ends at 3.
@@ -347,6 +376,9 @@ TEST(VmInterpreter, HostileModulesEndInDropErrors) {
       {"return to a forged index",
        data + ".proc main 16\ncallp f\nleave 16\n.endproc\n"
               ".proc f 8\nlocal 8\nconst 1\nstore4\nconst 0\nleave 8\n.endproc\n",
+       "VM return address overwritten in OP_LEAVE"},
+      {"the run's own return forged",
+       data + ".proc main 16\nlocal 16\nconst 5\nstore4\nconst 0\nleave 16\n.endproc\n",
        "VM return address overwritten in OP_LEAVE"},
       {"return forged through a pointer",
        data + ".proc main 16\ncallp f\nleave 16\n.endproc\n"
