@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <fstream>
@@ -88,7 +87,6 @@ const Kernel kKernels[] = {
 };
 
 using vmbench::BestRatio;
-using vmbench::BestSeconds;
 
 double CallRatio(virtualMachine_t *a, virtualMachine_t *b, const Kernel &k, int reps,
                  int milliseconds) {

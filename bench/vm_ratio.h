@@ -24,7 +24,7 @@ double BestSeconds(F &&run, int reps) {
 // then five of the other, for at least reps blocks each and the given time. Runs within
 // a block find the form warm (caches and branch history its own); the blocks spread
 // each form over the whole time, as the machine's speed drifts (clock, neighbours) and
-// memory-heavy code has spells of slower store forwarding of about a second here.
+// code here can run at one of two steady speeds for a second or so at a time.
 template <typename A, typename B>
 double BestRatio(A &&a, B &&b, int reps, int milliseconds) {
   double bestA = 1e9, bestB = 1e9;

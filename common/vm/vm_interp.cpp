@@ -410,7 +410,7 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
     ins = ip++;                  \
     goto *dispatch[ins->op];     \
   } while (0)
-// The return record of a call that returns to index pc, the record at ip.
+// Records where the call being made returns: the record at ip.
 #define PUSH_RETURN()                                            \
   do {                                                           \
     *rp++ = (int32_t)((const char *)ip - (const char *)code);    \
