@@ -2,7 +2,6 @@
 // interpreted/native ratio of each kernel's fastest runs, taken in turns, at the end.
 #include <benchmark/benchmark.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include "common/core/sys.h"
 #include "common/vm/vm_local.h"
 #include "fuzz/support/harness.h"
+#include "bench/testmod_host.h"
 #include "bench/vm_ratio.h"
 #include "bench/vmgame/vmgame_host.h"
 #include "tests/modules/testmod.h"
@@ -25,24 +25,8 @@ virtualMachine_t nativeVm;
 std::vector<uint8_t> image;
 bool ready;
 
-intptr_t BenchSyscall(intptr_t *args) {
-  switch (args[0]) {
-    case TMTRAP_ADD: return args[1] + args[2];
-    default: return 0;
-  }
-}
-
-intptr_t BenchDllSyscall(intptr_t number, ...) {
-  va_list ap;
-  va_start(ap, number);
-  intptr_t args[16] = {number};
-  if (number == TMTRAP_ADD) {
-    args[1] = va_arg(ap, intptr_t);
-    args[2] = va_arg(ap, intptr_t);
-  }
-  va_end(ap);
-  return BenchSyscall(args);
-}
+using vmbench::TestModSyscall;
+using vmbench::TestModDllSyscall;
 
 bool Setup() {
   Fuzz_QuietPlatform();
@@ -52,7 +36,7 @@ bool Setup() {
   std::ifstream in(dir + "testmod.yvm", std::ios::binary);
   image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   interpVm.name = "ybgame";
-  interpVm.systemCall = BenchSyscall;
+  interpVm.systemCall = TestModSyscall;
   if (image.empty() || VM_LoadImage(&interpVm, image.data(), (int)image.size(), 1, -2)) {
     std::fprintf(stderr, "bench_vm: build tests/modules first (%stestmod.yvm)\n", dir.c_str());
     return false;
@@ -70,9 +54,9 @@ bool Setup() {
     std::fprintf(stderr, "bench_vm: cannot load %stestmodx86_64.so\n", dir.c_str());
     return false;
   }
-  ((vmDllEntry_t)Sys_GetProcAddress(lib, "dllEntry"))(BenchDllSyscall);
+  ((vmDllEntry_t)Sys_GetProcAddress(lib, "dllEntry"))(TestModDllSyscall);
   nativeVm.name = "ybgame";
-  nativeVm.systemCall = BenchSyscall;
+  nativeVm.systemCall = TestModSyscall;
   nativeVm.entryPoint = (vmMainFunc_t)Sys_GetProcAddress(lib, "vmMain");
   nativeVm.dataMask = 0xFFFFFFFFu;
   return nativeVm.entryPoint != nullptr;

@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -15,6 +14,7 @@
 #include "common/core/sys.h"
 #include "common/vm/vm_local.h"
 #include "fuzz/support/harness.h"
+#include "bench/testmod_host.h"
 #include "bench/vm_ratio.h"
 #include "bench/vmgame/vmgame_host.h"
 #include "tests/modules/testmod.h"
@@ -22,21 +22,12 @@
 
 namespace {
 
-intptr_t BenchSyscall(intptr_t *args) { return args[0] == TMTRAP_ADD ? args[1] + args[2] : 0; }
-intptr_t BenchDllSyscall(intptr_t number, ...) {
-  va_list ap;
-  va_start(ap, number);
-  intptr_t args[3] = {number, 0, 0};
-  if (number == TMTRAP_ADD) {
-    args[1] = va_arg(ap, intptr_t);
-    args[2] = va_arg(ap, intptr_t);
-  }
-  va_end(ap);
-  return BenchSyscall(args);
-}
+using vmbench::TestModSyscall;
+using vmbench::TestModDllSyscall;
 
 struct Modules {
   virtualMachine_t interp, compiled, native;
+  vmDllEntry_t dllEntry = nullptr;
   bool ok = false;
 };
 
@@ -62,14 +53,14 @@ Modules &TheModules() {
   const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   void *lib = dlopen((dir + "testmodx86_64.so").c_str(), RTLD_NOW);
   if (image.empty() || !lib) return m;
-  auto dllEntry = (vmDllEntry_t)dlsym(lib, "dllEntry");
+  m.dllEntry = (vmDllEntry_t)dlsym(lib, "dllEntry");
   memset(&m.native, 0, sizeof(m.native));
   m.native.name = "ybgame";
   m.native.entryPoint = (vmMainFunc_t)dlsym(lib, "vmMain");
-  if (!dllEntry || !m.native.entryPoint) return m;
-  dllEntry(BenchDllSyscall);
-  m.ok = vmgame::SetUpSlot(&m.interp, image, false, BenchSyscall) &&
-         vmgame::SetUpSlot(&m.compiled, image, true, BenchSyscall);
+  if (!m.dllEntry || !m.native.entryPoint) return m;
+  m.dllEntry(TestModDllSyscall);
+  m.ok = vmgame::SetUpSlot(&m.interp, image, false, TestModSyscall) &&
+         vmgame::SetUpSlot(&m.compiled, image, true, TestModSyscall);
   return m;
 }
 
@@ -106,6 +97,12 @@ void BM_Compiled(benchmark::State &state) {
   for (auto _ : state) benchmark::DoNotOptimize(VM_Call(&m.compiled, 2, k.command, k.a0, k.a1));
   state.counters["compiled/native"] = CallRatio(&m.compiled, &m.native, k, 6, 2000);
   state.counters["interpreted/compiled"] = CallRatio(&m.interp, &m.compiled, k, 1, 200);
+  if (k.command == TM_SYSCALLS) {
+    // The same against the native module entering as it does in the engine.
+    m.dllEntry(vmbench::TestModEngineDllSyscall);
+    state.counters["compiled/engine-native"] = CallRatio(&m.compiled, &m.native, k, 6, 2000);
+    m.dllEntry(TestModDllSyscall);
+  }
 }
 BENCHMARK(BM_Compiled)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
@@ -201,7 +198,7 @@ void BM_Compile250k(benchmark::State &state) {
     Hunk_SetMark();
     memset(&vm, 0, sizeof(vm));
     vm.name = "ybgame";
-    vm.systemCall = BenchSyscall;
+    vm.systemCall = TestModSyscall;
     if (VM_LoadImage(&vm, image.data(), (int)image.size(), 1, -2)) {
       state.SkipWithError("synthetic image refused");
       Hunk_ClearToMark();
