@@ -249,6 +249,44 @@ TEST(JitCompiler, SystemCallsSeeFifteenArgumentsAndTheirNumber) {
   EXPECT_EQ(RunBoth(load, true), 77);
 }
 
+// The words a system call sees past a small frame lie in its caller's frame; the stub
+// reads those a pair at a time. Every word must arrive whole and sign-extended,
+// whatever the frame's size and whether a pair straddles its end.
+TEST(JitCompiler, SystemCallsFromSmallFramesSeeTheCallersWords) {
+  const auto callerWord = [](int offset) { return (offset / 4) % 2 ? -(1000 + offset) : 1000 + offset; };
+  const auto ownWord = [](int offset) { return (offset / 4) % 2 ? 2000 + offset : -(2000 + offset); };
+  const int saved = com_cpuFeatures;
+  for (int frame : {8, 12, 16, 20, 24, 28, 32, 40, 48, 60, 64, 68, 72}) {
+    std::string main = ".proc main 104\n";
+    for (int off = 8; off < 104; off += 4) {
+      main += "local " + std::to_string(off) + "\nconst " + std::to_string(callerWord(off)) + "\nstore4\n";
+    }
+    main += "callp f\nleave 104\n.endproc\n";
+    std::string f = ".proc f " + std::to_string(frame) + "\n";
+    for (int off = 8; off < frame; off += 4) {
+      f += "local " + std::to_string(off) + "\nconst " + std::to_string(ownWord(off)) + "\nstore4\n";
+    }
+    f += "syscall 0\nleave " + std::to_string(frame) + "\n.endproc\n";
+    const std::string source = kData + main + f;
+    for (int form = 0; form < 3; form++) {  // interpreted, compiled, compiled with SSE4.1
+      if (form == 2 && !__builtin_cpu_supports("sse4.1")) continue;
+      com_cpuFeatures = form == 2 ? (saved | CPU_SSE41) : (saved & ~CPU_SSE41);
+      memset(g_lastArgs, 0, sizeof(g_lastArgs));
+      Hunk_SetMark();  // each module gives its segment back
+      RunBoth(source, form > 0);
+      Hunk_ClearToMark();
+      for (int k = 1; k < 16; k++) {
+        const int at = 4 + 4 * k;  // from the frame's start
+        // The caller's return slot (each form keeps its own) and the word after it.
+        if (at == frame || at == frame + 4) continue;
+        const int32_t want = at < frame ? ownWord(at) : callerWord(at - frame);
+        EXPECT_EQ(g_lastArgs[k], want) << "frame " << frame << " word " << k << " form " << form;
+      }
+    }
+  }
+  com_cpuFeatures = saved;
+}
+
 TEST(JitCompiler, JumpsReachAcrossLongCodeBothWays) {
   // Conditional and unconditional jumps over bodies too long for a short displacement.
   std::string pad;
