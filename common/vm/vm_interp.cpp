@@ -110,6 +110,13 @@ static int VM_BinopIndex(int op) {
   }
 }
 
+// Whether records k on make CONST b, op, ARG v, CONST t >= 0, CALL: the tail of the
+// calls on a local's neighbour (op[] holds the original opcodes from record i).
+static bool VM_NeighbourCall(const vmInstruction_t *buf, const int *op, int i, int k) {
+  return op[k] == OP_CONST && VM_BinopIndex(op[k + 1]) >= 0 && op[k + 2] == OP_ARG &&
+         buf[i + k + 3].op == OP_CONST_CALL && op[k + 4] == OP_CALL;
+}
+
 // The longer forms, chosen on the original opcodes of the records; the longest match
 // wins. Only records inside the code are looked at.
 static void VM_FuseLonger(vmInstruction_t *buf, int count) {
@@ -126,8 +133,7 @@ static void VM_FuseLonger(vmInstruction_t *buf, int count) {
         fused = OP_F_LLB + VM_BinopIndex(op[4]);
       } else if (op[2] == OP_CONST && VM_CondIndex(op[3]) >= 0) {
         fused = OP_F_LCJ + VM_CondIndex(op[3]);
-      } else if (op[2] == OP_CONST && VM_BinopIndex(op[3]) >= 0 && op[4] == OP_ARG &&
-                 buf[i + 5].op == OP_CONST_CALL && op[6] == OP_CALL) {
+      } else if (VM_NeighbourCall(buf, op, i, 2)) {
         fused = OP_F_LCBAC + VM_BinopIndex(op[3]);
       } else if (op[2] == OP_CONST && VM_BinopIndex(op[3]) >= 0) {
         fused = OP_F_LCB + VM_BinopIndex(op[3]);
@@ -141,9 +147,7 @@ static void VM_FuseLonger(vmInstruction_t *buf, int count) {
         fused = OP_F_RETLOCAL;
       }
     } else if (op[0] == OP_LOCAL) {
-      if (op[1] == OP_LOCAL && op[2] == OP_LOAD4 && op[3] == OP_CONST &&
-          VM_BinopIndex(op[4]) >= 0 && op[5] == OP_ARG && buf[i + 6].op == OP_CONST_CALL &&
-          op[7] == OP_CALL) {
+      if (op[1] == OP_LOCAL && op[2] == OP_LOAD4 && VM_NeighbourCall(buf, op, i, 3)) {
         fused = OP_F_LLCBAC + VM_BinopIndex(op[4]);
       } else if (op[1] == OP_LOCAL && op[2] == OP_LOAD4 && op[3] == OP_CONST &&
           VM_BinopIndex(op[4]) >= 0 && op[5] == OP_STORE4) {
@@ -162,8 +166,7 @@ static void VM_FuseLonger(vmInstruction_t *buf, int count) {
         fused = OP_F_RCB + VM_BinopIndex(op[1]);
       }
     } else if (op[0] == OP_STORE4 && op[1] == OP_LOCAL && op[2] == OP_LOAD4 &&
-               op[3] == OP_CONST && VM_BinopIndex(op[4]) >= 0 && op[5] == OP_ARG &&
-               buf[i + 6].op == OP_CONST_CALL && op[7] == OP_CALL) {
+               VM_NeighbourCall(buf, op, i, 3)) {
       fused = OP_F_STLCBAC + VM_BinopIndex(op[4]);
     } else if (VM_BinopIndex(op[0]) >= 0 && op[1] == OP_STORE4) {
       fused = OP_F_BST + VM_BinopIndex(op[0]);
