@@ -40,6 +40,7 @@ void InitEngine() {
   Cvar_Get("vm_rtChecks", "15", 0);
   // What the engine's start-up probe finds, so the code measured is the code it runs.
   if (__builtin_cpu_supports("sse4.1")) com_cpuFeatures |= CPU_SSE41;
+  if (__builtin_cpu_supports("avx2")) com_cpuFeatures |= CPU_AVX2;
 }
 
 Modules &TheModules() {

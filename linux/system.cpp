@@ -1,6 +1,7 @@
 // Start-up of the platform layer, the processor-fault path, and the program's end.
 #include <pthread.h>
 #include <signal.h>
+#include <ucontext.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -40,6 +41,36 @@ volatile sig_atomic_t sys_moduleCodeDepth;
 
 void Sys_LeaveAllModuleCode(void) { sys_moduleCodeDepth = 0; }
 
+// The blocks of compiled module code, read by the fault handler: a place is taken
+// while its begin is not 0, and the end is written first.
+#define SYS_MODULE_BLOCKS 64
+static volatile uintptr_t sysModuleBlockBegin[SYS_MODULE_BLOCKS];
+static volatile uintptr_t sysModuleBlockEnd[SYS_MODULE_BLOCKS];
+
+bool Sys_AddModuleCodeBlock(const void *begin, size_t size) {
+  for (int k = 0; k < SYS_MODULE_BLOCKS; k++) {
+    if (sysModuleBlockBegin[k]) continue;
+    sysModuleBlockEnd[k] = (uintptr_t)begin + size;
+    sysModuleBlockBegin[k] = (uintptr_t)begin;
+    return true;
+  }
+  return false;
+}
+
+void Sys_RemoveModuleCodeBlock(const void *begin) {
+  for (int k = 0; k < SYS_MODULE_BLOCKS; k++) {
+    if (sysModuleBlockBegin[k] == (uintptr_t)begin) sysModuleBlockBegin[k] = 0;
+  }
+}
+
+static bool Sys_InModuleCodeBlock(uintptr_t pc) {
+  for (int k = 0; k < SYS_MODULE_BLOCKS; k++) {
+    const uintptr_t begin = sysModuleBlockBegin[k];
+    if (begin && pc >= begin && pc < sysModuleBlockEnd[k]) return true;
+  }
+  return false;
+}
+
 static const char *Sys_FaultName(int sig, int code) {
   switch (sig) {
     case SIGFPE:
@@ -61,10 +92,11 @@ static const char *Sys_FaultName(int sig, int code) {
 }
 
 static void Sys_FaultHandler(int sig, siginfo_t *info, void *context) {
-  (void)context;
   const char *name = Sys_FaultName(sig, info ? info->si_code : 0);
   void *address = info ? info->si_addr : nullptr;
-  if (sys_moduleCodeDepth > 0 && pthread_equal(pthread_self(), sysMain.mainThread)) {
+  const uintptr_t pc = context ? (uintptr_t)((ucontext_t *)context)->uc_mcontext.gregs[REG_RIP] : 0;
+  if ((sys_moduleCodeDepth > 0 || Sys_InModuleCodeBlock(pc)) &&
+      pthread_equal(pthread_self(), sysMain.mainThread)) {
     // The module call is abandoned: the drop error resumes at the recovery point,
     // far outside every module frame, so no Leave will balance the Enters.
     sys_moduleCodeDepth = 0;

@@ -77,10 +77,16 @@ const char *Sys_LibraryExtension(void);  // ".so" here
 const char *Sys_Arch(void);              // the forced "arch" value
 
 // Processor faults while module code runs become drop errors. The virtual machine
-// marks the stretch in which module code runs; the fault handler checks the mark.
-// The mark is a plain counter, so that a system call, which leaves module code and
-// enters it again, pays two memory writes for it (compiled code writes it directly).
+// marks the stretch in which interpreted or native module code runs; the fault handler
+// checks the mark. The mark is a plain counter, so that a system call, which leaves
+// module code and enters it again, pays two memory writes for it.
+// Compiled module code needs no mark: it lies in blocks registered here, and a fault
+// at an instruction inside one is a fault of module code. So a system-call handler it
+// calls runs as engine code at no cost to the call.
 extern volatile sig_atomic_t sys_moduleCodeDepth;
+// False when every place for a block is taken (the block then may not run).
+bool Sys_AddModuleCodeBlock(const void *begin, size_t size);
+void Sys_RemoveModuleCodeBlock(const void *begin);
 inline void Sys_EnterModuleCode(void) { sys_moduleCodeDepth = sys_moduleCodeDepth + 1; }
 inline void Sys_LeaveModuleCode(void) {
   if (sys_moduleCodeDepth > 0) sys_moduleCodeDepth = sys_moduleCodeDepth - 1;

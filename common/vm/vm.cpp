@@ -212,7 +212,9 @@ intptr_t VM_Call(virtualMachine_t *vm, int nargs, int32_t command, ...) {
 
   vm->callLevel++;
   intptr_t result;
-  Sys_EnterModuleCode();
+  // Compiled code is known by where it lies (see Sys_AddModuleCodeBlock).
+  const bool marked = vm->entryPoint || !vm->compiled;
+  if (marked) Sys_EnterModuleCode();
   if (vm->entryPoint) {
     result = vm->entryPoint(words[0], words[1], words[2], words[3]);
   } else if (vm->compiled) {
@@ -220,7 +222,7 @@ intptr_t VM_Call(virtualMachine_t *vm, int nargs, int32_t command, ...) {
   } else {
     result = (intptr_t)VM_RunInterpreted(vm, nargs + 1, words);
   }
-  Sys_LeaveModuleCode();
+  if (marked) Sys_LeaveModuleCode();
   vm->callLevel--;
   return result;
 }

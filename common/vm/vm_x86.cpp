@@ -48,6 +48,10 @@ typedef struct {
 enum { JCC_O = 0x80, JCC_B = 0x82, JCC_AE = 0x83, JCC_E = 0x84, JCC_NE = 0x85, JCC_BE = 0x86,
        JCC_A = 0x87, JCC_P = 0x8A, JCC_L = 0x8C, JCC_GE = 0x8D, JCC_LE = 0x8E, JCC_G = 0x8F };
 
+// The jump of each integer comparison, OP_EQ to OP_GEU.
+static const int x_intCond[10] = {JCC_E, JCC_NE, JCC_L, JCC_LE, JCC_G, JCC_GE,
+                                  JCC_B, JCC_BE, JCC_A, JCC_AE};
+
 // A jump target entered with one variable in a general register and one in an SSE
 // register (reg -1: none), chosen once from the first pass and fixed after.
 struct xHead_t {
@@ -88,9 +92,6 @@ static struct {
   int maxDepth;  // the deepest operand stack of any procedure, in bytes
   // Offsets of the shared pieces, from the previous pass (stable once sizes settle).
   int callRoutine, blockCopy, faultStub[XF_COUNT];
-  // System-call stubs by how many word pairs of the 16 they read one word at a time
-  // (see X_SyscallStub); [8] reads them all so, and is where computed calls go.
-  int syscallStub[9];
   int tableOffset;
   // The model.
   xItem_t items[X_MAX_ITEMS + 2];
@@ -147,7 +148,6 @@ static void X_FreeArrays(void) {
 }
 
 [[noreturn]] static void X_Fault(const char *text) {
-  Sys_LeaveModuleCode();
   Com_Error(ERR_DROP, "%s", text);
 }
 [[noreturn]] static void vm_fault_jump_inside(void) {
@@ -731,6 +731,52 @@ static void X_BranchCount(void) {
   X_JccTo(JCC_L, xc.faultStub[XF_BRANCH]);
 }
 
+// Instruction ip + k, when it continues the straight line from ip (no jump lands on it).
+static const vmInstruction_t *X_Next(int k) {
+  const int i = xc.ip + k;
+  return i < xc.count && !xc.ins[i].pad ? &xc.ins[i] : nullptr;
+}
+static void X_SkipNext(int k) {
+  for (int n = 1; n <= k; n++) xc.offs[xc.ip + n] = xc.len;
+  xc.ip += k;
+}
+
+// A word at a known address m, in no register, that the next instruction combines with
+// the value below it: that instruction reads it from memory (op r32, m). The result
+// is not written back in place: a variable changed where it lies in memory makes each
+// pass of a loop wait for the last one's store.
+static bool X_FoldLoad(xOperand_t m) {
+  const vmInstruction_t *n = X_Next(1);
+  if (!n || xc.top < 1) return false;
+  static const int aluOps[] = {OP_ADD, 0x03, OP_SUB, 0x2B, OP_BAND, 0x23, OP_BOR, 0x0B,
+                               OP_BXOR, 0x33};
+  for (int k = 0; k < 10; k += 2) {
+    if (n->op != aluOps[k]) continue;
+    const int a = X_PopRx(X_NO_REG);
+    X_Op1(aluOps[k + 1], false, a, m);
+    X_PushRx(a);
+    X_SkipNext(1);
+    return true;
+  }
+  if (n->op == OP_MULI || n->op == OP_MULU) {
+    const int a = X_PopRx(X_NO_REG);
+    X_Op2(0, 0x0F, 0xAF, false, a, m);  // imul a, m
+    X_PushRx(a);
+    X_SkipNext(1);
+    return true;
+  }
+  if (n->op >= OP_EQ && n->op <= OP_GEU) {
+    const int a = X_PopRxRead();
+    X_Flush(true);
+    X_Op1(0x3B, false, a, m);  // cmp a, m
+    X_FreeRx(a);
+    X_SkipNext(1);
+    X_JumpToInstruction(x_intCond[n->op - OP_EQ], n->value, xc.ip);
+    return true;
+  }
+  return false;
+}
+
 static void X_Load(int op) {
   const int size = op == OP_LOAD1 ? 1 : op == OP_LOAD2 ? 2 : 4;
   const vmInstruction_t *ins = &xc.ins[xc.ip];
@@ -772,6 +818,7 @@ static void X_Load(int op) {
         }
         return;
       }
+      if (!isFloat && X_FoldLoad(m)) return;
       if (isFloat) {
         const int x = X_AllocSx();
         X_MovssLoad(x, m);
@@ -995,9 +1042,19 @@ static void X_WindowShift(int n, bool forward, bool enters) {
 }
 
 static bool X_HasSse41(void) { return (com_cpuFeatures & CPU_SSE41) != 0; }
+static bool X_HasAvx2(void) { return X_HasSse41() && (com_cpuFeatures & CPU_AVX2) != 0; }
 
-static const int x_intCond[10] = {JCC_E, JCC_NE, JCC_L, JCC_LE, JCC_G, JCC_GE,
-                                  JCC_B, JCC_BE, JCC_A, JCC_AE};
+// A 256-bit instruction on ymm0-7 with an operand that needs no REX bits: the
+// three-byte VEX form (map 1: 0F, 2: 0F 38; pp 1: 66, 2: F3), then the operand.
+static void X_Vex256(int map, int pp, int opc, int reg, xOperand_t m) {
+  const int b = m.base >= 0 ? m.base : m.rm;
+  if ((reg | b) & 8 || (m.index >= 0 && (m.index & 8))) X_Internal("%s: bad VEX operand", "VM_Compile");
+  X_Byte(0xC4);
+  X_Byte(0xE0 | map);  // R, X and B (inverted) clear
+  X_Byte(0x7C | pp);   // W0, no second source, 256 bits
+  const uint8_t op[1] = {(uint8_t)opc};
+  X_Inst(0, false, false, op, 1, reg, m);
+}
 
 // A procedure that starts by comparing one of its arguments with a constant and, on one
 // side, returns an argument or a constant at once: the leaves of a recursion.
@@ -1105,6 +1162,8 @@ static void X_CallWithLeaf(int target, const xLeaf_t &leaf) {
   X_Patch8(toDone, xc.len - (toDone + 1));
 }
 
+static void X_SystemCall(int narrowPairs, bool inPlace);
+
 // How many of the 16 words' pairs a system call from a procedure with this frame reads
 // one word at a time: those holding a word of its own frame, which it may have just
 // stored. The rest lie in its callers' frames.
@@ -1160,7 +1219,7 @@ static void X_Call(void) {
     const int n = xc.top + 1;
     X_MovImm(R_AX, num, true);
     X_WindowShift(n, true, false);
-    X_CallTo(xc.syscallStub[X_NarrowPairs(xc.frame)]);
+    X_SystemCall(X_NarrowPairs(xc.frame), true);
     X_WindowShift(n, false, false);
     X_PushItem(IT_RX, R_AX);  // in eax
     return;
@@ -1441,6 +1500,22 @@ static void X_AltEntry(int e) {
   }
 }
 
+// Whether the call this OP_ARG is for, further on the same straight line, is a system
+// call, which reads its arguments from the frame only.
+static bool X_ArgForSystemCall(void) {
+  for (int k = 1; k < 64; k++) {
+    const vmInstruction_t *n = X_Next(k);
+    if (!n || n->op == OP_JUMP || n->op == OP_LEAVE || (vm_opInfo[n->op].flags & VMOPF_COND)) {
+      return false;
+    }
+    if (n->op == OP_CALL) {
+      const vmInstruction_t *c = X_Next(k - 1);
+      return c && c->op == OP_CONST && c->value < 0;
+    }
+  }
+  return false;
+}
+
 static void X_Instruction(void) {
   vmInstruction_t *ins = &xc.ins[xc.ip];
   const int op = ins->op;
@@ -1543,7 +1618,7 @@ static void X_Instruction(void) {
       } else {
         const int r = X_PopRxRead();
         X_Store32(m, r);
-        if (ins->value == 8 && (r == X_ARG_REG || !X_RxHeld(X_ARG_REG))) {
+        if (ins->value == 8 && (r == X_ARG_REG || !X_RxHeld(X_ARG_REG)) && !X_ArgForSystemCall()) {
           // The first argument also goes in the register a callee finds it in.
           X_MovRR(X_ARG_REG, r);
           xc.rxVarBase[X_ARG_REG] = R_BP;
@@ -1691,72 +1766,86 @@ static void X_Pad(void) {
   while (xc.len & 3) X_Byte(0x90);
 }
 
-// System-call stub: number in eax. Procedure bodies run with the native stack 8 bytes
-// off 16, so here it is aligned and the frame keeps it so: [rsp + 8] the saved rdi,
-// [rsp + 16] the 16 arguments, 16-byte aligned. esi and r11d are rebuilt afterwards
-// rather than saved.
-static void X_SyscallStub(int narrowPairs) {
+// A system call, number in eax: in place at a constant call site, where the code
+// knows its procedure's frame (and saves a call and a return on every call), or as
+// the stub the call routine goes to. Unlike the interpreter, it does not write the
+// number into the frame's second word, which compiled calls leave unused.
+// Procedure bodies run with the native stack 8 bytes off 16, the stub with it aligned;
+// the frame aligns it: [rsp + 8] the saved rdi, [rsp + 16] the 16 arguments, 16-byte
+// aligned. esi and r11d are rebuilt afterwards rather than saved.
+static void X_SystemCall(int narrowPairs, bool inPlace) {
   virtualMachine_t *vm = xc.vm;
-  xc.syscallStub[narrowPairs] = xc.len;
-  X_Store32(X_Mem(R_BP, 4), R_AX);  // the number lies in the frame as the interpreter leaves it
-  X_AluImm(5, true, R_SP, 144);
+  const int frame = inPlace ? 152 : 144;
+  X_AluImm(5, true, R_SP, frame);
   X_Op1(0x89, true, R_DI, X_Mem(R_SP, 8));
-  // The number and the 15 words, two at a time: a word of the procedure's own frame is
-  // read at its own size (the module may have just stored it, and a wider load would
-  // miss the store forwarding), then a pair is sign-extended in an SSE register and
-  // stored at once, which halves the stores that bound this copy.
-  // With SSE4.1 the second word goes straight into its lane and one instruction
-  // sign-extends the pair: four instructions a pair instead of seven.
-  for (int k = 0; k < 16 && X_HasSse41(); k += 2) {
-    if (k >= 2 * narrowPairs) {
-      // Words of the callers' frames, mostly written before this procedure was
-      // entered: one load takes the pair and sign-extends it. Measured on the system-
-      // call kernel (frame 24), this made the call 15% faster.
-      const uint8_t pmovsxdq[3] = {0x0F, 0x38, 0x25};
-      X_Inst(0x66, false, false, pmovsxdq, 3, 0, X_Mem(R_BP, 4 + 4 * k));  // pmovsxdq xmm0, [k]
-      X_Op2(0xF3, 0x0F, 0x7F, false, 0, X_Mem(R_SP, 16 + 8 * k));       // movdqu [args + k], xmm0
-      continue;
+  // The number (from eax) and the 15 words, sign-extended in an SSE register and
+  // stored several at once, as the number of stores bounds this copy. A word of the
+  // procedure's own frame is read at its own size: the module may have just stored it,
+  // and a wider load would miss the store forwarding. The callers' words, mostly
+  // written before this procedure was entered, are read several to a load.
+  const int narrow = 2 * narrowPairs;  // how many of the 16 are read one at a time
+  const uint8_t pinsrd[3] = {0x0F, 0x3A, 0x22};
+  const uint8_t pmovsxdq[3] = {0x0F, 0x38, 0x25};
+  const auto wordOperand = [](int k) { return k ? X_Mem(R_BP, 4 + 4 * k) : X_Reg(R_AX); };
+  if (X_HasAvx2()) {
+    // Four to a store.
+    for (int k = 0; k < 16; k += 4) {
+      if (k < narrow) {
+        X_Op2(0x66, 0x0F, 0x6E, false, 0, wordOperand(k));  // movd xmm0, word k
+        for (int lane = 1; lane < 4; lane++) {
+          X_Inst(0x66, false, false, pinsrd, 3, 0, X_Mem(R_BP, 4 + 4 * (k + lane)));  // pinsrd xmm0, [k + lane], lane
+          X_Byte(lane);
+        }
+        X_Vex256(2, 1, 0x25, 0, X_Reg(0));  // vpmovsxdq ymm0, xmm0
+      } else {
+        X_Vex256(2, 1, 0x25, 0, X_Mem(R_BP, 4 + 4 * k));  // vpmovsxdq ymm0, [k]
+      }
+      X_Vex256(1, 2, 0x7F, 0, X_Mem(R_SP, 16 + 8 * k));  // vmovdqu [args + k], ymm0
     }
-    // movd xmm0, [word k]; the number is still in eax
-    X_Op2(0x66, 0x0F, 0x6E, false, 0, k ? X_Mem(R_BP, 4 + 4 * k) : X_Reg(R_AX));
-    const uint8_t pinsrd[3] = {0x0F, 0x3A, 0x22};
-    X_Inst(0x66, false, false, pinsrd, 3, 0, X_Mem(R_BP, 8 + 4 * k));  // pinsrd xmm0, [k + 1], 1
-    X_Byte(1);
-    const uint8_t pmovsxdq[3] = {0x0F, 0x38, 0x25};
-    X_Inst(0x66, false, false, pmovsxdq, 3, 0, X_Reg(0));               // pmovsxdq xmm0, xmm0
-    X_Op2(0xF3, 0x0F, 0x7F, false, 0, X_Mem(R_SP, 16 + 8 * k));     // movdqu [args + k], xmm0
-  }
-  for (int k = 0; k < 16 && !X_HasSse41(); k += 2) {
-    X_Op2(0x66, 0x0F, 0x6E, false, 0, X_Mem(R_BP, 4 + 4 * k));      // movd xmm0, [word k]
-    X_Op2(0x66, 0x0F, 0x6E, false, 1, X_Mem(R_BP, 8 + 4 * k));      // movd xmm1, [word k + 1]
-    X_Op2(0x66, 0x0F, 0x62, false, 0, X_Reg(1));                     // punpckldq xmm0, xmm1
-    X_Op2(0x66, 0x0F, 0x6F, false, 1, X_Reg(0));                     // movdqa xmm1, xmm0
-    X_Op2(0x66, 0x0F, 0x72, false, 4, X_Reg(1));                     // psrad xmm1, 31
-    X_Byte(31);
-    X_Op2(0x66, 0x0F, 0x62, false, 0, X_Reg(1));                     // punpckldq xmm0, xmm1
-    X_Op2(0xF3, 0x0F, 0x7F, false, 0, X_Mem(R_SP, 16 + 8 * k));     // movdqu [args + k], xmm0
+  } else if (X_HasSse41()) {
+    // Two to a store: four instructions a pair instead of seven.
+    for (int k = 0; k < 16; k += 2) {
+      if (k < narrow) {
+        X_Op2(0x66, 0x0F, 0x6E, false, 0, wordOperand(k));                  // movd xmm0, word k
+        X_Inst(0x66, false, false, pinsrd, 3, 0, X_Mem(R_BP, 8 + 4 * k));  // pinsrd xmm0, [k + 1], 1
+        X_Byte(1);
+        X_Inst(0x66, false, false, pmovsxdq, 3, 0, X_Reg(0));               // pmovsxdq xmm0, xmm0
+      } else {
+        X_Inst(0x66, false, false, pmovsxdq, 3, 0, X_Mem(R_BP, 4 + 4 * k));  // pmovsxdq xmm0, [k]
+      }
+      X_Op2(0xF3, 0x0F, 0x7F, false, 0, X_Mem(R_SP, 16 + 8 * k));  // movdqu [args + k], xmm0
+    }
+  } else {
+    for (int k = 0; k < 16; k += 2) {
+      X_Op2(0x66, 0x0F, 0x6E, false, 0, wordOperand(k));              // movd xmm0, word k
+      X_Op2(0x66, 0x0F, 0x6E, false, 1, X_Mem(R_BP, 8 + 4 * k));      // movd xmm1, [word k + 1]
+      X_Op2(0x66, 0x0F, 0x62, false, 0, X_Reg(1));                     // punpckldq xmm0, xmm1
+      X_Op2(0x66, 0x0F, 0x6F, false, 1, X_Reg(0));                     // movdqa xmm1, xmm0
+      X_Op2(0x66, 0x0F, 0x72, false, 4, X_Reg(1));                     // psrad xmm1, 31
+      X_Byte(31);
+      X_Op2(0x66, 0x0F, 0x62, false, 0, X_Reg(1));                     // punpckldq xmm0, xmm1
+      X_Op2(0xF3, 0x0F, 0x7F, false, 0, X_Mem(R_SP, 16 + 8 * k));     // movdqu [args + k], xmm0
+    }
   }
   X_Op1(0x8D, false, R_AX, X_Mem(R_SI, -8));
   X_Byte(0xA3);  // mov [&vm->programStack], eax
   X_D64((uint64_t)(uintptr_t)&vm->programStack);
-  // The handler runs as engine code: the module-code mark goes down before it and up
-  // after it, written here directly rather than through calls.
-  X_MovImm64(R_AX, (uint64_t)(uintptr_t)&sys_moduleCodeDepth);
-  X_Op1(0x83, false, 5, X_Mem(R_AX, 0));  // sub dword [rax], 1
-  X_Byte(1);
   X_Op1(0x8D, true, R_DI, X_Mem(R_SP, 16));
+  if (X_HasAvx2()) {
+    // The handler's SSE code must not find the upper halves in use.
+    X_Byte(0xC5);  // vzeroupper
+    X_Byte(0xF8);
+    X_Byte(0x77);
+  }
   X_Op1(0xFF, false, 2, X_Reg(R_13));  // call r13: the handler
   // Zero-extended, as the model keeps words: a computed address is used whole.
   X_Op1(0x89, false, R_AX, X_Reg(R_AX));  // mov eax, eax
-  X_MovImm64(R_CX, (uint64_t)(uintptr_t)&sys_moduleCodeDepth);
-  X_Op1(0x83, false, 0, X_Mem(R_CX, 0));  // add dword [rcx], 1
-  X_Byte(1);
   X_Op1(0x8B, true, R_DI, X_Mem(R_SP, 8));
   X_MovImm(R_11, (int32_t)vm->dataMask, false);
   X_MovRR(R_SI, R_BP);                    // esi = ebp - ebx: the frame's programStack
   X_Op1(0x29, false, R_BX, X_Reg(R_SI));
-  X_AluImm(0, true, R_SP, 144);
-  X_Ret();
+  X_AluImm(0, true, R_SP, frame);
+  if (!inPlace) X_Ret();
 }
 
 static void X_SharedRoutines(void) {
@@ -1780,15 +1869,7 @@ static void X_SharedRoutines(void) {
   X_Op1(0xFF, false, 4, X_MemIdx(R_12, R_AX, 8, 8 * xc.count));  // jmp [r12 + rax*8 + 8n]
   X_Patch32(toSys, xc.len - (toSys + 4));
   X_Op1(0xF7, false, 2, X_Reg(R_AX));  // not eax
-  X_SyscallStub(8);
-  for (int p = 1; p < 8; p++) {
-    if (X_HasSse41()) {
-      X_Pad();
-      X_SyscallStub(p);
-    } else {
-      xc.syscallStub[p] = xc.syscallStub[8];
-    }
-  }
+  X_SystemCall(8, false);  // computed calls: the caller's frame is not known here
 
   // Block copy: destination eax, source edx, ecx words. Both ranges are masked and
   // tested whatever vm_rtChecks says.
@@ -1843,7 +1924,10 @@ static void X_Pass(void) {
 }
 
 static void VM_X86_Destroy(virtualMachine_t *vm) {
-  if (vm->codeBase) munmap(vm->codeBase, vm->codeSize);
+  if (vm->codeBase) {
+    Sys_RemoveModuleCodeBlock(vm->codeBase);
+    munmap(vm->codeBase, vm->codeSize);
+  }
   vm->codeBase = nullptr;
 }
 
@@ -2023,6 +2107,12 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
   if (mprotect(block, size, PROT_READ | PROT_EXEC) != 0) {
     munmap(block, size);
     Com_Printf("^3VM_CompileX86: VirtualProtect failed\n");
+    memset(&xc, 0, sizeof(xc));
+    return 0;
+  }
+  if (!Sys_AddModuleCodeBlock(block, size)) {
+    munmap(block, size);
+    Com_Printf("^3VM_CompileX86: too many compiled modules\n");
     memset(&xc, 0, sizeof(xc));
     return 0;
   }

@@ -103,6 +103,38 @@ TEST(FaultsDeathTest, ErrorRaisedFromAModuleCallLeavesNoModuleMark) {
   EXPECT_EXIT(ModuleDivide(1, zero), ::testing::KilledBySignal(SIGFPE), "fatal integer divide by zero");
 }
 
+TEST(FaultsDeathTest, FaultInARegisteredCodeBlockIsModuleCodeWithoutAMark) {
+  Sys_Init();
+  // Compiled module code is known by where it lies: here the dividing function stands in.
+  const void *code = reinterpret_cast<const void *>(&ModuleDivide);
+  ASSERT_TRUE(Sys_AddModuleCodeBlock(code, 64));
+  {
+    dvtest::PrintCapture cap;
+    Com_ResetErrorState();
+    errorRecoveryArmed = true;
+    volatile bool returned = false;
+    if (sigsetjmp(errorRecoveryPoint, 1) == 0) {
+      ModuleDivide(7, zero);
+      returned = true;
+    }
+    errorRecoveryArmed = false;
+    EXPECT_FALSE(returned);
+    EXPECT_NE(cap.text().find("ERROR: Unhandled exception caught\ninteger divide by zero"), std::string::npos)
+        << cap.text();
+  }
+  Sys_RemoveModuleCodeBlock(code);
+  EXPECT_EXIT(ModuleDivide(1, zero), ::testing::KilledBySignal(SIGFPE), "fatal integer divide by zero");
+  // The places are few: a full table refuses, and a removed block gives its place back.
+  static char blocks[1000];
+  int added = 0;
+  while (added < 1000 && Sys_AddModuleCodeBlock(blocks + added, 1)) added++;
+  EXPECT_GT(added, 0);
+  EXPECT_LT(added, 1000);
+  Sys_RemoveModuleCodeBlock(blocks);
+  EXPECT_TRUE(Sys_AddModuleCodeBlock(blocks, 1));
+  for (int k = 0; k < added; k++) Sys_RemoveModuleCodeBlock(blocks + k);
+}
+
 TEST(FaultsDeathTest, FaultOnAnotherThreadStaysFatalWhileModuleCodeRuns) {
   Sys_Init();
   // the audio thread faults while the main thread is inside a module call: the drop

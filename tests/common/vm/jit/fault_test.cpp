@@ -17,6 +17,16 @@ int32_t Bits(float f) {
 virtualMachine_t *g_current;
 intptr_t g_lastArgs[16];
 
+// The processor features of each form of the system-call stub: 0 plain, 1 with SSE4.1,
+// 2 with AVX2 as well.
+bool StubFormAvailable(int form) {
+  return form == 0 || (__builtin_cpu_supports("sse4.1") && (form == 1 || __builtin_cpu_supports("avx2")));
+}
+int StubFeatures(int saved, int form) {
+  const int plain = saved & ~(CPU_SSE41 | CPU_AVX2);
+  return form == 0 ? plain : form == 1 ? plain | CPU_SSE41 : plain | CPU_SSE41 | CPU_AVX2;
+}
+
 // 0: a weighted sum of the arguments; 3: range check of 16 bytes; 4: writes a word
 // where the module asks.
 intptr_t TestSyscall(intptr_t *args) {
@@ -37,6 +47,13 @@ intptr_t TestSyscall(intptr_t *args) {
     case 5:
       // Only the low 32 bits are the module's word.
       return (intptr_t)(uintptr_t)0xFFFFFFFF00000004ull;
+    case 7: {
+      // The handler itself faults: a divide by the module's word.
+      int32_t q = 1;
+      const int32_t d = (int32_t)args[1];
+      __asm__ volatile("cltd\n\tidivl %1" : "+a"(q) : "r"(d) : "edx", "cc");
+      return q;
+    }
     default:
       return -1;
   }
@@ -221,20 +238,61 @@ TEST(JitCompiler, DiffersFromTheInterpreterOnlyWhereAllowed) {
   }
 }
 
+TEST(JitFaultsDeathTest, AFaultInTheSystemCallHandlerStaysFatal) {
+  // The handler is engine code, whichever form of the module calls it.
+  const std::string source = kData + ".proc main 16\nconst 0\narg 8\nsyscall 7\nleave 16\n.endproc\n";
+  for (bool compiled : {false, true}) {
+    EXPECT_EXIT(RunBoth(source, compiled), ::testing::KilledBySignal(SIGFPE), "fatal integer divide by zero")
+        << compiled;
+  }
+}
+
+TEST(JitCompiler, OperandsReadStraightFromMemoryAgreeWithTheInterpreter) {
+  // The second operand is a local no register holds: the operation or comparison reads
+  // it in place.
+  const std::vector<std::string> ops = {"add", "sub", "band", "bor", "bxor", "muli", "mulu"};
+  const std::vector<std::string> compares = {"eq", "ne", "lti", "lei", "gti", "gei", "ltu", "leu", "gtu", "geu"};
+  const auto agree = [](const std::string &source) {
+    Hunk_SetMark();  // each module gives its segment back
+    const int32_t compiled = RunBoth(source, true);
+    const int32_t interpreted = RunBoth(source, false);
+    Hunk_ClearToMark();
+    return compiled == interpreted;
+  };
+  for (const auto &[a, b] : std::vector<std::pair<int32_t, int32_t>>{{-7, 3}, {5, -2}, {9, 9}, {INT32_MIN, 1}}) {
+    const std::string head = kData + ".proc main 24\nlocal 8\nconst " + std::to_string(a) + "\nstore4\nlocal 12\nconst " +
+                             std::to_string(b) + "\nstore4\nlocal 8\nload4\nlocal 12\nload4\n";
+    for (const std::string &op : ops) {
+      const std::string source = head + op + "\nleave 24\n.endproc\n";
+      EXPECT_TRUE(agree(source)) << a << " " << op << " " << b;
+    }
+    for (const std::string &cmp : compares) {
+      const std::string source = head + cmp + " yes\nconst 0\nleave 24\nyes:\nconst 1\nleave 24\n.endproc\n";
+      EXPECT_TRUE(agree(source)) << a << " " << cmp << " " << b;
+    }
+  }
+}
+
 TEST(JitCompiler, SystemCallsSeeFifteenArgumentsAndTheirNumber) {
   std::string body;
   for (int k = 0; k < 15; k++) body += "const " + std::to_string(1000 + k) + "\narg " + std::to_string(8 + 4 * k) + "\n";
   body += "syscall 0\n";
   const std::string source = kData + ".proc main 72\n" + body + "leave 72\n.endproc\n";
-  // The stub takes another form where the processor has SSE4.1; both must agree.
+  // The stub takes other forms where the processor has SSE4.1, and AVX2 too; all must
+  // agree.
   const int saved = com_cpuFeatures;
-  for (bool sse41 : {false, true}) {
-    if (sse41 && !__builtin_cpu_supports("sse4.1")) continue;
-    com_cpuFeatures = sse41 ? (saved | CPU_SSE41) : (saved & ~CPU_SSE41);
-    memset(g_lastArgs, 0, sizeof(g_lastArgs));
-    EXPECT_EQ(RunBoth(source, true), 1000 + 10 * 1001 + 100 * 1014);
-    EXPECT_EQ(g_lastArgs[0], 0);
-    for (int k = 1; k < 16; k++) EXPECT_EQ(g_lastArgs[k], 999 + k) << k << " sse41 " << sse41;
+  for (int sse41 : {0, 1, 2}) {
+    if (!StubFormAvailable(sse41)) continue;
+    com_cpuFeatures = StubFeatures(saved, sse41);
+    // A constant call has the code in place; a computed one goes through the stub.
+    for (const std::string &call : {std::string("syscall 0\n"), std::string("const -1\nconst 0\nadd\ncall\n")}) {
+      std::string computed = source;
+      computed.replace(computed.find("syscall 0\n"), 10, call);
+      memset(g_lastArgs, 0, sizeof(g_lastArgs));
+      EXPECT_EQ(RunBoth(computed, true), 1000 + 10 * 1001 + 100 * 1014) << call;
+      EXPECT_EQ(g_lastArgs[0], 0);
+      for (int k = 1; k < 16; k++) EXPECT_EQ(g_lastArgs[k], 999 + k) << k << " sse41 " << sse41 << " " << call;
+    }
     // Negative words arrive sign-extended, in either word of a pair.
     RunBoth(kData + ".proc main 16\nconst -5\narg 8\nconst -7\narg 12\nsyscall 0\nleave 16\n.endproc\n", true);
     EXPECT_EQ(g_lastArgs[1], -5) << sse41;
@@ -268,9 +326,9 @@ TEST(JitCompiler, SystemCallsFromSmallFramesSeeTheCallersWords) {
     }
     f += "syscall 0\nleave " + std::to_string(frame) + "\n.endproc\n";
     const std::string source = kData + main + f;
-    for (int form = 0; form < 3; form++) {  // interpreted, compiled, compiled with SSE4.1
-      if (form == 2 && !__builtin_cpu_supports("sse4.1")) continue;
-      com_cpuFeatures = form == 2 ? (saved | CPU_SSE41) : (saved & ~CPU_SSE41);
+    for (int form = 0; form < 4; form++) {  // interpreted, then each form of the stub
+      if (form > 0 && !StubFormAvailable(form - 1)) continue;
+      com_cpuFeatures = StubFeatures(saved, form > 0 ? form - 1 : 0);
       memset(g_lastArgs, 0, sizeof(g_lastArgs));
       Hunk_SetMark();  // each module gives its segment back
       RunBoth(source, form > 0);
