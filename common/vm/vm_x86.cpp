@@ -48,10 +48,6 @@ typedef struct {
 enum { JCC_O = 0x80, JCC_B = 0x82, JCC_AE = 0x83, JCC_E = 0x84, JCC_NE = 0x85, JCC_BE = 0x86,
        JCC_A = 0x87, JCC_P = 0x8A, JCC_L = 0x8C, JCC_GE = 0x8D, JCC_LE = 0x8E, JCC_G = 0x8F };
 
-// The jump of each integer comparison, OP_EQ to OP_GEU.
-static const int x_intCond[10] = {JCC_E, JCC_NE, JCC_L, JCC_LE, JCC_G, JCC_GE,
-                                  JCC_B, JCC_BE, JCC_A, JCC_AE};
-
 // A jump target entered with one variable in a general register and one in an SSE
 // register (reg -1: none), chosen once from the first pass and fixed after.
 struct xHead_t {
@@ -741,51 +737,14 @@ static void X_SkipNext(int k) {
   xc.ip += k;
 }
 
-// A word at a known address m, in no register, that the next instruction combines with
-// the value below it: that instruction reads it from memory (op r32, m). The result
-// is not written back in place: a variable changed where it lies in memory makes each
-// pass of a loop wait for the last one's store.
-static bool X_FoldLoad(xOperand_t m) {
-  const vmInstruction_t *n = X_Next(1);
-  if (!n || xc.top < 1) return false;
-  static const int aluOps[] = {OP_ADD, 0x03, OP_SUB, 0x2B, OP_BAND, 0x23, OP_BOR, 0x0B,
-                               OP_BXOR, 0x33};
-  for (int k = 0; k < 10; k += 2) {
-    if (n->op != aluOps[k]) continue;
-    const int a = X_PopRx(X_NO_REG);
-    X_Op1(aluOps[k + 1], false, a, m);
-    X_PushRx(a);
-    X_SkipNext(1);
-    return true;
-  }
-  if (n->op == OP_MULI || n->op == OP_MULU) {
-    const int a = X_PopRx(X_NO_REG);
-    X_Op2(0, 0x0F, 0xAF, false, a, m);  // imul a, m
-    X_PushRx(a);
-    X_SkipNext(1);
-    return true;
-  }
-  if (n->op >= OP_EQ && n->op <= OP_GEU) {
-    const int a = X_PopRxRead();
-    X_Flush(true);
-    X_Op1(0x3B, false, a, m);  // cmp a, m
-    X_FreeRx(a);
-    X_SkipNext(1);
-    X_JumpToInstruction(x_intCond[n->op - OP_EQ], n->value, xc.ip);
-    return true;
-  }
-  return false;
-}
+static bool X_FoldLoad(xOperand_t m);
 
 static void X_Load(int op) {
   const int size = op == OP_LOAD1 ? 1 : op == OP_LOAD2 ? 2 : 4;
   const vmInstruction_t *ins = &xc.ins[xc.ip];
-  const vmInstruction_t *next = &xc.ins[xc.ip + 1];
-  bool sext = false;
-  if (!next->pad &&
-      ((op == OP_LOAD1 && next->op == OP_SEX8) || (op == OP_LOAD2 && next->op == OP_SEX16))) {
-    sext = true;
-  }
+  const vmInstruction_t *next = X_Next(1);
+  const bool sext =
+      next && ((op == OP_LOAD1 && next->op == OP_SEX8) || (op == OP_LOAD2 && next->op == OP_SEX16));
   xItem_t *t = X_Top(0);
   xOperand_t m;
   int addr = X_NO_REG;
@@ -855,10 +814,7 @@ static void X_Load(int op) {
     X_Op2(0, 0x0F, sext ? 0xBE : 0xB6, false, r, m);
   }
   X_PushRx(r);
-  if (sext) {
-    xc.offs[xc.ip + 1] = xc.len;
-    xc.ip++;
-  }
+  if (sext) X_SkipNext(1);
 }
 
 static void X_Store(int op) {
@@ -928,8 +884,15 @@ static void X_Store(int op) {
   if (a != X_NO_REG) X_FreeRx(a);
 }
 
-// Group-1 ALU op between two registers: opcode of "op r/m32, r32".
-static void X_BinaryInt(int aluOp, int ext) {
+// Group-1 ALU op between two registers: opcode of "op r/m32, r32". With m, the second
+// operand is the word there, which the operation reads itself ("op r32, r/m32").
+static void X_BinaryInt(int aluOp, int ext, const xOperand_t *m = nullptr) {
+  if (m) {
+    const int a = X_PopRx(X_NO_REG);
+    X_Op1(aluOp + 2, false, a, *m);
+    X_PushRx(a);
+    return;
+  }
   xItem_t *t = X_Top(0);
   if (t->type == IT_CONST && ext >= 0) {
     const int32_t c = X_PopItem().value;
@@ -945,7 +908,13 @@ static void X_BinaryInt(int aluOp, int ext) {
   X_PushRx(a);
 }
 
-static void X_Multiply(void) {
+static void X_Multiply(const xOperand_t *m = nullptr) {
+  if (m) {
+    const int a = X_PopRx(X_NO_REG);
+    X_Op2(0, 0x0F, 0xAF, false, a, *m);  // imul a, m
+    X_PushRx(a);
+    return;
+  }
   xItem_t *t = X_Top(0);
   if (t->type == IT_CONST) {
     const int32_t c = X_PopItem().value;
@@ -1055,6 +1024,9 @@ static void X_Vex256(int map, int pp, int opc, int reg, xOperand_t m) {
   const uint8_t op[1] = {(uint8_t)opc};
   X_Inst(0, false, false, op, 1, reg, m);
 }
+
+static const int x_intCond[10] = {JCC_E, JCC_NE, JCC_L, JCC_LE, JCC_G, JCC_GE,
+                                  JCC_B, JCC_BE, JCC_A, JCC_AE};
 
 // A procedure that starts by comparing one of its arguments with a constant and, on one
 // side, returns an argument or a constant at once: the leaves of a recursion.
@@ -1274,9 +1246,15 @@ static void X_Jump(void) {
   X_FreeRx(r);
 }
 
-static void X_CompareInt(int cc) {
+// With m, the second operand is the word there.
+static void X_CompareInt(int cc, const xOperand_t *m = nullptr) {
   xItem_t *t = X_Top(0);
-  if (t->type == IT_CONST) {
+  if (m) {
+    const int a = X_PopRxRead();
+    X_Flush(true);
+    X_Op1(0x3B, false, a, *m);  // cmp a, m
+    X_FreeRx(a);
+  } else if (t->type == IT_CONST) {
     const int32_t c = X_PopItem().value;
     const int a = X_PopRxRead();
     X_Flush(true);
@@ -1295,6 +1273,33 @@ static void X_CompareInt(int cc) {
     X_FreeRx(b);
   }
   X_JumpToInstruction(cc, xc.ins[xc.ip].value, xc.ip);
+}
+
+// A word at a known address m, in no register, that the next instruction combines with
+// the value below it: that instruction reads it from memory. The result is not written
+// back in place: a variable changed where it lies in memory makes each pass of a loop
+// wait for the last one's store.
+static bool X_FoldLoad(xOperand_t m) {
+  const vmInstruction_t *n = X_Next(1);
+  if (!n || xc.top < 1) return false;
+  static const int aluOps[][2] = {{OP_ADD, 0x01}, {OP_SUB, 0x29}, {OP_BAND, 0x21}, {OP_BOR, 0x09}, {OP_BXOR, 0x31}};
+  for (const auto &alu : aluOps) {
+    if (n->op != alu[0]) continue;
+    X_SkipNext(1);
+    X_BinaryInt(alu[1], -1, &m);
+    return true;
+  }
+  if (n->op == OP_MULI || n->op == OP_MULU) {
+    X_SkipNext(1);
+    X_Multiply(&m);
+    return true;
+  }
+  if (n->op >= OP_EQ && n->op <= OP_GEU) {
+    X_SkipNext(1);
+    X_CompareInt(x_intCond[n->op - OP_EQ], &m);
+    return true;
+  }
+  return false;
 }
 
 static void X_CompareFloat(int op) {
@@ -1644,18 +1649,16 @@ static void X_Instruction(void) {
       break;
     }
     case OP_ADD: {
-      const vmInstruction_t *n1 = &xc.ins[xc.ip + 1];
-      const vmInstruction_t *n2 = &xc.ins[xc.ip + 2];
-      if (X_Top(0)->type != IT_CONST && xc.ip + 2 < xc.count && n1->op == OP_CONST && !n1->pad &&
-          n2->op == OP_ADD && !n2->pad) {
+      const vmInstruction_t *n1 = X_Next(1);
+      const vmInstruction_t *n2 = X_Next(2);
+      if (X_Top(0)->type != IT_CONST && n1 && n2 && n1->op == OP_CONST && n2->op == OP_ADD) {
         // a + b + c in one lea.
         const int b = X_PopRx(X_NO_REG);
         const int a = X_PopRx(X_NO_REG);
         X_Op1(0x8D, false, a, X_MemIdx(a, b, 1, n1->value));
         X_FreeRx(b);
         X_PushRx(a);
-        xc.offs[xc.ip + 1] = xc.offs[xc.ip + 2] = xc.len;
-        xc.ip += 2;
+        X_SkipNext(2);
         break;
       }
       X_BinaryInt(0x01, 0);
@@ -1663,16 +1666,15 @@ static void X_Instruction(void) {
     }
     case OP_SUB: X_BinaryInt(0x29, 5); break;
     case OP_BAND: {
-      const vmInstruction_t *n1 = &xc.ins[xc.ip + 1];
-      const vmInstruction_t *n2 = &xc.ins[xc.ip + 2];
-      if (X_Top(0)->type == IT_CONST && xc.ip + 2 < xc.count && n1->op == OP_CONST &&
-          n1->value == 0 && !n1->pad && (n2->op == OP_EQ || n2->op == OP_NE) && !n2->pad) {
+      const vmInstruction_t *n1 = X_Next(1);
+      const vmInstruction_t *n2 = X_Next(2);
+      if (X_Top(0)->type == IT_CONST && n1 && n2 && n1->op == OP_CONST && n1->value == 0 &&
+          (n2->op == OP_EQ || n2->op == OP_NE)) {
         // (a & c) compared with 0: one test and the jump.
         const int32_t c = X_PopItem().value;
         const int a = X_PopRxRead();
         X_Flush(true);
-        xc.offs[xc.ip + 1] = xc.offs[xc.ip + 2] = xc.len;
-        xc.ip += 2;
+        X_SkipNext(2);
         X_Op1(0xF7, false, 0, X_Reg(a));  // test a, imm32
         X_D32((uint32_t)c);
         X_FreeRx(a);
