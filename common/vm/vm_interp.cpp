@@ -37,7 +37,7 @@ int32_t vm_branchLimit;
 
 // The integer comparisons and the binary operations that cannot fault, in the order of
 // their fused families below. Division stays unfused: its fault names its instruction.
-#define VM_FUSED_CONDS(X)                                                              \
+#define VM_FUSED_CONDS(X)                                                               \
   X(eq, a == b) X(ne, a != b) X(lti, a < b) X(lei, a <= b) X(gti, a > b) X(gei, a >= b) \
   X(ltu, (uint32_t)a < (uint32_t)b) X(leu, (uint32_t)a <= (uint32_t)b)                  \
   X(gtu, (uint32_t)a > (uint32_t)b) X(geu, (uint32_t)a >= (uint32_t)b)
@@ -255,7 +255,8 @@ int VM_PrepareInterpreter2(virtualMachine_t *vm, const uint8_t *image) {
     if (buf[i].op == OP_ENTER && buf[i + 1].op >= OP_F_LCJ &&
         buf[i + 1].op < OP_F_LCJ + VM_FUSED_FAMILY) {
       buf[i].pad = (uint8_t)(1 + buf[i + 1].op - OP_F_LCJ);
-      if (i + 5 < count && buf[i + 5].op == OP_F_RETLOCAL) {
+      // The test that skips a return of a local: its target is the record after it.
+      if (i + 8 < count && buf[i + 5].op == OP_F_RETLOCAL && buf[i + 4].value == i + 8) {
         buf[i].pad = (uint8_t)(buf[i].pad + VM_FUSED_FAMILY);
       }
     }
@@ -274,7 +275,7 @@ int VM_PrepareInterpreter2(virtualMachine_t *vm, const uint8_t *image) {
     buf[count + k].op = OP_END_OF_CODE;
   }
   if (!vm->returnStack) {
-    vm->returnStack = (int32_t *)Hunk_Alloc((VM_STACK_SIZE / 4 + 1) * 4, h_high);
+    vm->returnStack = (int32_t *)Hunk_Alloc((VM_STACK_SIZE / 4 + 1) * 8, h_high);
   }
   vm->codeBase = buf;
   return 1;
@@ -324,7 +325,10 @@ static int32_t VM_SystemCall(virtualMachine_t *vm, uint8_t *data, int32_t ps, in
 #define VM_INTERP_ATTRS
 #endif
 
-VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int32_t *words) {
+// Two instances: one counts taken branches against vm_branchLimit (only fuzzing bounds
+// a call's work), the other, which modules run in, does not.
+template <bool kLimited>
+VM_INTERP_ATTRS static int32_t VM_Interpret(virtualMachine_t *vm, int n, const int32_t *words) {
   const vmInstruction_t *const code = (const vmInstruction_t *)vm->codeBase;
   uint8_t *const data = vm->dataBase;
   const uint32_t mask = vm->dataMask;
@@ -343,22 +347,33 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
   }
   VM_Store4(data + ps, -1);
   VM_Store4(data + ps + 4, 0);
-  // Each active call of this run records the byte offset of the record it returns to
-  // in returnStack, one entry per call in order: a return finds it there without
-  // waiting for the index in the program stack. Every frame takes at least four bytes,
-  // so the calls above the frame at ps are fewer than (top - ps) / 4, and a call back
-  // from a system call starts past the entries of the run it came from.
-  int32_t *const rpBase = vm->returnStack + ((bottom + VM_STACK_SIZE - ps) >> 2);
-  int32_t *rp = rpBase;
+  // The frame as a pointer into the data segment: the checked frame offsets of the
+  // records then address module memory in one step.
+  uint8_t *fp = data + ps;
+  const uint8_t *const fpBottom = data + bottom;
+  // The innermost active call of this run keeps the index of the record it returns to
+  // in lr and its caller's frame in lfp; the calls around it keep theirs in
+  // returnStack, a pair of words per call in order. Below them all lie the -1 and the
+  // frame of the run itself. A return thus finds where it goes, and the frame it goes
+  // back to, in registers; the index in the program stack (what the module sees) must
+  // match lr. Every frame takes at least four bytes, so the calls above the frame at
+  // ps are fewer than (top - ps) / 4, and a call back from a system call starts past
+  // the entries of the run it came from.
+  int32_t *rp = vm->returnStack + 2 * ((bottom + VM_STACK_SIZE - ps) >> 2);
+  int32_t lr = -1;
+  uint8_t *lfp = fp;
+#define PS ((int32_t)(fp - data))
 
   int32_t stack[VM_OPSTACK_WORDS + 8];
   stack[0] = stack[1] = 0;
   int32_t *sp = stack + 1;
   const int32_t *const opLimit = stack + VM_OPSTACK_WORDS - 1;
-  const vmInstruction_t *ip = code;  // the next instruction
-  const vmInstruction_t *ins;
-  // Only fuzzing bounds a call's work; a module may otherwise loop as long as it likes.
-  const bool limited = vm_branchLimit > 0;
+  // Below this no procedure's own depth (at most 255 bytes) can reach the limit, so an
+  // entry there needs no exact test.
+  const int32_t *const opNearLimit = opLimit - 64;
+  // The record being run. A handler of a fused form finds the records after its first
+  // one at ins[1], ins[2] and so on.
+  const vmInstruction_t *ins = code;
   int32_t budget = vm_branchLimit;
 
 #define VM_LABEL(family, name) &&op_##family##_##name,
@@ -408,20 +423,32 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
 
 // The record at a byte offset into the code.
 #define VM_AT(offset) ((const vmInstruction_t *)((const char *)code + (offset)))
+#define DISPATCH() goto *dispatch[ins->op]
+// The record after the one being run; a handler of a fused form first moves ins to
+// the last record of its form.
 #define NEXT()                   \
   do {                           \
-    ins = ip++;                  \
-    goto *dispatch[ins->op];     \
+    ins++;                       \
+    DISPATCH();                  \
   } while (0)
-// Records where the call being made returns: the record at ip.
-#define PUSH_RETURN()                                            \
+#define JUMP_TO(target)          \
+  do {                           \
+    ins = (target);              \
+    DISPATCH();                  \
+  } while (0)
+// Records where the call being made returns.
+#define PUSH_RETURN(index)                                       \
   do {                                                           \
-    *rp++ = (int32_t)((const char *)ip - (const char *)code);    \
+    rp[0] = lr;                                                  \
+    rp[1] = (int32_t)(lfp - data);                               \
+    rp += 2;                                                     \
+    lr = (index);                                                \
+    lfp = fp;                                                    \
   } while (0)
 #define BRANCH_BUDGET()                                   \
   do {                                                    \
-    if (limited && --budget < 0) {                        \
-      VM_Drop("VM branch limit reached");     \
+    if (kLimited && --budget < 0) {                       \
+      VM_Drop("VM branch limit reached");                 \
     }                                                     \
   } while (0)
 // The top word lives in r0; sp points at its slot, whose memory copy is stale. The
@@ -450,36 +477,36 @@ VM_INTERP_ATTRS int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int
     r0 = (expr);                 \
     NEXT();                      \
   } while (0)
-#define CMP_JUMP(cond)           \
-  do {                           \
-    const int32_t a = sp[-1];    \
-    const int32_t b = r0;        \
-    POP2();                      \
-    if (cond) {                  \
-      ip = VM_AT(ins->value);    \
-      BRANCH_BUDGET();           \
-    }                            \
-    NEXT();                      \
+#define CMP_JUMP(cond)            \
+  do {                            \
+    const int32_t a = sp[-1];     \
+    const int32_t b = r0;         \
+    POP2();                       \
+    if (cond) {                   \
+      BRANCH_BUDGET();            \
+      JUMP_TO(VM_AT(ins->value)); \
+    }                             \
+    NEXT();                       \
   } while (0)
 
   int32_t r0 = 0;
-  NEXT();
+  DISPATCH();
 
 op_nop:
   NEXT();
 op_ignore:
-  ip += ins->value;
+  ins += ins->value;
   NEXT();
 op_break:
   vm->breakCount++;
   NEXT();
 #define ENTER_BODY()                                                \
   do {                                                              \
-    ps -= ins->value;                                               \
-    if (ps < bottom) {                                              \
+    fp -= ins->value;                                               \
+    if (fp < fpBottom) {                                            \
       VM_Drop("VM programStack overflow");                          \
     }                                                               \
-    if (sp + (ins->opStack >> 2) >= opLimit) {                      \
+    if (sp >= opNearLimit && sp + (ins->opStack >> 2) >= opLimit) { \
       VM_Drop("VM opStack overflow");                               \
     }                                                               \
   } while (0)
@@ -489,40 +516,38 @@ op_enter:
 // The return, written out at each of its uses so that each has its own dispatch jump:
 // after a return that jump goes wherever the caller continues, and one shared jump
 // for every return predicts it badly.
-#define LEAVE_BODY()                                                     \
-  do {                                                                   \
-    /* The checker matched the frame to the entry's: ps is the caller's */ \
-    /* again, inside the stack.                                         */ \
-    ps += ins->value;                                                    \
-    const int32_t r = VM_Load4(data + ps);                               \
-    /* The index in module memory is what the module sees; the copy */   \
-    /* outside it decides. */                                            \
-    if (rp == rpBase) {                                                  \
-      if (r != -1) {                                                     \
-        VM_Drop("VM return address overwritten in OP_LEAVE");            \
-      }                                                                  \
-      if (sp - stack != 2) {                                             \
-        VM_Drop("Interpreter error: opStack = %ld", (long)(sp - stack)); \
-      }                                                                  \
-      vm->programStack = saved;                                          \
-      return r0;                                                         \
-    }                                                                    \
-    const int32_t at = *--rp;                                            \
-    ip = VM_AT(at);                                                      \
-    if ((uint32_t)r >= count || (int32_t)((uint32_t)r * VM_RECORD) != at) { \
-      VM_Drop("VM return address overwritten in OP_LEAVE");              \
-    }                                                                    \
-    NEXT();                                                              \
+#define LEAVE_BODY()                                                       \
+  do {                                                                     \
+    /* The checker matched the frame to the entry's: the caller's frame */ \
+    /* is the one the call kept.                                        */ \
+    fp = lfp;                                                              \
+    /* The index in module memory is what the module sees; the copy */     \
+    /* outside it decides. */                                              \
+    if (VM_Load4(fp) != lr) {                                              \
+      VM_Drop("VM return address overwritten in OP_LEAVE");                \
+    }                                                                      \
+    if (lr < 0) {                                                          \
+      if (sp - stack != 2) {                                               \
+        VM_Drop("Interpreter error: opStack = %ld", (long)(sp - stack));   \
+      }                                                                    \
+      vm->programStack = saved;                                            \
+      return r0;                                                           \
+    }                                                                      \
+    ins = code + lr;                                                       \
+    rp -= 2;                                                               \
+    lr = rp[0];                                                            \
+    lfp = data + rp[1];                                                    \
+    DISPATCH();                                                            \
   } while (0)
 op_leave:
   LEAVE_BODY();
 op_call: {
   const int32_t returnPc = ins->value;
-  VM_Store4(data + ps, returnPc);
+  VM_Store4(fp, returnPc);
   const int32_t t = r0;
   if (t < 0) {
     // Back to the call site afterwards, whatever the handler did to module memory.
-    r0 = VM_SystemCall(vm, data, ps, t);
+    r0 = VM_SystemCall(vm, data, PS, t);
     NEXT();
   }
   if ((uint32_t)t >= count) {
@@ -531,12 +556,11 @@ op_call: {
   if (code[t].op != OP_ENTER) {
     VM_BadTarget();
   }
-  PUSH_RETURN();
+  PUSH_RETURN(returnPc);
   POP();
   // The target is an OP_ENTER: its entry runs from here, each call site with its own
   // jump, as a site mostly calls one procedure.
   ins = code + t;
-  ip = ins + 1;
   goto *enterDispatch[ins->pad];
 }
 op_push:
@@ -549,7 +573,7 @@ op_const:
   PUSH(ins->value);
   NEXT();
 op_local:
-  PUSH(ps + ins->value);
+  PUSH(PS + ins->value);
   NEXT();
 op_jump: {
   const int32_t t = r0;
@@ -566,9 +590,8 @@ op_jump: {
       VM_BadTarget();
     }
   }
-  ip = code + t;
   BRANCH_BUDGET();
-  NEXT();
+  JUMP_TO(code + t);
 }
 op_eq:  CMP_JUMP(a == b);
 op_ne:  CMP_JUMP(a != b);
@@ -613,7 +636,7 @@ op_store4:
   POP2();
   NEXT();
 op_arg:
-  VM_Store4(data + ps + ins->value, r0);
+  VM_Store4(fp + ins->value, r0);
   POP();
   NEXT();
 op_bcopy:
@@ -683,106 +706,102 @@ op_cvfi: {
   NEXT();
 }
 op_f60:
-  PUSH(VM_Load4(data + ps + ins->value));
-  ip++;
+  PUSH(VM_Load4(fp + ins->value));
+  ins++;
   NEXT();
 op_f61:
-  PUSH(VM_Load4(data + ps + ins->value));
-  PUSH(ip[1].value);
-  ip += 2;
+  PUSH(VM_Load4(fp + ins->value));
+  PUSH(ins[2].value);
+  ins += 2;
   NEXT();
 op_f62:
-  PUSH(ps + ins->value);
-  PUSH(ps + ip[0].value);
-  ip++;
+  PUSH(PS + ins->value);
+  PUSH(PS + ins[1].value);
+  ins++;
   NEXT();
 op_f63:
-  PUSH(ps + ins->value);
-  PUSH(VM_Load4(data + ps + ip[0].value));
-  ip += 2;
+  PUSH(PS + ins->value);
+  PUSH(VM_Load4(fp + ins[1].value));
+  ins += 2;
   NEXT();
 op_const_add:
   r0 = (int32_t)((uint32_t)r0 + (uint32_t)ins->value);
-  ip++;
+  ins++;
   NEXT();
 op_const_sub:
   r0 = (int32_t)((uint32_t)r0 - (uint32_t)ins->value);
-  ip++;
+  ins++;
   NEXT();
 op_const_jump:
-  ip = VM_AT(ins->value);
   BRANCH_BUDGET();
-  NEXT();
+  JUMP_TO(VM_AT(ins->value));
 op_const_call: {
-  ip++;
-  const int32_t returnPc = ip[-1].value;
-  VM_Store4(data + ps, returnPc);
-  PUSH_RETURN();
+  const int32_t returnPc = ins[1].value;
+  VM_Store4(fp, returnPc);
+  PUSH_RETURN(returnPc);
   // The checker proved the target an OP_ENTER: its entry runs from here.
   ins = VM_AT(ins->value);
-  ip = ins + 1;
   goto *enterDispatch[ins->pad];
 }
 op_const_syscall:
-  ip++;
-  VM_Store4(data + ps, ip[-1].value);
-  PUSH(VM_SystemCall(vm, data, ps, ins->value));
+  VM_Store4(fp, ins[1].value);
+  PUSH(VM_SystemCall(vm, data, PS, ins->value));
+  ins++;
   NEXT();
 
-// The longer fused forms. ip points one past the first record of the sequence, so
-// ip[k] is record k + 1 of it.
-#define LOCAL4(offset) VM_Load4(data + ps + (offset))
+// The longer fused forms. ins points at the first record of the sequence, so ins[k] is
+// record k of it.
+#define LOCAL4(offset) VM_Load4(fp + (offset))
 // Taken and not taken dispatch on their own, so each jump learns one successor.
 #define FUSED_JUMP(cond, jumpRecord, length) \
   do {                                       \
     if (cond) {                              \
-      ip = VM_AT((jumpRecord).value);        \
       BRANCH_BUDGET();                       \
-      NEXT();                                \
+      JUMP_TO(VM_AT((jumpRecord).value));    \
     }                                        \
-    ip += (length) - 1;                      \
+    ins += (length) - 1;                     \
     NEXT();                                  \
   } while (0)
 #define H_LLJ(name, cond)                    \
   op_llj_##name: {                           \
     const int32_t a = LOCAL4(ins->value);    \
-    const int32_t b = LOCAL4(ip[1].value);   \
-    FUSED_JUMP(cond, ip[3], 5);              \
+    const int32_t b = LOCAL4(ins[2].value);  \
+    FUSED_JUMP(cond, ins[4], 5);             \
   }
 #define H_LCJ(name, cond)                    \
   op_lcj_##name: {                           \
     const int32_t a = LOCAL4(ins->value);    \
-    const int32_t b = ip[1].value;           \
-    FUSED_JUMP(cond, ip[2], 4);              \
+    const int32_t b = ins[2].value;          \
+    FUSED_JUMP(cond, ins[3], 4);             \
   }
 #define H_RLJ(name, cond)                    \
   op_rlj_##name: {                           \
     const int32_t a = r0;                    \
     const int32_t b = LOCAL4(ins->value);    \
     POP();                                   \
-    FUSED_JUMP(cond, ip[1], 3);              \
+    FUSED_JUMP(cond, ins[2], 3);             \
   }
 #define H_RCJ(name, cond)                    \
   op_rcj_##name: {                           \
     const int32_t a = r0;                    \
     const int32_t b = ins->value;            \
     POP();                                   \
-    FUSED_JUMP(cond, ip[0], 2);              \
+    FUSED_JUMP(cond, ins[1], 2);             \
   }
 #define H_LLB(name, expr)                    \
   op_llb_##name: {                           \
     const int32_t a = LOCAL4(ins->value);    \
-    const int32_t b = LOCAL4(ip[1].value);   \
+    const int32_t b = LOCAL4(ins[2].value);  \
     PUSH(expr);                              \
-    ip += 4;                                 \
+    ins += 4;                                \
     NEXT();                                  \
   }
 #define H_LCB(name, expr)                    \
   op_lcb_##name: {                           \
     const int32_t a = LOCAL4(ins->value);    \
-    const int32_t b = ip[1].value;           \
+    const int32_t b = ins[2].value;          \
     PUSH(expr);                              \
-    ip += 3;                                 \
+    ins += 3;                                \
     NEXT();                                  \
   }
 #define H_RLB(name, expr)                    \
@@ -790,7 +809,7 @@ op_const_syscall:
     const int32_t a = r0;                    \
     const int32_t b = LOCAL4(ins->value);    \
     r0 = (expr);                             \
-    ip += 2;                                 \
+    ins += 2;                                \
     NEXT();                                  \
   }
 #define H_RCB(name, expr)                    \
@@ -798,7 +817,7 @@ op_const_syscall:
     const int32_t a = r0;                    \
     const int32_t b = ins->value;            \
     r0 = (expr);                             \
-    ip += 1;                                 \
+    ins += 1;                                \
     NEXT();                                  \
   }
 #define H_BST(name, expr)                                        \
@@ -808,24 +827,24 @@ op_const_syscall:
     VM_Store4(data + ((uint32_t)sp[-2] & mask), (expr));         \
     sp -= 3;                                                     \
     r0 = sp[0];                                                  \
-    ip += 1;                                                     \
+    ins += 1;                                                    \
     NEXT();                                                      \
   }
 #define H_LUPD(name, expr)                                           \
   op_lupd_##name: {                                                  \
-    const int32_t a = LOCAL4(ip[0].value);                           \
-    const int32_t b = ip[2].value;                                   \
-    VM_Store4(data + ((uint32_t)(ps + ins->value) & mask), (expr));  \
-    ip += 5;                                                         \
+    const int32_t a = LOCAL4(ins[1].value);                          \
+    const int32_t b = ins[3].value;                                  \
+    VM_Store4(data + ((uint32_t)(PS + ins->value) & mask), (expr));  \
+    ins += 5;                                                        \
     NEXT();                                                          \
   }
 #define H_LLCB(name, expr)                   \
   op_llcb_##name: {                          \
-    const int32_t a = LOCAL4(ip[0].value);   \
-    const int32_t b = ip[2].value;           \
-    PUSH(ps + ins->value);                   \
+    const int32_t a = LOCAL4(ins[1].value);  \
+    const int32_t b = ins[3].value;          \
+    PUSH(PS + ins->value);                   \
     PUSH(expr);                              \
-    ip += 4;                                 \
+    ins += 4;                                \
     NEXT();                                  \
   }
 #define H_RLBL(name, expr)                   \
@@ -833,8 +852,7 @@ op_const_syscall:
     const int32_t a = r0;                    \
     const int32_t b = LOCAL4(ins->value);    \
     r0 = (expr);                             \
-    ins = ip + 2;                            \
-    ip += 3;                                 \
+    ins += 3;                                \
     LEAVE_BODY();                            \
   }
 // The argument goes straight to its slot; the call then runs as its own fused
@@ -842,10 +860,9 @@ op_const_syscall:
 #define LCBAC_BODY(expr)                                     \
   do {                                                       \
     const int32_t a = LOCAL4(ins->value);                    \
-    const int32_t b = ip[1].value;                           \
-    VM_Store4(data + ps + ip[3].value, (expr));              \
-    ins = ip + 4;                                            \
-    ip += 5;                                                 \
+    const int32_t b = ins[2].value;                          \
+    VM_Store4(fp + ins[4].value, (expr));                    \
+    ins += 5;                                                \
     goto op_const_call;                                      \
   } while (0)
 #define H_LCBAC(name, expr) \
@@ -854,42 +871,41 @@ op_const_syscall:
 // The address, or the store, then the call exactly as the next record makes it.
 #define H_LLCBAC(name, expr)  \
   op_llcbac_##name:           \
-  PUSH(ps + ins->value);      \
-  ins = ip++;                 \
+  PUSH(PS + ins->value);      \
+  ins++;                      \
   LCBAC_BODY(expr);
 #define H_STLCBAC(name, expr)                        \
   op_stlcbac_##name:                                 \
   VM_Store4(data + ((uint32_t)sp[-1] & mask), r0);   \
   POP2();                                            \
-  ins = ip++;                                        \
+  ins++;                                             \
   LCBAC_BODY(expr);
   VM_FUSED_CONDS(H_LLJ)
   VM_FUSED_CONDS(H_LCJ)
 // The entry, then the opening test exactly as its own record makes it.
 #define ENTER_TEST_OPERANDS()                \
   ENTER_BODY();                              \
-  ins = ip++;                                \
+  ins++;                                     \
   const int32_t a = LOCAL4(ins->value);      \
-  const int32_t b = ip[1].value
+  const int32_t b = ins[2].value
 #define H_ENTER_LCJ(name, cond)              \
   op_enter_lcj_##name: {                     \
     ENTER_TEST_OPERANDS();                   \
-    FUSED_JUMP(cond, ip[2], 4);              \
+    FUSED_JUMP(cond, ins[3], 4);             \
   }
   VM_FUSED_CONDS(H_ENTER_LCJ)
 #undef H_ENTER_LCJ
 // The same, where the test falls through to LOCAL a, LOAD4, LEAVE v, run as its own
-// record makes it.
+// record makes it, and jumps past them.
 #define H_ENTER_LCJR(name, cond)             \
   op_enter_lcjr_##name: {                    \
     ENTER_TEST_OPERANDS();                   \
     if (cond) {                              \
-      ip = VM_AT(ip[2].value);               \
       BRANCH_BUDGET();                       \
-      NEXT();                                \
+      JUMP_TO(ins + 7);                      \
     }                                        \
-    PUSH(LOCAL4(ip[3].value));               \
-    ins = ip + 5;                            \
+    PUSH(LOCAL4(ins[4].value));              \
+    ins += 6;                                \
     LEAVE_BODY();                            \
   }
   VM_FUSED_CONDS(H_ENTER_LCJR)
@@ -909,19 +925,18 @@ op_const_syscall:
   VM_FUSED_BINOPS(H_LLCBAC)
   VM_FUSED_BINOPS(H_STLCBAC)
 op_f_lstc:
-  VM_Store4(data + ((uint32_t)(ps + ins->value) & mask), ip[0].value);
-  ip += 2;
+  VM_Store4(data + ((uint32_t)(PS + ins->value) & mask), ins[1].value);
+  ins += 2;
   NEXT();
 op_f_argcall:
   // The argument, then the call exactly as its own fused record makes it.
-  VM_Store4(data + ps + ins->value, r0);
+  VM_Store4(fp + ins->value, r0);
   POP();
-  ins = ip++;
+  ins++;
   goto op_const_call;
 op_f_retlocal:
   PUSH(LOCAL4(ins->value));
-  ins = ip + 1;
-  ip += 2;
+  ins += 2;
   LEAVE_BODY();
 op_end:
   VM_Drop("VM program counter out of range");
@@ -962,6 +977,7 @@ op_end:
 #undef VM_LABELS_ENTER_LCJ
 #undef VM_LABELS_ENTER_LCJR
 #undef ENTER_BODY
+#undef PS
 
 #undef LEAVE_BODY
 #undef PUSH_RETURN
@@ -973,4 +989,8 @@ op_end:
 #undef POP2
 #undef BINOP
 #undef BRANCH_BUDGET
+}
+
+int32_t VM_RunInterpreted(virtualMachine_t *vm, int n, const int32_t *words) {
+  return vm_branchLimit > 0 ? VM_Interpret<true>(vm, n, words) : VM_Interpret<false>(vm, n, words);
 }

@@ -631,11 +631,14 @@ TEST(JitCompiler, LeafCallsFaultAtTheDepthOfTheFullCall) {
   const char *const leaf = "const 0\nleave 16\n";
   const char *const noLeaf = "const 0\nconst 0\nadd\nleave 16\n";  // the same, no leaf shape
   // A fresh slot for every run: a fault leaves the slot's program stack where it was.
+  // Each gives its memory back.
   const auto faultAt = [](const std::vector<uint8_t> &image, bool compiled, int depth) {
+    Hunk_SetMark();
     virtualMachine_t *vm = jit::Load(image, compiled, TestSyscall);
-    if (!vm) return std::string("refused");
-    const std::string got = jit::DropMessage([&] { VM_Call(vm, 0, depth); });
+    std::string got = "refused";
+    if (vm) got = jit::DropMessage([&] { VM_Call(vm, 0, depth); });
     jit::Unload(vm);
+    Hunk_ClearToMark();
     return got;
   };
   const auto deepest = [&](const std::vector<uint8_t> &image, bool compiled) {
@@ -646,7 +649,6 @@ TEST(JitCompiler, LeafCallsFaultAtTheDepthOfTheFullCall) {
     }
     return lo;
   };
-  Hunk_SetMark();
   const int depth = deepest(jit::Asm(recursion(noLeaf)), false);
   ASSERT_GT(depth, 1000);
   const std::vector<uint8_t> image = jit::Asm(recursion(leaf));
@@ -658,7 +660,6 @@ TEST(JitCompiler, LeafCallsFaultAtTheDepthOfTheFullCall) {
     EXPECT_EQ(faultAt(image, true, depth + 1), "program tried to overflow program stack") << checks;
   }
   jit::SetChecks(15);
-  Hunk_ClearToMark();
 }
 
 }  // namespace
