@@ -83,7 +83,12 @@ enum {
   OP_F_LSTC = OP_F_STLCBAC + VM_FUSED_FAMILY,  // LOCAL d, CONST c, STORE4
   OP_F_ARGCALL,                             // ARG v, CONST t >= 0, CALL
   OP_F_RETLOCAL,                            // LOCAL a, LOAD4, LEAVE v
-  OP_F_END
+  // LOCAL d, LOCAL d, LOAD4, (expression), op, STORE4: a local updated by an expression
+  // that reads memory but writes none. The first record skips the address and the old
+  // value; the op record, holding d, takes the old value from the local itself.
+  OP_F_UPDATE_START,
+  OP_F_UPDATE,
+  OP_F_END = OP_F_UPDATE + VM_FUSED_FAMILY
 };
 static_assert(OP_F_END <= 256, "fused opcodes fit the record's byte");
 
@@ -115,6 +120,56 @@ static int VM_BinopIndex(int op) {
 static bool VM_NeighbourCall(const vmInstruction_t *buf, const int *op, int i, int k) {
   return op[k] == OP_CONST && VM_BinopIndex(op[k + 1]) >= 0 && op[k + 2] == OP_ARG &&
          buf[i + k + 3].op == OP_CONST_CALL && op[k + 4] == OP_CALL;
+}
+
+// Whether the word at LOCAL d (record i) lies inside the data segment wherever the
+// procedure runs, so that a store there needs no mask: every frame lies at least 24
+// bytes below the top of the stack (the frame of a run itself), so the procedure's
+// frame and the first words above it do.
+static bool VM_LocalInFrame(const vmInstruction_t *buf, int i) {
+  const int32_t d = buf[i].value;
+  return buf[i].proc >= 0 && d >= 0 && d <= buf[buf[i].proc].value + 20;
+}
+
+// Whether a record may stand inside the expression of a local's update: it neither
+// writes memory nor moves control, so the local holds its old value all along.
+static bool VM_PureOp(int op) {
+  switch (op) {
+    case OP_PUSH: case OP_POP: case OP_CONST: case OP_LOCAL:
+    case OP_LOAD1: case OP_LOAD2: case OP_LOAD4:
+      return true;
+    default:
+      return op >= OP_SEX8 && op <= OP_CVFI;
+  }
+}
+
+// The updates of a local, found on the records as decoded (before any fusion).
+static void VM_FuseUpdates(vmInstruction_t *buf, int count) {
+  for (int i = 0; i + 5 < count; i++) {
+    if (buf[i].op != OP_LOCAL || buf[i + 1].op != OP_LOCAL || buf[i + 2].op != OP_LOAD4 ||
+        buf[i].value != buf[i + 1].value || !VM_LocalInFrame(buf, i) ||
+        ((buf[i + 1].flags | buf[i + 2].flags) & VMF_JUMP_TARGET)) {
+      continue;
+    }
+    // The expression starts on two words it must leave alone, and ends with one more.
+    const int base = buf[i].opStack + 8;
+    const int limit = i + 3 + 32 < count ? i + 3 + 32 : count - 1;
+    for (int j = i + 3; j < limit; j++) {
+      const vmInstruction_t &r = buf[j];
+      if (r.flags & VMF_JUMP_TARGET) break;
+      if (j > i + 3 && r.opStack < base + 4) break;
+      // A constant step stays with the fused local update, which takes it in one record.
+      if (VM_BinopIndex(r.op) >= 0 && r.opStack == base + 4 && buf[j + 1].op == OP_STORE4 &&
+          !(buf[j + 1].flags & VMF_JUMP_TARGET) && !(j == i + 4 && buf[i + 3].op == OP_CONST)) {
+        buf[i].op = OP_F_UPDATE_START;
+        buf[j].op = (uint8_t)(OP_F_UPDATE + VM_BinopIndex(r.op));
+        buf[j].value = buf[i].value;
+        i = j + 1;
+        break;
+      }
+      if (!VM_PureOp(r.op)) break;
+    }
+  }
 }
 
 // The longer forms, chosen on the original opcodes of the records; the longest match
@@ -150,12 +205,12 @@ static void VM_FuseLonger(vmInstruction_t *buf, int count) {
       if (op[1] == OP_LOCAL && op[2] == OP_LOAD4 && VM_NeighbourCall(buf, op, i, 3)) {
         fused = OP_F_LLCBAC + VM_BinopIndex(op[4]);
       } else if (op[1] == OP_LOCAL && op[2] == OP_LOAD4 && op[3] == OP_CONST &&
-          VM_BinopIndex(op[4]) >= 0 && op[5] == OP_STORE4) {
+                 VM_BinopIndex(op[4]) >= 0 && op[5] == OP_STORE4 && VM_LocalInFrame(buf, i)) {
         fused = OP_F_LUPD + VM_BinopIndex(op[4]);
       } else if (op[1] == OP_LOCAL && op[2] == OP_LOAD4 && op[3] == OP_CONST &&
                  VM_BinopIndex(op[4]) >= 0) {
         fused = OP_F_LLCB + VM_BinopIndex(op[4]);
-      } else if (op[1] == OP_CONST && op[2] == OP_STORE4) {
+      } else if (op[1] == OP_CONST && op[2] == OP_STORE4 && VM_LocalInFrame(buf, i)) {
         fused = OP_F_LSTC;
       }
     } else if (op[0] == OP_CONST && buf[i].op == OP_CONST) {
@@ -207,6 +262,7 @@ int VM_PrepareInterpreter2(virtualMachine_t *vm, const uint8_t *image) {
     return 0;
   }
   VM_ApplyModuleFixes(vm, buf);
+  VM_FuseUpdates(buf, count);
 
   for (int i = 0; i < count;) {
     if (buf[i].op != OP_LOCAL) {
@@ -392,6 +448,7 @@ VM_INTERP_ATTRS static int32_t VM_Interpret(virtualMachine_t *vm, int n, const i
 #define VM_LABELS_LCBAC(name, expr) VM_LABEL(lcbac, name)
 #define VM_LABELS_LLCBAC(name, expr) VM_LABEL(llcbac, name)
 #define VM_LABELS_STLCBAC(name, expr) VM_LABEL(stlcbac, name)
+#define VM_LABELS_UPDATE(name, expr) VM_LABEL(update, name)
   static const void *const dispatch[OP_F_END] = {
       &&op_nop,   &&op_ignore, &&op_break, &&op_enter, &&op_leave, &&op_call,  &&op_push,
       &&op_pop,   &&op_const,  &&op_local, &&op_jump,  &&op_eq,    &&op_ne,    &&op_lti,
@@ -412,7 +469,8 @@ VM_INTERP_ATTRS static int32_t VM_Interpret(virtualMachine_t *vm, int n, const i
       VM_FUSED_BINOPS(VM_LABELS_LLCB) VM_FUSED_BINOPS(VM_LABELS_RLBL)
       VM_FUSED_BINOPS(VM_LABELS_LCBAC) VM_FUSED_BINOPS(VM_LABELS_LLCBAC)
       VM_FUSED_BINOPS(VM_LABELS_STLCBAC)
-      &&op_f_lstc, &&op_f_argcall, &&op_f_retlocal};
+      &&op_f_lstc, &&op_f_argcall, &&op_f_retlocal, &&op_f_update_start,
+      VM_FUSED_BINOPS(VM_LABELS_UPDATE)};
   static_assert(sizeof(dispatch) / sizeof(dispatch[0]) == OP_F_END, "dispatch table");
 #define VM_LABELS_ENTER_LCJ(name, cond) VM_LABEL(enter_lcj, name)
 #define VM_LABELS_ENTER_LCJR(name, cond) VM_LABEL(enter_lcjr, name)
@@ -834,7 +892,7 @@ op_const_syscall:
   op_lupd_##name: {                                                  \
     const int32_t a = LOCAL4(ins[1].value);                          \
     const int32_t b = ins[3].value;                                  \
-    VM_Store4(data + ((uint32_t)(PS + ins->value) & mask), (expr));  \
+    VM_Store4(fp + ins->value, (expr));                              \
     ins += 5;                                                        \
     NEXT();                                                          \
   }
@@ -925,7 +983,7 @@ op_const_syscall:
   VM_FUSED_BINOPS(H_LLCBAC)
   VM_FUSED_BINOPS(H_STLCBAC)
 op_f_lstc:
-  VM_Store4(data + ((uint32_t)(PS + ins->value) & mask), ins[1].value);
+  VM_Store4(fp + ins->value, ins[1].value);
   ins += 2;
   NEXT();
 op_f_argcall:
@@ -938,6 +996,20 @@ op_f_retlocal:
   PUSH(LOCAL4(ins->value));
   ins += 2;
   LEAVE_BODY();
+op_f_update_start:
+  ins += 2;
+  NEXT();
+#define H_UPDATE(name, expr)                                        \
+  op_update_##name: {                                               \
+    const int32_t a = LOCAL4(ins->value);                           \
+    const int32_t b = r0;                                           \
+    VM_Store4(fp + ins->value, (expr));                             \
+    POP();                                                          \
+    ins++;                                                          \
+    NEXT();                                                         \
+  }
+  VM_FUSED_BINOPS(H_UPDATE)
+#undef H_UPDATE
 op_end:
   VM_Drop("VM program counter out of range");
 #undef LOCAL4
@@ -974,6 +1046,7 @@ op_end:
 #undef VM_LABELS_LCBAC
 #undef VM_LABELS_LLCBAC
 #undef VM_LABELS_STLCBAC
+#undef VM_LABELS_UPDATE
 #undef VM_LABELS_ENTER_LCJ
 #undef VM_LABELS_ENTER_LCJR
 #undef ENTER_BODY

@@ -188,6 +188,9 @@ TEST(VmInterpreter, SequencesGiveTheSameResultsFromTheirMiddle) {
       {"result stored, then a call on a local's neighbour",
        "local 8\nconst 7\nmid: store4\nlocal 12\nload4\nconst 1\nsub\narg 8\ncallp inc\nlocal 8\nload4\nadd\n",
        "local 12\nconst 20\n", 104, 138},
+      {"local updated by an expression, entered inside the expression",
+       "local 8\nlocal 8\nload4\nlocal 12\nload4\nmid: const 2\nmuli\nadd\nstore4\nlocal 8\nload4\n",
+       "local 8\nconst 10\nconst 4\n", 11, 18},
       {"result stored, entered at the call's own sequence",
        "local 12\nconst 7\nstore4\nmid: local 12\nload4\nconst 1\nsub\narg 8\ncallp inc\nlocal 8\nload4\nadd\n",
        "", 112, 104},
@@ -208,6 +211,46 @@ TEST(VmInterpreter, SequencesGiveTheSameResultsFromTheirMiddle) {
     EXPECT_EQ(RunModule(src, 0), c.whole) << c.what;
     EXPECT_EQ(RunModule(src, 1), c.fromMid) << c.what << " from the middle";
   }
+}
+
+// A local updated by an expression is run with the old value taken from the local at
+// the end, where nothing in the expression can have changed it. Locals: 8 holds 5, 12
+// holds 3; inc(x) answers x + 100, and its argument goes where local 8 is.
+TEST(VmInterpreter, LocalUpdatesSeeTheValueTheyLoaded) {
+  const std::vector<OpCase> cases = {
+      {"sum of products", "local 8\nlocal 8\nload4\nlocal 12\nload4\nlocal 12\nload4\nmuli\nadd\nstore4\n", 14},
+      {"expression reading the local", "local 8\nlocal 8\nload4\nlocal 8\nload4\nconst 3\nlsh\nsub\nstore4\n", -35},
+      {"division in the expression", "local 8\nlocal 8\nload4\nconst 100\nlocal 12\nload4\ndivi\nadd\nstore4\n", 38},
+      {"constant step", "local 8\nlocal 8\nload4\nconst 7\nbxor\nstore4\n", 2},
+      {"local stored inside the expression",
+       "local 8\nlocal 8\nload4\nconst 1\nlocal 8\nconst 50\nstore4\nadd\nstore4\n", 6},
+      {"call writing the local inside the expression",
+       "local 8\nlocal 8\nload4\nlocal 12\nload4\narg 8\ncallp inc\nadd\nstore4\n", 108},
+      {"other local updated", "local 12\nlocal 12\nload4\nlocal 8\nload4\nconst 1\nsub\nmuli\nstore4\n"
+       "local 8\nlocal 12\nload4\nstore4\n", 12},
+  };
+  for (const OpCase &c : cases) {
+    const std::string src =
+        ".data\n.word 0\n.code\n.proc main 16\n"
+        "local 8\nconst 5\nstore4\nlocal 12\nconst 3\nstore4\n" +
+        c.body + "local 8\nload4\nleave 16\n.endproc\n"
+        ".proc inc 16\nlocal 24\nload4\nconst 100\nadd\nleave 16\n.endproc\n";
+    EXPECT_EQ(RunModule(src), c.expect) << c.what;
+  }
+  // main's frame ends 24 bytes below the top of the data segment: a word at 44 lies
+  // past it, and a store there wraps to the start of the segment as any store does.
+  const std::string wrap = ".data\n.word 0\n.word 0\n";
+  EXPECT_EQ(RunModule(Module("local 44\nconst 9\nstore4\nconst 4\nload4\n", wrap)), 9);
+  EXPECT_EQ(RunModule(Module("local 44\nlocal 24\nload4\nconst 6\nadd\nstore4\nconst 4\nload4\n", wrap)), 6);
+  EXPECT_EQ(RunModule(Module("local 36\nconst 9\nstore4\nconst 4\nload4\nlocal 36\nload4\nadd\n", wrap)), 9);
+  virtualMachine_t *vm = vmtest::Load(
+      Asm(Module("local 8\nconst 5\nstore4\nlocal 8\nlocal 8\nload4\nconst 1\nconst 0\ndivi\nadd\nstore4\n"
+                 "local 8\nload4\n")),
+      TestSyscall);
+  ASSERT_NE(vm, nullptr);
+  const std::string msg = DropMessage([&] { VM_Call(vm, 0, 0); });
+  EXPECT_EQ(msg.rfind("Unhandled exception caught\ninteger divide by zero at address ", 0), 0u) << msg;
+  vmtest::Unload(vm);
 }
 
 TEST(VmInterpreter, DivisionFaultsAreDropErrors) {
@@ -300,8 +343,11 @@ TEST(VmInterpreter, ProceduresOpeningWithATestDecideItOnEntry) {
     // Command 0 calls t(a) directly, 1 through a computed target; t answers 1000 when
     // its test holds, else 1. Command 2 calls u(a), which steps a towards 3 by a loop
     // back to its opening test and answers the number of steps. Commands 3 and 4 call
-    // v(a), which answers a itself when its test fails, directly and computed.
+    // v(a), which answers a itself when its test fails, directly and computed. Command 5
+    // calls w(a), which answers like v but keeps a block between that return and where
+    // its test goes.
     const std::string src = std::string(".data\n.word 0\n.code\n.proc main 16\n") +
+                            "local 24\nload4\nconst 5\neq callw\n"
                             "local 24\nload4\nconst 3\nlti tests\n"
                             "local 28\nload4\narg 8\nlocal 24\nload4\nconst 3\neq direct\n"
                             "const v\nconst 0\nadd\ncall\nleave 16\n"
@@ -310,7 +356,8 @@ TEST(VmInterpreter, ProceduresOpeningWithATestDecideItOnEntry) {
                             "local 28\nload4\narg 8\nlocal 24\nload4\nconst 1\neq computed\n"
                             "callp t\nleave 16\n"
                             "computed:\nlocal 12\nload4\ncall\nleave 16\n"
-                            "loop:\nlocal 28\nload4\narg 8\ncallp u\nleave 16\n.endproc\n"
+                            "loop:\nlocal 28\nload4\narg 8\ncallp u\nleave 16\n"
+                            "callw:\nlocal 28\nload4\narg 8\ncallp w\nleave 16\n.endproc\n"
                             ".proc t 16\nlocal 24\nload4\nconst 3\n" + c.name +
                             " yes\nconst 1\nleave 16\nyes:\nconst 1000\nleave 16\n.endproc\n"
                             ".proc u 16\nlocal 8\nconst 0\nstore4\n"
@@ -319,7 +366,10 @@ TEST(VmInterpreter, ProceduresOpeningWithATestDecideItOnEntry) {
                             "local 8\nlocal 8\nload4\nconst 1\nadd\nstore4\nconst again\njump\n"
                             "out:\nlocal 8\nload4\nleave 16\n.endproc\n"
                             ".proc v 16\nlocal 24\nload4\nconst 3\n" + c.name +
-                            " holds\nlocal 24\nload4\nleave 16\nholds:\nconst 1000\nleave 16\n.endproc\n";
+                            " holds\nlocal 24\nload4\nleave 16\nholds:\nconst 1000\nleave 16\n.endproc\n"
+                            ".proc w 16\nlocal 24\nload4\nconst 3\n" + c.name +
+                            " further\nlocal 24\nload4\nleave 16\nconst 2000\nleave 16\n"
+                            "further:\nconst 1000\nleave 16\n.endproc\n";
     std::string why;
     virtualMachine_t *vm = vmtest::Load(Asm(src), TestSyscall, &why);
     ASSERT_NE(vm, nullptr) << why;
@@ -330,6 +380,7 @@ TEST(VmInterpreter, ProceduresOpeningWithATestDecideItOnEntry) {
       const int32_t own = c.holds(a, 3) ? 1000 : a;
       EXPECT_EQ(VM_Call(vm, 1, 3, a), own) << c.name << " returning its argument " << a;
       EXPECT_EQ(VM_Call(vm, 1, 4, a), own) << c.name << " computed, returning its argument " << a;
+      EXPECT_EQ(VM_Call(vm, 1, 5, a), own) << c.name << " returning its argument, test going further " << a;
     }
     // u's test goes first at the entry and then after each step, so a loop that
     // ends at once, one that ends after steps and (for "ne") one that ends at 3.
