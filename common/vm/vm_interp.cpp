@@ -88,7 +88,9 @@ enum {
   // value; the op record, holding d, takes the old value from the local itself.
   OP_F_UPDATE_START,
   OP_F_UPDATE,
-  OP_F_END = OP_F_UPDATE + VM_FUSED_FAMILY
+  // The record before the first instruction, where the run's own return goes.
+  OP_F_EXIT = OP_F_UPDATE + VM_FUSED_FAMILY,
+  OP_F_END
 };
 static_assert(OP_F_END <= 256, "fused opcodes fit the record's byte");
 
@@ -249,9 +251,11 @@ int VM_PrepareInterpreter2(virtualMachine_t *vm, const uint8_t *image) {
   vmImageHeader_t h;
   VM_ReadHeader(image, &h);
   const int count = h.instructionCount;
+  // One record before the code (the exit, at index -1) and some past it.
   vmInstruction_t *buf =
-      (vmInstruction_t *)Hunk_Alloc(count * (int)sizeof(vmInstruction_t) + 96, h_high);
-  memset(buf, 0, (size_t)count * sizeof(vmInstruction_t) + 96);
+      (vmInstruction_t *)Hunk_Alloc((count + 1) * (int)sizeof(vmInstruction_t) + 96, h_high) + 1;
+  memset(buf - 1, 0, (size_t)(count + 1) * sizeof(vmInstruction_t) + 96);
+  buf[-1].op = OP_F_EXIT;
   const char *err = VM_DecodeInstructions(image + h.codeOffset, h.codeLength, count, buf);
   if (!err) {
     err = VM_CheckInstructions(buf, count, vm->jumpTargets, vm->numJumpTargets,
@@ -331,7 +335,8 @@ int VM_PrepareInterpreter2(virtualMachine_t *vm, const uint8_t *image) {
     buf[count + k].op = OP_END_OF_CODE;
   }
   if (!vm->returnStack) {
-    vm->returnStack = (int32_t *)Hunk_Alloc((VM_STACK_SIZE / 4 + 1) * 8, h_high);
+    // A spare pair below the first entry, which the run's own return reads.
+    vm->returnStack = (int32_t *)Hunk_Alloc((VM_STACK_SIZE / 4 + 2) * 8, h_high) + 2;
   }
   vm->codeBase = buf;
   return 1;
@@ -412,9 +417,10 @@ VM_INTERP_ATTRS static int32_t VM_Interpret(virtualMachine_t *vm, int n, const i
   // returnStack, a pair of words per call in order. Below them all lie the -1 and the
   // frame of the run itself. A return thus finds where it goes, and the frame it goes
   // back to, in registers; the index in the program stack (what the module sees) must
-  // match lr. Every frame takes at least four bytes, so the calls above the frame at
-  // ps are fewer than (top - ps) / 4, and a call back from a system call starts past
-  // the entries of the run it came from.
+  // match lr. The run's own return goes to the exit record at index -1, and reads the
+  // spare pair below the entries. Every frame takes at least four bytes, so the calls
+  // above the frame at ps are fewer than (top - ps) / 4, and a call back from a system
+  // call starts past the entries of the run it came from.
   int32_t *rp = vm->returnStack + 2 * ((bottom + VM_STACK_SIZE - ps) >> 2);
   int32_t lr = -1;
   uint8_t *lfp = fp;
@@ -470,7 +476,7 @@ VM_INTERP_ATTRS static int32_t VM_Interpret(virtualMachine_t *vm, int n, const i
       VM_FUSED_BINOPS(VM_LABELS_LCBAC) VM_FUSED_BINOPS(VM_LABELS_LLCBAC)
       VM_FUSED_BINOPS(VM_LABELS_STLCBAC)
       &&op_f_lstc, &&op_f_argcall, &&op_f_retlocal, &&op_f_update_start,
-      VM_FUSED_BINOPS(VM_LABELS_UPDATE)};
+      VM_FUSED_BINOPS(VM_LABELS_UPDATE) &&op_f_exit};
   static_assert(sizeof(dispatch) / sizeof(dispatch[0]) == OP_F_END, "dispatch table");
 #define VM_LABELS_ENTER_LCJ(name, cond) VM_LABEL(enter_lcj, name)
 #define VM_LABELS_ENTER_LCJR(name, cond) VM_LABEL(enter_lcjr, name)
@@ -583,13 +589,6 @@ op_enter:
     /* outside it decides. */                                              \
     if (VM_Load4(fp) != lr) {                                              \
       VM_Drop("VM return address overwritten in OP_LEAVE");                \
-    }                                                                      \
-    if (lr < 0) {                                                          \
-      if (sp - stack != 2) {                                               \
-        VM_Drop("Interpreter error: opStack = %ld", (long)(sp - stack));   \
-      }                                                                    \
-      vm->programStack = saved;                                            \
-      return r0;                                                           \
     }                                                                      \
     ins = code + lr;                                                       \
     rp -= 2;                                                               \
@@ -1012,6 +1011,13 @@ op_f_update_start:
 #undef H_UPDATE
 op_end:
   VM_Drop("VM program counter out of range");
+op_f_exit:
+  // The run's own return (its index is -1).
+  if (sp - stack != 2) {
+    VM_Drop("Interpreter error: opStack = %ld", (long)(sp - stack));
+  }
+  vm->programStack = saved;
+  return r0;
 #undef LOCAL4
 #undef FUSED_JUMP
 #undef H_LLJ
