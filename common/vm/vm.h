@@ -70,10 +70,11 @@ typedef struct virtualMachine_s {
   uint32_t crc32sum;
   int32_t forceDataMask;
   int32_t privateFlag;
-  // Where each active interpreted call returns to (the byte offset of the
-  // interpreter's instruction record), in the order of the calls. It lives outside the
-  // data segment so a module cannot forge a return.
-  int32_t *returnStack;
+  // Where each active interpreted call returns to, and the frame it returns to, in the
+  // order of the calls. It lives outside the data segment so a module cannot forge a
+  // return.
+  struct vmReturn_s *returnStack;
+  int32_t returnShift;  // every frame of the module takes at least 1 << returnShift bytes
 } virtualMachine_t;
 
 // The argument words of a native module's variadic system call: args[0] = callNum, then

@@ -334,9 +334,17 @@ int VM_PrepareInterpreter2(virtualMachine_t *vm, const uint8_t *image) {
   for (int k = 0; k < 8; k++) {
     buf[count + k].op = OP_END_OF_CODE;
   }
-  if (!vm->returnStack) {
-    // A spare pair below the first entry, which the run's own return reads.
-    vm->returnStack = (int32_t *)Hunk_Alloc((VM_STACK_SIZE / 4 + 2) * 8, h_high) + 2;
+  // Every active call takes a frame of at least 1 << shift bytes of the stack, so
+  // there are at most VM_STACK_SIZE >> shift of them; one spare entry goes below the
+  // first, which the run's own return reads.
+  int shift = 15;
+  for (int i = 0; i < count; i++) {
+    while (buf[i].op == OP_ENTER && buf[i].value < (1 << shift)) shift--;
+  }
+  if (!vm->returnStack || shift < vm->returnShift) {
+    vm->returnStack =
+        (vmReturn_t *)Hunk_Alloc(((VM_STACK_SIZE >> shift) + 2) * (int)sizeof(vmReturn_t), h_high) + 1;
+    vm->returnShift = shift;
   }
   vm->codeBase = buf;
   return 1;
@@ -412,17 +420,17 @@ VM_INTERP_ATTRS static int32_t VM_Interpret(virtualMachine_t *vm, int n, const i
   // records then address module memory in one step.
   uint8_t *fp = data + ps;
   const uint8_t *const fpBottom = data + bottom;
-  // The innermost active call of this run keeps the index of the record it returns to
-  // in lr and its caller's frame in lfp; the calls around it keep theirs in
-  // returnStack, a pair of words per call in order. Below them all lie the -1 and the
-  // frame of the run itself. A return thus finds where it goes, and the frame it goes
-  // back to, in registers; the index in the program stack (what the module sees) must
-  // match lr. The run's own return goes to the exit record at index -1, and reads the
-  // spare pair below the entries. Every frame takes at least four bytes, so the calls
-  // above the frame at ps are fewer than (top - ps) / 4, and a call back from a system
+  // The innermost active call of this run keeps the record it returns to in lr and its
+  // caller's frame in lfp; the calls around it keep theirs in returnStack, one entry
+  // per call in order. Below them all lie the exit record (index -1, before the code)
+  // and the frame of the run itself. A return thus finds where it goes, and the frame
+  // it goes back to, in registers; the index in the program stack (what the module
+  // sees) must match lr's. The run's own return reads the spare entry below the
+  // entries. Every frame takes at least 1 << returnShift bytes, so the calls above the
+  // frame at ps are at most (top - ps) >> returnShift, and a call back from a system
   // call starts past the entries of the run it came from.
-  int32_t *rp = vm->returnStack + 2 * ((bottom + VM_STACK_SIZE - ps) >> 2);
-  int32_t lr = -1;
+  vmReturn_t *rp = vm->returnStack + ((bottom + VM_STACK_SIZE - ps) >> vm->returnShift);
+  const vmInstruction_t *lr = code - 1;
   uint8_t *lfp = fp;
 #define PS ((int32_t)(fp - data))
 
@@ -487,7 +495,7 @@ VM_INTERP_ATTRS static int32_t VM_Interpret(virtualMachine_t *vm, int n, const i
 
 // The record at a byte offset into the code.
 #define VM_AT(offset) ((const vmInstruction_t *)((const char *)code + (offset)))
-#define DISPATCH() goto *dispatch[ins->op]
+#define DISPATCH() goto *dtab[ins->op]
 // The record after the one being run; a handler of a fused form first moves ins to
 // the last record of its form.
 #define NEXT()                   \
@@ -501,12 +509,12 @@ VM_INTERP_ATTRS static int32_t VM_Interpret(virtualMachine_t *vm, int n, const i
     DISPATCH();                  \
   } while (0)
 // Records where the call being made returns.
-#define PUSH_RETURN(index)                                       \
+#define PUSH_RETURN(record)                                      \
   do {                                                           \
-    rp[0] = lr;                                                  \
-    rp[1] = (int32_t)(lfp - data);                               \
-    rp += 2;                                                     \
-    lr = (index);                                                \
+    rp->to = lr;                                                 \
+    rp->frame = lfp;                                             \
+    rp++;                                                        \
+    lr = (record);                                               \
     lfp = fp;                                                    \
   } while (0)
 #define BRANCH_BUDGET()                                   \
@@ -554,6 +562,8 @@ VM_INTERP_ATTRS static int32_t VM_Interpret(virtualMachine_t *vm, int n, const i
   } while (0)
 
   int32_t r0 = 0;
+  const void *const *dtab = dispatch;
+  __asm__("" : "+r"(dtab));
   DISPATCH();
 
 op_nop:
@@ -587,13 +597,14 @@ op_enter:
     fp = lfp;                                                              \
     /* The index in module memory is what the module sees; the copy */     \
     /* outside it decides. */                                              \
-    if (VM_Load4(fp) != lr) {                                              \
+    if ((intptr_t)VM_Load4(fp) * (intptr_t)sizeof(vmInstruction_t) !=     \
+        (const char *)lr - (const char *)code) {                           \
       VM_Drop("VM return address overwritten in OP_LEAVE");                \
     }                                                                      \
-    ins = code + lr;                                                       \
-    rp -= 2;                                                               \
-    lr = rp[0];                                                            \
-    lfp = data + rp[1];                                                    \
+    ins = lr;                                                              \
+    rp--;                                                                  \
+    lr = rp->to;                                                           \
+    lfp = rp->frame;                                                       \
     DISPATCH();                                                            \
   } while (0)
 op_leave:
@@ -613,7 +624,7 @@ op_call: {
   if (code[t].op != OP_ENTER) {
     VM_BadTarget();
   }
-  PUSH_RETURN(returnPc);
+  PUSH_RETURN(ins + 1);
   POP();
   // The target is an OP_ENTER: its entry runs from here, each call site with its own
   // jump, as a site mostly calls one procedure.
@@ -792,14 +803,18 @@ op_const_sub:
 op_const_jump:
   BRANCH_BUDGET();
   JUMP_TO(VM_AT(ins->value));
-op_const_call: {
-  const int32_t returnPc = ins[1].value;
-  VM_Store4(fp, returnPc);
-  PUSH_RETURN(returnPc);
-  // The checker proved the target an OP_ENTER: its entry runs from here.
-  ins = VM_AT(ins->value);
-  goto *enterDispatch[ins->pad];
-}
+// A constant call, written out at each of its uses so that each has its own jump to
+// the callee's entry. The checker proved the target an OP_ENTER: its entry runs from
+// here.
+#define CONST_CALL_BODY()                \
+  do {                                   \
+    VM_Store4(fp, ins[1].value);         \
+    PUSH_RETURN(ins + 2);                \
+    ins = VM_AT(ins->value);             \
+    goto *enterDispatch[ins->pad];       \
+  } while (0)
+op_const_call:
+  CONST_CALL_BODY();
 op_const_syscall:
   VM_Store4(fp, ins[1].value);
   PUSH(VM_SystemCall(vm, data, PS, ins->value));
@@ -920,7 +935,7 @@ op_const_syscall:
     const int32_t b = ins[2].value;                          \
     VM_Store4(fp + ins[4].value, (expr));                    \
     ins += 5;                                                \
-    goto op_const_call;                                      \
+    CONST_CALL_BODY();                                       \
   } while (0)
 #define H_LCBAC(name, expr) \
   op_lcbac_##name:          \
@@ -990,7 +1005,7 @@ op_f_argcall:
   VM_Store4(fp + ins->value, r0);
   POP();
   ins++;
-  goto op_const_call;
+  CONST_CALL_BODY();
 op_f_retlocal:
   PUSH(LOCAL4(ins->value));
   ins += 2;
@@ -1060,6 +1075,7 @@ op_f_exit:
 
 #undef LEAVE_BODY
 #undef PUSH_RETURN
+#undef CONST_CALL_BODY
 #undef NEXT
 #undef VM_AT
 #undef CMP_JUMP

@@ -65,6 +65,12 @@ typedef struct {
 } vmInstruction_t;
 static_assert(sizeof(vmInstruction_t) == 12, "decoded instruction record");
 
+// An active interpreted call: the record it returns to and its caller's frame.
+typedef struct vmReturn_s {
+  const vmInstruction_t *to;
+  uint8_t *frame;
+} vmReturn_t;
+
 typedef struct {
   const char *name;
   int8_t operandSize;  // 0, 1 or 4
