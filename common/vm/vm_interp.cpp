@@ -88,8 +88,12 @@ enum {
   // value; the op record, holding d, takes the old value from the local itself.
   OP_F_UPDATE_START,
   OP_F_UPDATE,
+  // CONST t, JUMP to a comparison of two locals or of a local and a constant: the
+  // jump back to a loop's test, and the test.
+  OP_F_JLLJ = OP_F_UPDATE + VM_FUSED_FAMILY,
+  OP_F_JLCJ = OP_F_JLLJ + VM_FUSED_FAMILY,
   // The record before the first instruction, where the run's own return goes.
-  OP_F_EXIT = OP_F_UPDATE + VM_FUSED_FAMILY,
+  OP_F_EXIT = OP_F_JLCJ + VM_FUSED_FAMILY,
   OP_F_END
 };
 static_assert(OP_F_END <= 256, "fused opcodes fit the record's byte");
@@ -321,13 +325,25 @@ int VM_PrepareInterpreter2(virtualMachine_t *vm, const uint8_t *image) {
       }
     }
   }
+  // A constant jump to a test of locals runs the test too.
+  for (int i = 0; i < count; i++) {
+    if (buf[i].op != OP_CONST_JUMP) continue;
+    const int t = buf[i].value;
+    const int op = buf[t].op;
+    if (op >= OP_F_LLJ && op < OP_F_LLJ + VM_FUSED_FAMILY) {
+      buf[i].op = (uint8_t)(OP_F_JLLJ + op - OP_F_LLJ);
+    } else if (op >= OP_F_LCJ && op < OP_F_LCJ + VM_FUSED_FAMILY) {
+      buf[i].op = (uint8_t)(OP_F_JLCJ + op - OP_F_LCJ);
+    }
+  }
   // An OP_CALL has no operand of its own: it carries the index calls return to. The
   // proven targets of constant calls, conditional jumps and constant jumps are kept as
   // byte offsets, ready to add.
   for (int i = 0; i < count; i++) {
     const int op = buf[i].op;
     if (op == OP_CALL) buf[i].value = i + 1;
-    if (op == OP_CONST_CALL || op == OP_CONST_JUMP || (op >= OP_EQ && op <= OP_GEF)) {
+    if (op == OP_CONST_CALL || op == OP_CONST_JUMP || (op >= OP_EQ && op <= OP_GEF) ||
+        (op >= OP_F_JLLJ && op < OP_F_JLCJ + VM_FUSED_FAMILY)) {
       buf[i].value *= (int32_t)sizeof(vmInstruction_t);
     }
   }
@@ -463,6 +479,8 @@ VM_INTERP_ATTRS static int32_t VM_Interpret(virtualMachine_t *vm, int n, const i
 #define VM_LABELS_LLCBAC(name, expr) VM_LABEL(llcbac, name)
 #define VM_LABELS_STLCBAC(name, expr) VM_LABEL(stlcbac, name)
 #define VM_LABELS_UPDATE(name, expr) VM_LABEL(update, name)
+#define VM_LABELS_JLLJ(name, cond) VM_LABEL(jllj, name)
+#define VM_LABELS_JLCJ(name, cond) VM_LABEL(jlcj, name)
   static const void *const dispatch[OP_F_END] = {
       &&op_nop,   &&op_ignore, &&op_break, &&op_enter, &&op_leave, &&op_call,  &&op_push,
       &&op_pop,   &&op_const,  &&op_local, &&op_jump,  &&op_eq,    &&op_ne,    &&op_lti,
@@ -484,7 +502,8 @@ VM_INTERP_ATTRS static int32_t VM_Interpret(virtualMachine_t *vm, int n, const i
       VM_FUSED_BINOPS(VM_LABELS_LCBAC) VM_FUSED_BINOPS(VM_LABELS_LLCBAC)
       VM_FUSED_BINOPS(VM_LABELS_STLCBAC)
       &&op_f_lstc, &&op_f_argcall, &&op_f_retlocal, &&op_f_update_start,
-      VM_FUSED_BINOPS(VM_LABELS_UPDATE) &&op_f_exit};
+      VM_FUSED_BINOPS(VM_LABELS_UPDATE) VM_FUSED_CONDS(VM_LABELS_JLLJ)
+      VM_FUSED_CONDS(VM_LABELS_JLCJ) &&op_f_exit};
   static_assert(sizeof(dispatch) / sizeof(dispatch[0]) == OP_F_END, "dispatch table");
 #define VM_LABELS_ENTER_LCJ(name, cond) VM_LABEL(enter_lcj, name)
 #define VM_LABELS_ENTER_LCJR(name, cond) VM_LABEL(enter_lcjr, name)
@@ -954,6 +973,27 @@ op_const_syscall:
   LCBAC_BODY(expr);
   VM_FUSED_CONDS(H_LLJ)
   VM_FUSED_CONDS(H_LCJ)
+// The jump, then the test at its target exactly as the target's own record makes it.
+#define H_JLLJ(name, cond)                   \
+  op_jllj_##name: {                          \
+    BRANCH_BUDGET();                         \
+    ins = VM_AT(ins->value);                 \
+    const int32_t a = LOCAL4(ins->value);    \
+    const int32_t b = LOCAL4(ins[2].value);  \
+    FUSED_JUMP(cond, ins[4], 5);             \
+  }
+#define H_JLCJ(name, cond)                   \
+  op_jlcj_##name: {                          \
+    BRANCH_BUDGET();                         \
+    ins = VM_AT(ins->value);                 \
+    const int32_t a = LOCAL4(ins->value);    \
+    const int32_t b = ins[2].value;          \
+    FUSED_JUMP(cond, ins[3], 4);             \
+  }
+  VM_FUSED_CONDS(H_JLLJ)
+  VM_FUSED_CONDS(H_JLCJ)
+#undef H_JLLJ
+#undef H_JLCJ
 // The entry, then the opening test exactly as its own record makes it.
 #define ENTER_TEST_OPERANDS()                \
   ENTER_BODY();                              \
@@ -1068,6 +1108,8 @@ op_f_exit:
 #undef VM_LABELS_LLCBAC
 #undef VM_LABELS_STLCBAC
 #undef VM_LABELS_UPDATE
+#undef VM_LABELS_JLLJ
+#undef VM_LABELS_JLCJ
 #undef VM_LABELS_ENTER_LCJ
 #undef VM_LABELS_ENTER_LCJR
 #undef ENTER_BODY

@@ -345,9 +345,10 @@ TEST(VmInterpreter, ProceduresOpeningWithATestDecideItOnEntry) {
     // back to its opening test and answers the number of steps. Commands 3 and 4 call
     // v(a), which answers a itself when its test fails, directly and computed. Command 5
     // calls w(a), which answers like v but keeps a block between that return and where
-    // its test goes.
+    // its test goes. Command 6 calls x(a), which loops like u with a test of two locals.
     const std::string src = std::string(".data\n.word 0\n.code\n.proc main 16\n") +
                             "local 24\nload4\nconst 5\neq callw\n"
+                            "local 24\nload4\nconst 6\neq callx\n"
                             "local 24\nload4\nconst 3\nlti tests\n"
                             "local 28\nload4\narg 8\nlocal 24\nload4\nconst 3\neq direct\n"
                             "const v\nconst 0\nadd\ncall\nleave 16\n"
@@ -357,7 +358,13 @@ TEST(VmInterpreter, ProceduresOpeningWithATestDecideItOnEntry) {
                             "callp t\nleave 16\n"
                             "computed:\nlocal 12\nload4\ncall\nleave 16\n"
                             "loop:\nlocal 28\nload4\narg 8\ncallp u\nleave 16\n"
-                            "callw:\nlocal 28\nload4\narg 8\ncallp w\nleave 16\n.endproc\n"
+                            "callw:\nlocal 28\nload4\narg 8\ncallp w\nleave 16\n"
+                            "callx:\nlocal 28\nload4\narg 8\ncallp x\nleave 16\n.endproc\n"
+                            ".proc x 16\nlocal 8\nconst 0\nstore4\nlocal 12\nconst 3\nstore4\n"
+                            "again2:\nlocal 24\nload4\nlocal 12\nload4\n" + c.name + " out2\n"
+                            "local 24\nlocal 24\nload4\nconst 1\nadd\nstore4\n"
+                            "local 8\nlocal 8\nload4\nconst 1\nadd\nstore4\nconst again2\njump\n"
+                            "out2:\nlocal 8\nload4\nleave 16\n.endproc\n"
                             ".proc t 16\nlocal 24\nload4\nconst 3\n" + c.name +
                             " yes\nconst 1\nleave 16\nyes:\nconst 1000\nleave 16\n.endproc\n"
                             ".proc u 16\nlocal 8\nconst 0\nstore4\n"
@@ -389,6 +396,7 @@ TEST(VmInterpreter, ProceduresOpeningWithATestDecideItOnEntry) {
       for (int32_t v = a; !c.holds(v, 3) && steps < 10; v++) steps++;
       if (steps < 10) {
         EXPECT_EQ(VM_Call(vm, 1, 2, a), steps) << c.name << " loop " << a;
+        EXPECT_EQ(VM_Call(vm, 1, 6, a), steps) << c.name << " loop on two locals " << a;
       }
     }
     vmtest::Unload(vm);
