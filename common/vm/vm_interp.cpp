@@ -366,8 +366,6 @@ int VM_PrepareInterpreter2(virtualMachine_t *vm, const uint8_t *image) {
   return 1;
 }
 
-#define VM_RECORD ((uint32_t)sizeof(vmInstruction_t))
-
 static inline int32_t VM_Load4(const uint8_t *p) {
   int32_t v;
   memcpy(&v, p, 4);
