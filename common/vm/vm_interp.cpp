@@ -83,6 +83,7 @@ enum {
   OP_F_LSTC = OP_F_STLCBAC + VM_FUSED_FAMILY,  // LOCAL d, CONST c, STORE4
   OP_F_ARGCALL,                             // ARG v, CONST t >= 0, CALL
   OP_F_RETLOCAL,                            // LOCAL a, LOAD4, LEAVE v
+  OP_F_CARG,                                // CONST c, ARG v
   // LOCAL d, LOCAL d, LOAD4, (expression), op, STORE4: a local updated by an expression
   // that reads memory but writes none. The first record skips the address and the old
   // value; the op record, holding d, takes the old value from the local itself.
@@ -225,6 +226,8 @@ static void VM_FuseLonger(vmInstruction_t *buf, int count) {
         fused = OP_F_RCJ + VM_CondIndex(op[1]);
       } else if (VM_BinopIndex(op[1]) >= 0) {
         fused = OP_F_RCB + VM_BinopIndex(op[1]);
+      } else if (op[1] == OP_ARG) {
+        fused = OP_F_CARG;
       }
     } else if (op[0] == OP_STORE4 && op[1] == OP_LOCAL && op[2] == OP_LOAD4 &&
                VM_NeighbourCall(buf, op, i, 3)) {
@@ -499,7 +502,7 @@ VM_INTERP_ATTRS static int32_t VM_Interpret(virtualMachine_t *vm, int n, const i
       VM_FUSED_BINOPS(VM_LABELS_LLCB) VM_FUSED_BINOPS(VM_LABELS_RLBL)
       VM_FUSED_BINOPS(VM_LABELS_LCBAC) VM_FUSED_BINOPS(VM_LABELS_LLCBAC)
       VM_FUSED_BINOPS(VM_LABELS_STLCBAC)
-      &&op_f_lstc, &&op_f_argcall, &&op_f_retlocal, &&op_f_update_start,
+      &&op_f_lstc, &&op_f_argcall, &&op_f_retlocal, &&op_f_carg, &&op_f_update_start,
       VM_FUSED_BINOPS(VM_LABELS_UPDATE) VM_FUSED_CONDS(VM_LABELS_JLLJ)
       VM_FUSED_CONDS(VM_LABELS_JLCJ) &&op_f_exit};
   static_assert(sizeof(dispatch) / sizeof(dispatch[0]) == OP_F_END, "dispatch table");
@@ -1044,6 +1047,10 @@ op_f_argcall:
   POP();
   ins++;
   CONST_CALL_BODY();
+op_f_carg:
+  VM_Store4(fp + ins[1].value, ins->value);
+  ins++;
+  NEXT();
 op_f_retlocal:
   PUSH(LOCAL4(ins->value));
   ins += 2;

@@ -188,6 +188,7 @@ TEST(VmInterpreter, SequencesGiveTheSameResultsFromTheirMiddle) {
       {"result stored, then a call on a local's neighbour",
        "local 8\nconst 7\nmid: store4\nlocal 12\nload4\nconst 1\nsub\narg 8\ncallp inc\nlocal 8\nload4\nadd\n",
        "local 12\nconst 20\n", 104, 138},
+      {"constant argument, then a call", "const 7\nmid: arg 8\ncallp inc\n", "const 9\n", 107, 109},
       {"local updated by an expression, entered inside the expression",
        "local 8\nlocal 8\nload4\nlocal 12\nload4\nmid: const 2\nmuli\nadd\nstore4\nlocal 8\nload4\n",
        "local 8\nconst 10\nconst 4\n", 11, 18},
