@@ -854,18 +854,27 @@ op_const_syscall:
     ins += (length) - 1;                     \
     NEXT();                                  \
   } while (0)
-#define H_LLJ(name, cond)                    \
-  op_llj_##name: {                           \
+// The tests of two locals and of a local and a constant, on the records at ins.
+#define LLJ_TEST(cond)                       \
+  do {                                       \
     const int32_t a = LOCAL4(ins->value);    \
     const int32_t b = LOCAL4(ins[2].value);  \
     FUSED_JUMP(cond, ins[4], 5);             \
-  }
-#define H_LCJ(name, cond)                    \
-  op_lcj_##name: {                           \
-    const int32_t a = LOCAL4(ins->value);    \
-    const int32_t b = ins[2].value;          \
+  } while (0)
+#define LCJ_OPERANDS()                       \
+  const int32_t a = LOCAL4(ins->value);      \
+  const int32_t b = ins[2].value
+#define LCJ_TEST(cond)                       \
+  do {                                       \
+    LCJ_OPERANDS();                          \
     FUSED_JUMP(cond, ins[3], 4);             \
-  }
+  } while (0)
+#define H_LLJ(name, cond) \
+  op_llj_##name:          \
+  LLJ_TEST(cond);
+#define H_LCJ(name, cond) \
+  op_lcj_##name:          \
+  LCJ_TEST(cond);
 #define H_RLJ(name, cond)                    \
   op_rlj_##name: {                           \
     const int32_t a = r0;                    \
@@ -975,44 +984,35 @@ op_const_syscall:
   VM_FUSED_CONDS(H_LLJ)
   VM_FUSED_CONDS(H_LCJ)
 // The jump, then the test at its target exactly as the target's own record makes it.
-#define H_JLLJ(name, cond)                   \
-  op_jllj_##name: {                          \
-    BRANCH_BUDGET();                         \
-    ins = VM_AT(ins->value);                 \
-    const int32_t a = LOCAL4(ins->value);    \
-    const int32_t b = LOCAL4(ins[2].value);  \
-    FUSED_JUMP(cond, ins[4], 5);             \
-  }
-#define H_JLCJ(name, cond)                   \
-  op_jlcj_##name: {                          \
-    BRANCH_BUDGET();                         \
-    ins = VM_AT(ins->value);                 \
-    const int32_t a = LOCAL4(ins->value);    \
-    const int32_t b = ins[2].value;          \
-    FUSED_JUMP(cond, ins[3], 4);             \
-  }
+#define H_JLLJ(name, cond)    \
+  op_jllj_##name:             \
+  BRANCH_BUDGET();            \
+  ins = VM_AT(ins->value);    \
+  LLJ_TEST(cond);
+#define H_JLCJ(name, cond)    \
+  op_jlcj_##name:             \
+  BRANCH_BUDGET();            \
+  ins = VM_AT(ins->value);    \
+  LCJ_TEST(cond);
   VM_FUSED_CONDS(H_JLLJ)
   VM_FUSED_CONDS(H_JLCJ)
 #undef H_JLLJ
 #undef H_JLCJ
 // The entry, then the opening test exactly as its own record makes it.
-#define ENTER_TEST_OPERANDS()                \
-  ENTER_BODY();                              \
-  ins++;                                     \
-  const int32_t a = LOCAL4(ins->value);      \
-  const int32_t b = ins[2].value
-#define H_ENTER_LCJ(name, cond)              \
-  op_enter_lcj_##name: {                     \
-    ENTER_TEST_OPERANDS();                   \
-    FUSED_JUMP(cond, ins[3], 4);             \
-  }
+#define H_ENTER_LCJ(name, cond) \
+  op_enter_lcj_##name:          \
+  ENTER_BODY();                 \
+  ins++;                        \
+  LCJ_TEST(cond);
   VM_FUSED_CONDS(H_ENTER_LCJ)
 #undef H_ENTER_LCJ
 // The same, where the test falls through to LOCAL a, LOAD4, LEAVE v, run as its own
 // record makes it, and jumps past them.
 #define H_ENTER_LCJR(name, cond)             \
   op_enter_lcjr_##name: {                    \
-    ENTER_TEST_OPERANDS();                   \
+    ENTER_BODY();                            \
+    ins++;                                   \
+    LCJ_OPERANDS();                          \
     if (cond) {                              \
       BRANCH_BUDGET();                       \
       JUMP_TO(ins + 7);                      \
@@ -1023,7 +1023,9 @@ op_const_syscall:
   }
   VM_FUSED_CONDS(H_ENTER_LCJR)
 #undef H_ENTER_LCJR
-#undef ENTER_TEST_OPERANDS
+#undef LLJ_TEST
+#undef LCJ_OPERANDS
+#undef LCJ_TEST
   VM_FUSED_CONDS(H_RLJ)
   VM_FUSED_CONDS(H_RCJ)
   VM_FUSED_BINOPS(H_LLB)
