@@ -19,6 +19,10 @@ typedef vec_t vec5_t[5];
 typedef int32_t fileHandle_t;
 typedef int32_t clipHandle_t;
 
+// Modules pass any number as a mode: the type holds every int, and the open refuses
+// what is none of these.
+typedef enum : int32_t { FS_READ = 0, FS_WRITE = 1, FS_APPEND = 2, FS_APPEND_SYNC = 3 } fsMode_t;
+
 #define MAX_STRING_CHARS 1024   // longest command line or cvar text
 #define MAX_STRING_TOKENS 1024  // most tokens in one command line
 #define MAX_TOKEN_CHARS 1024    // longest token

@@ -4,6 +4,8 @@
 
 #include "botlib/botlib_standin.h"
 
+#include "botlib/be_interface.h"
+
 namespace {
 
 // The parameters are unnamed: the stand-in reads none of them.
@@ -287,16 +289,17 @@ botExportTable_t botExports;
 
 }  // namespace
 
-botExportTable_t *BotLibGetAPI(int apiVersion, const void *import) {
+botExportTable_t *BotLibGetAPI(int apiVersion, const botImportTable_t *import) {
+  // The copy comes first, so the version message already goes through it.
+  if (import) {
+    botimport = *import;
+  } else {
+    memset(&botimport, 0, sizeof(botimport));
+  }
   if (apiVersion != BOTLIB_API_VERSION) {
-    typedef void (*printFunc_t)(int type, const char *fmt, ...);
-    printFunc_t print = nullptr;
-    if (import) {
-      memcpy(&print, import, sizeof(print));
-    }
-    if (print) {
-      print(1, "Mismatched BOTLIB_API_VERSION: expected %i, got %i\n", BOTLIB_API_VERSION,
-            apiVersion);
+    if (botimport.Print) {
+      botimport.Print(PRT_MESSAGE, "Mismatched BOTLIB_API_VERSION: expected %i, got %i\n",
+                      BOTLIB_API_VERSION, apiVersion);
     }
     return nullptr;
   }

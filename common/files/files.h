@@ -11,9 +11,6 @@
 // ---------------------------------------------------------------- handles and modes
 #define MAX_FILE_HANDLES 64  // slot 0 is never used: handles are 1..63
 
-// Modules pass any number as a mode: the type holds every int, and the open refuses
-// what is none of these.
-typedef enum : int32_t { FS_READ = 0, FS_WRITE = 1, FS_APPEND = 2, FS_APPEND_SYNC = 3 } fsMode_t;
 
 // Seek origins as the modules pass them.
 typedef enum { FS_SEEK_CUR = 0, FS_SEEK_END = 1, FS_SEEK_SET = 2 } fsOrigin_t;

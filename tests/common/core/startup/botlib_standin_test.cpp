@@ -19,10 +19,11 @@ void Print(int type, const char *fmt, ...) {
 }
 
 TEST(BotlibStandin, RefusesOtherVersionsThroughTheImportPrint) {
-  void (*importTable[23])(int, const char *, ...) = {Print};
-  EXPECT_EQ(BotLibGetAPI(3, importTable), nullptr);
+  botImportTable_t importTable{};
+  importTable.Print = Print;
+  EXPECT_EQ(BotLibGetAPI(3, &importTable), nullptr);
   EXPECT_EQ(g_printed, "1:Mismatched BOTLIB_API_VERSION: expected 2, got 3\n");
-  EXPECT_NE(BotLibGetAPI(BOTLIB_API_VERSION, importTable), nullptr);
+  EXPECT_NE(BotLibGetAPI(BOTLIB_API_VERSION, &importTable), nullptr);
 }
 
 TEST(BotlibStandin, EverySlotIsSetAndAnswersAsBeforeSetup) {

@@ -1,0 +1,212 @@
+// The bot library's contracts with the engine: the import table of engine services
+// the server hands over, the trace record the library fills through it, the export
+// table of 134 operations and the library's result codes and print types.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "api/base.h"
+#include "api/cm_types.h"
+
+// Print types of the import table's print service.
+enum { PRT_MESSAGE = 1, PRT_WARNING = 2, PRT_ERROR = 3, PRT_FATAL = 4, PRT_EXIT = 5 };
+
+typedef struct {
+  qboolean allSolid;
+  qboolean startSolid;
+  float fraction;
+  vec3_t endPos;
+  vec3_t planeNormal;
+  float planeDist;
+  uint8_t planeType;
+  uint8_t planeSignBits;
+  uint8_t pad[2];
+  int32_t exp_dist;
+  int32_t sidenum;
+  uint8_t surface[16];  // the library's own; the engine leaves it alone
+  int32_t surfaceFlags;
+  int32_t surfaceValue;
+  int32_t contents;
+  int32_t entityNum;
+} botTrace_t;
+static_assert(sizeof(botTrace_t) == 84, "botTrace_t layout");
+static_assert(offsetof(botTrace_t, exp_dist) == 44 && offsetof(botTrace_t, surface) == 52 &&
+                  offsetof(botTrace_t, surfaceFlags) == 68 && offsetof(botTrace_t, entityNum) == 80,
+              "botTrace_t layout");
+
+typedef struct {
+  void (*Print)(int type, const char *fmt, ...);
+  void (*Trace)(botTrace_t *trace, const vec3_t start, const vec3_t mins, const vec3_t maxs,
+                const vec3_t end, int passent, int contentmask);
+  void (*EntityTrace)(botTrace_t *trace, const vec3_t start, const vec3_t mins,
+                      const vec3_t maxs, const vec3_t end, int entnum, int contentmask);
+  int (*PointContents)(const vec3_t point);
+  int (*inPVS)(const vec3_t p1, const vec3_t p2);
+  const char *(*BSPEntityData)(void);
+  void (*BSPModelMinsMaxsOrigin)(int modelnum, const vec3_t angles, vec3_t mins, vec3_t maxs,
+                                 vec3_t origin);
+  void (*BotClientCommand)(int client, const char *command);
+  void *(*GetMemory)(int size);
+  void (*FreeMemory)(void *ptr);
+  int (*AvailableMemory)(void);
+  void *(*HunkAlloc)(int size);
+  int (*FS_FOpenFile)(const char *qpath, fileHandle_t *file, fsMode_t mode);
+  int (*FS_Read)(void *buffer, int len, fileHandle_t f);
+  int (*FS_Write)(const void *buffer, int len, fileHandle_t f);
+  void (*FS_FCloseFile)(fileHandle_t f);
+  int (*FS_Seek)(fileHandle_t f, long offset, int origin);
+  int (*DebugLineCreate)(void);
+  void (*DebugLineDelete)(int line);
+  void (*DebugLineShow)(int line, const vec3_t start, const vec3_t end, int color);
+  int (*DebugPolygonCreate)(int color, int numPoints, const vec3_t *points);
+  void (*DebugPolygonDelete)(int id);
+  int (*Sys_Milliseconds)(void);
+} botImportTable_t;
+static_assert(sizeof(botImportTable_t) == 23 * sizeof(void *), "23 import slots");
+
+#define BOTLIB_API_VERSION 2
+
+// Slots in their fixed order; arguments as the game module passes them (module
+// addresses already translated by the dispatcher).
+typedef struct {
+  void (*AAS_EntityInfo)(int, void *);  // 0
+  int (*AAS_Initialized)(void);  // 1
+  void (*AAS_PresenceTypeBoundingBox)(int, void *, void *);  // 2
+  float (*AAS_Time)(void);  // 3
+  int (*AAS_PointAreaNum)(void *);  // 4
+  int (*AAS_PointReachabilityAreaIndex)(void *);  // 5
+  int (*AAS_TraceAreas)(void *, void *, void *, void *, int);  // 6
+  int (*AAS_BBoxAreas)(void *, void *, void *, int);  // 7
+  int (*AAS_AreaInfo)(int, void *);  // 8
+  int (*AAS_PointContents)(void *);  // 9
+  int (*AAS_NextBSPEntity)(int);  // 10
+  int (*AAS_BSPEntityString)(int, void *, void *, int);  // 11
+  int (*AAS_BSPEntityVector)(int, void *, void *);  // 12
+  int (*AAS_BSPEntityFloat)(int, void *, void *);  // 13
+  int (*AAS_BSPEntityInt)(int, void *, void *);  // 14
+  int (*AAS_AreaReachability)(int);  // 15
+  int (*AAS_AreaTravelTime)(int, void *, int, int);  // 16
+  int (*AAS_EnableRoutingArea)(int, int);  // 17
+  int (*AAS_PredictRoute)(void *, int, void *, int, int, int, int, int, int, int, int);  // 18
+  int (*AAS_AlternativeRouteGoals)(void *, int, void *, int, int, void *, int, int);  // 19
+  int (*AAS_Swimming)(void *);  // 20
+  int (*AAS_PredictClientMovement)(void *, int, void *, int, int, void *, void *, int, int, float, int, int, int);  // 21
+  void (*EA_Command)(int, void *);  // 22
+  void (*EA_Say)(int, void *);  // 23
+  void (*EA_SayTeam)(int, void *);  // 24
+  void (*EA_Action)(int, int);  // 25
+  void (*EA_ActionBit20000)(int);  // 26
+  void (*EA_ActionBit10000)(int);  // 27
+  void (*EA_Attack)(int);  // 28
+  void (*EA_ActionBit2)(int);  // 29
+  void (*EA_ActionBit8)(int);  // 30
+  void (*EA_MoveUp)(int);  // 31
+  void (*EA_ActionBit100)(int);  // 32
+  void (*EA_MoveForward)(int);  // 33
+  void (*EA_ActionBit800)(int);  // 34
+  void (*EA_ActionBit1000)(int);  // 35
+  void (*EA_ActionBit2000)(int);  // 36
+  void (*EA_Crouch)(int);  // 37
+  void (*EA_SelectWeapon)(int, int);  // 38
+  void (*EA_Jump)(int);  // 39
+  void (*EA_DelayedJump)(int);  // 40
+  void (*EA_Move)(int, void *, float);  // 41
+  void (*EA_View)(int, void *);  // 42
+  void (*EA_Nop)(int, float);  // 43
+  void (*EA_GetInput)(int, float, void *);  // 44
+  void (*EA_ResetInput)(int);  // 45
+  int (*BotLoadCharacter)(void *, float);  // 46
+  void (*BotFreeCharacter)(int);  // 47
+  float (*BotCharacteristicFloat)(int, int);  // 48
+  float (*BotCharacteristicBoundedFloat)(int, int, float, float);  // 49
+  int (*BotCharacteristicInt)(int, int);  // 50
+  int (*BotCharacteristicBoundedInt)(int, int, int, int);  // 51
+  void (*BotCharacteristicString)(int, int, void *, int);  // 52
+  int (*BotAllocChatState)(void);  // 53
+  void (*BotFreeChatState)(int);  // 54
+  void (*BotQueueConsoleMessage)(int, int, void *);  // 55
+  void (*BotRemoveConsoleMessage)(int, int);  // 56
+  int (*BotNextConsoleMessage)(int, void *);  // 57
+  int (*BotNumConsoleMessages)(int);  // 58
+  void (*BotInitialChat)(int, void *, int, void *, void *, void *, void *, void *, void *, void *, void *);  // 59
+  int (*BotNumInitialChats)(int, void *);  // 60
+  int (*BotReplyChat)(int, void *, int, int, void *, void *, void *, void *, void *, void *, void *, void *);  // 61
+  int (*BotChatLength)(int);  // 62
+  void (*BotEnterChat)(int, int, int);  // 63
+  void (*BotGetChatMessage)(int, void *, int);  // 64
+  int (*BotFindSubstring)(void *, void *, int);  // 65
+  int (*BotFindMatch)(void *, void *, int);  // 66
+  void (*BotMatchVariable)(void *, int, void *, int);  // 67
+  void (*BotUnifyWhiteSpace)(void *);  // 68
+  void (*BotReplaceSynonyms)(void *, int, int);  // 69
+  int (*BotLoadChatFile)(int, void *, void *);  // 70
+  void (*BotSetChatGender)(int, int);  // 71
+  void (*BotSetChatName)(int, void *, int);  // 72
+  void (*BotResetGoalState)(int);  // 73
+  void (*BotResetAvoidGoals)(int);  // 74
+  void (*BotRemoveFromAvoidGoals)(int, int);  // 75
+  void (*BotPushGoal)(int, void *);  // 76
+  void (*BotPopGoal)(int);  // 77
+  void (*BotEmptyGoalStack)(int);  // 78
+  void (*BotDumpAvoidGoals)(int);  // 79
+  void (*BotDumpGoalStack)(int);  // 80
+  void (*BotGoalName)(int, void *, int);  // 81
+  int (*BotGetTopGoal)(int, void *);  // 82
+  int (*BotGetSecondGoal)(int, void *);  // 83
+  int (*BotChooseLongTermItemGoal)(int, void *, void *, int);  // 84
+  int (*BotChooseNearbyItemGoal)(int, void *, void *, int, void *, float);  // 85
+  int (*BotTouchingGoal)(void *, void *);  // 86
+  int (*BotItemGoalSeenButAbsent)(int, void *, void *, void *);  // 87
+  int (*BotGetLevelItemGoal)(int, void *, void *);  // 88
+  int (*BotGetNextCampSpotGoal)(int, void *);  // 89
+  int (*BotGetMapLocationGoal)(void *, void *);  // 90
+  float (*BotAvoidGoalTime)(int, int);  // 91
+  void (*BotSetAvoidGoalTime)(int, int, float);  // 92
+  void (*BotInitLevelItems)(void);  // 93
+  void (*BotUpdateEntityItems)(void);  // 94
+  int (*BotLoadItemWeights)(int, void *);  // 95
+  void (*BotFreeItemWeights)(int);  // 96
+  void (*BotInterbreedGoalFuzzyLogic)(int, int, int);  // 97
+  void (*BotGoalFuzzyLogicNop)(int, void *);  // 98
+  void (*BotMutateGoalFuzzyLogic)(int, float);  // 99
+  int (*BotAllocGoalState)(int);  // 100
+  void (*BotFreeGoalState)(int);  // 101
+  void (*BotResetMoveState)(int);  // 102
+  void (*BotMoveToGoal)(void *, int, void *, int);  // 103
+  int (*BotMoveInDirection)(int, void *, float, int);  // 104
+  void (*BotResetAvoidReach)(int);  // 105
+  void (*BotResetLastAvoidReach)(int);  // 106
+  int (*BotReachabilityArea)(void *, int);  // 107
+  int (*BotMovementViewTarget)(int, void *, int, float, void *);  // 108
+  int (*BotPredictVisiblePosition)(void *, int, void *, int, void *);  // 109
+  int (*BotAllocMoveState)(void);  // 110
+  void (*BotFreeMoveState)(int);  // 111
+  void (*BotInitMoveState)(int, void *);  // 112
+  void (*BotAddAvoidSpot)(int, void *, float, int);  // 113
+  int (*BotChooseBestFightWeapon)(int, void *);  // 114
+  void (*BotGetWeaponInfo)(int, int, void *);  // 115
+  int (*BotLoadWeaponWeights)(int, void *);  // 116
+  int (*BotAllocWeaponState)(void);  // 117
+  void (*BotFreeWeaponState)(int);  // 118
+  void (*BotWeaponStateNop)(int);  // 119
+  int (*GeneticParentsAndChildSelection)(int, void *, void *, void *, void *);  // 120
+  int (*BotLibSetup)(void);  // 121
+  int (*BotLibShutdown)(void);  // 122
+  int (*BotLibVarSet)(void *, void *);  // 123
+  int (*BotLibVarGet)(void *, void *, int);  // 124
+  int (*PC_AddGlobalDefine)(void *);  // 125
+  int (*PC_LoadSourceHandle)(void *);  // 126
+  int (*PC_FreeSourceHandle)(int);  // 127
+  int (*PC_ReadTokenHandle)(int, void *);  // 128
+  int (*PC_SourceFileAndLine)(int, void *, void *);  // 129
+  int (*BotStartFrame)(float);  // 130
+  int (*BotLoadMap)(void *);  // 131
+  int (*BotUpdateEntity)(int, void *);  // 132
+  int (*BotLibTest)(int, void *, void *, void *);  // 133
+} botExportTable_t;
+static_assert(sizeof(botExportTable_t) == 134 * sizeof(void *), "134 slots");
+
+// The bot library's entry: keeps its own copy of the import table (slot 0 prints
+// the version mismatch) and gives its export table; any version but 2 gives null.
+botExportTable_t *BotLibGetAPI(int apiVersion, const botImportTable_t *import);

@@ -1,0 +1,3 @@
+#include "botlib/be_interface.h"
+
+botImportTable_t botimport;

@@ -1,0 +1,185 @@
+#include "tests/support/botimport_fake.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace dvtest {
+
+namespace {
+FakeBotImports *active = nullptr;
+}
+
+struct FakeBotImportCalls {
+  static void Print(int type, const char *fmt, ...) {
+    char buf[4096];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof(buf), fmt, ap);
+    va_end(ap);
+    active->prints.push_back({type, buf});
+  }
+  static void *GetMemory(int size) {
+    void *p = aligned_alloc(16, ((size_t)size + 15) & ~(size_t)15);
+    active->zoneAllocs++;
+    active->zoneBlocks_[p] = (size_t)size;
+    return p;
+  }
+  static void FreeMemory(void *ptr) {
+    active->zoneFrees++;
+    auto it = active->zoneBlocks_.find(ptr);
+    if (it == active->zoneBlocks_.end()) {
+      ADD_FAILURE() << "zone free of a block the zone did not give";
+      return;
+    }
+    active->zoneBlocks_.erase(it);
+    free(ptr);
+  }
+  static int AvailableMemory(void) { return 0x40000000; }
+  static void *HunkAlloc(int size) {
+    active->hunkAllocs++;
+    if (active->refuseHunk) {
+      active->hunkRefusals++;
+      return nullptr;
+    }
+    active->hunk_.emplace_back((size_t)size + 16);
+    unsigned char *p = active->hunk_.back().data();
+    // vector storage comes from operator new, 16-byte aligned on this platform
+    return p;
+  }
+  static int FS_FOpenFile(const char *qpath, fileHandle_t *file, fsMode_t mode) {
+    active->opens++;
+    FakeBotImports::Handle h;
+    h.name = qpath;
+    if (mode == FS_READ) {
+      auto it = active->files.find(qpath);
+      if (it == active->files.end()) {
+        *file = 0;
+        return -1;
+      }
+      h.data = it->second;
+    } else if (mode == FS_WRITE) {
+      h.write = true;
+    } else {
+      *file = 0;
+      return -1;
+    }
+    int n = active->nextHandle_++;
+    int len = h.write ? 0 : (int)h.data.size();
+    active->handles_[n] = h;
+    *file = n;
+    return len;
+  }
+  static FakeBotImports::Handle *Find(fileHandle_t f) {
+    auto it = active->handles_.find(f);
+    if (it == active->handles_.end()) {
+      ADD_FAILURE() << "bad file handle " << f;
+      return nullptr;
+    }
+    return &it->second;
+  }
+  static int FS_Read(void *buffer, int len, fileHandle_t f) {
+    FakeBotImports::Handle *h = Find(f);
+    if (!h || len < 0) {
+      return 0;
+    }
+    size_t n = std::min((size_t)len, h->data.size() - h->pos);
+    memcpy(buffer, h->data.data() + h->pos, n);
+    h->pos += n;
+    return (int)n;
+  }
+  static int FS_Write(const void *buffer, int len, fileHandle_t f) {
+    FakeBotImports::Handle *h = Find(f);
+    if (!h || len < 0) {
+      return 0;
+    }
+    h->data.append((const char *)buffer, (size_t)len);
+    return len;
+  }
+  static void FS_FCloseFile(fileHandle_t f) {
+    FakeBotImports::Handle *h = Find(f);
+    if (!h) {
+      return;
+    }
+    if (h->write) {
+      active->files[h->name] = h->data;
+    }
+    active->handles_.erase(f);
+  }
+  static int FS_Seek(fileHandle_t f, long offset, int origin) {
+    FakeBotImports::Handle *h = Find(f);
+    if (!h) {
+      return -1;
+    }
+    long base = origin == 0 ? (long)h->pos : origin == 1 ? (long)h->data.size() : 0;
+    if (origin > 2) {
+      ADD_FAILURE() << "Bad origin in FS_Seek";
+      return -1;
+    }
+    long to = base + offset;
+    if (to < 0 || to > (long)h->data.size()) {
+      return -1;
+    }
+    h->pos = (size_t)to;
+    return 0;
+  }
+  static int Milliseconds(void) { return active->clockMs; }
+};
+
+FakeBotImports::FakeBotImports() {
+  if (active) {
+    ADD_FAILURE() << "two fake bot import tables at once";
+  }
+  active = this;
+  table_.Print = FakeBotImportCalls::Print;
+  table_.GetMemory = FakeBotImportCalls::GetMemory;
+  table_.FreeMemory = FakeBotImportCalls::FreeMemory;
+  table_.AvailableMemory = FakeBotImportCalls::AvailableMemory;
+  table_.HunkAlloc = FakeBotImportCalls::HunkAlloc;
+  table_.FS_FOpenFile = FakeBotImportCalls::FS_FOpenFile;
+  table_.FS_Read = FakeBotImportCalls::FS_Read;
+  table_.FS_Write = FakeBotImportCalls::FS_Write;
+  table_.FS_FCloseFile = FakeBotImportCalls::FS_FCloseFile;
+  table_.FS_Seek = FakeBotImportCalls::FS_Seek;
+  table_.Sys_Milliseconds = FakeBotImportCalls::Milliseconds;
+}
+
+FakeBotImports::~FakeBotImports() {
+  for (auto &b : zoneBlocks_) {
+    free(const_cast<void *>(b.first));
+  }
+  active = nullptr;
+}
+
+bool FakeBotImports::isHunkBlock(const void *p) const {
+  for (const auto &b : hunk_) {
+    if (p >= (const void *)b.data() && p < (const void *)(b.data() + b.size())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string FakeBotImports::printed(int type) const {
+  std::string s;
+  for (const auto &p : prints) {
+    if (p.type == type) {
+      s += p.text;
+    }
+  }
+  return s;
+}
+
+std::string FakeBotImports::allPrinted() const {
+  std::string s;
+  for (const auto &p : prints) {
+    s += std::to_string(p.type) + ":" + p.text;
+  }
+  return s;
+}
+
+}  // namespace dvtest
