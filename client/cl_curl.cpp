@@ -184,8 +184,7 @@ void CL_cURL_PerformDownload(void) {
     char text[MAX_STRING_CHARS];
     Y_strncpyz(text, pendingError, sizeof(text));
     pendingError[0] = 0;
-    CL_CloseDownloadFile();
-    CL_cURL_Cleanup();
+    CL_DropDownload();
     Com_Error(ERR_DROP, "%s", text);
   }
   int left = 0;
@@ -200,7 +199,7 @@ void CL_cURL_PerformDownload(void) {
     char text[MAX_STRING_CHARS];
     Com_sprintf(text, sizeof(text), "Download Error: %s Code: %ld URL: %s",
                 curl_easy_strerror(message->data.result), code, clc.downloadURL);
-    CL_cURL_Cleanup();
+    CL_DropDownload();
     Com_Error(ERR_DROP, "%s", text);
   }
   FS_SV_Rename(clc.downloadTempName, clc.downloadName);

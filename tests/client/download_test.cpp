@@ -3,6 +3,7 @@
 // HTTP from a python3 server on 127.0.0.1, server-directed and by "dlmap"/"download".
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,20 @@ std::string ReadWhole(const std::filesystem::path &path) {
 
 std::string HomeFile(const std::string &relative) {
   return (dvtest::ClientHome().path() / relative).string();
+}
+
+// The names in the home's download folder, sorted, one a line.
+std::string DownloadFolder() {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto &entry :
+       std::filesystem::directory_iterator(HomeFile("download"), ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const std::string &name : names) out += name + "\n";
+  return out;
 }
 
 // An archive of about 40 KB that does not compress, so that it takes many blocks.
@@ -171,15 +186,17 @@ TEST(ServerDownload, BlocksArriveInOrderAndTheFileMustBeReferenced) {
     ServerMessage end;
     end.Block(block, "");
     const std::string out = Parse(end);
-    EXPECT_SAME_BYTES(ReadWhole(HomeFile("download/dlone.pk3")), archive);
     EXPECT_FALSE(std::filesystem::exists(HomeFile("download/dlone.pk3.tmp")));
     if (right) {
+      EXPECT_SAME_BYTES(ReadWhole(HomeFile("download/dlone.pk3")), archive);
       EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
       EXPECT_EQ(QueuedSince(2), acks + "nextdl " + std::to_string(block) + "\ndonedl\n");
     } else {
       EXPECT_NE(out.find("ERROR: Incorrect checksum for file: download/dlone.pk3"),
                 std::string::npos)
           << out;
+      // a refused file is not left where the file system would mount it
+      EXPECT_FALSE(std::filesystem::exists(HomeFile("download/dlone.pk3")));
     }
     std::filesystem::remove(HomeFile("download/dlone.pk3"));
   }
@@ -215,6 +232,14 @@ TEST(ServerDownload, CraftedBlocksStopTheFileOrDrop) {
        "ERROR: Could not download \"yxdv4/dlone.pk3\" because not found", false},
       {"bytes past the announced size", [&](ServerMessage &m) { m.Block(0, zip, true, 30); },
        "^3Download of download/dlone.pk3 runs past its size of 30 bytes\n", true},
+      {"a bad chunk after the file was begun",
+       [&](ServerMessage &m) {
+         m.Block(0, zip, true, 1000);
+         MSG_WriteByte(&m.msg, svc_download);
+         MSG_WriteShort(&m.msg, 1);
+         MSG_WriteShort(&m.msg, -1);
+       },
+       "ERROR: CL_ParseDownload: Invalid size -1 for download chunk", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,8 +253,8 @@ TEST(ServerDownload, CraftedBlocksStopTheFileOrDrop) {
     if (c.stopped) {
       // the list is empty afterwards: the end of downloads follows, with no file
       EXPECT_EQ(QueuedSince(mark).substr(0, 7), "stopdl\n");
-      EXPECT_FALSE(std::filesystem::exists(HomeFile("download/dlone.pk3.tmp")));
     }
+    EXPECT_FALSE(std::filesystem::exists(HomeFile("download/dlone.pk3.tmp")));
   }
   // a block that nothing asked for
   Connected(1, 1 | 2);
@@ -315,31 +340,49 @@ TEST(HttpDownload, TheServerDirectedDownloadDisconnectsAndReconnects) {
   std::filesystem::remove(HomeFile("download/dlone.pk3"));
   FS_SetReferencedPaks("", "");
 
-  // a missing file and a body that is no archive end the connection once libcurl is done
+  // a missing file, a body that is no archive, one cut short and one that fails its
+  // checksum end the connection once libcurl is done, and leave no file behind
   http.WriteFile("junk.pk3", std::string(100, 'j'));
   struct Case {
     const char *list;
+    const char *route;
     std::string error;
   } cases[] = {
-      {"@missing.pk3@yxdv4/missing.pk3",
-       "Code: 404 URL: " + http.Base() + "/files/missing.pk3"},
-      {"@junk.pk3@yxdv4/junk.pk3",
+      {"@missing.pk3@yxdv4/missing.pk3", "/files",
+       "Download Error: HTTP response code said error Code: 404 URL: " + http.Base() +
+           "/files/missing.pk3"},
+      {"@junk.pk3@yxdv4/junk.pk3", "/files",
        "CL_cURL_CallbackWrite: invalid pak signature for download/junk.pk3"},
+      {kPair, "/short", "Download Error: Transferred a partial file Code: 200"},
+      {kPair, "/files", "Incorrect checksum for file: download/dlone.pk3"},
   };
   for (const Case &c : cases) {
-    Connected(1, 1 | 8, (http.Base() + "/files").c_str());
+    SCOPED_TRACE(c.error);
+    Connected(1, 1 | 8, (http.Base() + c.route).c_str());
+    ReferenceArchive(http.FilesDir() + "/dlone.pk3", "yxdv4/dlone", false);
     BeginWith(c.list);
     std::string text;
     for (int i = 0; i < 2000 && clc.downloadCURLM; i++) {
       usleep(5000);
       text += RunCaught([] { CL_cURL_PerformDownload(); });
     }
-    EXPECT_NE(text.find("ERROR: "), std::string::npos) << text;
-    EXPECT_NE(text.find(c.error), std::string::npos) << text;
-    if (c.error[0] == 'C' && c.error[1] == 'o') {
-      EXPECT_NE(text.find("ERROR: Download Error: "), std::string::npos) << text;
-    }
+    EXPECT_NE(text.find("ERROR: " + c.error), std::string::npos) << text;
+    EXPECT_EQ(DownloadFolder(), "");
   }
+  FS_SetReferencedPaks("", "");
+
+  // a "disconnect" while the body arrives ends the transfer and removes its file
+  Connected(1, 1 | 8, (http.Base() + "/slow").c_str());
+  BeginWith(kPair);
+  const std::string temp = HomeFile("download/dlone.pk3.tmp");
+  for (int i = 0; i < 2000 && !std::filesystem::exists(temp); i++) {
+    usleep(5000);
+    RunCaught([] { CL_cURL_PerformDownload(); });
+  }
+  ASSERT_TRUE(std::filesystem::exists(temp));
+  Console("disconnect");
+  EXPECT_EQ(clc.downloadCURLM, nullptr);
+  EXPECT_EQ(DownloadFolder(), "");
 }
 
 // Runs a user-requested transfer to its end.
@@ -488,6 +531,46 @@ TEST(Programs, AClientFetchesTheMapArchiveFromADedicatedServerAndPlays) {
   EXPECT_TRUE(server.WaitFor("completed", 1000)) << server.Output();
   client.Send("quit");
   EXPECT_EQ(client.Wait(10000), 0);
+  server.Send("quit");
+  EXPECT_EQ(server.Wait(10000), 0);
+}
+
+TEST(Programs, AnArchiveThatFailsItsChecksumIsGoneAtTheNextStart) {
+  dvtest::TempDir serverHome, clientHome;
+  std::filesystem::create_directories(serverHome.path() / "yxdv4");
+  const std::string path = (serverHome.path() / "yxdv4" / "sample.pk3").string();
+  const std::string bsp = ReadWhole(dvtest::BinaryDir() + "/yxdv4/maps/sample.bsp");
+  ASSERT_FALSE(bsp.empty()) << "the sample map is built with the tree";
+  ASSERT_TRUE(pk3writer::Write(path, {{"maps/sample.bsp", bsp, 8}}));
+  const int serverPort = dvtest::FreeLoopbackPort();
+  dvtest::ChildProgram server(dvtest::BinaryDir() + "/dravik-ded",
+                              ProgramArgs(serverHome, serverPort, ""));
+  ASSERT_TRUE(server.WaitFor("Server Initialization", 10000)) << server.Output();
+  // the server now sends other bytes than the archive it announced
+  const std::string planted = path + ".new";
+  ASSERT_TRUE(pk3writer::Write(planted, {{"maps/sample.bsp", bsp, 8},
+                                         {"planted.cfg", "echo planted content ran\n", 0}}));
+  std::filesystem::rename(planted, path);
+
+  const auto clientArgs = [&](const std::string &extra) {
+    return cltest::ProgramArgs(clientHome, dvtest::FreeLoopbackPort(), extra);
+  };
+  {
+    dvtest::ChildProgram client(DV_GL_PROGRAM,
+                                clientArgs("+connect 127.0.0.1:" + std::to_string(serverPort)));
+    EXPECT_TRUE(client.WaitFor("Incorrect checksum for file: download/sample.pk3", 30000))
+        << client.Output();
+    client.Send("quit");
+    EXPECT_EQ(client.Wait(10000), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(clientHome.path() / "download" / "sample.pk3"));
+  EXPECT_FALSE(std::filesystem::exists(clientHome.path() / "download" / "sample.pk3.tmp"));
+  // started again, the client finds nothing of the refused archive
+  dvtest::ChildProgram again(DV_GL_PROGRAM, clientArgs("+exec planted.cfg"));
+  EXPECT_TRUE(again.WaitFor("couldn't exec planted.cfg", 20000)) << again.Output();
+  again.Send("quit");
+  EXPECT_EQ(again.Wait(10000), 0);
+  EXPECT_EQ(again.Output().find("planted content ran"), std::string::npos);
   server.Send("quit");
   EXPECT_EQ(server.Wait(10000), 0);
 }
