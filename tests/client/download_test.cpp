@@ -467,6 +467,49 @@ TEST(HttpDownload, DlmapFetchesByTheTemplateAndNamesTheFileSafely) {
   FS_Restart_f();
 }
 
+// A body larger than an archive can be is stopped by both transfers, with a message, and
+// leaves nothing in the download folder. The endless body meets a lowered limit: the
+// real one would take 2 GB to reach.
+TEST(HttpDownload, ABodyLargerThanAnArchiveIsStopped) {
+  cltest::HttpServer http;
+  ASSERT_TRUE(http.ok());
+  const int64_t largest = dlLargestBody;
+  struct Case {
+    const char *route;
+    int64_t limit;
+    const char *why;  // after the name
+  } cases[] = {
+      {"/huge", largest, " is larger than the largest archive of 2147483646 bytes"},
+      {"/endless", 1048576, " is larger than the largest archive of 1048576 bytes"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.route);
+    dlLargestBody = c.limit;
+    Connected(1, 1 | 8, (http.Base() + c.route).c_str());
+    BeginWith(kPair);
+    std::string text;
+    for (int i = 0; i < 2000 && clc.downloadCURLM; i++) {
+      usleep(5000);
+      text += RunCaught([] { CL_cURL_PerformDownload(); });
+    }
+    EXPECT_NE(text.find(std::string("ERROR: CL_cURL_CallbackWrite: download/dlone.pk3") + c.why),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(DownloadFolder(), "");
+
+    Console("disconnect");
+    Cvar_Set("cl_dlURL", (http.Base() + c.route).c_str());
+    text = UserDownload("download dlone.pk3");
+    EXPECT_NE(text.find(std::string("^3Com_DL_CallbackWrite(): dlone") + c.why + ".\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("^1Download Error: "), std::string::npos) << text;
+    EXPECT_EQ(DownloadFolder(), "");
+  }
+  dlLargestBody = largest;
+  Cvar_Set("cl_dlURL", "");
+}
+
 TEST(HttpDownload, SizesAndPercentagesReadAsTheConsoleShowsThem) {
   struct {
     int64_t bytes;
