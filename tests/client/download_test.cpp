@@ -268,10 +268,12 @@ TEST(ServerDownload, CraftedBlocksStopTheFileOrDrop) {
 TEST(ServerDownload, LocalNamesThatAreNoArchiveNamesAreSkipped) {
   Connected(1, 1 | 2);
   const std::string out = BeginWith(
-      "@yxdv4/a.pk3@..@yxdv4/b.pk3@x.cfg@yxdv4/c.pk3@maps/@yxdv4/d.pk3@a:b.pk3@yxdv4/e.pk3@e.pk3");
+      "@yxdv4/a.pk3@..@yxdv4/b.pk3@x.cfg@yxdv4/c.pk3@maps/@yxdv4/t.pk3@t\tab.pk3"
+      "@yxdv4/u.pk3@\x1b[2Ju.pk3@yxdv4/d.pk3@a:b.pk3@yxdv4/e.pk3@e.pk3");
   EXPECT_EQ(cltest::LinesStartingWith(out, "WARNING: Invalid"),
             "WARNING: Invalid download name ..\nWARNING: Invalid download name x.cfg\n"
-            "WARNING: Invalid download name maps/\n");
+            "WARNING: Invalid download name maps/\nWARNING: Invalid download name t\tab.pk3\n"
+            "WARNING: Invalid download name \x1b[2Ju.pk3\n");
   EXPECT_STREQ(clc.downloadName, "download/b.pk3");
   EXPECT_EQ(QueuedSince(0), "download yxdv4/d.pk3\n");
   EXPECT_STREQ(clc.downloadList, "@yxdv4/e.pk3@e.pk3");
@@ -438,11 +440,20 @@ TEST(HttpDownload, DlmapFetchesByTheTemplateAndNamesTheFileSafely) {
             std::string::npos)
       << out;
   EXPECT_SAME_BYTES(ReadWhole(HomeFile("download/named.pk3")), archive);
-  for (const char *bad : {"named.zip", "c:named.pk3"}) {
-    Cvar_Set("cl_dlURL", (http.Base() + "/cd/" + bad + "/%1").c_str());
+  struct BadName {
+    const char *inURL;  // URL-encoded for the server to decode
+    const char *name;
+  } badNames[] = {{"named.zip", "named.zip"},
+                  {"c:named.pk3", "c:named.pk3"},
+                  {"na%09med.pk3", "na\tmed.pk3"},
+                  {"%07named.pk3", "\anamed.pk3"}};  // no "%1": the template holds it
+  for (const BadName &bad : badNames) {
+    SCOPED_TRACE(bad.inURL);
+    Cvar_Set("cl_dlURL", (http.Base() + "/cd/" + bad.inURL + "/%1").c_str());
     out = UserDownload("download dlmapone.pk3");
-    EXPECT_NE(out.find(std::string("^1Com_DL_HeaderCallback: bad file name '") + bad + "'\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(std::string("^1Com_DL_HeaderCallback: bad file name '") + bad.name + "'\n"),
+        std::string::npos)
         << out;
     EXPECT_NE(out.find("^1Download Error: "), std::string::npos) << out;
   }
