@@ -44,8 +44,9 @@ void CL_SetTransferOptions(CURL *easy, const char *url, const char *referer) {
 // they do not fit, why not.
 bool CL_BodyFits(CURL *easy, const char *name, int64_t written, size_t bytes, char *why,
                  int whySize) {
-  curl_off_t announced = -1;
-  if (!easy || curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK) {
+  curl_off_t announced = -1;  // libcurl's -1: no length announced
+  if (!easy ||
+      curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK) {
     announced = -1;
   }
   const int64_t after = written + (int64_t)bytes;

@@ -405,7 +405,7 @@ void CL_AddReliableCommand(const char *cmd, bool isDisconnectCmd) {
     // left out rather than written over the oldest command: the connection ends anyway
     // and the server drops the client once it stops hearing from it.
     if (isDisconnectCmd) {
-      Com_DPrintf("Reliable commands unacknowledged: \"%s\" not queued\n", cmd);
+      Com_DPrintf("Reliable command ring full: \"%s\" not queued\n", cmd);
       return;
     }
     if (errorEntered) return;

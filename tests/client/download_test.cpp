@@ -519,6 +519,31 @@ TEST(HttpDownload, ABodyLargerThanAnArchiveIsStopped) {
   }
   dlLargestBody = largest;
   Cvar_Set("cl_dlURL", "");
+
+  // libcurl itself ends a body at its announced length; the write callback holds the
+  // same line should more ever come
+  const std::string archive = MakeArchive(http.FilesDir() + "/dlone.pk3", 3);
+  downloadState_t state{};
+  state.easy = curl_easy_init();
+  ASSERT_NE(state.easy, nullptr);
+  const std::string url = http.Base() + "/files/dlone.pk3";
+  curl_easy_setopt(state.easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(state.easy, CURLOPT_WRITEFUNCTION,
+                   +[](void *, size_t size, size_t count, void *) { return size * count; });
+  ASSERT_EQ(curl_easy_perform(state.easy), CURLE_OK);
+  Y_strncpyz(state.Name, "dlone", sizeof(state.Name));
+  Y_strncpyz(state.TempName, "download/dlone.test.tmp", sizeof(state.TempName));
+  std::string data = archive;
+  {
+    dvtest::PrintCapture capture;
+    EXPECT_EQ(Com_DL_CallbackWrite(data.data(), 1, data.size(), &state), data.size());
+    EXPECT_EQ(Com_DL_CallbackWrite(data.data(), 1, 1, &state), 0u);
+    EXPECT_EQ(capture.text(), "^3Com_DL_CallbackWrite(): dlone runs past its announced size of " +
+                                  std::to_string(archive.size()) + " bytes.\n");
+  }
+  FS_FCloseFile(state.fHandle);
+  curl_easy_cleanup(state.easy);
+  std::filesystem::remove(HomeFile(state.TempName));
 }
 
 TEST(HttpDownload, SizesAndPercentagesReadAsTheConsoleShowsThem) {
