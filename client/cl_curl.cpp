@@ -51,13 +51,13 @@ bool CL_BodyFits(CURL *easy, const char *name, int64_t written, size_t bytes, ch
   }
   const int64_t after = written + (int64_t)bytes;
   if (announced > dlLargestBody || after > dlLargestBody) {
-    Com_sprintf(why, whySize, "%s is larger than the largest archive of %lld bytes", name,
-                (long long)dlLargestBody);
+    Com_sprintf(why, whySize, "%s is larger than the largest archive of %" PRId64 " bytes",
+                name, dlLargestBody);
     return false;
   }
   if (announced >= 0 && after > announced) {
-    Com_sprintf(why, whySize, "%s runs past its announced size of %lld bytes", name,
-                (long long)announced);
+    Com_sprintf(why, whySize, "%s runs past its announced size of %" PRId64 " bytes", name,
+                (int64_t)announced);
     return false;
   }
   return true;
