@@ -624,7 +624,8 @@ TEST(Programs, AnArchiveThatFailsItsChecksumIsGoneAtTheNextStart) {
   const int serverPort = dvtest::FreeLoopbackPort();
   dvtest::ChildProgram server(dvtest::BinaryDir() + "/dravik-ded",
                               ProgramArgs(serverHome, serverPort, ""));
-  ASSERT_TRUE(server.WaitFor("Server Initialization", 10000)) << server.Output();
+  // the archive's checksum is taken while the level starts, before the game module
+  ASSERT_TRUE(server.WaitFor("ybgame: started", 10000)) << server.Output();
   // the server now sends other bytes than the archive it announced
   const std::string planted = path + ".new";
   ASSERT_TRUE(pk3writer::Write(planted, {{"maps/sample.bsp", bsp, 8},
