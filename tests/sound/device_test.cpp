@@ -1,6 +1,7 @@
 // The SDL output device, observed through SDL's disk driver: what the mixer leaves in
 // the ring comes out of the device in order, as far as the read position moved, also
-// after a restart; driver choice and fallback; the ring's size from SDL's buffer.
+// after a restart; driver choice and fallback; the ring's size from SDL's buffer and
+// the rate, so that slow frames lose no sound.
 #include <SDL.h>
 
 #include <chrono>
