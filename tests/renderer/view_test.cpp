@@ -315,6 +315,15 @@ TEST_F(ViewTest, KeysHoldShaderEntityFogAndFlag) {
   EXPECT_EQ(flag, 1);
   // The world sorts after every entity of the same shader.
   EXPECT_GT(tr.refdef.drawSurfs[1].sort, tr.refdef.drawSurfs[0].sort);
+  // All five bits of the fog field hold.
+  for (int f : {16, 31}) {
+    R_QueueDrawSurface(&dummy, s, f, 0);
+    const uint32_t key = tr.refdef.drawSurfs[tr.refdef.numDrawSurfs - 1].sort;
+    EXPECT_EQ(key, (900u << 18) | ((uint32_t)WORLD_ENTITY_NUM << 6) | ((uint32_t)f << 1)) << f;
+    R_DecodeSortKeyEx(key, &decoded, &entity, &fog, &flag);
+    EXPECT_EQ(fog, f);
+    EXPECT_EQ(entity, WORLD_ENTITY_NUM);
+  }
 
   // The ring wraps; lit surfaces stop at the frame's limit.
   tr.refdef.numDrawSurfs = MAX_DRAWSURFS;
