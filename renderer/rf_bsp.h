@@ -108,9 +108,6 @@ typedef struct brushModel_s {
   int32_t numSurfaces;
 } brushModel_t;
 
-// The sort key keeps 5 bits of fog number; fogs above it draw unfogged.
-#define MAX_SORTED_FOGS 31
-
 typedef struct {
   char name[64];
   char shortName[64];
