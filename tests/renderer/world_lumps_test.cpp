@@ -12,19 +12,7 @@ namespace {
 
 using namespace worldtest;
 
-class LightmapTest : public WorldTest {
- protected:
-  // Reads a lump of count lightmaps as the loader would.
-  void LoadLightmaps(const std::vector<uint8_t> &lump) {
-    bspFile_t file{};
-    file.base = lump.data();
-    file.length = (int32_t)lump.size();
-    file.lumpLength[LUMP_LIGHTMAPS] = (int32_t)lump.size();
-    recbackend::Rec().uploads.clear();
-    dvtest::PrintCapture quiet;
-    R_LoadLightmapLump(&file);
-  }
-};
+class LightmapTest : public WorldTest {};
 
 TEST_F(LightmapTest, AtlasesAreSizedToHoldTheTiles) {
   const struct {
