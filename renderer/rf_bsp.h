@@ -202,8 +202,8 @@ inline float R_ReadFloat(const byte *p, int32_t field) { return Com_ReadLEFloat(
 void *R_WorldAlloc(int64_t bytes);
 
 shader_t *ShaderForShaderNum(int32_t shaderNum, int32_t lightmapIndex);
-// The lightmap number of a surface record; one past the world's lightmaps is none, and
-// the surface is lit by its vertexes.
+// The lightmap number of a surface record; a number past the world's lightmaps is none,
+// and the surface is lit by its vertexes.
 int32_t R_SurfaceLightmapNum(const byte *surfaceRecord);
 // Lightmap placement of a surface: the lightmap index its shader is looked up with and
 // the tile offset its lightmap coordinates are moved by.
