@@ -284,7 +284,10 @@ TEST_F(BspGeometry, EntityTracesKeepTheNearerHit) {
   EXPECT_EQ(AAS_EntityTrace(6, start, nullptr, nullptr, end, 1, &t), 0);
   EXPECT_FLOAT_EQ(t.fraction, 0.4f);
   EXPECT_EQ(t.entityNum, 5);
-  EXPECT_EQ(fake.entityTraceCalls, 3);
+  t.entityNum = 99;  // an equally near hit leaves the trace as it is
+  EXPECT_EQ(AAS_EntityTrace(5, start, nullptr, nullptr, end, 1, &t), 0);
+  EXPECT_EQ(t.entityNum, 99);
+  EXPECT_EQ(fake.entityTraceCalls, 4);
 }
 
 TEST_F(BspGeometry, ContentsAndInlineModelBounds) {

@@ -216,9 +216,10 @@ TEST_F(Script, EscapeSequences) {
       {R"("\65x")", "\"Ax\"", ""},    // decimal, not octal
       {R"("\300")", "\"\xff\"", "2:file test.txt, line 1: too large value in escape character\n"},
       {R"("\x100")", "\"\xff\"", "2:file test.txt, line 1: too large value in escape character\n"},
-      {R"("\xfffffffff1")", "\"\xff\"",
+      // values that would wrap round to 'A' in 32 bits
+      {R"("\x100000041")", "\"\xff\"",
        "2:file test.txt, line 1: too large value in escape character\n"},
-      {R"("\999999999999")", "\"\xff\"",
+      {R"("\4294967361")", "\"\xff\"",
        "2:file test.txt, line 1: too large value in escape character\n"},
       {R"("\zq")", "\"\0zq\""s, "3:file test.txt, line 1: unknown escape char\n"},
   };

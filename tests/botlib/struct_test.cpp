@@ -270,6 +270,7 @@ TEST_F(Structure, RefusesBadEntries) {
       {"{ mins { 1 2 } }", "expected a comma, found 2\n"},
       {"{ mins 1 }", "expected {, found 1\n"},
       {"{ mins { 1, ", "couldn't read expected token\n"},
+      {"{ count 32768 }", "value 32768 out of range [-32768, 32767]\n"},
       {"{ count 40000 }", "value 40000 out of range [-32768, 32767]\n"},
       {"{ count -32769 }", "value -32769 out of range [-32768, 32767]\n"},
       {"{ count 4294967295 }", "value 4294967295 out of range [-32768, 32767]\n"},
