@@ -58,11 +58,9 @@ void PC_PopIndent(pcSource_t *source) {
 }
 
 void PrintSourceMessage(pcSource_t *source, int type, const char *format, va_list args) {
-  char text[1024];
-  Y_vsnprintf(text, sizeof(text), format, args);
   const script_t *script = source->scriptStack;
-  botimport.Print(type, "file %s, line %d: %s\n", script ? script->fileName : source->fileName,
-                  script ? script->line : 0, text);
+  PS_PrintMessage(type, script ? script->fileName : source->fileName, script ? script->line : 0,
+                  format, args);
 }
 
 // The raw reader: waiting tokens first, then the script stack, leaving an included
@@ -93,15 +91,23 @@ int PC_ReadSourceToken(pcSource_t *source, scriptToken_t *token) {
   return 1;
 }
 
-int PC_ReadDirective(pcSource_t *source) {
-  scriptToken_t token;
-  if (!PC_ReadSourceToken(source, &token)) {
-    PC_SourceError(source, "found # without name");
+// The name after a "#" or "$" on the same line.
+int PC_ReadDirectiveName(pcSource_t *source, scriptToken_t *token, char mark) {
+  if (!PC_ReadSourceToken(source, token)) {
+    PC_SourceError(source, "found %c without name", mark);
     return 0;
   }
-  if (token.linesCrossed > 0) {
-    PC_UnreadSourceToken(source, &token);
-    PC_SourceError(source, "found # at end of line");
+  if (token->linesCrossed > 0) {
+    PC_UnreadSourceToken(source, token);
+    PC_SourceError(source, "found %c at end of line", mark);
+    return 0;
+  }
+  return 1;
+}
+
+int PC_ReadDirective(pcSource_t *source) {
+  scriptToken_t token;
+  if (!PC_ReadDirectiveName(source, &token, '#')) {
     return 0;
   }
   if (token.type == TT_NAME) {
@@ -117,13 +123,7 @@ int PC_ReadDirective(pcSource_t *source) {
 
 int PC_ReadDollarDirective(pcSource_t *source) {
   scriptToken_t token;
-  if (!PC_ReadSourceToken(source, &token)) {
-    PC_SourceError(source, "found $ without name");
-    return 0;
-  }
-  if (token.linesCrossed > 0) {
-    PC_UnreadSourceToken(source, &token);
-    PC_SourceError(source, "found $ at end of line");
+  if (!PC_ReadDirectiveName(source, &token, '$')) {
     return 0;
   }
   // $evalint and $evalfloat are not carried out yet: refused as unknown

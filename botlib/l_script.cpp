@@ -71,12 +71,6 @@ bool IsHexDigit(char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-void PrintScriptMessage(script_t *script, int type, const char *format, va_list args) {
-  char text[1024];
-  Y_vsnprintf(text, sizeof(text), format, args);
-  botimport.Print(type, "file %s, line %d: %s\n", script->fileName, script->line, text);
-}
-
 // Skips white space and comments; 0 when the text ends first.
 int PS_ReadWhiteSpace(script_t *script) {
   for (;;) {
@@ -303,33 +297,40 @@ void PS_NumberValue(const char *text, int subtype, uint32_t *intValue, float *fl
   *floatValue = (float)value;
 }
 
+bool IsBinaryDigit(char c) { return c == '0' || c == '1'; }
+
+// A prefix of two characters and the digits after it, at most 1023 characters in all.
+int PS_ReadPrefixedDigits(script_t *script, scriptToken_t *token, bool (*isDigit)(char),
+                          const char *kind) {
+  int len = 0;
+  token->text[len++] = *script->cursor++;
+  token->text[len++] = *script->cursor++;
+  while (isDigit(*script->cursor)) {
+    if (len >= MAX_TOKEN - 1) {
+      token->text[len] = '\0';
+      PS_ErrorMessage(script, "%s number longer than MAX_TOKEN = %d", kind, MAX_TOKEN);
+      return -1;
+    }
+    token->text[len++] = *script->cursor++;
+  }
+  return len;
+}
+
 int PS_ReadNumber(script_t *script, scriptToken_t *token) {
   int len = 0;
   const char c = script->cursor[0];
   const char c2 = script->cursor[1];
   token->type = TT_NUMBER;
   if (c == '0' && (c2 == 'x' || c2 == 'X')) {
-    token->text[len++] = *script->cursor++;
-    token->text[len++] = *script->cursor++;
-    while (IsHexDigit(*script->cursor)) {
-      if (len >= MAX_TOKEN - 1) {
-        token->text[len] = '\0';
-        PS_ErrorMessage(script, "hexadecimal number longer than MAX_TOKEN = %d", MAX_TOKEN);
-        return 0;
-      }
-      token->text[len++] = *script->cursor++;
+    len = PS_ReadPrefixedDigits(script, token, IsHexDigit, "hexadecimal");
+    if (len < 0) {
+      return 0;
     }
     token->subtype |= TT_HEX;
   } else if (c == '0' && (c2 == 'b' || c2 == 'B')) {
-    token->text[len++] = *script->cursor++;
-    token->text[len++] = *script->cursor++;
-    while (*script->cursor == '0' || *script->cursor == '1') {
-      if (len >= MAX_TOKEN - 1) {
-        token->text[len] = '\0';
-        PS_ErrorMessage(script, "binary number longer than MAX_TOKEN = %d", MAX_TOKEN);
-        return 0;
-      }
-      token->text[len++] = *script->cursor++;
+    len = PS_ReadPrefixedDigits(script, token, IsBinaryDigit, "binary");
+    if (len < 0) {
+      return 0;
     }
     token->subtype |= TT_BINARY;
   } else {
@@ -530,16 +531,23 @@ void StripQuotes(char *text, char quote) {
 void PS_StripDoubleQuotes(char *text) { StripQuotes(text, '"'); }
 void PS_StripSingleQuotes(char *text) { StripQuotes(text, '\''); }
 
+void PS_PrintMessage(int type, const char *fileName, int line, const char *format,
+                     va_list args) {
+  char text[1024];
+  Y_vsnprintf(text, sizeof(text), format, args);
+  botimport.Print(type, "file %s, line %d: %s\n", fileName, line, text);
+}
+
 void PS_ErrorMessage(script_t *script, const char *format, ...) {
   va_list args;
   va_start(args, format);
-  PrintScriptMessage(script, PRT_ERROR, format, args);
+  PS_PrintMessage(PRT_ERROR, script->fileName, script->line, format, args);
   va_end(args);
 }
 
 void PS_WarningMessage(script_t *script, const char *format, ...) {
   va_list args;
   va_start(args, format);
-  PrintScriptMessage(script, PRT_WARNING, format, args);
+  PS_PrintMessage(PRT_WARNING, script->fileName, script->line, format, args);
   va_end(args);
 }

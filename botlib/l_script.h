@@ -3,6 +3,7 @@
 // precompiler stacks scripts of this kind for its included files.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 // Longest token text, its terminating zero included.
@@ -95,5 +96,8 @@ void PS_ErrorMessage(script_t *script, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 void PS_WarningMessage(script_t *script, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
+// The same for a message already split into its parts.
+void PS_PrintMessage(int type, const char *fileName, int line, const char *format,
+                     va_list args);
 // The name of a token type ("string", "literal", "number", "name", "punctuation").
 const char *PS_TokenTypeName(int type);
