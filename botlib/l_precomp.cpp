@@ -150,7 +150,7 @@ pcSource_t *PC_LoadSourceFile(const char *fileName) {
     FreeScript(script);
     return nullptr;
   }
-  Y_strncpyz(source->fileName, fileName, sizeof(source->fileName));
+  Y_strncpyz(source->fileName, fileName ? fileName : "", sizeof(source->fileName));
   script->next = nullptr;
   source->scriptStack = script;
   source->defineHash = hash;
