@@ -257,6 +257,21 @@ int PC_ReadLine(pcSource_t *source, scriptToken_t *token) {
   }
 }
 
+// The token of the next line that ended a logical line goes back into its script, so
+// that it is read after a file included now rather than before it.
+void PC_RewindReadAhead(pcSource_t *source) {
+  script_t *script = source->scriptStack;
+  scriptToken_t *t = source->tokens;
+  if (!t || PC_TokenExpansion(t) || t->whiteSpaceStart < script->buffer ||
+      t->whiteSpaceStart > script->end) {
+    return;
+  }
+  script->cursor = (char *)t->whiteSpaceStart;
+  script->line = t->line - t->linesCrossed;
+  source->tokens = t->next;
+  PC_FreeToken(t);
+}
+
 void PC_SkipRestOfLine(pcSource_t *source) {
   scriptToken_t token;
   while (PC_ReadLine(source, &token)) {
@@ -495,6 +510,7 @@ int PC_Directive_include(pcSource_t *source) {
     for (;;) {
       if (!PC_ReadLine(source, &token)) {
         PC_SourceWarning(source, "#include missing trailing >");
+        PC_RewindReadAhead(source);
         break;
       }
       if (token.type == TT_PUNCTUATION && token.text[0] == '>') {

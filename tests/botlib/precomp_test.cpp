@@ -246,6 +246,8 @@ TEST_F(Precomp, IncludesReadFromTheBaseFolder) {
       {"#include \"sub//x.h\"", "b c y", ""},
       {"#include \"sub\\\\x.h\"", "b c y", ""},
       {"#include <inc.h", "b c", W(1, "#include missing trailing >")},
+      // the next line, read to find the end of this one, still comes after the file
+      {"#include <inc.h\nd\n\ne", "b c d e", W(2, "#include missing trailing >")},
       {"#include <>", "", E(1, "#include without file name between < >")},
       {"#include\nx", "", E(2, "#include without file name")},
       {"#include 5", "", E(1, "#include without file name")},
