@@ -915,6 +915,19 @@ int PC_IsFloatIllegal(int op) {
          op == P_BIN_OR || op == P_BIN_XOR;
 }
 
+int PC_AddValue(pcSource_t *source, pcValue_t *values, int *numValues, int32_t i, float f,
+                int depth) {
+  if (*numValues >= MAX_VALUES) {
+    PC_SourceError(source, "out of value space");
+    return 0;
+  }
+  values[*numValues].intValue = i;
+  values[*numValues].floatValue = f;
+  values[*numValues].depth = depth;
+  (*numValues)++;
+  return 1;
+}
+
 int PC_EvaluateTokenList(pcSource_t *source, const scriptToken_t *tokens, int32_t *intValue,
                          float *floatValue, int integer) {
   pcValue_t values[MAX_VALUES];
@@ -953,14 +966,9 @@ int PC_EvaluateTokenList(pcSource_t *source, const scriptToken_t *tokens, int32_
           return 0;
         }
       }
-      if (numValues >= MAX_VALUES) {
-        PC_SourceError(source, "out of value space");
+      if (!PC_AddValue(source, values, &numValues, (int32_t)found, (float)found, depth)) {
         return 0;
       }
-      values[numValues].intValue = found;
-      values[numValues].floatValue = (float)found;
-      values[numValues].depth = depth;
-      numValues++;
       lastWasValue = 1;
       continue;
     }
@@ -969,19 +977,12 @@ int PC_EvaluateTokenList(pcSource_t *source, const scriptToken_t *tokens, int32_
         PC_SourceError(source, "syntax error in #if/#elif");
         return 0;
       }
-      if (numValues >= MAX_VALUES) {
-        PC_SourceError(source, "out of value space");
+      const uint32_t i = negative ? 0u - t->intValue : t->intValue;
+      if (!PC_AddValue(source, values, &numValues, (int32_t)i,
+                       negative ? -t->floatValue : t->floatValue, depth)) {
         return 0;
       }
-      pcValue_t *v = &values[numValues++];
-      v->intValue = (int32_t)t->intValue;
-      v->floatValue = t->floatValue;
-      if (negative) {
-        v->intValue = (int32_t)(0u - (uint32_t)v->intValue);
-        v->floatValue = -v->floatValue;
-        negative = 0;
-      }
-      v->depth = depth;
+      negative = 0;
       lastWasValue = 1;
       continue;
     }
@@ -1133,6 +1134,14 @@ int PC_CollectExpressionToken(pcSource_t *source, scriptToken_t *token, scriptTo
   return 0;
 }
 
+// Evaluates the collected tokens when collecting went well, and frees them.
+int PC_EvaluateCollected(pcSource_t *source, scriptToken_t *head, int ok, int32_t *intValue,
+                         float *floatValue, int integer) {
+  ok = ok && PC_EvaluateTokens(source, head, intValue, floatValue, integer);
+  PC_FreeTokenList(head);
+  return ok;
+}
+
 int PC_Evaluate(pcSource_t *source, int32_t *intValue, float *floatValue, int integer) {
   *intValue = 0;
   *floatValue = 0.0f;
@@ -1146,15 +1155,7 @@ int PC_Evaluate(pcSource_t *source, int32_t *intValue, float *floatValue, int in
   do {
     ok = PC_CollectExpressionToken(source, &token, &tail, PC_ReadLine);
   } while (ok && PC_ReadLine(source, &token));
-  if (ok) {
-    ok = PC_EvaluateTokenList(source, head, intValue, floatValue, integer);
-  }
-  PC_FreeTokenList(head);
-  if (!ok) {
-    *intValue = 0;
-    *floatValue = 0.0f;
-  }
-  return ok;
+  return PC_EvaluateCollected(source, head, ok, intValue, floatValue, integer);
 }
 
 int PC_DollarEvaluate(pcSource_t *source, int32_t *intValue, float *floatValue, int integer) {
@@ -1179,15 +1180,7 @@ int PC_DollarEvaluate(pcSource_t *source, int32_t *intValue, float *floatValue, 
     }
     ok = PC_CollectExpressionToken(source, &token, &tail, PC_ReadSourceToken);
   } while (ok && PC_ReadSourceToken(source, &token));
-  if (ok) {
-    ok = PC_EvaluateTokenList(source, head, intValue, floatValue, integer);
-  }
-  PC_FreeTokenList(head);
-  if (!ok) {
-    *intValue = 0;
-    *floatValue = 0.0f;
-  }
-  return ok;
+  return PC_EvaluateCollected(source, head, ok, intValue, floatValue, integer);
 }
 
 // Puts the result back as a number, with a "-" in front when it is negative.
@@ -1594,12 +1587,12 @@ int PC_EvaluateTokens(pcSource_t *source, scriptToken_t *tokens, int32_t *intVal
                       float *floatValue, int integer) {
   *intValue = 0;
   *floatValue = 0.0f;
-  if (!PC_EvaluateTokenList(source, tokens, intValue, floatValue, integer)) {
+  const int ok = PC_EvaluateTokenList(source, tokens, intValue, floatValue, integer);
+  if (!ok) {
     *intValue = 0;
     *floatValue = 0.0f;
-    return 0;
   }
-  return 1;
+  return ok;
 }
 
 // ---------------------------------------------------------------- global defines
