@@ -13,8 +13,8 @@ namespace {
 void ReadAll(pcSource_t *source) {
   scriptToken_t token;
   int tokens = 0;
-  for (int failures = 0; failures < 4 && tokens < 20000; failures++) {
-    while (tokens < 20000 && PC_ReadToken(source, &token)) {
+  for (int failures = 0; failures < 4 && tokens < 5000; failures++) {
+    while (tokens < 5000 && PC_ReadToken(source, &token)) {
       if (strnlen(token.text, MAX_TOKEN) >= MAX_TOKEN) {
         abort();
       }
@@ -27,11 +27,19 @@ void ReadAll(pcSource_t *source) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   botfuzz::Init();
-  if (size > (1 << 16)) {
+  // Macros may multiply their arguments, as they do in C: a finite text can still ask
+  // for more tokens than memory holds, so inputs stay small.
+  if (size > 1024) {
     return 0;
   }
   const uint8_t *eol = (const uint8_t *)memchr(data, '\n', size);
   const size_t first = eol ? (size_t)(eol - data) : 0;
+  // the file is there first: the define's parameter list may already include it
+  botfuzz::State &s = botfuzz::S();
+  s.fileData = data + (eol ? first + 1 : 0);
+  s.fileSize = size - (eol ? first + 1 : 0);
+  s.fileName = "botfiles/fuzz.c";
+  PC_SetBaseFolder("botfiles");
   char *define = (char *)malloc(first + 1);
   memcpy(define, data, first);
   define[first] = '\0';
@@ -40,11 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   free(define);
 
-  botfuzz::State &s = botfuzz::S();
-  s.fileData = data + (eol ? first + 1 : 0);
-  s.fileSize = size - (eol ? first + 1 : 0);
-  s.fileName = "botfiles/fuzz.c";
-  PC_SetBaseFolder("botfiles");
   pcSource_t *source = PC_LoadSourceFile("fuzz.c");
   if (!source) {
     abort();
@@ -60,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   pcToken_t token;
   char name[MAX_YPATH];
   int32_t line;
-  for (int n = 0; n < 20000 && PC_ReadTokenHandle(handle, &token); n++) {
+  for (int n = 0; n < 5000 && PC_ReadTokenHandle(handle, &token); n++) {
     PC_SourceFileAndLine(handle, name, &line);
   }
   if (PC_FreeSourceHandle(handle) != 1) {
