@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "common/core/common.h"
@@ -38,9 +39,8 @@ void InitEngine() {
   Fuzz_QuietPlatform();
   Harness_InitCore("64", "128");
   Cvar_Get("vm_rtChecks", "15", 0);
-  // What the engine's start-up probe finds, so the code measured is the code it runs.
-  if (__builtin_cpu_supports("sse4.1")) com_cpuFeatures |= CPU_SSE41;
-  if (__builtin_cpu_supports("avx2")) com_cpuFeatures |= CPU_AVX2;
+  // The engine's own start-up probe, so the code measured is the code it runs.
+  Com_DetectCPU();
 }
 
 Modules &TheModules() {
@@ -90,7 +90,8 @@ double CallRatio(virtualMachine_t *a, virtualMachine_t *b, const Kernel &k, int 
 void BM_Compiled(benchmark::State &state) {
   Modules &m = TheModules();
   const Kernel &k = kKernels[state.range(0)];
-  state.SetLabel(k.name);
+  // The kernels that make system calls say which form of the argument copy they ran.
+  state.SetLabel(k.command == TM_SYSCALLS ? std::string(k.name) + ", " + VM_SystemCallCopyForm() + " copy" : k.name);
   if (!m.ok) {
     state.SkipWithError("test module not built (build the tests first)");
     return;
@@ -111,7 +112,7 @@ BENCHMARK(BM_Compiled)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 void BM_Game(benchmark::State &state) {
   InitEngine();
   vmgame::Modules &g = vmgame::Load();
-  state.SetLabel("game");
+  state.SetLabel(std::string("game, ") + VM_SystemCallCopyForm() + " copy");
   if (!g.ok) {
     state.SkipWithError("game-like module not built");
     return;
