@@ -1,6 +1,7 @@
 // Compiled module code against the same logic built natively and interpreted, per
 // kernel of the test module; and the compile time of a synthetic 250,000-instruction
-// image. Each compiled run reports "compiled/native" and "interpreted/compiled".
+// image. Each compiled run reports "compiled/native" and "interpreted/compiled"; the
+// kernels that make system calls name the form of the argument copy they ran.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
