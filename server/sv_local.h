@@ -346,6 +346,14 @@ void SV_BuildAndSendSnapshot(serverClient_t *cl);
 void SV_SendGamestateMessage(msg_t *msg, serverClient_t *cl);
 // The unacknowledged server commands, as every snapshot and gamestate carries them.
 void SV_WritePendingCommands(msg_t *msg, const serverClient_t *cl);
+// The snapshot message of the client's frame for that outgoing sequence, up to its
+// padding.
+void SV_WriteSnapshot(msg_t *msg, serverClient_t *cl, int outgoing);
+// Entity deltas are encoded once per server frame for every client that needs the same
+// one (on by default); tests switch it off to compare with the plain encoding.
+void SV_ShareEntityDeltas(bool share);
+// The encoded deltas stop serving: what they were made from may change.
+void SV_ForgetEntityDeltas(void);
 
 // ---------------------------------------------------------------- server net channel
 // sv_netchan.cpp

@@ -312,6 +312,35 @@ void MSG_WriteBits(msg_t *msg, int value, int bits) {
   MSG_WriteValue(msg, value, bits < 0 ? -bits : bits);
 }
 
+void MSG_WriteCodedBits(msg_t *msg, const byte *bits, int count) {
+  if (msg->oob || count < 0) {
+    Com_Error(ERR_DROP, "MSG_WriteCodedBits: bad count %i", count);
+  }
+  if (msg->overflowed || count == 0) {
+    return;
+  }
+  // The writes that made these bits would have overflowed the message on the way: all
+  // or nothing, as an overflowed message is sent empty anyway.
+  if (msg->bit < 0 || static_cast<int64_t>(msg->bit) + count > msg->maxbits) {
+    msg->overflowed = qtrue;
+    return;
+  }
+  int i = 0;
+  for (; i + 24 <= count; i += 24) {
+    const byte *p = bits + (i >> 3);
+    MSG_PutBits(msg, p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16), 24);
+  }
+  if (i < count) {
+    const int n = count - i;
+    const byte *p = bits + (i >> 3);
+    uint32_t v = p[0];
+    if (n > 8) v |= static_cast<uint32_t>(p[1]) << 8;
+    if (n > 16) v |= static_cast<uint32_t>(p[2]) << 16;
+    MSG_PutBits(msg, v & ((1u << n) - 1), n);
+  }
+  msg->cursize = (msg->bit >> 3) + 1;
+}
+
 void MSG_WriteByte(msg_t *msg, int c) { MSG_WriteValue(msg, c, 8); }
 void MSG_WriteShort(msg_t *msg, int c) { MSG_WriteValue(msg, c, 16); }
 void MSG_WriteLong(msg_t *msg, int c) { MSG_WriteValue(msg, c, 32); }

@@ -557,6 +557,36 @@ TEST(MsgRoundTrip, DirtyAndCleanBuffersHoldTheSameBits) {
   }
 }
 
+TEST(MsgRoundTrip, CodedBitsAppendAsTheWritesThatMadeThem) {
+  // Bits written once and appended to other messages at any bit position: the same
+  // bytes, size and overflow as writing the values there, whatever lies past the
+  // source's last bit.
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> widthDist(1, 32);
+  std::uniform_int_distribution<uint32_t> valueDist;
+  for (int round = 0; round < 3000; round++) {
+    const int maxsize = 4 + static_cast<int>(rng() % 120);
+    const int lead = 1 + static_cast<int>(rng() % 24);
+    const int writes = static_cast<int>(rng() % 30);
+    std::vector<std::pair<int, int>> values;
+    for (int i = 0; i < writes; i++) values.emplace_back(static_cast<int>(valueDist(rng)), widthDist(rng));
+    WriteBuf coded(512);
+    for (const auto &v : values) MSG_WriteBits(&coded.msg, v.first, v.second);
+    if (coded.msg.bit & 7) coded.bytes[coded.msg.bit >> 3] |= static_cast<byte>(0xFF << (coded.msg.bit & 7));
+    coded.bytes[(coded.msg.bit + 7) >> 3] = 0xFF;
+    WriteBuf appended(maxsize, false, 0xA5), direct(maxsize, false, 0xA5);
+    MSG_WriteBits(&appended.msg, 0x5A5A5A, lead);
+    MSG_WriteBits(&direct.msg, 0x5A5A5A, lead);
+    MSG_WriteCodedBits(&appended.msg, coded.bytes.data(), coded.msg.bit);
+    for (const auto &v : values) MSG_WriteBits(&direct.msg, v.first, v.second);
+    ASSERT_EQ(appended.msg.overflowed, direct.msg.overflowed) << "round " << round;
+    if (direct.msg.overflowed) continue;  // sent empty either way
+    ASSERT_EQ(appended.msg.bit, direct.msg.bit);
+    ASSERT_EQ(appended.msg.cursize, direct.msg.cursize);
+    ASSERT_EQ(appended.bytes, direct.bytes) << "round " << round;
+  }
+}
+
 TEST(MsgRoundTrip, WritesAtTheVeryEndStayInTheSpareRoom) {
   // Exact-size buffers: 32-bit writes from every bit position near the end.
   for (int start = 0; start < 64; start++) {
