@@ -86,7 +86,7 @@ void vk_submit(void) {
     submit_info.pWaitSemaphores = &vk.cmd->image_acquired;
     submit_info.pWaitDstStageMask = &wait_stage;
     submit_info.signalSemaphoreCount = 1;
-    submit_info.pSignalSemaphores = &vk.cmd->rendering_finished;
+    submit_info.pSignalSemaphores = &vk.rendering_finished[vk.swapchain_image_index];
   }
   VK_CHECK(YVK.vkQueueSubmit(vk.queue, 1, &submit_info, vk.cmd->rendering_finished_fence),
            "yvkQueueSubmit( vk.queue, 1, &submit_info, vk.cmd->rendering_finished_fence )");
@@ -97,7 +97,7 @@ void vk_present(void) {
   VkPresentInfoKHR present_info{};
   present_info.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
   present_info.waitSemaphoreCount = 1;
-  present_info.pWaitSemaphores = &vk.cmd->rendering_finished;
+  present_info.pWaitSemaphores = &vk.rendering_finished[vk.swapchain_image_index];
   present_info.swapchainCount = 1;
   present_info.pSwapchains = &vk.swapchain;
   present_info.pImageIndices = &vk.swapchain_image_index;

@@ -158,7 +158,6 @@ extern yvkTable_t YVK;
 typedef struct {
   VkCommandBuffer command_buffer;
   VkSemaphore image_acquired;
-  VkSemaphore rendering_finished;
   VkFence rendering_finished_fence;
   int32_t fence_pending;
   VkBuffer vertex_buffer;
@@ -201,6 +200,10 @@ typedef struct {
   uint32_t swapchain_image_count;
   VkImage swapchain_images[MAX_SWAPCHAIN_IMAGES];
   VkImageView swapchain_image_views[MAX_SWAPCHAIN_IMAGES];
+  // One per image, not per frame slot: the present of an image may still hold its
+  // semaphore when the other slot's frame comes round; only acquiring the image again
+  // tells that its last present let go of it.
+  VkSemaphore rendering_finished[MAX_SWAPCHAIN_IMAGES];
   uint32_t swapchain_image_index;
 
   VkCommandPool command_pool;
