@@ -1251,6 +1251,33 @@ TEST_F(OnScreenOffscreen, AScreenshotOfClearedFramesIsTheClearColourEverywhere) 
   Set("r_clear", "0");
 }
 
+// Drawn into the swapchain, the level shot is copied within the next frame, from the
+// image that frame acquired, as screenshots are; between frames no image is held.
+TEST_F(OnScreenFlat, ALevelShotIsTakenFromTheNextFrameAndIsTheClearColour) {
+  Set("r_clear", "1");
+  static const int someWorld = 1;
+  tr.world = &someWorld;
+  Y_strncpyz(tr.worldBaseName, "cleared", sizeof(tr.worldBaseName));
+  for (int i = 0; i < 3; i++) Frame();
+  vk_wait_idle();
+  const std::string asked = Run("screenshot levelshot");
+  const std::string written = Frame();
+  vk_wait_idle();
+  tr.world = nullptr;
+  tr.worldBaseName[0] = '\0';
+  Set("r_clear", "0");
+  EXPECT_EQ(asked + written, "Wrote levelshots/cleared.tga\n");
+  std::ifstream in(rftest::GameDir() + "/levelshots/cleared.tga", std::ios::binary);
+  const std::string tga((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(tga.size(), 18u + 128u * 128u * 3u);
+  size_t wrong = 0;
+  for (size_t i = 18; i < tga.size(); i += 3) {
+    const unsigned char b = (unsigned char)tga[i], g = (unsigned char)tga[i + 1], r = (unsigned char)tga[i + 2];
+    if (r != 255 || g != 0 || (b != 127 && b != 128)) wrong++;
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
 TEST_F(OnScreenOffscreen, GammaTwoTurnsAQuarterGreyIntoHalf) {
   const byte grey[4] = {64, 64, 64, 255};
   Set("r_gamma", "2");

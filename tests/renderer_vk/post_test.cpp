@@ -1,6 +1,7 @@
 // Post-processing and read-back on the fake driver: the full-screen pipelines and their
 // constants, the passes a frame's end and bloom record, the dither limits, and the
 // read-back's copies and conversions.
+#include <algorithm>
 #include <cstring>
 
 #include "tests/renderer_vk/fake_commands.h"
@@ -465,6 +466,33 @@ TEST_F(ReadBack, WithoutOffscreenRenderingThePendingCaptureIsCopiedWithinTheFram
   fakevk::C().ClearLog();
   Read(rl.windowWidth, rl.windowHeight);
   EXPECT_EQ(Names(), (std::vector<std::string>{"WaitForFences", "CmdBlitImage"}));
+}
+
+// A level shot asked for between frames is read from the next frame: drawn into the
+// swapchain, the copy is made from the image that frame acquired, before its present.
+TEST_F(ReadBack, ALevelShotIsCopiedWithinTheNextFrameFromTheImageItAcquired) {
+  Set("r_fbo", "0");
+  Start();
+  static const int someWorld = 1;
+  tr.world = &someWorld;
+  Y_strncpyz(tr.worldBaseName, "arena", sizeof(tr.worldBaseName));
+  Frame();
+  fakevk::C().ClearLog();
+  fakevk::D().copySources.clear();
+  EXPECT_EQ(Run("screenshot levelshot"), "");
+  EXPECT_TRUE(Names().empty());
+  fakevk::C().acquireIndexes = {2};
+  EXPECT_EQ(Frame(), "Wrote levelshots/arena.tga\n");
+  tr.world = nullptr;
+  tr.worldBaseName[0] = '\0';
+  const auto at = [](const char *name) {
+    return std::find(Names().begin(), Names().end(), name) - Names().begin();
+  };
+  ASSERT_EQ(fakevk::D().copySources.size(), 1u);
+  EXPECT_EQ(fakevk::D().copySources[0], H(vk.swapchain_images[2]));
+  EXPECT_LT(at("AcquireNextImageKHR"), at("CmdBlitImage"));
+  EXPECT_LT(at("CmdBlitImage"), at("QueueSubmit"));
+  EXPECT_EQ(fakevk::C().Count("CmdBlitImage"), 1u);
 }
 
 }  // namespace
