@@ -6,14 +6,18 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
 #include <SDL2/SDL.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include "common/core/sys_window.h"
+#include "fontwriter.h"
 #include "renderer/rf_bsp.h"
 #include "renderer/rf_image.h"
 #include "renderer/rf_shader.h"
@@ -1611,6 +1615,100 @@ TEST_F(Lavapipe, AWindowResizedFromOutsideKeepsPresenting) {
   Set("r_clear", "0");
   Stop(3);
   EXPECT_EQ(ReadLayerLog(), "");
+}
+
+
+// The console's character sheet the sample content is built with, drawn as the console
+// draws a line (8 x 16 pixels a character from 16 x 16 cells of the sheet, code c in
+// column c % 16 and row c / 16): every character shows the glyph this test draws with
+// FreeType from the same font at the sheet's size and baseline.
+struct Glyph {
+  int coverage[16][8] = {};
+};
+
+Glyph FreeTypeGlyph(FT_Face face, unsigned char code) {
+  Glyph g;
+  if (FT_Load_Char(face, code, FT_LOAD_RENDER)) return g;
+  const FT_GlyphSlot slot = face->glyph;
+  for (int row = 0; row < (int)slot->bitmap.rows; row++) {
+    for (int column = 0; column < (int)slot->bitmap.width; column++) {
+      const int y = fontwriter::kBaselineRow - slot->bitmap_top + row, x = slot->bitmap_left + column;
+      if (y >= 0 && y < 16 && x >= 0 && x < 8) g.coverage[y][x] = slot->bitmap.buffer[row * slot->bitmap.pitch + column];
+    }
+  }
+  return g;
+}
+
+TEST_F(OnScreenFlat, AConsoleLineShowsEachCharactersGlyphAsFreeTypeDrawsIt) {
+  const std::string sheet = std::string(DV_BINARY_DIR) + "/yxdv4/gfx/2d/bigchars.tga";
+  ASSERT_TRUE(std::filesystem::exists(sheet)) << sheet;
+  std::filesystem::create_directories(rftest::GameDir() + "/gfx/2d");
+  std::filesystem::copy_file(sheet, rftest::GameDir() + "/gfx/2d/bigchars.tga",
+                             std::filesystem::copy_options::overwrite_existing);
+  FT_Library library;
+  FT_Face face;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  ASSERT_EQ(FT_New_Face(library, DV_CONSOLE_FONT, 0, &face), 0) << DV_CONSOLE_FONT;
+  ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, fontwriter::kPixelsPerEm), 0);
+
+  const rhandle_t chars = re->RegisterShader("gfx/2d/bigchars");
+  ASSERT_FALSE(R_GetShaderByHandle(chars)->defaultShader);
+  const std::string line = "]Wrote screenshots/shot-0042.tga {ok?} #$%&@ gjpqy_|~ \xe9\xfc\xdf";
+  const int top = 48;
+  const float cell = 1.0f / 16;
+  const vec4_t white = {1, 1, 1, 1}, black = {0, 0, 0, 1};
+  auto frame = [&] {
+    re->BeginFrame(0);
+    // Without "r_clear" the picture is not cleared: the middle of the overstrike
+    // cursor's solid cell, in black, covers the line's place first.
+    const float solid = ((float)fontwriter::kOverstrikeCursor + 0.25f) * cell;
+    re->SetDrawColor(black);
+    re->DrawStretchPic(0, (float)top - 8, 8 * ((float)line.size() + 4), 32, solid, 0.25f * cell, solid + cell / 2,
+                       0.75f * cell, chars);
+    re->SetDrawColor(white);
+    for (size_t i = 0; i < line.size(); i++) {
+      const unsigned char c = (unsigned char)line[i];
+      if (c == ' ') continue;
+      const float s = (float)(c & 15) * cell, t = (float)(c >> 4) * cell;
+      re->DrawStretchPic((float)(i + 1) * 8, (float)top, 8, 16, s, t, s + cell, t + cell, chars);
+    }
+    re->SetDrawColor(nullptr);
+    re->EndFrame(nullptr, nullptr);
+  };
+  std::vector<Glyph> want;
+  for (unsigned char c : line) want.push_back(FreeTypeGlyph(face, c));
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+
+  // The largest difference from the glyphs anywhere in the line's cells.
+  auto worst = [&](const Screen &sc) {
+    int most = 0;
+    for (size_t i = 0; i < line.size(); i++) {
+      for (int y = 0; y < 16; y++) {
+        for (int x = 0; x < 8; x++) {
+          const uint32_t p = At(sc, (int)(i + 1) * 8 + x, top + y);
+          for (int shift : {0, 8, 16}) most = std::max(most, std::abs((int)((p >> shift) & 0xFF) - want[i].coverage[y][x]));
+        }
+      }
+    }
+    return most;
+  };
+  for (int i = 0; i < 3; i++) frame();
+  const Screen sc = AwaitScreen([&](const Screen &s) { return s.width == 1280 && worst(s) <= 2; });
+  ASSERT_EQ(sc.width, 1280);
+  // Each glyph has ink, and the whole line matches to rounding.
+  for (size_t i = 0; i < line.size(); i++) {
+    int ink = 0;
+    for (auto &row : want[i].coverage)
+      for (int v : row) ink += v;
+    EXPECT_EQ(line[i] == ' ', ink == 0) << "character " << i;
+  }
+  EXPECT_LE(worst(sc), 2);
+  // Around the line nothing was drawn.
+  EXPECT_EQ(At(sc, 4, top + 8), 0u);
+  EXPECT_EQ(At(sc, 8 * ((int)line.size() + 2), top + 8), 0u);
+  EXPECT_EQ(At(sc, 100, top - 2), 0u);
+  EXPECT_EQ(At(sc, 100, top + 18), 0u);
 }
 
 }  // namespace
