@@ -1538,6 +1538,31 @@ TEST_F(OnScreenFlat, TheReadBackIsTheSameWithAndWithoutOffscreenRenderingAndBlit
   }
 }
 
+// Video capture reads every frame, with the two frame slots taking turns: each read is
+// the picture of the frame just ended, never the other slot's.
+TEST_F(OnScreenFlat, EachCapturedFrameReadsItsOwnPicture) {
+  const byte colours[5][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255},
+                              {0, 255, 255, 255}};
+  for (const char *fbo : {"0", "1"}) {
+    SCOPED_TRACE(std::string("r_fbo ") + fbo);
+    Set("r_fbo", fbo);
+    Restart();
+    std::vector<byte> got((size_t)1280 * 1024 * 3);
+    for (int frame = 0; frame < 10; frame++) {
+      const byte *c = colours[frame % 5];
+      backEnd.captureBits = CAPTURE_VIDEO;
+      SolidFrames(c, 1);
+      backEnd.captureBits = 0;
+      vk_read_pixels(got.data(), 1280, 1024);
+      size_t wrong = 0;
+      for (size_t i = 0; i < got.size(); i += 3) {
+        wrong += got[i] != c[0] || got[i + 1] != c[1] || got[i + 2] != c[2];
+      }
+      EXPECT_EQ(wrong, 0u) << "frame " << frame;
+    }
+  }
+}
+
 // The top-level windows the server shows.
 std::vector<Window> ShownWindows() {
   std::vector<Window> shown;
