@@ -202,12 +202,9 @@ void BM_CapturedFrame(benchmark::State &state) {
 }
 BENCHMARK(BM_CapturedFrame)->ArgName("fbo")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A screenshot's read-back of the level's picture, the frame done: with off-screen
-// rendering the whole copy out of the picture; without it the frame copies the
-// swapchain image before the present, and the read-back maps and converts that copy.
-// The read-back makes its destination image each time; on this driver that is fresh
-// host memory, and while the process has no freed memory to reuse, the driver's
-// threads faulting its pages in take most of the time (about 20 ms instead of 3).
+// A screenshot's read-back of the level's picture, the frame done: the frame copied
+// its picture into its slot's host image before the present, and the read-back
+// converts that copy.
 void BM_ReadBack(benchmark::State &state) {
   const int fbo = (int)state.range(0);
   if (!StartLevel(1280, 720, fbo)) {
