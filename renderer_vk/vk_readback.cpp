@@ -27,6 +27,46 @@ qboolean slot_copy_valid[NUM_FRAME_SLOTS];
 
 int32_t vk_current_slot(void) { return (int32_t)(vk.cmd - vk.tess); }
 
+// Where the finished picture is: drawn into the swapchain image, or with off-screen
+// rendering the capture image at the capture size when it exists, else the off-screen
+// image, which the gamma pass samples. Stage and access are what last wrote it.
+typedef struct {
+  VkImage image;
+  VkFormat format;
+  VkImageLayout layout;
+  VkPipelineStageFlags stage;
+  VkAccessFlags access;
+  int32_t width, height;
+} vk_picture_t;
+
+vk_picture_t vk_finished_picture(void) {
+  vk_picture_t p;
+  p.stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  p.access = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  if (vk.offscreen && vk.capture.image) {
+    p.image = vk.capture.image;
+    p.format = vk.capture_format;
+    p.layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    p.width = rl.captureWidth;
+    p.height = rl.captureHeight;
+  } else if (vk.offscreen) {
+    p.image = vk.offscreen_image;
+    p.format = vk.color_format;
+    p.layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    p.stage |= VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+    p.width = vk_config->vidWidth;
+    p.height = vk_config->vidHeight;
+  } else {
+    p.image = vk.swapchain_images[vk.swapchain_image_index];
+    p.format = vk.present_format.format;
+    p.layout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    // No larger than the swapchain's images, which a resize may have left smaller.
+    p.width = (int32_t)vk.window_extent.width;
+    p.height = (int32_t)vk.window_extent.height;
+  }
+  return p;
+}
+
 // Whether the host reads a picture of the format exactly as the device would convert it
 // into the capture format, and the device keeps linear images of it.
 qboolean vk_copies_as_is(VkFormat format) {
@@ -284,51 +324,17 @@ void vk_convert_readback(const byte *src, VkDeviceSize row_pitch, int32_t copy_w
 void vk_readback_record_frame_copy(void) {
   const int32_t slot = vk_current_slot();
   slot_copy_valid[slot] = qfalse;
-  // The finished picture: drawn into the swapchain image, or with off-screen rendering
-  // the capture image at the capture size when it exists, else the off-screen image,
-  // which the gamma pass has just read.
-  VkImage src;
-  VkFormat src_format;
-  VkImageLayout layout;
-  VkPipelineStageFlags src_stage;
-  VkAccessFlags src_access;
-  int32_t width, height;
-  if (vk.offscreen) {
-    if (vk.capture.image) {
-      src = vk.capture.image;
-      src_format = vk.capture_format;
-      layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-      src_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-      src_access = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-      width = rl.captureWidth;
-      height = rl.captureHeight;
-    } else {
-      src = vk.offscreen_image;
-      src_format = vk.color_format;
-      layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-      src_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-      src_access = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-      width = vk_config->vidWidth;
-      height = vk_config->vidHeight;
-    }
-  } else {
-    src = vk.swapchain_images[vk.swapchain_image_index];
-    src_format = vk.present_format.format;
-    layout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-    src_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-    src_access = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    // No larger than the swapchain's images, which a resize may have left smaller.
-    width = (int32_t)vk.window_extent.width;
-    height = (int32_t)vk.window_extent.height;
-  }
+  const vk_picture_t picture = vk_finished_picture();
+  const VkImage src = picture.image;
+  const int32_t width = picture.width, height = picture.height;
   if (!src || width <= 0 || height <= 0) {
     return;
   }
   // A picture of 8-bit UNORM channels is copied as it is and put in order on the host,
   // which gives the bytes the device's conversion would; the device's copy is much
   // cheaper than its conversion, and video capture makes one every frame.
-  const qboolean as_is = (vk.blit_enabled && vk_copies_as_is(src_format)) ? qtrue : qfalse;
-  const VkFormat format = as_is ? src_format : vk.capture_format;
+  const qboolean as_is = (vk.blit_enabled && vk_copies_as_is(picture.format)) ? qtrue : qfalse;
+  const VkFormat format = as_is ? picture.format : vk.capture_format;
   const qboolean blit = (vk.blit_enabled && !as_is) ? qtrue : qfalse;
   vk_host_image_t *copy = &slot_copy[slot];
   if (copy->image && (copy->width != width || copy->height != height || copy->format != format || copy->blit != blit)) {
@@ -342,8 +348,9 @@ void vk_readback_record_frame_copy(void) {
     vk_map_host_image(copy);
   }
   const VkCommandBuffer command_buffer = vk.cmd->command_buffer;
+  const VkImageLayout layout = picture.layout;
   if (layout != VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL) {
-    vk_image_barrier(command_buffer, src, src_stage, src_access, layout, VK_PIPELINE_STAGE_TRANSFER_BIT,
+    vk_image_barrier(command_buffer, src, picture.stage, picture.access, layout, VK_PIPELINE_STAGE_TRANSFER_BIT,
                      VK_ACCESS_TRANSFER_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
   }
   vk_image_barrier(command_buffer, copy->image, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0, VK_IMAGE_LAYOUT_UNDEFINED,
@@ -403,32 +410,10 @@ void vk_read_pixels(byte *buffer, int32_t width, int32_t height) {
     return;
   }
 
-  VkImage src;
-  VkImageLayout layout;
-  VkAccessFlags access;
-  int32_t src_width, src_height;
-  if (vk.offscreen) {
-    if (vk.capture.image) {
-      src = vk.capture.image;
-      layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-      access = VK_ACCESS_SHADER_READ_BIT;
-      src_width = rl.captureWidth;
-      src_height = rl.captureHeight;
-    } else {
-      src = vk.offscreen_image;
-      layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-      access = VK_ACCESS_SHADER_READ_BIT;
-      src_width = vk_config->vidWidth;
-      src_height = vk_config->vidHeight;
-    }
-  } else {
-    // Nothing was copied in a frame: the image last drawn into.
-    src = vk.swapchain_images[vk.swapchain_image_index];
-    layout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-    access = VK_ACCESS_MEMORY_READ_BIT;
-    src_width = (int32_t)vk.window_extent.width;
-    src_height = (int32_t)vk.window_extent.height;
-  }
+  // Nothing was copied in a frame: the image last drawn into.
+  const vk_picture_t picture = vk_finished_picture();
+  const VkImage src = picture.image;
+  const int32_t src_width = picture.width, src_height = picture.height;
   // The caller's size may not be the image's (a video request, a restart at another
   // extent): only what lies inside the source is copied.
   const int32_t copy_width = smaller(width, src_width), copy_height = smaller(height, src_height);
@@ -440,8 +425,8 @@ void vk_read_pixels(byte *buffer, int32_t width, int32_t height) {
   vk_create_host_image(copy_width, copy_height, vk.capture_format, &dst);
 
   VkCommandBuffer command_buffer = vk_begin_command_buffer();
-  if (layout != VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL) {
-    vk_record_image_layout_transition(command_buffer, src, VK_IMAGE_ASPECT_COLOR_BIT, access, layout,
+  if (picture.layout != VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL) {
+    vk_record_image_layout_transition(command_buffer, src, VK_IMAGE_ASPECT_COLOR_BIT, picture.access, picture.layout,
                                       VK_ACCESS_TRANSFER_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
   }
   vk_record_image_layout_transition(command_buffer, dst.image, VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_IMAGE_LAYOUT_UNDEFINED,

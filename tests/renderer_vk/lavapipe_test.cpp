@@ -1222,6 +1222,20 @@ class OnScreenOffscreen : public OnScreenFlat {
   const char *Fbo() const override { return "1"; }
 };
 
+// A TGA the renderer wrote into the home: of the size, the debug clear colour in every
+// pixel (its blue is half of 255, either way rounded).
+void ExpectTgaOfTheClearColour(const std::string &name, size_t width, size_t height) {
+  std::ifstream in(rftest::GameDir() + "/" + name, std::ios::binary);
+  const std::string tga((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(tga.size(), 18u + width * height * 3u);
+  size_t wrong = 0;
+  for (size_t i = 18; i < tga.size(); i += 3) {
+    const unsigned char b = (unsigned char)tga[i], g = (unsigned char)tga[i + 1], r = (unsigned char)tga[i + 2];
+    if (r != 255 || g != 0 || (b != 127 && b != 128)) wrong++;
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
 // "screenshot" after cleared frames: the written picture is the clear colour everywhere,
 // copied from the off-screen image or, without it, within the frame before the present.
 void ExpectScreenshotOfTheClearColour(rftest::RendererTest *, const std::function<std::string(const std::string &)> &run,
@@ -1230,15 +1244,7 @@ void ExpectScreenshotOfTheClearColour(rftest::RendererTest *, const std::functio
   run("screenshot readback");
   frame();
   vk_wait_idle();
-  std::ifstream in(rftest::GameDir() + "/screenshots/readback.tga", std::ios::binary);
-  const std::string tga((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(tga.size(), 18u + 1280u * 1024u * 3u);
-  size_t wrong = 0;
-  for (size_t i = 18; i < tga.size(); i += 3) {
-    const unsigned char b = (unsigned char)tga[i], g = (unsigned char)tga[i + 1], r = (unsigned char)tga[i + 2];
-    if (r != 255 || g != 0 || (b != 127 && b != 128)) wrong++;
-  }
-  EXPECT_EQ(wrong, 0u);
+  ExpectTgaOfTheClearColour("screenshots/readback.tga", 1280, 1024);
 }
 
 TEST_F(OnScreenFlat, AScreenshotOfClearedFramesIsTheClearColourEverywhere) {
@@ -1271,15 +1277,7 @@ TEST_F(OnScreenFlat, ALevelShotIsTakenFromTheNextFrameAndIsTheClearColour) {
   tr.worldBaseName[0] = '\0';
   Set("r_clear", "0");
   EXPECT_EQ(asked + written, "Wrote levelshots/cleared.tga\n");
-  std::ifstream in(rftest::GameDir() + "/levelshots/cleared.tga", std::ios::binary);
-  const std::string tga((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(tga.size(), 18u + 128u * 128u * 3u);
-  size_t wrong = 0;
-  for (size_t i = 18; i < tga.size(); i += 3) {
-    const unsigned char b = (unsigned char)tga[i], g = (unsigned char)tga[i + 1], r = (unsigned char)tga[i + 2];
-    if (r != 255 || g != 0 || (b != 127 && b != 128)) wrong++;
-  }
-  EXPECT_EQ(wrong, 0u);
+  ExpectTgaOfTheClearColour("levelshots/cleared.tga", 128, 128);
 }
 
 TEST_F(OnScreenOffscreen, GammaTwoTurnsAQuarterGreyIntoHalf) {
