@@ -449,7 +449,10 @@ enum {
   CAPTURE_JPEG = 0x2,
   CAPTURE_BMP = 0x4,
   CAPTURE_CLIPBOARD = 0x8,
-  CAPTURE_VIDEO = 0x10
+  CAPTURE_VIDEO = 0x10,
+  // A level shot: read from the next frame as screenshots are, since outside a frame
+  // the picture may no longer be there to read.
+  CAPTURE_LEVELSHOT = 0x20
 };
 enum { SHOT_TGA, SHOT_JPEG, SHOT_BMP, SHOT_KINDS };
 
