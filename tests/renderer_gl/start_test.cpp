@@ -369,6 +369,10 @@ TEST_F(GLStart, TheSettingsAreTheOpenGLBuilds) {
   EXPECT_EQ(r_bloom_passes->integer, 8);
   EXPECT_EQ(r_bloom_filter_size->integer, 1);
   EXPECT_EQ(r_dlightSpecPower->value, 32.0f);
+  // the report's last line in this build
+  EXPECT_THAT(Run("gfxinfo"), Not(HasSubstr("Forcing glFinish")));
+  Set("r_finish", "1");
+  EXPECT_THAT(Run("gfxinfo"), HasSubstr("picmip: 0\nForcing glFinish\n"));
 }
 
 }  // namespace
