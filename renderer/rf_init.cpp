@@ -300,7 +300,8 @@ void RE_StartRegistration(rendererConfig_t *config) {
 }
 
 void RE_Shutdown(int32_t code) {
-  if (code == 0 && (int64_t)ri.Milliseconds() - (int64_t)rl.backEndStartTime > 172800000) {
+  if (code == 0 && !rf->keepsOldDevice &&
+      (int64_t)ri.Milliseconds() - (int64_t)rl.backEndStartTime > 172800000) {
     code = 1;  // a device two days old is renewed
   }
   ri.Print(PRINT_ALL, "RE_Shutdown( %i )\n", code);

@@ -553,6 +553,7 @@ typedef struct rendererForms_s {
   // registered after the front end's.
   const rendererSetting_t *settings;
   int32_t numSettings;
+  qboolean keepsOldDevice;  // a shutdown with code 0 keeps the device however long it ran
 } rendererForms_t;
 
 extern const rendererForms_t *rf;  // the forms in use

@@ -472,5 +472,5 @@ const rendererForms_t glForms = {
     RE_BeginFrame,     RE_EndFrame,            RE_QueuePostProcess,   RE_CanMinimizeWindow,
     GL_WaitDeviceIdle, R_QueueDrawViewCommand, RB_ExecuteRenderCommands,
     GL_GfxInfo,        GL_InitDone,            glSettings,
-    (int32_t)(sizeof(glSettings) / sizeof(glSettings[0])),
+    (int32_t)(sizeof(glSettings) / sizeof(glSettings[0])), qtrue,
 };

@@ -248,12 +248,19 @@ TEST_F(GLStart, TheDefaultStateIsIssuedAndTheCacheMirrorsIt) {
 }
 
 TEST_F(GLStart, AnErrorLeftByTheStartIsReported) {
-  Start();
+  const std::string clean = Start();
+  EXPECT_THAT(clean, Not(HasSubstr("glGetError()")));
   Shutdown(3);
   fakegl::Reset();
-  // the start reads no error itself, so the first one answers the last check
-  fakegl::D().errors = {GL_INVALID_VALUE};
-  EXPECT_THAT(Start(), HasSubstr("glGetError() = 0x501\n"));
+  fakegl::D().raises["glShadeModel"] = GL_INVALID_VALUE;
+  EXPECT_THAT(Start(), HasSubstr("glGetError() = 0x501\n----- finished R_Init -----\n"));
+}
+
+TEST_F(GLStart, ADeviceRunningForDaysIsKeptByAShutdownThatKeepsIt) {
+  Start();
+  refimports::Rec().clock += 3 * 86400 * 1000;
+  EXPECT_THAT(Shutdown(0), HasSubstr("RE_Shutdown( 0 )\n"));
+  EXPECT_NE(ygl.Viewport, nullptr);
 }
 
 TEST_F(GLStart, ShutdownCodesUndoTheirSteps) {
@@ -311,13 +318,15 @@ TEST_F(GLStart, WaitingForTheDeviceFinishesOnlyAfterDrawing) {
 
 TEST_F(GLStart, GLErrorsAreFatalOnlyWhenNotIgnored) {
   Start();
-  fakegl::D().errors = {GL_OUT_OF_MEMORY};
+  fakegl::D().pendingError = GL_OUT_OF_MEMORY;
   GL_CheckErrors();  // "r_ignoreGLErrors" 1
   Set("r_ignoreGLErrors", "0");
-  fakegl::D().errors = {GL_INVALID_OPERATION};
+  fakegl::D().pendingError = GL_INVALID_OPERATION;
   EXPECT_SYS_ERROR(GL_CheckErrors(), "GL_CheckErrors: GL_INVALID_OPERATION");
-  fakegl::D().errors = {0x8031};
+  fakegl::D().pendingError = 0x8031;
   EXPECT_SYS_ERROR(GL_CheckErrors(), "GL_CheckErrors: 32817");
+  fakegl::D().pendingError = 0;  // the death tests ran in children
+  GL_CheckErrors();
 }
 
 TEST_F(GLStart, TheSettingsAreTheOpenGLBuilds) {

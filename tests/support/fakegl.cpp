@@ -34,6 +34,10 @@ void Record(const char *name, A... args) {
   ((s += first ? "" : ", ", first = false, Append(s, args)), ...);
   s += ")";
   g_driver.calls.push_back(s);
+  const auto raised = g_driver.raises.find(name);
+  if (raised != g_driver.raises.end() && g_driver.pendingError == 0) {
+    g_driver.pendingError = raised->second;
+  }
 }
 
 // The name a member of the table is looked up by.
@@ -92,11 +96,8 @@ void GetBooleanv(uint32_t name, uint8_t *value) {
 
 uint32_t GetError(void) {
   Record("glGetError");
-  if (g_driver.errors.empty()) {
-    return 0;
-  }
-  const uint32_t e = g_driver.errors.front();
-  g_driver.errors.pop_front();
+  const uint32_t e = g_driver.pendingError;
+  g_driver.pendingError = 0;
   return e;
 }
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -26,8 +25,10 @@ struct Driver {
   std::map<uint32_t, int32_t> integers;
   // Names the look-up does not find; with lookUpAnything every other name is found.
   std::set<std::string> missing;
-  // glGetError's answers in turn, then GL_NO_ERROR.
-  std::deque<uint32_t> errors;
+  // The error a call by that name raises; glGetError answers the first one raised
+  // since it was last called, then GL_NO_ERROR.
+  std::map<std::string, uint32_t> raises;
+  uint32_t pendingError = 0;
   uint32_t framebufferStatus = 0x8CD5;
 
   // What was called, as "glName(arg, arg)"; unsigned arguments in hex.
