@@ -8,7 +8,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const char kAllLines[] =
+const char kExtensionLines[] =
     "Initializing OpenGL extensions\n"
     "...using GL_EXT_texture_edge_clamp\n"
     "...ignoring GL_EXT_texture_compression_s3tc\n"
@@ -17,7 +17,8 @@ const char kAllLines[] =
     "...using GL_EXT_compiled_vertex_array\n"
     "...using GL_EXT_texture_filter_anisotropic (max: 16)\n"
     "...using ARB vertex/fragment programs\n"
-    "...using ARB vertex buffer objects\n"
+    "...using ARB vertex buffer objects\n";
+const char kReportLines[] =
     "\nGL_VENDOR: Fake Vendor\n"
     "GL_RENDERER: fake renderer\n"
     "GL_VERSION: 4.5 (Compatibility Profile) Fake\n"
@@ -36,7 +37,7 @@ class GLStart : public OpenGLTest {};
 TEST_F(GLStart, AFullDriverGivesEveryFeatureAndItsReport) {
   Cvar_Get("r_mode", "-2", 0);
   const std::string out = Start();
-  EXPECT_THAT(out, HasSubstr(kAllLines));
+  EXPECT_THAT(out, HasSubstr(std::string(kExtensionLines) + kReportLines));
   EXPECT_EQ(glConfig.maxTextureSize, 2048);  // 16384 from the driver
   EXPECT_EQ(glConfig.numTextureUnits, 8);    // 32 image units, 192 combined
   EXPECT_EQ(glExt.clampMode, (int32_t)GL_CLAMP_TO_EDGE);
@@ -50,15 +51,7 @@ TEST_F(GLStart, AFullDriverGivesEveryFeatureAndItsReport) {
   EXPECT_THAT(out, HasSubstr("----- finished R_Init -----\n"));
   EXPECT_THAT(out, Not(HasSubstr("glGetError")));
   // "gfxinfo" repeats the report; this build has no "vkinfo"
-  EXPECT_THAT(Run("gfxinfo"), HasSubstr(kAllLines + strlen("Initializing OpenGL extensions\n"
-                                                           "...using GL_EXT_texture_edge_clamp\n"
-                                                           "...ignoring GL_EXT_texture_compression_s3tc\n"
-                                                           "...using GL_EXT_texture_env_add\n"
-                                                           "...using GL_ARB_multitexture\n"
-                                                           "...using GL_EXT_compiled_vertex_array\n"
-                                                           "...using GL_EXT_texture_filter_anisotropic (max: 16)\n"
-                                                           "...using ARB vertex/fragment programs\n"
-                                                           "...using ARB vertex buffer objects\n")));
+  EXPECT_THAT(Run("gfxinfo"), HasSubstr(kReportLines));
   EXPECT_THAT(Run("vkinfo"), Not(HasSubstr("max_vertex_usage")));
 }
 
