@@ -10,8 +10,9 @@ set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_display ENVIRONMENT "DV_
 target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/renderer/rf_fixture.cpp)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 target_link_libraries(${name} PRIVATE PkgConfig::X11)
-# The OpenGL program, run as a child: its report on this machine's driver and its settings.
-add_dependencies(${name} dravik-gl)
+# The OpenGL program, run as a child with the test UI module: its report on this
+# machine's driver and its settings.
+add_dependencies(${name} dravik-gl ui_native)
 target_compile_definitions(${name} PRIVATE DV_GL_PROGRAM="$<TARGET_FILE:dravik-gl>")
 # The OpenGL program reaches GL only through the window layer's look-up: it links no GL library.
 add_test(NAME opengl_program_links_no_gl
