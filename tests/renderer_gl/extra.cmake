@@ -17,3 +17,6 @@ target_compile_definitions(${name} PRIVATE DV_GL_PROGRAM="$<TARGET_FILE:dravik-g
 # The OpenGL program reaches GL only through the window layer's look-up: it links no GL library.
 add_test(NAME opengl_program_links_no_gl
          COMMAND sh -c "! ldd '$<TARGET_FILE:dravik-gl>' | grep -E 'lib(GL|OpenGL|GLX|EGL)[.-]'")
+# The world tests write their maps with our map writer through the front end's fixture.
+target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/renderer/world_fixture.cpp)
+target_link_libraries(${name} PRIVATE dvtool_mapwriter)
