@@ -309,7 +309,6 @@ void GL_StartDevice(void) {
     GL_StartDriver();
     R_SetupRenderSize(r_fbo->integer && glExt.programs && glExt.framebuffers);
     R_SaveGammaRamp();
-    glExt.hardwareGamma = rl.hardwareGammaCapable;
     GL_PrintInfo();
     rl.backEndStartTime = ri.Milliseconds();
   } else if (!ygl.Viewport) {

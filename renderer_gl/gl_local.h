@@ -238,7 +238,6 @@ typedef struct {
   qboolean programs;          // ARB vertex and fragment programs
   qboolean bufferObjects;
   qboolean framebuffers;
-  qboolean hardwareGamma;     // what the window layer saved at start
 } glExtState_t;
 
 extern glExtState_t glExt;
