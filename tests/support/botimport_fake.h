@@ -47,6 +47,24 @@ class FakeBotImports {
 
   int clockMs = 0;
 
+  // ---- Client commands and debug lines (elementary actions, debug drawing).
+  struct ClientCommand {
+    int client;
+    std::string text;
+  };
+  std::vector<ClientCommand> clientCommands;
+  // Line handles count up from 1; once debugLineLimit are handed out, creating one
+  // answers 0, as the server's full list does.
+  int debugLineLimit = 1 << 30;
+  int debugLinesCreated = 0, debugLineShows = 0;
+  struct DebugLine {
+    int line;
+    float start[3], end[3];
+    int color;
+  };
+  DebugLine lastDebugLine{};
+  // ---- end of client commands and debug lines
+
  private:
   friend struct FakeBotImportCalls;
   struct Handle {
