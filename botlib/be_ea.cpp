@@ -83,7 +83,7 @@ void EA_DelayedJump(int client) { EA_JumpBit(client, ACT_DELAYED_JUMP); }
 
 void EA_Move(int client, const vec3_t dir, float speed) {
   botInput_t *bi = EA_Input(client);
-  if (!bi) {
+  if (!bi || !dir) {
     return;
   }
   memcpy(bi->dir, dir, sizeof(bi->dir));
@@ -96,7 +96,8 @@ void EA_Move(int client, const vec3_t dir, float speed) {
 }
 
 void EA_View(int client, const vec3_t viewangles) {
-  if (botInput_t *bi = EA_Input(client)) {
+  botInput_t *bi = EA_Input(client);
+  if (bi && viewangles) {
     memcpy(bi->viewAngles, viewangles, sizeof(bi->viewAngles));
   }
 }

@@ -115,19 +115,25 @@ int AAS_BSPEntityString(int ent, const char *key, char *value, int size) {
 int AAS_BSPEntityVector(int ent, const char *key, vec3_t v) {
   (void)ent;
   (void)key;
-  v[0] = v[1] = v[2] = 0;
+  if (v) {
+    v[0] = v[1] = v[2] = 0;
+  }
   return 0;
 }
 int AAS_BSPEntityFloat(int ent, const char *key, float *value) {
   (void)ent;
   (void)key;
-  *value = 0;
+  if (value) {
+    *value = 0;
+  }
   return 0;
 }
 int AAS_BSPEntityInt(int ent, const char *key, int *value) {
   (void)ent;
   (void)key;
-  *value = 0;
+  if (value) {
+    *value = 0;
+  }
   return 0;
 }
 

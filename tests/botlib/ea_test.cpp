@@ -122,7 +122,7 @@ TEST_F(Actions, GetInputCopiesTheWholeRecordAndResetKeepsViewAndWeapon) {
   EXPECT_EQ(in.weapon, 7);
 }
 
-TEST_F(Actions, ClientNumbersOutsideTheArrayAreIgnored) {
+TEST_F(Actions, ClientNumbersOutsideTheArrayAndMissingVectorsAreIgnored) {
   const vec3_t v = {1, 2, 3};
   for (int client : {-1, 4, 1 << 30}) {
     EA_Attack(client);
@@ -140,6 +140,14 @@ TEST_F(Actions, ClientNumbersOutsideTheArrayAreIgnored) {
     EXPECT_EQ(in.actionFlags, 0);
     EXPECT_EQ(in.weapon, 0);
   }
+  // A module's null address arrives as no vector.
+  EA_Move(0, v, 100);
+  EA_View(0, v);
+  EA_Move(0, nullptr, 300);
+  EA_View(0, nullptr);
+  const botInput_t in = Input(0);
+  EXPECT_EQ(in.speed, 100);
+  EXPECT_EQ(in.viewAngles[2], 3);
 }
 
 TEST_F(Actions, CommandsGoToTheServerAtOnce) {
