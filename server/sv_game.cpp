@@ -134,6 +134,9 @@ void SV_StopGameModule(void) {
   }
   virtualMachine_t *vm = gvm;
   VM_Call(vm, 1, GE_SHUTDOWN, 0);
+  // The bot library keeps blocks of this level's hunk: whatever the module left set up
+  // goes with the level, so no later setup finds them stale.
+  SV_BotLibClose();
   gvm = nullptr;
   VM_Free(vm);
   FS_VM_CloseFiles(H_YBGAME);

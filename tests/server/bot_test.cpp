@@ -272,6 +272,24 @@ TEST(BotGlue, TheModulesCallsReachTheBotLibrary) {
   EXPECT_EQ(SV_BotLibClose(), 1);
 }
 
+int g_shutdowns;
+int CountShutdown() { return ++g_shutdowns, 0; }
+
+// The library's hunk blocks end with the level, so the server shuts it down after the
+// module's own shutdown, whether the module did or not.
+TEST(BotGlue, TheLevelsEndShutsTheLibraryDown) {
+  SpawnSample(0);
+  botExportTable_t table;
+  memcpy(&table, BotLibGetAPI(BOTLIB_API_VERSION, SV_BotImportTable()), sizeof(table));
+  table.BotLibShutdown = CountShutdown;
+  SV_BotSetExportTable(&table);
+  g_shutdowns = 0;
+  SV_Shutdown("test");
+  EXPECT_EQ(g_shutdowns, 2);  // the module's and the server's
+  SV_BotSetExportTable(BotLibGetAPI(BOTLIB_API_VERSION, SV_BotImportTable()));
+  EXPECT_EQ(SV_BotLibClose(), 0);  // the real library, still holding the failed setup
+}
+
 TEST(BotGlue, SetupIsRefusedWhileBotsAreDisabled) {
   SpawnSample(0);
   level.botEnabled = 0;
