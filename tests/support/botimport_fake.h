@@ -40,13 +40,6 @@ class FakeBotImports {
   bool isZoneBlock(const void *p) const { return zoneBlocks_.count(p) != 0; }
   bool isHunkBlock(const void *p) const;
 
-  // Files: what a read open finds, what a write open left behind at its close.
-  std::map<std::string, std::string> files;
-  int opens = 0;
-  int openHandles() const { return (int)handles_.size(); }
-
-  int clockMs = 0;
-
   // ---- Client commands and debug lines (elementary actions, debug drawing).
   struct ClientCommand {
     int client;
@@ -64,6 +57,13 @@ class FakeBotImports {
   };
   DebugLine lastDebugLine{};
   // ---- end of client commands and debug lines
+
+  // Files: what a read open finds, what a write open left behind at its close.
+  std::map<std::string, std::string> files;
+  int opens = 0;
+  int openHandles() const { return (int)handles_.size(); }
+
+  int clockMs = 0;
 
  private:
   friend struct FakeBotImportCalls;
