@@ -175,7 +175,7 @@ bool SV_GameConsoleCommand(void) {
 #define VMR(x) SV_GameRecordPointer(args[0], args[x], true)
 #define VMO(x) SV_GameRecordPointer(args[0], args[x], false)
 
-static void *SV_GameRecordPointer(intptr_t call, intptr_t address, bool required) {
+void *SV_GameRecordPointer(intptr_t call, intptr_t address, bool required) {
   if (!address && required) {
     Com_Error(ERR_DROP, "SV_DispatchGameTrap: NULL address in call %ld", (long)call);
   }

@@ -272,6 +272,32 @@ TEST(BotGlue, TheModulesCallsReachTheBotLibrary) {
   EXPECT_EQ(SV_BotLibClose(), 1);
 }
 
+// What the library fills or reads field by field must be an aligned record, and there
+// when the call needs it.
+TEST(BotGlue, RecordsForTheLibraryAreAlignedAndPresent) {
+  SpawnSample(1);
+  const int32_t s = ScratchAddress();
+  char hex[16];
+  snprintf(hex, sizeof(hex), "%x", (unsigned)(s + 1));
+  const struct {
+    std::vector<intptr_t> words;
+    std::string error;
+  } cases[] = {
+      {{309, 0}, "SV_DispatchGameTrap: NULL address in call 309"},
+      {{309, s + 1}, std::string("SV_DispatchGameTrap: misaligned address 0x") + hex + " in call 309"},
+      {{312, 1, s, s + 1}, std::string("SV_DispatchGameTrap: misaligned address 0x") + hex + " in call 312"},
+      {{313, 1, s, 0}, "SV_DispatchGameTrap: NULL address in call 313"},
+      {{314, 1, s, 0}, "SV_DispatchGameTrap: NULL address in call 314"},
+      {{207, 1, s + 1}, std::string("SV_DispatchGameTrap: misaligned address 0x") + hex + " in call 207"},
+      {{207, 1, 0}, ""},  // no state: the entity goes
+      {{312, 1, s, s}, ""},
+  };
+  for (const auto &c : cases) {
+    SpawnSample(1);
+    EXPECT_EQ(svtest::TrapError(c.words), c.error) << c.words[0];
+  }
+}
+
 int g_shutdowns;
 int CountShutdown() { return ++g_shutdowns, 0; }
 
