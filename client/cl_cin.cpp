@@ -336,11 +336,12 @@ void CL_PlayCinematic_f(void) {
   }
   // Wait for the first frame, which is at most 33 ms away; a clock that does not move
   // (timescale 0) must not hang the client, so the wait is bounded and the client
-  // frames pick the frame up later.
+  // frames pick the frame up later. A looping stream that starts over before it showed
+  // a frame would only start over again on every try, reopening its file each time.
   for (int tries = 0; tries < (1 << 20); tries++) {
     SCR_AdvanceClientCinematic();
     if (clientHandle != handle || cinTable[handle].frame ||
-        cinTable[handle].status != CIN_PLAYING) {
+        cinTable[handle].status != CIN_PLAYING || cinTable[handle].restarts) {
       break;
     }
   }

@@ -45,6 +45,7 @@ typedef struct {
   int32_t inGameVideo;
   const byte *frame;
   int32_t uploadWidth, uploadHeight;
+  int32_t restarts;  // times a looping stream started over
 } cinematic_t;
 
 extern cinematic_t cinTable[MAX_VIDEO_HANDLES];

@@ -15,6 +15,7 @@
 #define DL_USER_AGENT "DvkVelt-YXr"
 
 downloadState_t download;
+int64_t dlLargestBody = FS_MAX_FILE_SIZE - 1;
 
 namespace {
 
@@ -37,6 +38,31 @@ void CL_SetTransferOptions(CURL *easy, const char *url, const char *referer) {
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, DL_PROTOCOLS);
 }
 
+// Whether bytes more fit a body of which written are stored. A server's stream ends at
+// the length it announced and at the largest archive, which an announced length above
+// it meets at once: else the disk fills before the checksum can refuse the file. When
+// they do not fit, why not.
+bool CL_BodyFits(CURL *easy, const char *name, int64_t written, size_t bytes, char *why,
+                 int whySize) {
+  curl_off_t announced = -1;  // libcurl's -1: no length announced
+  if (!easy ||
+      curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK) {
+    announced = -1;
+  }
+  const int64_t after = written + (int64_t)bytes;
+  if (announced > dlLargestBody || after > dlLargestBody) {
+    Com_sprintf(why, whySize, "%s is larger than the largest archive of %" PRId64 " bytes",
+                name, dlLargestBody);
+    return false;
+  }
+  if (announced >= 0 && after > announced) {
+    Com_sprintf(why, whySize, "%s runs past its announced size of %" PRId64 " bytes", name,
+                (int64_t)announced);
+    return false;
+  }
+  return true;
+}
+
 int32_t CL_ClampSize(curl_off_t value) {
   if (value < 0) return 0;
   return value > INT32_MAX ? INT32_MAX : (int32_t)value;
@@ -47,6 +73,12 @@ int32_t CL_ClampSize(curl_off_t value) {
 size_t CL_cURL_CallbackWrite(void *data, size_t size, size_t count, void *userdata) {
   (void)userdata;
   const size_t bytes = size * count;
+  char why[MAX_STRING_CHARS];
+  if (!CL_BodyFits((CURL *)clc.downloadCURL, clc.downloadName,
+                   clc.download ? FS_FTell(clc.download) : 0, bytes, why, sizeof(why))) {
+    Com_sprintf(pendingError, sizeof(pendingError), "CL_cURL_CallbackWrite: %s", why);
+    return 0;
+  }
   if (!clc.download) {
     if (!CL_HasZipSignature(data, bytes > 64 ? 64 : (int)bytes)) {
       Com_sprintf(pendingError, sizeof(pendingError),
@@ -184,8 +216,7 @@ void CL_cURL_PerformDownload(void) {
     char text[MAX_STRING_CHARS];
     Y_strncpyz(text, pendingError, sizeof(text));
     pendingError[0] = 0;
-    CL_CloseDownloadFile();
-    CL_cURL_Cleanup();
+    CL_DropDownload();
     Com_Error(ERR_DROP, "%s", text);
   }
   int left = 0;
@@ -200,7 +231,7 @@ void CL_cURL_PerformDownload(void) {
     char text[MAX_STRING_CHARS];
     Com_sprintf(text, sizeof(text), "Download Error: %s Code: %ld URL: %s",
                 curl_easy_strerror(message->data.result), code, clc.downloadURL);
-    CL_cURL_Cleanup();
+    CL_DropDownload();
     Com_Error(ERR_DROP, "%s", text);
   }
   FS_SV_Rename(clc.downloadTempName, clc.downloadName);
@@ -276,6 +307,12 @@ void Com_DL_Cleanup(void) {
 size_t Com_DL_CallbackWrite(void *data, size_t size, size_t count, void *userdata) {
   downloadState_t *dl = (downloadState_t *)userdata;
   const size_t bytes = size * count;
+  char why[MAX_STRING_CHARS];
+  if (!CL_BodyFits(dl->easy, dl->Name, dl->fHandle ? FS_FTell(dl->fHandle) : 0, bytes, why,
+                   sizeof(why))) {
+    Com_Printf("^3Com_DL_CallbackWrite(): %s.\n", why);
+    return 0;
+  }
   if (!dl->fHandle) {
     if (!CL_HasZipSignature(data, bytes > 64 ? 64 : (int)bytes)) {
       Com_Printf("^3Com_DL_CallbackWrite(): invalid pak signature for %s.\n", dl->Name);

@@ -46,6 +46,10 @@ typedef struct {
 
 extern downloadState_t download;
 
+// The largest body either HTTP transfer takes: the largest archive the file system
+// loads. Tests lower it so that a body without end stops soon.
+extern int64_t dlLargestBody;
+
 // libcurl's callbacks of the user-requested transfer, the record as their data.
 size_t Com_DL_CallbackWrite(void *data, size_t size, size_t count, void *userdata);
 size_t Com_DL_HeaderCallback(char *line, size_t size, size_t count, void *userdata);

@@ -44,6 +44,15 @@ void CL_HomeRootRemove(const char *name) {
   }
 }
 
+void CL_DropDownload(void) {
+  CL_cURL_Shutdown();
+  CL_CloseDownloadFile();
+  CL_HomeRootRemove(clc.downloadTempName);
+  clc.downloadName[0] = 0;
+  clc.downloadTempName[0] = 0;
+  Cvar_Set("cl_downloadName", "");
+}
+
 static int CL_AllowDownload(void) { return Cvar_VariableIntegerValue("cl_allowDownload"); }
 
 // Keeps only the pair whose remote base name is the map's archive: the map is what the
@@ -155,6 +164,9 @@ void CL_BeginDownload(void) {
     if (!FS_BuildOSPathChecked(ospath, sizeof(ospath), FS_GetHomePath(), clc.downloadName,
                                nullptr) ||
         !FS_IsReferencedPakFile(ospath)) {
+      // The file sits where the file system mounts archives at every start: left there,
+      // any server could plant content for games that are not pure.
+      CL_HomeRootRemove(clc.downloadName);
       Com_Error(ERR_DROP, "Incorrect checksum for file: %s", clc.downloadName);
     }
   }
@@ -238,14 +250,9 @@ void CL_BeginDownload(void) {
 
 // This file is given up; the next pair of the list follows. The names go first so that
 // the checksum test of a finished file does not run on one that never arrived.
-static void CL_AbandonDownload(bool removeTemp) {
+static void CL_AbandonDownload(void) {
   CL_AddReliableCommand("stopdl", false);
-  CL_CloseDownloadFile();
-  if (removeTemp && clc.downloadTempName[0]) {
-    CL_HomeRootRemove(clc.downloadTempName);
-  }
-  clc.downloadName[0] = 0;
-  clc.downloadTempName[0] = 0;
+  CL_DropDownload();
   CL_BeginDownload();
 }
 
@@ -299,13 +306,13 @@ void CL_ParseDownload(msg_t *msg) {
   if (!clc.download) {
     if (!CL_HasZipSignature(data, length)) {
       Com_Printf("^3Invalid pak signature for %s\n", clc.downloadName);
-      CL_AbandonDownload(false);
+      CL_AbandonDownload();
       return;
     }
     clc.download = FS_SV_FOpenFileWrite(clc.downloadTempName);
     if (!clc.download) {
       Com_Printf("Could not create %s\n", clc.downloadTempName);
-      CL_AbandonDownload(false);
+      CL_AbandonDownload();
       return;
     }
   }
@@ -316,7 +323,7 @@ void CL_ParseDownload(msg_t *msg) {
     if ((int64_t)clc.downloadCount + length > (int64_t)clc.downloadSize) {
       Com_Printf("^3Download of %s runs past its size of %d bytes\n", clc.downloadName,
                  clc.downloadSize);
-      CL_AbandonDownload(true);
+      CL_AbandonDownload();
       return;
     }
     FS_Write(data, length, clc.download);

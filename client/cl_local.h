@@ -425,6 +425,9 @@ void CL_ParseDownload(msg_t *msg);
 bool CL_FinishDownloads(void);
 // Closes the server-sent download's file; the disconnect clears the rest.
 void CL_CloseDownloadFile(void);
+// Ends the current download without its file: the transfer stops, the partial ".tmp" is
+// removed and the names are cleared.
+void CL_DropDownload(void);
 // The folder below the home path that holds a game directory's downloads.
 void CL_DownloadFolder(const char *game, char *out, int outSize);
 // Removes a file named from the home directory's root, as the FS_SV_ calls name them.

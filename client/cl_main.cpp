@@ -578,10 +578,8 @@ int CL_Disconnect(bool showMainMenu) {
     FS_FCloseFile(clc.demofile);
     clc.demofile = 0;
   }
-  CL_CloseDownloadFile();
-  clc.downloadName[0] = 0;
-  clc.downloadTempName[0] = 0;
-  Cvar_Set("cl_downloadName", "");
+  // a download the connection leaves unfinished leaves no file behind
+  CL_DropDownload();
 
   if (CL_AviCapturing()) {
     cls.framecount++;

@@ -400,7 +400,14 @@ void CL_AddReliableCommand(const char *cmd, bool isDisconnectCmd) {
     return;
   }
   const int unacknowledged = CL_Diff(clc.reliableSequence, clc.reliableAcknowledge);
-  if (unacknowledged > (isDisconnectCmd ? MAX_RELIABLE_COMMANDS : MAX_RELIABLE_COMMANDS - 1)) {
+  if (unacknowledged > MAX_RELIABLE_COMMANDS - 1) {
+    // A full ring has no slot that is not still owed to the server. The disconnect is
+    // left out rather than written over the oldest command: the connection ends anyway
+    // and the server drops the client once it stops hearing from it.
+    if (isDisconnectCmd) {
+      Com_DPrintf("Reliable command ring full: \"%s\" not queued\n", cmd);
+      return;
+    }
     if (errorEntered) return;
     Com_Error(ERR_DROP, "Client command overflow");
   }

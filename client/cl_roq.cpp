@@ -452,6 +452,7 @@ void CIN_RewindStream(void) {
     return;
   }
   CIN_StartStream(header);
+  cin.restarts++;
   cin.status = CIN_LOOPED;
 }
 

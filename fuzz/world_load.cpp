@@ -1,6 +1,7 @@
 // Loads arbitrary bytes as the renderer's world, and a generated map with bytes of the
 // input laid over it, each after a fresh registration; then asks what a client asks of
-// a loaded world: leaves, visibility, entity tokens, model bounds, and views of it.
+// a loaded world: leaves, visibility, entity tokens, model bounds, and views of it with
+// an entity, a sprite, a polygon and lights.
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
@@ -127,6 +128,14 @@ void Exercise() {
     ent.reType = RT_SPRITE;
     ent.radius = 8;
     g_re->AddRefEntityToScene(&ent, qfalse);
+    // a mark's polygon, which looks its fog volume up in the loaded fogs
+    polyVertex_t poly[3];
+    memset(poly, 0, sizeof(poly));
+    for (int v = 0; v < 3; v++) {
+      VectorCopy(ent.origin, poly[v].xyz);
+      poly[v].xyz[v] += 16;
+    }
+    g_re->AddPolyToScene(0, 3, poly, 1);
     for (int l = 0; l < 3; l++) {
       g_re->AddLightToScene(ent.origin, 200, 1, 0.5f, 0.25f);
     }

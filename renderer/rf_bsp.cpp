@@ -122,6 +122,11 @@ shader_t *ShaderForShaderNum(int32_t shaderNum, int32_t lightmapIndex) {
   return shader;
 }
 
+int32_t R_SurfaceLightmapNum(const byte *surfaceRecord) {
+  const int32_t lightmapNum = R_ReadInt(surfaceRecord, 7);
+  return lightmapNum >= trw.lightmaps.numLightmaps ? -3 : lightmapNum;  // -3: vertex lit
+}
+
 int32_t R_PlaceLightmap(int32_t lightmapNum, float offset[2]) {
   offset[0] = offset[1] = 0.0f;
   if (lightmapNum < 0 || !r_mergeLightmaps->integer) {
@@ -178,6 +183,10 @@ void R_LoadPlanes(const bspFile_t *file) {
     plane_t *p = &w->planes[i];
     for (int j = 0; j < 3; j++) p->normal[j] = R_ReadFloat(in, j);
     p->dist = R_ReadFloat(in, 3);
+    if (!std::isfinite(p->normal[0]) || !std::isfinite(p->normal[1]) ||
+        !std::isfinite(p->normal[2]) || !std::isfinite(p->dist)) {
+      R_WorldDrop("R_LoadPlanes: %s: plane %i is not finite", WorldName(), i);
+    }
     R_PlaneTypeAndSignbits(p);
   }
 }
@@ -235,7 +244,7 @@ void R_SortTrianglesByIndexSum(int32_t *indexes, int32_t numIndexes) {
 
 void R_ParseFace(const surfaceLumps_t *lumps, const byte *in, int32_t number,
                  worldSurface_t *surf) {
-  const int32_t lightmapNum = R_ReadInt(in, 7);
+  const int32_t lightmapNum = R_SurfaceLightmapNum(in);
   float offset[2];
   surf->shader = R_SurfaceShader(R_ReadInt(in, 0), lightmapNum, qfalse, offset);
   const int32_t numVerts = R_ReadInt(in, 4);
@@ -329,7 +338,7 @@ void R_ParseFace(const surfaceLumps_t *lumps, const byte *in, int32_t number,
 }
 
 void R_ParseTriangleSoup(const surfaceLumps_t *lumps, const byte *in, worldSurface_t *surf) {
-  const int32_t lightmapNum = R_ReadInt(in, 7);
+  const int32_t lightmapNum = R_SurfaceLightmapNum(in);
   float offset[2];
   surf->shader = R_SurfaceShader(R_ReadInt(in, 0), lightmapNum, qtrue, offset);
 
@@ -580,6 +589,9 @@ void R_LoadSubmodels(const bspFile_t *file) {
     for (int j = 0; j < 3; j++) {
       out->bounds[0][j] = R_ReadFloat(in, j);
       out->bounds[1][j] = R_ReadFloat(in, 3 + j);
+      if (!std::isfinite(out->bounds[0][j]) || !std::isfinite(out->bounds[1][j])) {
+        R_WorldDrop("R_LoadSubmodels: %s: model %i has bad bounds", WorldName(), i);
+      }
     }
     out->firstSurface = w->surfaces + first;
     out->numSurfaces = num;

@@ -108,9 +108,6 @@ typedef struct brushModel_s {
   int32_t numSurfaces;
 } brushModel_t;
 
-// The sort key keeps 5 bits of fog number; fogs above it draw unfogged.
-#define MAX_SORTED_FOGS 31
-
 typedef struct {
   char name[64];
   char shortName[64];
@@ -147,6 +144,8 @@ typedef struct {
 typedef struct {
   int32_t numImages;
   struct image_s **images;
+  int32_t numLightmaps;  // the lightmap numbers surfaces may use: 0 up to this
+
   float scale[2];  // atlas scale of lightmap coordinates, s then t
   int32_t width, height;
   int32_t tilesPerAtlas, columns, rows;
@@ -203,6 +202,9 @@ inline float R_ReadFloat(const byte *p, int32_t field) { return Com_ReadLEFloat(
 void *R_WorldAlloc(int64_t bytes);
 
 shader_t *ShaderForShaderNum(int32_t shaderNum, int32_t lightmapIndex);
+// The lightmap number of a surface record; a number past the world's lightmaps is none,
+// and the surface is lit by its vertexes.
+int32_t R_SurfaceLightmapNum(const byte *surfaceRecord);
 // Lightmap placement of a surface: the lightmap index its shader is looked up with and
 // the tile offset its lightmap coordinates are moved by.
 int32_t R_PlaceLightmap(int32_t lightmapNum, float offset[2]);

@@ -98,6 +98,7 @@ void R_LoadLightmapLump(const bspFile_t *file) {
       lm->images[i] = R_CreateImage(name, nullptr, texels, 128, 128, 0xF4);
       lm->numImages = i + 1;
     }
+    lm->numLightmaps = count;
     ri.Hunk_FreeTempMemory(texels);
     ri.Hunk_FreeTempMemory(source);
     return;
@@ -123,6 +124,7 @@ void R_LoadLightmapLump(const bspFile_t *file) {
   lm->scale[1] = 128.0f / (float)height;
   const int32_t atlases = (tiles + lm->tilesPerAtlas - 1) / lm->tilesPerAtlas;
   lm->images = (image_t **)R_WorldAlloc((int64_t)atlases * sizeof(image_t *));
+  lm->numLightmaps = tiles;  // the last atlas's free tiles hold nothing
   byte *texels = (byte *)ri.Hunk_AllocateTempMemory(kTile * kTile * 4);
   int32_t next = 0;
   for (int32_t a = 0; a < atlases; a++) {

@@ -48,8 +48,15 @@ void R_LoadFogs(const bspFile_t *file) {
     if ((uint32_t)out->brushNumber >= (uint32_t)numBrushes) {
       R_WorldDrop("fog brushNumber out of range");
     }
-    const int32_t firstSide = R_ReadInt(brushes + (int64_t)out->brushNumber * BSP_BRUSH_SIZE, 0);
-    if (firstSide < 0 || (int64_t)firstSide + 6 > numSides) {
+    const byte *brush = brushes + (int64_t)out->brushNumber * BSP_BRUSH_SIZE;
+    const int32_t firstSide = R_ReadInt(brush, 0), brushSides = R_ReadInt(brush, 1);
+    // the volume is the six axial sides; a brush with fewer would lend it the next
+    // brush's planes
+    if (brushSides < 6) {
+      R_WorldDrop("R_LoadFogs: %s: fog %i has brush %i of %i sides", w->name, i, out->brushNumber,
+                  brushSides);
+    }
+    if (firstSide < 0 || (int64_t)firstSide + brushSides > numSides) {
       R_WorldDrop("fog brush sideNumber out of range");
     }
     for (int a = 0; a < 3; a++) {

@@ -25,7 +25,8 @@ enum { PRINT_ALL = 0, PRINT_DEVELOPER = 1, PRINT_WARNING = 2, PRINT_ERROR = 3 };
 #define WORLD_ENTITY_NUM 4095
 #define MAX_DLIGHTS 64
 #define MAX_DRAWSURFS 0x20000
-#define DRAWSURF_MASK (MAX_DRAWSURFS - 1)
+// The sort key keeps 5 bits of fog number; fogs above it draw unfogged.
+#define MAX_SORTED_FOGS 31
 #define MAX_RENDER_COMMANDS 0x80000
 #define FUNCTABLE_SIZE 1024
 #define FUNCTABLE_MASK (FUNCTABLE_SIZE - 1)
@@ -230,6 +231,14 @@ typedef struct {
   float surface[4];  // normal and distance of the visible side, facing out of the fog
 } worldFog_t;
 
+// The first world fog volume from 1 up that a box overlaps, or 0. Touching counts when
+// inclusive is set. Fogs past what the sort key holds are never found: whatever lies in
+// them draws unfogged, as the world's own surfaces of those fogs do.
+int32_t R_FogNumForBounds(const vec3_t mins, const vec3_t maxs, qboolean inclusive);
+// The same for the cube of half-size radius around a point (touching does not count),
+// and 0 in a scene without the world.
+int32_t R_FogNumForSphere(const vec3_t centre, float radius);
+
 // One view's parameters, as far as the scene step sets them.
 typedef struct {
   viewOrientation_t orientation;
@@ -410,6 +419,7 @@ typedef struct {
   int32_t numPolys, firstScenePoly;
   int32_t numPolyVerts;
   int32_t numDrawSurfs, numLitSurfs;
+  qboolean drawSurfsDropped;    // the frame's surfaces reached the array's end
 
   shader_t *shaders[MAX_SHADERS];        // creation order: a handle is an index
   shader_t *sortedShaders[MAX_SHADERS];  // draw order: the sortedIndex of each

@@ -66,19 +66,6 @@ bool R_SurfaceFitsBatch(const char *loader, const char *model, const char *surfa
   return true;
 }
 
-int32_t R_FogNumForSphere(const vec3_t centre, float radius) {
-  if (tr.refdef.flags & RDF_NOWORLDMODEL) return 0;
-  for (int32_t i = 1; i < tr.numFogs && tr.fogs; i++) {
-    const worldFog_t *fog = &tr.fogs[i];
-    int k = 0;
-    for (; k < 3; k++) {
-      if (!(centre[k] - radius < fog->bounds[1][k] && centre[k] + radius > fog->bounds[0][k])) break;
-    }
-    if (k == 3) return i;
-  }
-  return 0;
-}
-
 int32_t R_FogNumForFrame(const byte *frame, const sceneEntity_t *ent) {
   vec3_t centre;
   for (int k = 0; k < 3; k++) centre[k] = ent->e.origin[k] + R_GetFloat(frame, 24 + 4 * k);

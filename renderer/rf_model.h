@@ -41,9 +41,6 @@ inline bool R_TriangleIndexesIn(const void *base, int64_t ofs, int64_t triangles
 bool R_SurfaceFitsBatch(const char *loader, const char *model, const char *surface, int32_t verts,
                         int32_t triangles);
 
-// The first world fog volume a sphere reaches into (1 .. count-1), or 0: none, or a
-// scene without the world.
-int32_t R_FogNumForSphere(const vec3_t centre, float radius);
 // The fog of a frame record (MD3 or MDR: bounds, local origin, radius first) placed at
 // the entity's origin.
 int32_t R_FogNumForFrame(const byte *frame, const sceneEntity_t *ent);

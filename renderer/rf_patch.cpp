@@ -451,26 +451,29 @@ gridSurface_t *R_BuildPatchGrid(int32_t width, int32_t height, const drawVert_t 
 }
 
 void R_LoadPatchSurface(const byte *in, const bspFile_t *file, worldSurface_t *surf) {
-  const int32_t shaderNum = R_ReadInt(in, 0), lightmapNum = R_ReadInt(in, 7);
+  const int32_t shaderNum = R_ReadInt(in, 0), lightmapNum = R_SurfaceLightmapNum(in);
   float offset[2];
   surf->shader = R_SurfaceShader(shaderNum, lightmapNum, qfalse, offset);
+  // Refused as the collision model refuses them, drawn or not: a quadratic mesh has an
+  // odd number of rows and columns, at least three of each, and its points are the
+  // surface's own vertexes (the record's range lies inside the lump).
+  const int32_t width = R_ReadInt(in, 24), height = R_ReadInt(in, 25);
+  const int32_t number = (int32_t)(surf - trw.world.surfaces);
+  if (width < 3 || height < 3 || !(width & 1) || !(height & 1) || width > MAX_GRID_SIZE ||
+      height > MAX_GRID_SIZE || width * height > MAX_PATCH_POINTS) {
+    R_WorldDrop("R_LoadSurfaces: %s: patch %i has bad size %ix%i", trw.world.name, number, width,
+                height);
+  }
+  const int32_t numVerts = R_ReadInt(in, 4);
+  if (width * height > numVerts) {
+    R_WorldDrop("R_LoadSurfaces: %s: patch %i has %ix%i points but %i vertexes", trw.world.name,
+                number, width, height, numVerts);
+  }
   if (trw.world.shaders[shaderNum].surfaceFlags & SURF_NODRAW_FLAG) {
     surf->data = &skipSurface;
     return;
   }
-  const int32_t width = R_ReadInt(in, 24), height = R_ReadInt(in, 25);
   const int32_t firstVert = R_ReadInt(in, 3);
-  const int32_t number = (int32_t)(surf - trw.world.surfaces);
-  if (width < 1 || height < 1 || width > MAX_GRID_SIZE || height > MAX_GRID_SIZE ||
-      width * height > MAX_PATCH_POINTS) {
-    R_WorldDrop("R_LoadSurfaces: %s: patch %i has bad size %ix%i", trw.world.name, number, width,
-                height);
-  }
-  const int32_t numVerts = file->lumpLength[LUMP_DRAWVERTS] / BSP_VERTEX_SIZE;
-  if ((int64_t)firstVert + width * height > numVerts) {
-    R_WorldDrop("R_LoadSurfaces: %s: patch %i has bad vertexes %i+%ix%i of %i", trw.world.name,
-                number, firstVert, width, height, numVerts);
-  }
   static drawVert_t points[MAX_PATCH_POINTS];
   const byte *vertIn = file->base + file->lumpOffset[LUMP_DRAWVERTS] + (int64_t)firstVert * BSP_VERTEX_SIZE;
   for (int32_t i = 0; i < width * height; i++) {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "renderer/rf_local.h"
+#include "renderer/rf_view.h"
 
 namespace {
 
@@ -116,6 +116,7 @@ void R_ResetFrameData(void) {
   tr.numPolyVerts = 0;
   tr.numDrawSurfs = 0;
   tr.numLitSurfs = 0;
+  tr.drawSurfsDropped = qfalse;
   if (rl.frame) {
     rl.frame->commands.used = 0;
   }
@@ -169,8 +170,13 @@ void RE_AddPolyToScene(rhandle_t shader, int32_t numVerts, const polyVertex_t *v
     poly->numVerts = numVerts;
     poly->verts = &rl.frame->polyVerts[tr.numPolyVerts];
     memcpy(poly->verts, &verts[(size_t)numVerts * (size_t)j], (size_t)numVerts * sizeof(polyVertex_t));
-    // Fog volumes come with the world; without one there is only the empty entry.
     poly->fogIndex = 0;
+    if (tr.world && tr.numFogs > 1) {
+      vec3_t mins, maxs;
+      ClearBounds(mins, maxs);
+      for (int32_t i = 0; i < numVerts; i++) AddPointToBounds(poly->verts[i].xyz, mins, maxs);
+      poly->fogIndex = R_FogNumForBounds(mins, maxs, qtrue);
+    }
     tr.numPolys++;
     tr.numPolyVerts += numVerts;
   }
@@ -197,15 +203,12 @@ void RE_AddLinearLightToScene(const vec3_t start, const vec3_t end, float intens
 }
 
 void R_QueueScenePolys(void) {
-  const shader_t *shader;
+  trv.currentEntity = nullptr;
+  trv.currentEntityNum = WORLD_ENTITY_NUM;
+  trv.shiftedEntityNum = WORLD_ENTITY_NUM << 6;
   for (int32_t i = 0; i < tr.refdef.numPolys; i++) {
     scenePoly_t *poly = &tr.refdef.polys[i];
-    shader = R_GetShaderByHandle(poly->hShader);
-    drawSurf_t *ds = &tr.refdef.drawSurfs[tr.refdef.numDrawSurfs & DRAWSURF_MASK];
-    ds->sort = ((uint32_t)shader->sortedIndex << 18) | ((uint32_t)WORLD_ENTITY_NUM << 6) |
-               ((uint32_t)(poly->fogIndex & 31) << 1);
-    ds->surface = poly;
-    tr.refdef.numDrawSurfs++;
+    R_QueueDrawSurface(poly, R_GetShaderByHandle(poly->hShader), poly->fogIndex, 0);
   }
 }
 

@@ -492,10 +492,9 @@ shader_t *R_FinalizeShader(void) {
       hasLightmapStage = false;
     } else {
       const stageBundle_t &w = st[0].bundle[0];
-      // A lightmap stage is never this white stage, even while lightmaps still draw as
-      // the white image.
-      if (!w.isLightmap && w.images[0] == trImages.whiteImage && w.numImageAnimations <= 1 &&
-          w.rgbGen == 2 &&
+      // White under a filter is the filter's texture alone; that holds for a lightmap
+      // stage on a surface without a lightmap too, which draws the white image.
+      if (w.images[0] == trImages.whiteImage && w.numImageAnimations <= 1 && w.rgbGen == 2 &&
           w.alphaGen == 1 && st[1].stateBits == BLEND_DST_COLOR_ZERO) {
         const uint32_t depthBits =
             st[0].stateBits & (GLS_DEPTHMASK_TRUE | GLS_DEPTHTEST_DISABLE | GLS_DEPTHFUNC_EQUAL);

@@ -16,19 +16,6 @@ uint32_t MakeKey(const shader_t *shader, int32_t fogIndex) {
          ((uint32_t)(fogIndex & 31) << 1);
 }
 
-// The first fog volume from 1 up that overlaps the cube around a point, or 0.
-int32_t FogForSphere(const vec3_t origin, float radius) {
-  for (int32_t f = 1; f < tr.numFogs; f++) {
-    const worldFog_t *fog = &tr.fogs[f];
-    int k = 0;
-    for (; k < 3; k++) {
-      if (origin[k] - radius >= fog->bounds[1][k] || origin[k] + radius <= fog->bounds[0][k]) break;
-    }
-    if (k == 3) return f;
-  }
-  return 0;
-}
-
 shader_t *EntityShader(rhandle_t handle) {
   if (handle < 0 || handle >= tr.numShaders) return tr.defaultShader;
   return R_GetShaderByHandle(handle);
@@ -43,8 +30,44 @@ inline litSurf_t *PopFront(litSurf_t **list) {
 
 }  // namespace
 
+int32_t R_FogNumForBounds(const vec3_t mins, const vec3_t maxs, qboolean inclusive) {
+  if (!tr.fogs) return 0;
+  const int32_t last = tr.numFogs - 1 < MAX_SORTED_FOGS ? tr.numFogs - 1 : MAX_SORTED_FOGS;
+  for (int32_t f = 1; f <= last; f++) {
+    const worldFog_t *fog = &tr.fogs[f];
+    int k = 0;
+    for (; k < 3; k++) {
+      const bool overlaps = inclusive
+                                ? mins[k] <= fog->bounds[1][k] && maxs[k] >= fog->bounds[0][k]
+                                : mins[k] < fog->bounds[1][k] && maxs[k] > fog->bounds[0][k];
+      if (!overlaps) break;
+    }
+    if (k == 3) return f;
+  }
+  return 0;
+}
+
+int32_t R_FogNumForSphere(const vec3_t centre, float radius) {
+  if (tr.refdef.flags & RDF_NOWORLDMODEL) return 0;
+  vec3_t mins, maxs;
+  for (int k = 0; k < 3; k++) {
+    mins[k] = centre[k] - radius;
+    maxs[k] = centre[k] + radius;
+  }
+  return R_FogNumForBounds(mins, maxs, qfalse);
+}
+
 void R_QueueDrawSurface(void *surface, const shader_t *shader, int32_t fogIndex, int32_t flag) {
-  drawSurf_t *ds = &tr.refdef.drawSurfs[tr.refdef.numDrawSurfs & DRAWSURF_MASK];
+  // Past the end of the array the records would be another view's, which that view
+  // then draws with its own matrices: the rest of the frame's surfaces are dropped.
+  if (tr.refdef.numDrawSurfs >= MAX_DRAWSURFS) {
+    if (!tr.drawSurfsDropped) {
+      tr.drawSurfsDropped = qtrue;
+      ri.Print(PRINT_DEVELOPER, "WARNING: R_QueueDrawSurface: reached MAX_DRAWSURFS, dropping surfaces\n");
+    }
+    return;
+  }
+  drawSurf_t *ds = &tr.refdef.drawSurfs[tr.refdef.numDrawSurfs];
   ds->sort = MakeKey(shader, fogIndex) | (uint32_t)(flag & 1);
   ds->surface = surface;
   tr.refdef.numDrawSurfs++;
@@ -115,11 +138,7 @@ void R_AddEntitySurfaces(void) {
       case RT_RAIL_RINGS:
       case RT_LIGHTNING: {
         if (mirrorOnlySkipped) break;
-        int32_t fog = 0;
-        if (!(tr.refdef.flags & RDF_NOWORLDMODEL) && !(e.renderFlags & RF_CROSSHAIR) &&
-            tr.fogs && tr.numFogs > 1) {
-          fog = FogForSphere(e.origin, e.radius);
-        }
+        const int32_t fog = (e.renderFlags & RF_CROSSHAIR) ? 0 : R_FogNumForSphere(e.origin, e.radius);
         R_QueueDrawSurface(&entitySurface, EntityShader(e.shader), fog, 0);
         break;
       }

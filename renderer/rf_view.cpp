@@ -480,9 +480,8 @@ void R_RenderOneView(const viewParms_t *parms) {
   R_SetupProjectionMatrix(&tr.viewParms, r_zproj->value, qtrue);
   R_CollectViewSurfaces();
 
-  const int32_t end = tr.refdef.numDrawSurfs < MAX_DRAWSURFS ? tr.refdef.numDrawSurfs : MAX_DRAWSURFS;
-  const int32_t count = end - first;
-  drawSurf_t *surfs = &tr.refdef.drawSurfs[first & DRAWSURF_MASK];
+  const int32_t count = tr.refdef.numDrawSurfs - first;
+  drawSurf_t *surfs = &tr.refdef.drawSurfs[first];
   if (count <= 0) {
     rf->QueueDrawViewCommand(surfs, count);
     return;

@@ -118,6 +118,9 @@ void S_DmaShutdown(void) {
   }
   s_soundStarted = false;
   dmaHD_SetActive(false);
+  // the records go with the count, and their high-quality blocks with them, so the next
+  // start reports no sound of this one
+  dmaHD_FreeAllSounds();
   s_numSfx = 0;
   if (dma_buffer2 != muteBufferStatic) {
     free(dma_buffer2);

@@ -137,7 +137,13 @@ void Com_StartupVariable(const char *match) {
     }
     char value[MAX_STRING_CHARS];
     Com_ArgsCopy(2, value, sizeof(value));
-    if (!Cvar_FindVar(name)) {
+    const cvar_t *var = Cvar_FindVar(name);
+    if (var && (var->flags & (CVAR_INIT | CVAR_ROM)) && !strcmp(var->string, value)) {
+      // start-up applies the lines twice; a protected cvar that has the value already
+      // took it on the first pass, and a refusal would only say it cannot change
+      continue;
+    }
+    if (!var) {
       Cvar_Get(name, value, CVAR_USER_CREATED);
     } else {
       Cvar_SetEx(name, value, false);

@@ -58,10 +58,11 @@ void Hist_Load(void) {
   const char *name = Hist_FileName();
   fileHandle_t f;
   const int len = FS_Home_FOpenFileRead(name, &f);
-  if (!f || len < 0 || len > MAX_HISTORY_TEXT) {
-    if (f) {
-      FS_FCloseFile(f);
-    }
+  if (!f) {
+    return;  // no history yet, as in every fresh home
+  }
+  if (len < 0 || len > MAX_HISTORY_TEXT) {
+    FS_FCloseFile(f);
     Com_Printf("Couldn't read %s.\n", name);
     return;
   }

@@ -10,6 +10,8 @@
 
 // ---------------------------------------------------------------- handles and modes
 #define MAX_FILE_HANDLES 64  // slot 0 is never used: handles are 1..63
+// Members and archives of 2 GB or more do not fit the 32-bit lengths of the interface.
+#define FS_MAX_FILE_SIZE 0x7FFFFFFFll
 
 
 // Seek origins as the modules pass them.

@@ -14,8 +14,6 @@
 #define FS_MAX_OSPATH 780      // a whole OS path
 #define FS_CACHE_MAX_PATHLEN 784
 #define FS_MAX_REF_NAME 246
-// Members and archives of 2 GB or more do not fit the 32-bit lengths of the interface.
-#define FS_MAX_FILE_SIZE 0x7FFFFFFFll
 
 typedef struct fileInPack_s {
   char *name;  // lower case, '/' separators

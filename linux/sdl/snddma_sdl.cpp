@@ -12,7 +12,8 @@
 #include "sound/snddma.h"
 #include "sound/sound.h"
 
-#define RING_BYTES 65536
+// Half a second of 16-bit stereo at 48 kHz, rounded up to frames of a power of two
+#define RING_BYTES 131072
 
 static const snddmaDevice_t *testDevice;
 
@@ -32,12 +33,14 @@ alignas(16) static byte ring[RING_BYTES];
 
 void SNDDMA_SetTestDevice(const snddmaDevice_t *device) { testDevice = device; }
 
-int SNDDMA_RingFrames(int bufferFrames, int frameBytes) {
+// The mixer paints up to one and a half frames ahead, at least "s_mixAhead" (0.5 s at
+// most); a ring shorter than that paint hands the device sound from a ring ago.
+int SNDDMA_RingFrames(int bufferFrames, int frameBytes, int rate) {
   if (bufferFrames <= 0 || frameBytes <= 0) {
     return 0;
   }
   int64_t m = 2;
-  while (m < (int64_t)bufferFrames * 8) {
+  while (m < (int64_t)bufferFrames * 8 || m * 2 < (int64_t)rate) {
     m *= 2;
   }
   while (m * frameBytes > RING_BYTES) {
@@ -130,7 +133,7 @@ static bool SNDDMA_OpenDevice(void) {
     return false;
   }
   const int frameBytes = 4;
-  const int frames = SNDDMA_RingFrames(have.samples, frameBytes);
+  const int frames = SNDDMA_RingFrames(have.samples, frameBytes, dma.speed);
   Com_DPrintf("SDL audio buffer frame count: %i\n", (int)have.samples);
   if (!frames) {
     Com_Printf("^3SDL: static sound buffer is too small\n");

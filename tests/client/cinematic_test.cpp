@@ -505,6 +505,30 @@ TEST_F(Cinematic, HoldAndLoop) {
   EXPECT_EQ(cls.state, CONN_DISCONNECTED);
 }
 
+// A looping stream broken before its first frame starts over on every try; the wait
+// for the first frame ends at the first restart instead of reopening the file again
+// and again.
+int TickingClock() { return ++dvtest::clockNow; }  // a millisecond for every look
+int StillClock() { return dvtest::clockNow; }
+
+TEST_F(Cinematic, ABrokenLoopStopsTheFirstFrameWaitAtItsFirstRestart) {
+  Cvar_Set("fs_debug", "1");
+  for (const std::string name : {"oversizefirst.roq", "cutheader.roq"}) {
+    const std::string opened = "FS_FOpenFileRead: video/" + name + " ";
+    Sys_SetTestClock(TickingClock);
+    const std::string out = Console("cinematic " + name + " 2");
+    Sys_SetTestClock(StillClock);
+    int opens = 0;
+    for (size_t at = out.find(opened); at != std::string::npos; at = out.find(opened, at + 1)) {
+      opens++;
+    }
+    EXPECT_EQ(opens, 2) << name;  // the play and one restart
+    EXPECT_EQ(cls.state, CONN_CINEMATIC) << name;
+    SCR_EndClientCinematic();
+  }
+  Cvar_Set("fs_debug", "0");
+}
+
 TEST_F(Cinematic, StreamWithoutAFrameLeavesTheClientDisconnected) {
   Console("cinematic noframe.roq");
   for (int i = 0; i < 3; i++) dvtest::ClientFrame(40);

@@ -103,7 +103,8 @@ std::vector<std::string> ProgramArgs(const dvtest::TempDir &home, int port,
   std::vector<std::string> args = {"+set", "fs_homepath", home.str(), "+set", "net_enabled",
                                    "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port",
                                    std::to_string(port), "+set", "sv_pure", "0", "+set",
-                                   "vm_cgame", "0", "+set", "vm_ui", "0"};
+                                   "vm_cgame", "0", "+set", "vm_ui", "0", "+set",
+                                   "ui_printFrames", "1", "+set", "cg_printFrames", "1"};
   size_t start = 0;
   while (start < extra.size()) {
     size_t end = extra.find(' ', start);

@@ -110,6 +110,20 @@ TEST(ListenServer, TheLocalLevelIsJoinedWithoutAChallengeAndReachesActive) {
       << slot.lastUsercmd.serverTime << " " << sent.serverTime;
   Console("-forward");
   Console("-attack");
+
+  // a player reads the lines of every frame only in developer mode
+  Console("set cg_printFrames 0");
+  std::string quiet;
+  for (int i = 0; i < 10; i++) quiet += GameFrame(16);
+  EXPECT_EQ(quiet.find("cgame: snapshot "), std::string::npos) << quiet;
+  EXPECT_EQ(quiet.find("cgame: usercmd "), std::string::npos) << quiet;
+  Console("set developer 1");
+  std::string loud;
+  for (int i = 0; i < 10; i++) loud += GameFrame(16);
+  EXPECT_NE(loud.find("cgame: snapshot "), std::string::npos);
+  EXPECT_NE(loud.find("cgame: usercmd "), std::string::npos);
+  Console("set developer 0");
+  Console("set cg_printFrames 1");
   Console("disconnect");
   EXPECT_EQ(cls.state, CONN_DISCONNECTED);
 }

@@ -89,9 +89,12 @@ TEST_F(ConsoleText, ATimeStampStartsEachLine) {
 TEST_F(ConsoleText, LinesWrapBeforeWordsAndSplitLongerWords) {
   // the 640-wide window gives lines of 78 characters
   Print(std::string(70, 'a') + " bbbbbbbbbb\n");
+  // a word that would end exactly at the line's end goes to the next line as well
+  Print(std::string(70, 'c') + " ddddddd\n");
   Print(std::string(100, 'x') + "\n");
-  EXPECT_EQ(Dump(), "\r\n" + std::string(70, 'a') + "\r\nbbbbbbbbbb\r\n" + std::string(78, 'x') +
-                        "\r\n" + std::string(22, 'x') + "\r\n");
+  EXPECT_EQ(Dump(), "\r\n" + std::string(70, 'a') + "\r\nbbbbbbbbbb\r\n" + std::string(70, 'c') +
+                        "\r\nddddddd\r\n" + std::string(78, 'x') + "\r\n" +
+                        std::string(22, 'x') + "\r\n");
 }
 
 TEST_F(ConsoleText, CondumpWritesTheCurrentTab) {

@@ -3,6 +3,7 @@
 // HTTP from a python3 server on 127.0.0.1, server-directed and by "dlmap"/"download".
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,20 @@ std::string ReadWhole(const std::filesystem::path &path) {
 
 std::string HomeFile(const std::string &relative) {
   return (dvtest::ClientHome().path() / relative).string();
+}
+
+// The names in the home's download folder, sorted, one a line.
+std::string DownloadFolder() {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto &entry :
+       std::filesystem::directory_iterator(HomeFile("download"), ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const std::string &name : names) out += name + "\n";
+  return out;
 }
 
 // An archive of about 40 KB that does not compress, so that it takes many blocks.
@@ -171,15 +186,17 @@ TEST(ServerDownload, BlocksArriveInOrderAndTheFileMustBeReferenced) {
     ServerMessage end;
     end.Block(block, "");
     const std::string out = Parse(end);
-    EXPECT_SAME_BYTES(ReadWhole(HomeFile("download/dlone.pk3")), archive);
     EXPECT_FALSE(std::filesystem::exists(HomeFile("download/dlone.pk3.tmp")));
     if (right) {
+      EXPECT_SAME_BYTES(ReadWhole(HomeFile("download/dlone.pk3")), archive);
       EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
       EXPECT_EQ(QueuedSince(2), acks + "nextdl " + std::to_string(block) + "\ndonedl\n");
     } else {
       EXPECT_NE(out.find("ERROR: Incorrect checksum for file: download/dlone.pk3"),
                 std::string::npos)
           << out;
+      // a refused file is not left where the file system would mount it
+      EXPECT_FALSE(std::filesystem::exists(HomeFile("download/dlone.pk3")));
     }
     std::filesystem::remove(HomeFile("download/dlone.pk3"));
   }
@@ -215,6 +232,14 @@ TEST(ServerDownload, CraftedBlocksStopTheFileOrDrop) {
        "ERROR: Could not download \"yxdv4/dlone.pk3\" because not found", false},
       {"bytes past the announced size", [&](ServerMessage &m) { m.Block(0, zip, true, 30); },
        "^3Download of download/dlone.pk3 runs past its size of 30 bytes\n", true},
+      {"a bad chunk after the file was begun",
+       [&](ServerMessage &m) {
+         m.Block(0, zip, true, 1000);
+         MSG_WriteByte(&m.msg, svc_download);
+         MSG_WriteShort(&m.msg, 1);
+         MSG_WriteShort(&m.msg, -1);
+       },
+       "ERROR: CL_ParseDownload: Invalid size -1 for download chunk", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,8 +253,8 @@ TEST(ServerDownload, CraftedBlocksStopTheFileOrDrop) {
     if (c.stopped) {
       // the list is empty afterwards: the end of downloads follows, with no file
       EXPECT_EQ(QueuedSince(mark).substr(0, 7), "stopdl\n");
-      EXPECT_FALSE(std::filesystem::exists(HomeFile("download/dlone.pk3.tmp")));
     }
+    EXPECT_FALSE(std::filesystem::exists(HomeFile("download/dlone.pk3.tmp")));
   }
   // a block that nothing asked for
   Connected(1, 1 | 2);
@@ -243,10 +268,12 @@ TEST(ServerDownload, CraftedBlocksStopTheFileOrDrop) {
 TEST(ServerDownload, LocalNamesThatAreNoArchiveNamesAreSkipped) {
   Connected(1, 1 | 2);
   const std::string out = BeginWith(
-      "@yxdv4/a.pk3@..@yxdv4/b.pk3@x.cfg@yxdv4/c.pk3@maps/@yxdv4/d.pk3@a:b.pk3@yxdv4/e.pk3@e.pk3");
+      "@yxdv4/a.pk3@..@yxdv4/b.pk3@x.cfg@yxdv4/c.pk3@maps/@yxdv4/t.pk3@t\tab.pk3"
+      "@yxdv4/u.pk3@\x1b[2Ju.pk3@yxdv4/d.pk3@a:b.pk3@yxdv4/e.pk3@e.pk3");
   EXPECT_EQ(cltest::LinesStartingWith(out, "WARNING: Invalid"),
             "WARNING: Invalid download name ..\nWARNING: Invalid download name x.cfg\n"
-            "WARNING: Invalid download name maps/\n");
+            "WARNING: Invalid download name maps/\nWARNING: Invalid download name t\tab.pk3\n"
+            "WARNING: Invalid download name \x1b[2Ju.pk3\n");
   EXPECT_STREQ(clc.downloadName, "download/b.pk3");
   EXPECT_EQ(QueuedSince(0), "download yxdv4/d.pk3\n");
   EXPECT_STREQ(clc.downloadList, "@yxdv4/e.pk3@e.pk3");
@@ -315,31 +342,49 @@ TEST(HttpDownload, TheServerDirectedDownloadDisconnectsAndReconnects) {
   std::filesystem::remove(HomeFile("download/dlone.pk3"));
   FS_SetReferencedPaks("", "");
 
-  // a missing file and a body that is no archive end the connection once libcurl is done
+  // a missing file, a body that is no archive, one cut short and one that fails its
+  // checksum end the connection once libcurl is done, and leave no file behind
   http.WriteFile("junk.pk3", std::string(100, 'j'));
   struct Case {
     const char *list;
+    const char *route;
     std::string error;
   } cases[] = {
-      {"@missing.pk3@yxdv4/missing.pk3",
-       "Code: 404 URL: " + http.Base() + "/files/missing.pk3"},
-      {"@junk.pk3@yxdv4/junk.pk3",
+      {"@missing.pk3@yxdv4/missing.pk3", "/files",
+       "Download Error: HTTP response code said error Code: 404 URL: " + http.Base() +
+           "/files/missing.pk3"},
+      {"@junk.pk3@yxdv4/junk.pk3", "/files",
        "CL_cURL_CallbackWrite: invalid pak signature for download/junk.pk3"},
+      {kPair, "/short", "Download Error: Transferred a partial file Code: 200"},
+      {kPair, "/files", "Incorrect checksum for file: download/dlone.pk3"},
   };
   for (const Case &c : cases) {
-    Connected(1, 1 | 8, (http.Base() + "/files").c_str());
+    SCOPED_TRACE(c.error);
+    Connected(1, 1 | 8, (http.Base() + c.route).c_str());
+    ReferenceArchive(http.FilesDir() + "/dlone.pk3", "yxdv4/dlone", false);
     BeginWith(c.list);
     std::string text;
     for (int i = 0; i < 2000 && clc.downloadCURLM; i++) {
       usleep(5000);
       text += RunCaught([] { CL_cURL_PerformDownload(); });
     }
-    EXPECT_NE(text.find("ERROR: "), std::string::npos) << text;
-    EXPECT_NE(text.find(c.error), std::string::npos) << text;
-    if (c.error[0] == 'C' && c.error[1] == 'o') {
-      EXPECT_NE(text.find("ERROR: Download Error: "), std::string::npos) << text;
-    }
+    EXPECT_NE(text.find("ERROR: " + c.error), std::string::npos) << text;
+    EXPECT_EQ(DownloadFolder(), "");
   }
+  FS_SetReferencedPaks("", "");
+
+  // a "disconnect" while the body arrives ends the transfer and removes its file
+  Connected(1, 1 | 8, (http.Base() + "/slow").c_str());
+  BeginWith(kPair);
+  const std::string temp = HomeFile("download/dlone.pk3.tmp");
+  for (int i = 0; i < 2000 && !std::filesystem::exists(temp); i++) {
+    usleep(5000);
+    RunCaught([] { CL_cURL_PerformDownload(); });
+  }
+  ASSERT_TRUE(std::filesystem::exists(temp));
+  Console("disconnect");
+  EXPECT_EQ(clc.downloadCURLM, nullptr);
+  EXPECT_EQ(DownloadFolder(), "");
 }
 
 // Runs a user-requested transfer to its end.
@@ -395,11 +440,20 @@ TEST(HttpDownload, DlmapFetchesByTheTemplateAndNamesTheFileSafely) {
             std::string::npos)
       << out;
   EXPECT_SAME_BYTES(ReadWhole(HomeFile("download/named.pk3")), archive);
-  for (const char *bad : {"named.zip", "c:named.pk3"}) {
-    Cvar_Set("cl_dlURL", (http.Base() + "/cd/" + bad + "/%1").c_str());
+  struct BadName {
+    const char *inURL;  // URL-encoded for the server to decode
+    const char *name;
+  } badNames[] = {{"named.zip", "named.zip"},
+                  {"c:named.pk3", "c:named.pk3"},
+                  {"na%09med.pk3", "na\tmed.pk3"},
+                  {"%07named.pk3", "\anamed.pk3"}};  // no "%1": the template holds it
+  for (const BadName &bad : badNames) {
+    SCOPED_TRACE(bad.inURL);
+    Cvar_Set("cl_dlURL", (http.Base() + "/cd/" + bad.inURL + "/%1").c_str());
     out = UserDownload("download dlmapone.pk3");
-    EXPECT_NE(out.find(std::string("^1Com_DL_HeaderCallback: bad file name '") + bad + "'\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(std::string("^1Com_DL_HeaderCallback: bad file name '") + bad.name + "'\n"),
+        std::string::npos)
         << out;
     EXPECT_NE(out.find("^1Download Error: "), std::string::npos) << out;
   }
@@ -422,6 +476,74 @@ TEST(HttpDownload, DlmapFetchesByTheTemplateAndNamesTheFileSafely) {
   Cvar_Set("cl_dlURL", "");
   dvtest::PrintCapture quiet;
   FS_Restart_f();
+}
+
+// A body larger than an archive can be is stopped by both transfers, with a message, and
+// leaves nothing in the download folder. The endless body meets a lowered limit: the
+// real one would take 2 GB to reach.
+TEST(HttpDownload, ABodyLargerThanAnArchiveIsStopped) {
+  cltest::HttpServer http;
+  ASSERT_TRUE(http.ok());
+  const int64_t largest = dlLargestBody;
+  struct Case {
+    const char *route;
+    int64_t limit;
+    const char *why;  // after the name
+  } cases[] = {
+      {"/huge", largest, " is larger than the largest archive of 2147483646 bytes"},
+      {"/endless", 1048576, " is larger than the largest archive of 1048576 bytes"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.route);
+    dlLargestBody = c.limit;
+    Connected(1, 1 | 8, (http.Base() + c.route).c_str());
+    BeginWith(kPair);
+    std::string text;
+    for (int i = 0; i < 2000 && clc.downloadCURLM; i++) {
+      usleep(5000);
+      text += RunCaught([] { CL_cURL_PerformDownload(); });
+    }
+    EXPECT_NE(text.find(std::string("ERROR: CL_cURL_CallbackWrite: download/dlone.pk3") + c.why),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(DownloadFolder(), "");
+
+    Console("disconnect");
+    Cvar_Set("cl_dlURL", (http.Base() + c.route).c_str());
+    text = UserDownload("download dlone.pk3");
+    EXPECT_NE(text.find(std::string("^3Com_DL_CallbackWrite(): dlone") + c.why + ".\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("^1Download Error: "), std::string::npos) << text;
+    EXPECT_EQ(DownloadFolder(), "");
+  }
+  dlLargestBody = largest;
+  Cvar_Set("cl_dlURL", "");
+
+  // libcurl itself ends a body at its announced length; the write callback holds the
+  // same line should more ever come
+  const std::string archive = MakeArchive(http.FilesDir() + "/dlone.pk3", 3);
+  downloadState_t state{};
+  state.easy = curl_easy_init();
+  ASSERT_NE(state.easy, nullptr);
+  const std::string url = http.Base() + "/files/dlone.pk3";
+  curl_easy_setopt(state.easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(state.easy, CURLOPT_WRITEFUNCTION,
+                   +[](void *, size_t size, size_t count, void *) { return size * count; });
+  ASSERT_EQ(curl_easy_perform(state.easy), CURLE_OK);
+  Y_strncpyz(state.Name, "dlone", sizeof(state.Name));
+  Y_strncpyz(state.TempName, "download/dlone.test.tmp", sizeof(state.TempName));
+  std::string data = archive;
+  {
+    dvtest::PrintCapture capture;
+    EXPECT_EQ(Com_DL_CallbackWrite(data.data(), 1, data.size(), &state), data.size());
+    EXPECT_EQ(Com_DL_CallbackWrite(data.data(), 1, 1, &state), 0u);
+    EXPECT_EQ(capture.text(), "^3Com_DL_CallbackWrite(): dlone runs past its announced size of " +
+                                  std::to_string(archive.size()) + " bytes.\n");
+  }
+  FS_FCloseFile(state.fHandle);
+  curl_easy_cleanup(state.easy);
+  std::filesystem::remove(HomeFile(state.TempName));
 }
 
 TEST(HttpDownload, SizesAndPercentagesReadAsTheConsoleShowsThem) {
@@ -488,6 +610,47 @@ TEST(Programs, AClientFetchesTheMapArchiveFromADedicatedServerAndPlays) {
   EXPECT_TRUE(server.WaitFor("completed", 1000)) << server.Output();
   client.Send("quit");
   EXPECT_EQ(client.Wait(10000), 0);
+  server.Send("quit");
+  EXPECT_EQ(server.Wait(10000), 0);
+}
+
+TEST(Programs, AnArchiveThatFailsItsChecksumIsGoneAtTheNextStart) {
+  dvtest::TempDir serverHome, clientHome;
+  std::filesystem::create_directories(serverHome.path() / "yxdv4");
+  const std::string path = (serverHome.path() / "yxdv4" / "sample.pk3").string();
+  const std::string bsp = ReadWhole(dvtest::BinaryDir() + "/yxdv4/maps/sample.bsp");
+  ASSERT_FALSE(bsp.empty()) << "the sample map is built with the tree";
+  ASSERT_TRUE(pk3writer::Write(path, {{"maps/sample.bsp", bsp, 8}}));
+  const int serverPort = dvtest::FreeLoopbackPort();
+  dvtest::ChildProgram server(dvtest::BinaryDir() + "/dravik-ded",
+                              ProgramArgs(serverHome, serverPort, ""));
+  // the archive's checksum is taken while the level starts, before the game module
+  ASSERT_TRUE(server.WaitFor("ybgame: started", 10000)) << server.Output();
+  // the server now sends other bytes than the archive it announced
+  const std::string planted = path + ".new";
+  ASSERT_TRUE(pk3writer::Write(planted, {{"maps/sample.bsp", bsp, 8},
+                                         {"planted.cfg", "echo planted content ran\n", 0}}));
+  std::filesystem::rename(planted, path);
+
+  const auto clientArgs = [&](const std::string &extra) {
+    return cltest::ProgramArgs(clientHome, dvtest::FreeLoopbackPort(), extra);
+  };
+  {
+    dvtest::ChildProgram client(DV_GL_PROGRAM,
+                                clientArgs("+connect 127.0.0.1:" + std::to_string(serverPort)));
+    EXPECT_TRUE(client.WaitFor("Incorrect checksum for file: download/sample.pk3", 30000))
+        << client.Output();
+    client.Send("quit");
+    EXPECT_EQ(client.Wait(10000), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(clientHome.path() / "download" / "sample.pk3"));
+  EXPECT_FALSE(std::filesystem::exists(clientHome.path() / "download" / "sample.pk3.tmp"));
+  // started again, the client finds nothing of the refused archive
+  dvtest::ChildProgram again(DV_GL_PROGRAM, clientArgs("+exec planted.cfg"));
+  EXPECT_TRUE(again.WaitFor("couldn't exec planted.cfg", 20000)) << again.Output();
+  again.Send("quit");
+  EXPECT_EQ(again.Wait(10000), 0);
+  EXPECT_EQ(again.Output().find("planted content ran"), std::string::npos);
   server.Send("quit");
   EXPECT_EQ(server.Wait(10000), 0);
 }

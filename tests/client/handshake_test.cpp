@@ -300,11 +300,20 @@ TEST(ReliableCommands, The129thUnacknowledgedCommandOverflows) {
     dvtest::PrintCapture quiet;
     EXPECT_EQ(dvtest::CatchDropMessage(overflow), "Client command overflow");
   }
-  StartConnect(server);
-  for (int i = 0; i < 128; i++) CL_AddReliableCommand("nothing", false);
-  CL_AddReliableCommand("disconnect", true);  // still fits
-  EXPECT_EQ(clc.reliableSequence, 129);
-  EXPECT_STREQ(clc.reliableCommands[129 & 127], "disconnect");
+  // "disconnect" takes the last free slot without an overflow error, but never the slot
+  // of a command the server has yet to confirm
+  for (int queued : {127, 128}) {
+    SCOPED_TRACE(queued);
+    StartConnect(server);
+    for (int i = 1; i <= queued; i++) {
+      CL_AddReliableCommand(("command " + std::to_string(i)).c_str(), false);
+    }
+    auto disconnect = [] { CL_AddReliableCommand("disconnect", true); };
+    EXPECT_EQ(dvtest::CatchDropMessage(disconnect), "(no error)");
+    EXPECT_EQ(clc.reliableSequence, 128);
+    EXPECT_STREQ(clc.reliableCommands[1], "command 1");
+    EXPECT_STREQ(clc.reliableCommands[0], queued == 127 ? "disconnect" : "command 128");
+  }
   Disconnect();
 }
 

@@ -48,27 +48,40 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header('Content-Length', '0')
             self.end_headers()
             return
-        if kind == 'big':
-            size = int(name) * 1048576
+        if kind in ('big', 'huge', 'endless'):
+            # 'huge' announces 3 GB and 'endless' no length; both stop after 8 MB
+            size = int(name) * 1048576 if kind == 'big' else 8 * 1048576
             self.send_response(200)
-            self.send_header('Content-Length', str(size))
+            if kind != 'endless':
+                self.send_header('Content-Length', str(size if kind == 'big' else 3 << 30))
             self.end_headers()
             block = b'PK\x03\x04' + bytes(65532)
             zeros = bytes(65536)
             sent = 0
-            while sent < size:
-                part = block if sent == 0 else zeros
-                part = part[:size - sent]
-                self.wfile.write(part)
-                sent += len(part)
+            try:
+                while sent < size:
+                    part = block if sent == 0 else zeros
+                    part = part[:size - sent]
+                    self.wfile.write(part)
+                    sent += len(part)
+            except OSError:
+                pass  # the client gave up
             return
         data = self.read(name)
-        if kind not in ('files', 'cd', 'slow') or data is None:
+        if kind not in ('files', 'cd', 'slow', 'short') or data is None:
             self.send_error(404)
             return
         extra = ()
         if kind == 'cd':
-            extra = (('Content-Disposition', 'attachment; filename="%s"' % parts[2]),)
+            extra = (('Content-Disposition',
+                      'attachment; filename="%s"' % urllib.parse.unquote(parts[2])),)
+        if kind == 'short':
+            # announces twice what it sends, then closes
+            self.send_response(200)
+            self.send_header('Content-Length', str(2 * len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+            return
         self.body(data, extra)
         if kind == 'slow':
             self.wfile.write(data[:4096])

@@ -1,10 +1,12 @@
 // A small HTTP server for the download tests: python3's http.server on 127.0.0.1 and a
 // port of its own choosing, started as a child and ended by its process id. It serves
 // the files of a folder under /files/, answers 404 for /missing, redirects /redirect/x
-// to /files/x, names the file in a Content-Disposition header for /cd/<name>/x, holds a
-// body back for three seconds after its first 4 KB under /slow/x, and streams a made-up
-// archive of n megabytes for /big/n. Every request's path, user agent and referer are
-// logged one line each.
+// to /files/x, names the file (URL-decoded) in a Content-Disposition header for
+// /cd/<name>/x, holds a body back for three seconds after its first 4 KB under /slow/x,
+// announces twice the file's length and closes after the file under /short/x, and
+// streams a made-up archive of n megabytes for /big/n, of 8 MB announced as 3 GB for
+// /huge/x and of 8 MB without a length for /endless/x. Every request's path, user agent
+// and referer are logged one line each.
 #pragma once
 
 #include <memory>

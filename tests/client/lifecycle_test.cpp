@@ -156,10 +156,12 @@ TEST(RendererBinding, PrintsByLevelAndScalesTheClock) {
   EXPECT_EQ(ri->Milliseconds(), 0x7000007 / 2);
   dvtest::clockNow = saved;
   Cvar_Set("timescale", "1");
+  const int before = Z_AvailableMemory();
   void *block = ri->Malloc(100);
   ASSERT_NE(block, nullptr);
-  ri->FreeAll();  // frees the block above; the zone stays sound
-  EXPECT_GE(Z_AvailableMemory(), 0);
+  EXPECT_LT(Z_AvailableMemory(), before);
+  ri->FreeAll();  // frees the block above, with whatever else the renderer held
+  EXPECT_GE(Z_AvailableMemory(), before);
 }
 
 const rendererExports_t *WrongVersionEntry(int, const rendererImports_t *imports) {

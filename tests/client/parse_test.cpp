@@ -327,13 +327,25 @@ TEST(Snapshot, DeltasDecodeAgainstTheirBaseAndBadBasesAreDropped) {
     EXPECT_EQ(Parse(m), c.text);
     EXPECT_EQ(cl.snap.messageNum, 12);
   }
-  // a base whose entities the ring has since written over
-  cl.parseEntitiesNum += MAX_PARSE_ENTITIES - 3 + 1;
-  clc.serverMessageSequence = 13;
-  ServerMessage old;
-  WriteSnapshot(&old.msg, 1200, 1, second, 3, second, 3);
-  EXPECT_EQ(Parse(old), "Delta parseEntitiesNum too old.\n");
-  EXPECT_EQ(cl.snap.messageNum, 12);
+  // a base whose entities the ring has since written over, by 4 and by exactly one;
+  // with the ring's last free entries used up to its first one the base still serves
+  const int base = cl.snap.parseEntitiesNum;
+  struct Written {
+    int since;  // entities parsed since the base's first one
+    const char *text;
+    int messageNum;
+  } written[] = {{MAX_PARSE_ENTITIES - 3 + 4, "Delta parseEntitiesNum too old.\n", 12},
+                 {MAX_PARSE_ENTITIES - 3 + 1, "Delta parseEntitiesNum too old.\n", 12},
+                 {MAX_PARSE_ENTITIES - 3, "", 13}};
+  for (const Written &w : written) {
+    SCOPED_TRACE(w.since);
+    cl.parseEntitiesNum = base + w.since;
+    clc.serverMessageSequence = 13;
+    ServerMessage old;
+    WriteSnapshot(&old.msg, 1200, 1, second, 3, second, 3);
+    EXPECT_EQ(Parse(old), w.text);
+    EXPECT_EQ(cl.snap.messageNum, w.messageNum);
+  }
   cls.state = CONN_DISCONNECTED;
 }
 

@@ -109,6 +109,21 @@ TEST(Programs, AClientOfAServerEndedByItsProcessIdTimesOut) {
   EXPECT_EQ(client.Wait(10000), 0);
 }
 
+// A newcomer's plain command, without the play command's settings: the sample content's
+// own configuration picks the modules it carries, and the level plays.
+TEST(Programs, ThePlainCommandPlaysTheSampleLevel) {
+  dvtest::TempDir home;
+  ChildProgram client(DV_VK_PROGRAM,
+                      {"+set", "fs_homepath", home.str(), "+set", "net_ip", "127.0.0.1", "+set",
+                       "net_port", std::to_string(dvtest::FreeLoopbackPort()), "+map", "sample"});
+  ASSERT_TRUE(client.WaitFor("cgame: init", 20000)) << client.Output();
+  client.Send("set developer 1");
+  EXPECT_TRUE(client.WaitFor("cgame: snapshot ", 20000)) << client.Output();
+  EXPECT_EQ(client.Output().find("VM_Create on cgame failed"), std::string::npos);
+  client.Send("quit");
+  EXPECT_EQ(client.Wait(10000), 0);
+}
+
 TEST(Programs, EachClientHostsTheSampleLevelAndASecondClientJoinsIt) {
   for (const char *program : {DV_VK_PROGRAM, DV_GL_PROGRAM}) {
     dvtest::TempDir home;

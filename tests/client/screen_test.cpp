@@ -139,6 +139,24 @@ TEST(Screen, DebugGraphDrawsAValueModuloItsHeight) {
   Cvar_Set("graphheight", "32");
 }
 
+// The calls of every frame print only in developer mode: a player reads no stream of
+// them; the menu a state change asks for prints either way.
+TEST(Screen, TheUIPrintsItsFrameCallsOnlyInDeveloperMode) {
+  cls.realtime = 5000;
+  Cvar_Set("ui_printFrames", "0");
+  cls.state = CONN_CONNECTING;
+  EXPECT_EQ(LinesStartingWith(Refresh(), "ui: "), "");
+  cls.state = CONN_DISCONNECTED;
+  EXPECT_EQ(LinesStartingWith(Refresh(), "ui: "), "ui: menu 1\n");
+  Cvar_Set("developer", "1");
+  cls.state = CONN_CONNECTING;
+  EXPECT_EQ(LinesStartingWith(Refresh(), "ui: "),
+            "ui: fullscreen\nui: refresh 5000\nui: connect screen 0 state 3\n");
+  Cvar_Set("developer", "0");
+  Cvar_Set("ui_printFrames", "1");
+  cls.state = CONN_DISCONNECTED;
+}
+
 TEST(Screen, AFullscreenMenuOnAWideWindowClearsItBlack) {
   cltest::RestartRenderer(1280, 720);
   Cvar_Set("ui_testFullscreen", "1");

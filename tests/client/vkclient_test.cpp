@@ -517,7 +517,7 @@ TEST_F(VulkanProgram, BuildShPlayShowsTheSampleLevelInItsWindow) {
                                   "con_notifytime", "0"});
   unsetenv("DV_HOME");
   ASSERT_TRUE(play.ok());
-  ASSERT_TRUE(play.WaitFor("cgame: snapshot ", 50000)) << Tail(play);
+  ASSERT_TRUE(play.WaitFor("cgame: init", 50000)) << Tail(play);
   // the script's last step runs the program in its own process
   EXPECT_TRUE(LayerLoaded(play));
   EXPECT_NE(play.Output().find("...loaded "), std::string::npos) << Tail(play);
@@ -532,7 +532,7 @@ TEST_F(VulkanProgram, BuildShPlayShowsTheSampleLevelInItsWindow) {
   // a gamma ramp would brighten; the box's colour is saturated either way).
   Picture shown;
   size_t black = 0, distinct = 0, magenta = 0;
-  for (int i = 0; i < 40 && magenta < 50; i++) {
+  for (int i = 0; i < 100 && magenta < 50; i++) {
     usleep(100000);
     shown = WindowPicture(display, window);
     std::vector<bool> colours(1 << 18, false);
@@ -555,6 +555,11 @@ TEST_F(VulkanProgram, BuildShPlayShowsTheSampleLevelInItsWindow) {
   play.Send("quit");
   EXPECT_EQ(play.Wait(10000), 0) << Tail(play);
   EXPECT_EQ(ReadLayerLog(), "");
+  // a player reads no line of every frame, and no refusal of the settings that worked
+  for (const char *noise : {"cgame: usercmd", "cgame: snapshot", "ui: fullscreen", "ui: refresh",
+                            " is write protected.\n"}) {
+    EXPECT_EQ(play.Output().find(noise), std::string::npos) << noise;
+  }
 }
 
 }  // namespace

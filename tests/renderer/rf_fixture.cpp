@@ -5,6 +5,7 @@
 #include "common/core/sys.h"
 #include "common/files/files.h"
 #include "fuzz/support/harness.h"
+#include "renderer/rf_bsp.h"
 
 namespace rftest {
 namespace {
@@ -90,6 +91,17 @@ std::string RendererTest::Run(const std::string &text) {
 void RendererTest::Set(const char *name, const char *value) {
   changed_.push_back(name);
   Cvar_SetEx(name, value, true);
+}
+
+void RendererTest::LoadLightmaps(const std::vector<uint8_t> &lump) {
+  bspFile_t file{};
+  file.base = lump.data();
+  file.length = (int32_t)lump.size();
+  file.lumpLength[LUMP_LIGHTMAPS] = (int32_t)lump.size();
+  recbackend::Rec().uploads.clear();
+  dvtest::PrintCapture quiet;
+  R_LoadLightmapLump(&file);
+  tr.numLightmaps = trw.lightmaps.numImages;
 }
 
 }  // namespace rftest

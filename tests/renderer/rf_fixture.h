@@ -33,6 +33,8 @@ class RendererTest : public ::testing::Test {
   // Runs a console command and returns what it printed.
   std::string Run(const std::string &text);
   void Set(const char *name, const char *value);
+  // Reads a lump of lightmaps as the world loader does and makes them the world's.
+  void LoadLightmaps(const std::vector<uint8_t> &lump);
   // One frame: begin, whatever fn draws, end; returns what it printed.
   template <typename F>
   std::string Frame(F &&fn, int stereo = 0) {

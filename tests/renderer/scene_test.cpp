@@ -175,6 +175,13 @@ TEST_F(SceneTest, LightModeZeroKeepsIntensityButNotSaturation) {
   EXPECT_EQ(rl.frame->lights[0].radius, 200.0f);
   EXPECT_FLOAT_EQ(rl.frame->lights[0].color[0], 0.2126f);
   EXPECT_FLOAT_EQ(rl.frame->lights[0].color[2], 0.2126f);
+  // Fully desaturated, a pure green or blue light is grey of that channel's weight.
+  re->AddLightToScene(a, 200, 0, 1, 0);
+  re->AddLightToScene(a, 200, 0, 0, 1);
+  for (int k = 0; k < 3; k++) {
+    EXPECT_FLOAT_EQ(rl.frame->lights[1].color[k], 0.7152f) << k;
+    EXPECT_FLOAT_EQ(rl.frame->lights[2].color[k], 0.0722f) << k;
+  }
 }
 
 TEST_F(SceneTest, AWorldSceneWithoutAWorldIsADropError) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "imagewriter.h"
+#include "renderer/rf_bsp.h"
 #include "renderer/rf_image.h"
 #include "renderer/rf_shader.h"
 #include "tests/renderer/rf_fixture.h"
@@ -37,6 +38,11 @@ class ShaderFinishTest : public RendererTest {
     if (!extended.empty()) std::ofstream(Dir() + "/fin.shaderx", std::ios::binary) << extended;
     Start();
   }
+  // The same with one world lightmap, so that "$lightmap" of index 0 is no white image.
+  void LitScripts(const std::string &text) {
+    Scripts(text);
+    LoadLightmaps(std::vector<uint8_t>(LIGHTMAP_BYTES, 90));
+  }
   shader_t *Find(const char *name, int lightmapIndex = -1) {
     dvtest::PrintCapture capture;
     shader_t *s = R_FindOrCreateShader(name, lightmapIndex, qtrue);
@@ -59,8 +65,8 @@ const char *const kLightmapFilter =
     "rgbGen identity\n}\n{\nmap fin/b.tga\nblendfunc filter\nrgbGen identity\n}\n}\n";
 
 TEST_F(ShaderFinishTest, MultitextureCollapses) {
-  Scripts(kLightmapFilter);
-  shader_t *s = Find("fin/lf");
+  LitScripts(kLightmapFilter);
+  shader_t *s = Find("fin/lf", 0);
   ASSERT_EQ(s->stageCount, 1);
   const shaderStage_t *st = s->stages[0];
   EXPECT_EQ(st->mtEnv, 6);
@@ -83,7 +89,7 @@ TEST_F(ShaderFinishTest, MultitextureCollapses) {
   EXPECT_EQ(s->stages[0]->vertexInputs, 0x36u);
 
   // A third texture joins when the device binds eight descriptor sets.
-  s = Find("fin/three");
+  s = Find("fin/three", 0);
   ASSERT_EQ(s->stageCount, 1);
   EXPECT_EQ(s->stages[0]->mtEnv2, 6);
   EXPECT_EQ(s->stages[0]->numTexBundles, 3);
@@ -92,8 +98,8 @@ TEST_F(ShaderFinishTest, MultitextureCollapses) {
 
 TEST_F(ShaderFinishTest, WithoutMultitextureOrTheThirdSetStagesStaySeparate) {
   recbackend::Rec().maxBoundDescriptorSets = 4;
-  Scripts(kLightmapFilter);
-  shader_t *s = Find("fin/three");
+  LitScripts(kLightmapFilter);
+  shader_t *s = Find("fin/three", 0);
   ASSERT_EQ(s->stageCount, 2);
   EXPECT_EQ(s->stages[0]->numTexBundles, 2);
   EXPECT_EQ(s->stages[1]->numTexBundles, 1);
@@ -103,7 +109,7 @@ TEST_F(ShaderFinishTest, WithoutMultitextureOrTheThirdSetStagesStaySeparate) {
   EXPECT_EQ(s->stages[1]->vertexInputs, 0u);
 
   Set("r_ext_multitexture", "0");
-  s = Find("fin/lf");
+  s = Find("fin/lf", 0);
   ASSERT_EQ(s->stageCount, 2);
   EXPECT_EQ(s->multitextureEnv, 0);
   for (int i = 0; i < 2; i++) {
@@ -113,6 +119,42 @@ TEST_F(ShaderFinishTest, WithoutMultitextureOrTheThirdSetStagesStaySeparate) {
   EXPECT_EQ(s->stages[0]->vertexInputs, 0x12u);
   EXPECT_EQ(s->stages[1]->vertexInputs, 0x10u);
   EXPECT_EQ(Def(s->stages[1]->pipeline).msaa_discard, 0u);
+}
+
+// Without a lightmap "$lightmap" is the white image, and white with identity colours
+// under a filter is the filter's texture alone: the first stage goes, the second takes
+// its depth state. A lightmap stage of the engine's own colour (no "rgbGen" line) stays.
+TEST_F(ShaderFinishTest, AWhiteFirstStageUnderAFilterIsDropped) {
+  const std::string text = std::string(kLightmapFilter) +
+                           "fin/wf\n{\n{\nmap $whiteimage\nrgbGen identity\ndepthFunc equal\n}\n"
+                           "{\nmap fin/b.tga\nblendfunc filter\n}\n}\n";
+  for (const char *multitexture : {"1", "0"}) {
+    SCOPED_TRACE(multitexture);
+    Set("r_ext_multitexture", multitexture);
+    Scripts(text);
+    for (const char *name : {"fin/lf", "fin/wf"}) {
+      SCOPED_TRACE(name);
+      const shader_t *s = Find(name);
+      ASSERT_EQ(s->stageCount, 1);
+      const shaderStage_t *st = s->stages[0];
+      EXPECT_STREQ(st->bundle[0].images[0]->name, name == std::string("fin/lf") ? "fin/a.tga" : "fin/b.tga");
+      EXPECT_EQ(st->bundle[0].isLightmap, 0);
+      EXPECT_EQ(st->numTexBundles, 1);
+      EXPECT_EQ(st->mtEnv, 0);
+      const uint32_t depth = name == std::string("fin/lf") ? 0x100u : 0x900u;
+      EXPECT_EQ(st->stateBits, depth);
+      EXPECT_EQ(Def(st->pipeline).shader_kind, 9u);
+      EXPECT_EQ(Def(st->pipeline).state_flags, depth);
+      EXPECT_EQ(s->sort, 3.0f);
+    }
+    // Three stages: the two filters merge when multitexture is on.
+    const shader_t *three = Find("fin/three");
+    ASSERT_EQ(three->stageCount, multitexture[0] == '1' ? 1 : 2);
+    EXPECT_STREQ(three->stages[0]->bundle[0].images[0]->name, "fin/a.tga");
+    const shader_t *kept = Find("fin/lfdiff");
+    EXPECT_EQ(kept->stages[0]->bundle[0].isLightmap, 1);
+    EXPECT_EQ(kept->stages[0]->bundle[0].images[0], trImages.whiteImage);
+  }
 }
 
 TEST_F(ShaderFinishTest, SortsAndFogPasses) {

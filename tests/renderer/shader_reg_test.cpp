@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "imagewriter.h"
+#include "renderer/rf_bsp.h"
 #include "renderer/rf_image.h"
 #include "renderer/rf_shader.h"
 #include "tests/renderer/rf_fixture.h"
@@ -85,7 +86,7 @@ TEST_F(ShaderRegTest, NamesAtTheLimitNullAndEmpty) {
 }
 
 TEST_F(ShaderRegTest, ImplicitStagesByLightmapIndex) {
-  tr.numLightmaps = 1;
+  LoadLightmaps(std::vector<uint8_t>(LIGHTMAP_BYTES, 90));
   const struct {
     int index;
     int stages, rgbGen, alphaGen;

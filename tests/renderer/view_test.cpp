@@ -315,11 +315,17 @@ TEST_F(ViewTest, KeysHoldShaderEntityFogAndFlag) {
   EXPECT_EQ(flag, 1);
   // The world sorts after every entity of the same shader.
   EXPECT_GT(tr.refdef.drawSurfs[1].sort, tr.refdef.drawSurfs[0].sort);
+  // All five bits of the fog field hold.
+  for (int f : {16, 31}) {
+    R_QueueDrawSurface(&dummy, s, f, 0);
+    const uint32_t key = tr.refdef.drawSurfs[tr.refdef.numDrawSurfs - 1].sort;
+    EXPECT_EQ(key, (900u << 18) | ((uint32_t)WORLD_ENTITY_NUM << 6) | ((uint32_t)f << 1)) << f;
+    R_DecodeSortKeyEx(key, &decoded, &entity, &fog, &flag);
+    EXPECT_EQ(fog, f);
+    EXPECT_EQ(entity, WORLD_ENTITY_NUM);
+  }
 
-  // The ring wraps; lit surfaces stop at the frame's limit.
-  tr.refdef.numDrawSurfs = MAX_DRAWSURFS;
-  R_QueueDrawSurface(&dummy, s, 0, 0);
-  EXPECT_EQ(tr.refdef.drawSurfs[0].sort, (900u << 18) | ((uint32_t)WORLD_ENTITY_NUM << 6));
+  // Lit surfaces stop at the frame's limit.
   sceneLight_t light{};
   trv.currentLight = &light;
   tr.refdef.numLitSurfs = MAX_DRAWSURFS - 1;
@@ -333,19 +339,45 @@ TEST_F(ViewTest, KeysHoldShaderEntityFogAndFlag) {
   tr.refdef.numDrawSurfs = tr.refdef.numLitSurfs = 0;
 }
 
-TEST_F(ViewTest, AViewCountsAtMostTheRingOfSurfaces) {
-  re->BeginFrame(0);
-  tr.numDrawSurfs = MAX_DRAWSURFS - 2;
-  for (int i = 0; i < 5; i++) {
-    const refEntity_t e = Sprite();
-    re->AddRefEntityToScene(&e, qfalse);
-  }
+// A frame whose surfaces fill the array: later scenes lose what does not fit, and the
+// views queued before keep their own surfaces.
+TEST_F(ViewTest, SurfacesPastTheArrayAreDroppedWithOneWarningAFrame) {
+  Cvar_Set("developer", "1");
+  const shader_t *early = Shader(700, 3), *late = Shader(701, 3);
   const sceneDef_t s = Scene();
-  re->RenderScene(&s);
-  ASSERT_NE(tr.firstDrawView, nullptr);
-  EXPECT_EQ(tr.firstDrawView->numDrawSurfs, 2);
-  EXPECT_EQ(tr.numDrawSurfs, MAX_DRAWSURFS + 3);
-  re->EndFrame(nullptr, nullptr);
+  for (int frame = 0; frame < 2; frame++) {
+    SCOPED_TRACE(frame);
+    dvtest::PrintCapture capture;
+    capture.clear();
+    re->BeginFrame(0);
+    for (int i = 0; i < 3; i++) {
+      const refEntity_t e = Sprite(early->index);
+      re->AddRefEntityToScene(&e, qfalse);
+    }
+    re->RenderScene(&s);
+    const drawViewCommand_t *earlier = tr.firstDrawView;
+    ASSERT_NE(earlier, nullptr);
+    ASSERT_EQ(earlier->numDrawSurfs, 3);
+    tr.numDrawSurfs = MAX_DRAWSURFS - 1;  // as if the frame had queued the rest since
+    for (int expected : {1, 0}) {
+      for (int i = 0; i < 5; i++) {
+        const refEntity_t e = Sprite(late->index);
+        re->AddRefEntityToScene(&e, qfalse);
+      }
+      re->RenderScene(&s);
+      ASSERT_NE(tr.firstDrawView, nullptr);
+      EXPECT_EQ(tr.firstDrawView->numDrawSurfs, expected);
+      EXPECT_EQ(tr.numDrawSurfs, MAX_DRAWSURFS);
+    }
+    for (int i = 0; i < 3; i++) {
+      shader_t *sh;
+      int32_t entity, fog;
+      R_DecodeSortKey(earlier->drawSurfs[i].sort, &sh, &entity, &fog);
+      EXPECT_EQ(sh, early) << i;
+    }
+    EXPECT_EQ(capture.text(), "^5WARNING: R_QueueDrawSurface: reached MAX_DRAWSURFS, dropping surfaces\n");
+    re->EndFrame(nullptr, nullptr);
+  }
 }
 
 // ---------------------------------------------------------------- the entity pass

@@ -91,7 +91,21 @@ TEST_F(WorldTest, DamagedMapsAreRefusedWithTheirDropError) {
          Put32(b, At(b, 13, 104, kPatch, 3), 104);
          Put32(b, At(b, 13, 104, kPatch, 4), 1);
        },
-       "R_LoadSurfaces: maps/t.bsp: patch 0 has bad vertexes 104+3x3 of 108"},
+       "R_LoadSurfaces: maps/t.bsp: patch 0 has 3x3 points but 1 vertexes"},
+      {"patch points past its vertexes", [](Bytes &b) { Put32(b, At(b, 13, 104, kPatch, 4), 8); },
+       "R_LoadSurfaces: maps/t.bsp: patch 0 has 3x3 points but 8 vertexes"},
+      {"patch 2 wide", [](Bytes &b) { Put32(b, At(b, 13, 104, kPatch, 24), 2); },
+       "R_LoadSurfaces: maps/t.bsp: patch 0 has bad size 2x3"},
+      {"patch 4 high", [](Bytes &b) { Put32(b, At(b, 13, 104, kPatch, 25), 4); },
+       "R_LoadSurfaces: maps/t.bsp: patch 0 has bad size 3x4"},
+      {"patch of one row", [](Bytes &b) { Put32(b, At(b, 13, 104, kPatch, 25), 1); },
+       "R_LoadSurfaces: maps/t.bsp: patch 0 has bad size 3x1"},
+      {"hidden patch 2 wide",
+       [](Bytes &b) {
+         Put32(b, At(b, 1, 72, 0, 16), 0x80);  // nodraw
+         Put32(b, At(b, 13, 104, kPatch, 24), 2);
+       },
+       "R_LoadSurfaces: maps/t.bsp: patch 0 has bad size 2x3"},
       {"leaf surface", [](Bytes &b) { Put32(b, At(b, 5, 4, 0), 200); },
        nullptr},
       {"negative leaf surface", [](Bytes &b) { Put32(b, At(b, 5, 4, 1), -1); },
@@ -128,6 +142,18 @@ TEST_F(WorldTest, DamagedMapsAreRefusedWithTheirDropError) {
        "fog brush sideNumber out of range"},
       {"fog brush's negative side", [](Bytes &b) { Put32(b, At(b, 8, 12, 3, 0), -1); },
        "fog brush sideNumber out of range"},
+      {"fog brush of five sides", [](Bytes &b) { Put32(b, At(b, 8, 12, 3, 1), 5); },
+       "R_LoadFogs: maps/t.bsp: fog 0 has brush 3 of 5 sides"},
+      {"fog brush's sides past the lump", [](Bytes &b) { Put32(b, At(b, 8, 12, 3, 1), 1000); },
+       "fog brush sideNumber out of range"},
+      {"plane distance infinite", [](Bytes &b) { PutF(b, At(b, 2, 16, 3, 3), INFINITY); },
+       "R_LoadPlanes: maps/t.bsp: plane 3 is not finite"},
+      {"plane normal NaN", [](Bytes &b) { PutF(b, At(b, 2, 16, 0, 1), NAN); },
+       "R_LoadPlanes: maps/t.bsp: plane 0 is not finite"},
+      {"model bounds NaN", [](Bytes &b) { PutF(b, At(b, 7, 40, 1, 0), NAN); },
+       "R_LoadSubmodels: maps/t.bsp: model 1 has bad bounds"},
+      {"world bounds infinite", [](Bytes &b) { PutF(b, At(b, 7, 40, 0, 5), -INFINITY); },
+       "R_LoadSubmodels: maps/t.bsp: model 0 has bad bounds"},
       {"fog side's plane", [](Bytes &b) { Put32(b, At(b, 9, 8, Get32(b, At(b, 8, 12, 3, 0)) + 2, 0), 5000); },
        "R_LoadFogs: maps/t.bsp: fog 0 has brush side 20 with bad plane 5000"},
       {"fog visible side's plane",
@@ -162,6 +188,10 @@ TEST_F(WorldTest, DamagedMapsAreRefusedWithTheirDropError) {
     EXPECT_EQ(trw.current, nullptr);
     EXPECT_EQ(tr.world, nullptr);
   }
+  // and the next level loads
+  Hunk_Clear();
+  Start();
+  EXPECT_EQ(Load(good), "(no error)") << printed_;
 }
 
 TEST_F(WorldTest, LumpsAtTheirLimitsAreAccepted) {

@@ -12,19 +12,7 @@ namespace {
 
 using namespace worldtest;
 
-class LightmapTest : public WorldTest {
- protected:
-  // Reads a lump of count lightmaps as the loader would.
-  void LoadLightmaps(const std::vector<uint8_t> &lump) {
-    bspFile_t file{};
-    file.base = lump.data();
-    file.length = (int32_t)lump.size();
-    file.lumpLength[LUMP_LIGHTMAPS] = (int32_t)lump.size();
-    recbackend::Rec().uploads.clear();
-    dvtest::PrintCapture quiet;
-    R_LoadLightmapLump(&file);
-  }
-};
+class LightmapTest : public WorldTest {};
 
 TEST_F(LightmapTest, AtlasesAreSizedToHoldTheTiles) {
   const struct {
@@ -379,6 +367,40 @@ TEST_F(ScriptedWorldTest, FogShadersGiveColourAndDistance) {
   EXPECT_FLOAT_EQ(fog->parmsDistance, 16.0f);
   EXPECT_EQ(tr.fogs, trw.current->fogs);
   EXPECT_EQ(tr.numFogs, 3);
+}
+
+// A surface's lightmap number past the world's lightmaps, even one of a free tile of the
+// last atlas, is no lightmap: the surface is vertex lit and its lightmap coordinates
+// stay as the file has them.
+TEST_F(ScriptedWorldTest, LightmapNumbersPastTheLightmapsAreNone) {
+  const int kFace = 3;  // the first face of RichMap's boxes
+  const std::string script = "textures/test/floor\n{\n{\nmap $lightmap\n}\n}\n";
+  for (const char *merge : {"1", "0"}) {
+    for (int32_t number : {2, 99}) {
+      SCOPED_TRACE(std::string(merge) + " " + std::to_string(number));
+      Set("r_mergeLightmaps", merge);
+      Bytes map = RichMap();  // two lightmaps: merged, one atlas of three tiles
+      Put32(map, At(map, 13, 104, kFace, 7), number);
+      ASSERT_EQ(LoadWith(script, map), "(no error)") << printed_;
+      const worldSurface_t &surf = trw.current->surfaces[kFace];
+      EXPECT_EQ(surf.shader->lightmapSearchIndex, -3);
+      const faceSurface_t *face = (const faceSurface_t *)surf.data;
+      const int32_t firstVert = Get32(map, At(map, 13, 104, kFace, 3));
+      for (int i = 0; i < face->numVerts; i++) {
+        float s, t;
+        memcpy(&s, map.data() + At(map, 10, 44, firstVert + i, 5), 4);
+        memcpy(&t, map.data() + At(map, 10, 44, firstVert + i, 6), 4);
+        EXPECT_EQ(face->points[i * FACE_POINT_FLOATS + 5], s) << i;
+        EXPECT_EQ(face->points[i * FACE_POINT_FLOATS + 6], t) << i;
+      }
+      // the faces of lightmap 1 keep it
+      bool lit = false;
+      for (int i = kFace + 1; i < trw.current->numSurfaces; i++) {
+        if (trw.current->surfaces[i].shader->lightmapSearchIndex >= 0) lit = true;
+      }
+      EXPECT_TRUE(lit);
+    }
+  }
 }
 
 TEST_F(ScriptedWorldTest, FullbrightLooksShadersUpWithTheWhiteLightmap) {

@@ -2,9 +2,13 @@
 // light limit, the area mask, the cluster report, and a view of the sample level that
 // reaches the back end.
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "renderer/rf_view.h"
 #include "tests/renderer/world_fixture.h"
+#include "tools/modelwriter/modelwriter.h"
 
 namespace {
 
@@ -292,6 +296,110 @@ TEST_F(WorldViewTest, TheSampleLevelDrawsItsVisibleSurfacesThroughTheBackEnd) {
   // The grid lights a point inside the level.
   vec3_t amb, dir, ldir;
   EXPECT_EQ(re->SampleLightAtPoint(mid, amb, dir, ldir), qtrue);
+}
+
+// Fog volumes 1 to 34 in a row down +x in front of the eye: fog f spans x from 100 f to
+// 100 f + 50, y and z from -25 to 25.
+Bytes FogRow() {
+  mapwriter::Builder b;
+  b.AddShader("textures/test/floor", 0, 1);
+  const float mins[3] = {-64, -64, -100}, maxs[3] = {4000, 64, -90};
+  b.AddBox(mins, maxs, 0);
+  for (int f = 1; f <= 34; f++) {
+    const float f0[3] = {100.0f * f, -25, -25}, f1[3] = {100.0f * f + 50, 25, 25};
+    b.AddFog("textures/test/fog" + std::to_string(f), f0, f1);
+  }
+  return mapwriter::Serialize(b.Build());
+}
+
+float FogMiddle(int f) { return 100.0f * f + 25; }
+
+// Polygons take the first fog their bounds touch, sprites and models the first their
+// cube reaches into; fogs past the sort key's five bits draw unfogged, as the world's
+// surfaces of those fogs do.
+TEST_F(WorldViewTest, PolygonsSpritesAndModelsTakeTheFogVolumeTheyAreIn) {
+  ASSERT_EQ(Load(FogRow()), "(no error)") << printed_;
+  ASSERT_EQ(tr.numFogs, 35);
+  const std::string md3 = rftest::GameDir() + "/models/fogtest.md3";
+  std::filesystem::create_directories(rftest::GameDir() + "/models");
+  const modelwriter::Bytes file = modelwriter::WriteMD3(modelwriter::SampleMD3());  // radius 4
+  std::ofstream(md3, std::ios::binary).write((const char *)file.data(), (std::streamsize)file.size());
+  const rhandle_t model = re->RegisterModel("models/fogtest.md3");
+  ASSERT_NE(model, 0);
+
+  const struct {
+    float x0, x1;
+    int fog;
+  } polys[] = {
+      {FogMiddle(2) - 5, FogMiddle(2) + 5, 2},
+      {290, 300, 3},  // touches fog 3's side
+      {260, 290, 0},  // between fogs 2 and 3
+      {440, 510, 4},  // reaches into fogs 4 and 5
+      {FogMiddle(31) - 5, FogMiddle(31) + 5, 31},
+      {FogMiddle(32) - 5, FogMiddle(32) + 5, 0},
+      {FogMiddle(33) - 5, FogMiddle(33) + 5, 0},
+  };
+  const struct {
+    int reType;
+    float x;
+    int fog;
+  } entities[] = {
+      {RT_SPRITE, FogMiddle(2), 2},  {RT_SPRITE, 254, 0},  // its cube ends at fog 2's side
+      {RT_SPRITE, FogMiddle(31), 31}, {RT_SPRITE, FogMiddle(32), 0},
+      {RT_SPRITE, FogMiddle(33), 0},  {RT_MODEL, FogMiddle(2), 2},
+      {RT_MODEL, 254, 0},             {RT_MODEL, FogMiddle(32), 0},
+      {RT_MODEL, FogMiddle(33), 0},
+  };
+  re->BeginFrame(0);
+  for (const auto &p : polys) {
+    polyVertex_t v[3];
+    memset(v, 0, sizeof(v));
+    v[0].xyz[0] = p.x0;
+    v[1].xyz[0] = p.x1;
+    v[2].xyz[0] = p.x1;
+    v[1].xyz[1] = -5;
+    v[2].xyz[1] = 5;
+    re->AddPolyToScene(0, 3, v, 1);
+  }
+  for (const auto &e : entities) {
+    refEntity_t ent;
+    memset(&ent, 0, sizeof(ent));
+    ent.reType = e.reType;
+    ent.model = e.reType == RT_MODEL ? model : 0;
+    ent.radius = 4;
+    ent.origin[0] = e.x;
+    ent.axis[0][0] = ent.axis[1][1] = ent.axis[2][2] = 1;
+    re->AddRefEntityToScene(&ent, qfalse);
+  }
+  ASSERT_EQ(tr.numPolys, (int)(sizeof(polys) / sizeof(polys[0])));
+  for (int i = 0; i < tr.numPolys; i++) EXPECT_EQ(rl.frame->polys[i].fogIndex, polys[i].fog) << "polygon " << i;
+
+  const sceneDef_t s = Scene(0, 0, 0);
+  re->RenderScene(&s);
+  ASSERT_NE(tr.firstDrawView, nullptr);
+  std::map<int, int> polyFog, entityFog;  // what the keys hold
+  for (int i = 0; i < tr.firstDrawView->numDrawSurfs; i++) {
+    const drawSurf_t &ds = tr.firstDrawView->drawSurfs[i];
+    shader_t *sh;
+    int32_t entity, fog;
+    R_DecodeSortKey(ds.sort, &sh, &entity, &fog);
+    const scenePoly_t *poly = (const scenePoly_t *)ds.surface;
+    if (entity == WORLD_ENTITY_NUM && poly >= rl.frame->polys && poly < rl.frame->polys + tr.numPolys) {
+      polyFog[(int)(poly - rl.frame->polys)] = fog;
+    } else if (entity != WORLD_ENTITY_NUM) {
+      entityFog[entity] = fog;
+    }
+  }
+  re->EndFrame(nullptr, nullptr);
+  for (int i = 0; i < (int)(sizeof(polys) / sizeof(polys[0])); i++) {
+    ASSERT_EQ(polyFog.count(i), 1u) << "polygon " << i;
+    EXPECT_EQ(polyFog[i], polys[i].fog) << "polygon " << i;
+  }
+  for (int i = 0; i < (int)(sizeof(entities) / sizeof(entities[0])); i++) {
+    ASSERT_EQ(entityFog.count(i), 1u) << "entity " << i;
+    EXPECT_EQ(entityFog[i], entities[i].fog) << "entity " << i;
+  }
+  std::filesystem::remove_all(rftest::GameDir() + "/models");
 }
 
 }  // namespace

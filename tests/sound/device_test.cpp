@@ -1,6 +1,7 @@
 // The SDL output device, observed through SDL's disk driver: what the mixer leaves in
 // the ring comes out of the device in order, as far as the read position moved, also
-// after a restart; driver choice and fallback; the ring's size from SDL's buffer.
+// after a restart; driver choice and fallback; the ring's size from SDL's buffer and
+// the rate, so that slow frames lose no sound.
 #include <SDL.h>
 
 #include <chrono>
@@ -74,9 +75,10 @@ std::pair<int16_t, int16_t> Pattern(int index) {
 // twice, and restarts it once; the output after the restart is the silence played
 // before the paint, then the pattern in ring order from wherever the device was.
 TEST_F(SdlDevice, ThePaintedRingComesOutInOrderAlsoAfterARestart) {
+  setenv("SDL_DISKAUDIODELAY", "23", 1);  // a ring of 0.74 s goes round in time
   const std::string start = sndtest::RestartOnPlatformDevice();
   ASSERT_NE(start.find("Using SDL disk subsystem\n"), std::string::npos) << start;
-  ASSERT_EQ(dma.fullsamples, 4096);  // 22050 Hz: a 512-frame buffer, eight of them
+  ASSERT_EQ(dma.fullsamples, 16384);  // 22050 Hz: half a second, as a power of two
   for (int round = 0; round < 2; round++) {
     last_ = 0;
     SNDDMA_BeginPainting();
@@ -85,8 +87,10 @@ TEST_F(SdlDevice, ThePaintedRingComesOutInOrderAlsoAfterARestart) {
       reinterpret_cast<int16_t *>(dma.buffer)[2 * i + 1] = Pattern(i).second;
     }
     SNDDMA_FinishPainting();
-    const int64_t moved = Watch(1000);
-    ASSERT_GT(moved, 4096 * 2);  // past the ring's end at least twice
+    int64_t moved = 0;
+    while (moved <= 16384 * 2) {  // past the ring's end at least twice
+      moved = Watch(100, moved);
+    }
     if (round == 0) {
       // the device stops as a lost one would; the next activation asks for a restart,
       // the next position query serves it
@@ -112,7 +116,7 @@ TEST_F(SdlDevice, ThePaintedRingComesOutInOrderAlsoAfterARestart) {
     ASSERT_LT(at, out.size());
     const int first = out[at].first - 1;
     for (size_t k = at; k < out.size(); k++) {
-      ASSERT_EQ(out[k], Pattern((int)((first + (k - at)) % 4096))) << k;
+      ASSERT_EQ(out[k], Pattern((int)((first + (k - at)) % 16384))) << k;
     }
     EXPECT_EQ(at % 512, 0u);  // the paint reached the device at a buffer's start
   }
@@ -139,7 +143,7 @@ TEST_F(SdlDevice, AnEngineMixedBurstComesOutAsOnTheMemoryDevice) {
   }
 
   sndtest::RestartOnPlatformDevice();
-  ASSERT_EQ(dma.fullsamples, 4096);
+  ASSERT_EQ(dma.fullsamples, 16384);
   h = S_RegisterSound("sound/dev/burst.wav", 0);
   S_StartLocalSound(h, 0);
   for (int i = 0; i < 150; i++) {
@@ -164,6 +168,45 @@ TEST_F(SdlDevice, AnEngineMixedBurstComesOutAsOnTheMemoryDevice) {
     ASSERT_EQ(k < b.size() ? b[k] : kSilence, want) << k;
   }
   EXPECT_EQ(a[3000], kSilence);
+}
+
+// Client frames of 300 ms each: every update paints half as far again ahead, so the
+// device plays painted sound only, and the sound comes out whole: no block repeated
+// from an earlier ring, none skipped.
+TEST_F(SdlDevice, SlowFramesLoseNoSound) {
+  setenv("SDL_DISKAUDIODELAY", "23", 1);  // about a 512-frame buffer's own length
+  wavwriter::Spec spec;
+  std::vector<int> noise = wavwriter::Noise(spec, 33075, 5, 0.8);  // 1.5 s
+  noise[0] = 20000;  // the first frame is told from the silence before it
+  sndtest::WriteGameFile("sound/dev/long.wav", wavwriter::Wav(spec, noise));
+  sndtest::RestartOnPlatformDevice();
+  const int framesPerUpdate = 22050 * 300 / 1000;
+  ASSERT_GE(dma.fullsamples * 1000, 22050 * 450) << "the ring holds a slow frame's paint";
+  const soundHandle_t h = S_RegisterSound("sound/dev/long.wav", 0);
+  ASSERT_GT(h, 0);
+  last_ = SNDDMA_GetPosition() / 2;
+  S_Update(16);
+  S_StartLocalSound(h, 0);
+  for (int i = 0; i < 8; i++) {
+    // the device plays 300 ms while the client works on one frame
+    int64_t moved = 0;
+    while (moved < framesPerUpdate) {
+      moved = Watch(3, moved);
+    }
+    sndtest::AdvanceClock(300);
+    S_Update(300);
+  }
+  S_Shutdown();
+  const Frames out = Output();
+  size_t at = 0;
+  while (at < out.size() && out[at] == kSilence) {
+    at++;
+  }
+  ASSERT_LT(at + noise.size(), out.size());
+  for (size_t k = 0; k < noise.size() + 100; k++) {
+    const int want = k < noise.size() ? mixtest::Out16(noise[k], 127) : 0;
+    ASSERT_EQ(out[at + k], Frame(want, want)) << k;
+  }
 }
 
 TEST_F(SdlDevice, ANamedDriverThatFailsFallsBackToSdlsChoice) {
@@ -216,24 +259,27 @@ TEST_F(SdlDevice, AFailedReopenLeavesSoundSilentUntilTheNextActivation) {
   SNDDMA_Activate();
   SNDDMA_GetPosition();
   EXPECT_NE(SNDDMA_SdlDevice(), 0u);
-  EXPECT_EQ(dma.fullsamples, 4096);
+  EXPECT_EQ(dma.fullsamples, 16384);
   EXPECT_NE(dma.buffer, nullptr);
   S_Update(16);
 }
 
-TEST_F(SdlDevice, TheRingHoldsEightOfTheBuffersSdlGrants) {
-  for (const auto &[khz, frames] : {std::pair{"11", 2048}, {"22", 4096}, {"44", 8192}}) {
+TEST_F(SdlDevice, TheRingHoldsEightBuffersAndHalfASecond) {
+  for (const auto &[khz, frames] : {std::pair{"11", 8192}, {"22", 16384}, {"44", 32768}, {"48", 32768}}) {
     Cvar_Set("s_khz", khz);
     sndtest::RestartOnPlatformDevice();
     EXPECT_EQ(dma.fullsamples, frames) << khz;
     EXPECT_EQ(dma.samples, frames * 2) << khz;
   }
   const struct {
-    int buffer, ring;
-  } rules[] = {{256, 2048}, {512, 4096}, {1024, 8192}, {1056, 16384},
-               {16384, 16384}, {16385, 0}, {0, 0}};
+    int buffer, rate, ring;
+  } rules[] = {{256, 22050, 16384},  {512, 22050, 16384},  {1056, 22050, 16384},
+               {2048, 22050, 16384}, {2049, 22050, 32768}, {8192, 22050, 32768},
+               {32768, 22050, 32768}, {32769, 22050, 0},   {0, 22050, 0},
+               {256, 11025, 8192},   {1024, 48000, 32768}, {1024, 32768, 16384},
+               {1024, 32770, 32768}};
   for (const auto &r : rules) {
-    EXPECT_EQ(SNDDMA_RingFrames(r.buffer, 4), r.ring) << r.buffer;
+    EXPECT_EQ(SNDDMA_RingFrames(r.buffer, 4, r.rate), r.ring) << r.buffer << " " << r.rate;
   }
 }
 

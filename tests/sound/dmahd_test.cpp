@@ -161,6 +161,20 @@ TEST_F(DmaHD, InfoNamesTheMixerAndListGivesEachBlocksSize) {
   EXPECT_NE(list.find("dmaHD HRTF sound engine"), std::string::npos) << list;
 }
 
+// A restart starts with no sound loaded: the report at its start counts neither the
+// sounds nor the memory of the start before.
+TEST_F(DmaHD, ARestartReportsNoSoundsOfTheLastStart) {
+  const Spec spec;
+  Sound("sound/hd/before.wav", spec, wavwriter::Tone(spec, 22050, 440, 0.5));
+  ASSERT_GT(dmaHD_UsedMemory(), 0);
+  S_Shutdown();
+  EXPECT_EQ(dmaHD_UsedMemory(), 0);
+  const std::string start = sndtest::Restart(sndtest::DefaultFormat());
+  EXPECT_NE(start.find(" 2 ch / 22050 Hz / 16 bps\n No sounds loaded yet.\n"), std::string::npos)
+      << start;
+  EXPECT_NE(sndtest::Exec("s_info").find(" 1 sounds in "), std::string::npos);
+}
+
 TEST_F(DmaHD, EnableIsHeldFromStartToShutdown) {
   Cvar_Set("dmaHD_enable", "0");
   const Spec spec;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +152,139 @@ struct FakeBotImportCalls {
     return 0;
   }
   static int Milliseconds(void) { return active->clockMs; }
+
+  // ---- Map services
+  static const char *BSPEntityData(void) {
+    return active->hasEntityText ? active->entityText.c_str() : nullptr;
+  }
+  // Sweeps the box from start to end through the boxes that pass the filter, filling
+  // the fields the server fills (surface name and contents stay as they were).
+  static void Sweep(botTrace_t *trace, const vec3_t start, const vec3_t mins,
+                    const vec3_t maxs, const vec3_t end, int contentmask, int onlyEnt,
+                    int passent) {
+    float best = 1.0f;
+    const FakeBotImports::MapBox *hit = nullptr;
+    float normal[3] = {0, 0, 0}, dist = 0;
+    bool startSolid = false, allSolid = false;
+    const float zero[3] = {0, 0, 0};
+    if (!mins) mins = zero;
+    if (!maxs) maxs = zero;
+    for (const auto &b : active->boxes) {
+      if (!(b.contents & contentmask)) continue;
+      if (onlyEnt >= 0 ? b.entityNum != onlyEnt : b.entityNum == passent) continue;
+      float emin[3], emax[3];
+      for (int i = 0; i < 3; i++) {
+        emin[i] = b.mins[i] - maxs[i];
+        emax[i] = b.maxs[i] - mins[i];
+      }
+      auto inside = [&](const float *p) {
+        for (int i = 0; i < 3; i++)
+          if (p[i] <= emin[i] || p[i] >= emax[i]) return false;
+        return true;
+      };
+      if (inside(start)) {
+        startSolid = true;
+        if (inside(end)) {
+          allSolid = true;
+          best = 0;
+          hit = &b;
+        }
+        continue;
+      }
+      float enter = -1e30f, leave = 1e30f;
+      int axis = -1;
+      float sign = 0;
+      bool miss = false;
+      for (int i = 0; i < 3 && !miss; i++) {
+        const float d = end[i] - start[i];
+        if (d == 0) {
+          if (start[i] <= emin[i] || start[i] >= emax[i]) miss = true;
+          continue;
+        }
+        float t1 = (emin[i] - start[i]) / d, t2 = (emax[i] - start[i]) / d;
+        float s = -1;  // entering through the low face means the normal points down
+        if (t1 > t2) {
+          std::swap(t1, t2);
+          s = 1;
+        }
+        if (t1 > enter) {
+          enter = t1;
+          axis = i;
+          sign = s;
+        }
+        leave = std::min(leave, t2);
+      }
+      if (miss || axis < 0 || enter > leave || enter < 0 || enter >= best) continue;
+      best = enter;
+      hit = &b;
+      normal[0] = normal[1] = normal[2] = 0;
+      normal[axis] = sign;
+      dist = sign > 0 ? b.maxs[axis] : -b.mins[axis];
+    }
+    trace->allSolid = allSolid;
+    trace->startSolid = startSolid;
+    trace->fraction = best;
+    for (int i = 0; i < 3; i++) {
+      trace->endPos[i] = start[i] + best * (end[i] - start[i]);
+      trace->planeNormal[i] = normal[i];
+    }
+    trace->planeDist = dist;
+    trace->planeType = 0;
+    trace->planeSignBits = 0;
+    trace->exp_dist = 0;
+    trace->sidenum = 0;
+    trace->surfaceFlags = hit ? hit->surfaceFlags : 0;
+    trace->surfaceValue = 0;
+    trace->entityNum = hit ? hit->entityNum : 1023;
+  }
+  static void Trace(botTrace_t *trace, const vec3_t start, const vec3_t mins, const vec3_t maxs,
+                    const vec3_t end, int passent, int contentmask) {
+    active->traceCalls++;
+    active->lastPassEnt = passent;
+    active->lastContentMask = contentmask;
+    Sweep(trace, start, mins, maxs, end, contentmask, -1, passent);
+  }
+  static void EntityTrace(botTrace_t *trace, const vec3_t start, const vec3_t mins,
+                          const vec3_t maxs, const vec3_t end, int entnum, int contentmask) {
+    active->entityTraceCalls++;
+    active->lastContentMask = contentmask;
+    Sweep(trace, start, mins, maxs, end, contentmask, entnum, -1);
+  }
+  static int PointContents(const vec3_t point) {
+    active->contentsCalls++;
+    int contents = 0;
+    for (const auto &b : active->boxes) {
+      bool in = true;
+      for (int i = 0; i < 3; i++)
+        if (point[i] < b.mins[i] || point[i] > b.maxs[i]) in = false;
+      if (in) contents |= b.contents;
+    }
+    return contents;
+  }
+  static void InlineModelBounds(int modelnum, const vec3_t angles, vec3_t mins, vec3_t maxs,
+                                vec3_t origin) {
+    auto it = active->inlineModels.find(modelnum);
+    FakeBotImports::ModelBounds m{};
+    if (it != active->inlineModels.end()) m = it->second;
+    for (int i = 0; i < 3; i++) {
+      mins[i] = m.mins[i];
+      maxs[i] = m.maxs[i];
+      if (origin) origin[i] = 0;
+    }
+    // turned models take the cube of their radius, as the server gives them
+    if (angles && (angles[0] || angles[1] || angles[2])) {
+      float r2 = 0;
+      for (int i = 0; i < 3; i++) {
+        const float a = std::max(std::fabs(m.mins[i]), std::fabs(m.maxs[i]));
+        r2 += a * a;
+      }
+      const float r = std::sqrt(r2);
+      for (int i = 0; i < 3; i++) {
+        mins[i] = -r;
+        maxs[i] = r;
+      }
+    }
+  }
 };
 
 FakeBotImports::FakeBotImports() {
@@ -177,6 +311,12 @@ FakeBotImports::FakeBotImports() {
   table_.FS_FCloseFile = FakeBotImportCalls::FS_FCloseFile;
   table_.FS_Seek = FakeBotImportCalls::FS_Seek;
   table_.Sys_Milliseconds = FakeBotImportCalls::Milliseconds;
+  // map services
+  table_.BSPEntityData = FakeBotImportCalls::BSPEntityData;
+  table_.Trace = FakeBotImportCalls::Trace;
+  table_.EntityTrace = FakeBotImportCalls::EntityTrace;
+  table_.PointContents = FakeBotImportCalls::PointContents;
+  table_.BSPModelMinsMaxsOrigin = FakeBotImportCalls::InlineModelBounds;
 }
 
 FakeBotImports::~FakeBotImports() {
@@ -193,6 +333,19 @@ bool FakeBotImports::isHunkBlock(const void *p) const {
     }
   }
   return false;
+}
+
+void FakeBotImports::addBox(const float mins[3], const float maxs[3], int contents, int entityNum,
+                            int surfaceFlags) {
+  MapBox b{};
+  for (int i = 0; i < 3; i++) {
+    b.mins[i] = mins[i];
+    b.maxs[i] = maxs[i];
+  }
+  b.contents = contents;
+  b.entityNum = entityNum;
+  b.surfaceFlags = surfaceFlags;
+  boxes.push_back(b);
 }
 
 std::string FakeBotImports::printed(int type) const {

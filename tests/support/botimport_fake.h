@@ -65,6 +65,28 @@ class FakeBotImports {
 
   int clockMs = 0;
 
+  // ---- Map services: entity text, a world of boxes, inline model bounds.
+  // The text the entity-data service gives (null when hasEntityText is false).
+  std::string entityText;
+  bool hasEntityText = true;
+  struct MapBox {
+    float mins[3], maxs[3];
+    int contents;
+    int entityNum;     // 1022 for the world
+    int surfaceFlags;
+  };
+  // Traces sweep the box against each of these, as the server's do against brushes.
+  std::vector<MapBox> boxes;
+  void addBox(const float mins[3], const float maxs[3], int contents, int entityNum = 1022,
+              int surfaceFlags = 0);
+  struct ModelBounds {
+    float mins[3], maxs[3];
+  };
+  std::map<int, ModelBounds> inlineModels;
+  int traceCalls = 0, entityTraceCalls = 0, contentsCalls = 0;
+  // The last trace's arguments, as the service received them.
+  int lastPassEnt = 0, lastContentMask = 0;
+
  private:
   friend struct FakeBotImportCalls;
   struct Handle {

@@ -48,7 +48,8 @@ void ClientEnvironment::SetUp() {
       commandLine, sizeof(commandLine),
       "+set fs_basepath %s +set fs_homepath %s +set net_enabled 1 +set net_ip 127.0.0.1 "
       "+set net_port %d +set net_socksEnabled 0 +set sv_pure 0 +set com_hunkMegs 64 "
-      "+set com_zoneMegs 32 +set vm_ui 0 +set vm_cgame 0 %s",
+      "+set com_zoneMegs 32 +set vm_ui 0 +set vm_cgame 0 +set ui_printFrames 1 "
+      "+set cg_printFrames 1 %s",
       BinaryDir().c_str(), ClientHome().str().c_str(), port, options_.settings.c_str());
   ASSERT_LT(length, (int)sizeof(commandLine));
   Com_SetClient(CL_ClientTable());

@@ -149,6 +149,9 @@ def streams():
     s['stereo.roq'] = header() + info(16, 16) + chunk(STEREO, ramp[:1470], 0x4080) + tail()
     # no frame at all
     s['noframe.roq'] = header() + info(16, 16) + cb + chunk(SKIP, b'\0' * 4) + tail()
+    # broken before their first frame: a header over the size limit, a header cut short
+    s['oversizefirst.roq'] = header() + info(16, 16) + cb + chunk(SKIP, size=70000) + b'\0' * 64
+    s['cutheader.roq'] = header() + info(16, 16) + cb + struct.pack('<HB', VIDEO, 8)
     s['badid.roq'] = struct.pack('<HIH', 0x1085, 0, 30) + info(16, 16) + tail()
     # 200 frames of 16x16, alternating colours
     many = header() + info(16, 16) + cb

@@ -38,6 +38,8 @@ TEST_F(KeyRules, SdlKeysMapToTheirKeyNumbers) {
       {SDL_SCANCODE_APPLICATION, 241},    {SDL_SCANCODE_KP_MULTIPLY, '*'},
       {SDL_SCANCODE_ESCAPE, K_ESCAPE},    {SDL_SCANCODE_BACKSPACE, K_BACKSPACE},
       {SDL_SCANCODE_KP_5, K_KP_5},        {SDL_SCANCODE_MUTE, 0},
+      {SDL_SCANCODE_KP_9, K_KP_PGUP},     {SDL_SCANCODE_PAGEUP, K_PGUP},
+      {SDL_SCANCODE_KP_3, K_KP_PGDN},     {SDL_SCANCODE_PAGEDOWN, K_PGDN},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(MapSdl(c.sc), c.key) << SDL_GetScancodeName(c.sc);

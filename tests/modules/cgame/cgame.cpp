@@ -3,7 +3,9 @@
 // new since the last draw and prints one line for each ("cgame: snapshot <server time>
 // <entity count> <command time>", "cgame: command <text>"), prints the newest user
 // command ("cgame: usercmd <number> <server time> <buttons> <forward>"), and submits
-// every entity of the newest snapshot as a render entity at its position. With
+// every entity of the newest snapshot as a render entity at its position. The lines of
+// every frame (snapshots and user commands) come only with "developer" or
+// "cg_printFrames" set: a player of the sample level reads no stream of them. With
 // "cg_printEntities" set it also prints every entity that is no player's
 // ("cgame: entity <server time> <number> <x> <y> <z>").
 //
@@ -112,6 +114,7 @@ static void CG_Commands(int32_t upTo) {
 }
 
 static void CG_Draw(int32_t serverTime) {
+  const bool printFrames = CG_CvarSet("developer") || CG_CvarSet("cg_printFrames");
   int32_t number = 0, time = 0;
   cg_syscall(CG_GETCURRENTSNAPSHOTNUMBER, (intptr_t)&number, (intptr_t)&time);
   char line[256];
@@ -121,9 +124,11 @@ static void CG_Draw(int32_t serverTime) {
     if (!cg_syscall(CG_GETSNAPSHOT, cg_lastSnapshot, (intptr_t)&cg_snap)) continue;
     cg_haveSnapshot = 1;
     CG_Commands(cg_snap.serverCommandSequence);
-    std::snprintf(line, sizeof(line), "cgame: snapshot %d %d %d\n", cg_snap.serverTime,
-                  cg_snap.numEntities, cg_snap.ps.commandTime);
-    CG_Print(line);
+    if (printFrames) {
+      std::snprintf(line, sizeof(line), "cgame: snapshot %d %d %d\n", cg_snap.serverTime,
+                    cg_snap.numEntities, cg_snap.ps.commandTime);
+      CG_Print(line);
+    }
     char print[8];
     cg_syscall(CG_CVAR_VARIABLESTRINGBUFFER, (intptr_t) "cg_printEntities", (intptr_t)print,
                (intptr_t)sizeof(print));
@@ -140,7 +145,7 @@ static void CG_Draw(int32_t serverTime) {
   }
   const int32_t cmdNumber = (int32_t)cg_syscall(CG_GETCURRENTCMDNUMBER);
   usercmd_t cmd;
-  if (cmdNumber > 0 && cg_syscall(CG_GETUSERCMD, cmdNumber, (intptr_t)&cmd)) {
+  if (printFrames && cmdNumber > 0 && cg_syscall(CG_GETUSERCMD, cmdNumber, (intptr_t)&cmd)) {
     std::snprintf(line, sizeof(line), "cgame: usercmd %d %d %d %d\n", cmdNumber, cmd.serverTime,
                   cmd.buttons, cmd.forwardmove);
     CG_Print(line);

@@ -2,6 +2,9 @@
 // tests read what the engine asked of it, and reads the client state through call 44
 // when it draws the connect screen. Two cvars steer it: "ui_testVersion" (the version
 // it reports, 0 for 6) and "ui_testFullscreen" (whether its menu covers the screen).
+// The calls of every frame (refresh, full-screen question, connect screen) print only
+// with "developer" or "ui_printFrames" set: a player of the sample level reads no
+// stream of them.
 //
 // Its server browser answers three console commands: "ui_browse <source>" shows a list
 // (every entry visible, pings reset; -1 closes it), after which each refresh pings the visible
@@ -42,6 +45,10 @@ static float UI_CvarValue(const char *name) {
   float f;
   std::memcpy(&f, &bits, sizeof(f));
   return f;
+}
+
+static bool UI_PrintFrames() {
+  return UI_CvarValue("developer") != 0.0f || UI_CvarValue("ui_printFrames") != 0.0f;
 }
 
 // ---- the server browser ----
@@ -144,11 +151,11 @@ DV_MODULE_EXPORT intptr_t vmMain(int32_t command, int32_t a0, int32_t a1, int32_
       UI_Print("ui: mouse %d %d\n", a0, a1);
       return 0;
     case UI_REFRESH:
-      UI_Print("ui: refresh %d\n", a0);
+      if (UI_PrintFrames()) UI_Print("ui: refresh %d\n", a0);
       if (browseSource >= 0) UI_DrawBrowser();
       return 0;
     case UI_IS_FULLSCREEN:
-      UI_Print("ui: fullscreen\n");
+      if (UI_PrintFrames()) UI_Print("ui: fullscreen\n");
       return UI_CvarValue("ui_testFullscreen") != 0.0f;
     case UI_SET_ACTIVE_MENU:
       UI_Print("ui: menu %d\n", a0);
@@ -159,7 +166,7 @@ DV_MODULE_EXPORT intptr_t vmMain(int32_t command, int32_t a0, int32_t a1, int32_
     case UI_DRAW_CONNECT_SCREEN: {
       static uiClientState_t state;
       ui_syscall(UI_GETCLIENTSTATE, (intptr_t)&state);
-      UI_Print("ui: connect screen %d state %d\n", a0, state.connState);
+      if (UI_PrintFrames()) UI_Print("ui: connect screen %d state %d\n", a0, state.connState);
       return 0;
     }
     default:

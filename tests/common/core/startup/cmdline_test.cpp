@@ -107,6 +107,23 @@ TEST(CommandLine, SetLinesCreateCvarsAndOtherLinesAreQueued) {
   EXPECT_FALSE(Com_AddStartupCommands());
 }
 
+// Start-up applies the "set" lines once before a protected cvar is registered and once
+// more after the configuration files: the second pass finds the value it gave and has
+// nothing to say; a different value is still refused.
+TEST(CommandLine, SetLinesAppliedAgainLeaveAProtectedCvarQuiet) {
+  dvtest::PrintCapture cap;
+  Split("+set startup_init given +set startup_init2 given");
+  Com_StartupVariable(nullptr);
+  Cvar_Get("startup_init", "default", CVAR_INIT);
+  Cvar_Get("startup_init2", "default", CVAR_INIT);
+  Cvar_SetEx("startup_init2", "other", true);
+  cap.clear();
+  Com_StartupVariable(nullptr);
+  EXPECT_STREQ(Cvar_VariableString("startup_init"), "given");
+  EXPECT_STREQ(Cvar_VariableString("startup_init2"), "other");
+  EXPECT_EQ(cap.text(), "startup_init2 is write protected.\n");
+}
+
 TEST(CommandLine, MemorySizesAreBoundedToFit32Bits) {
   for (const char *name : {"com_zoneMegs", "com_hunkMegs"}) {
     const cvar_t *cv = Cvar_FindVar(name);

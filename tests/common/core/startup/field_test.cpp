@@ -204,13 +204,14 @@ TEST(History, CorruptFilesKeepWhatCameBefore) {
   Cvar_SetEx("developer", "0", true);
 }
 
-TEST(History, RefusesMissingAndOverlongFiles) {
+// A fresh home has no history file: an empty history, and nothing to report.
+TEST(History, AMissingFileIsAnEmptyHistoryAndAnOverlongOneIsRefused) {
   dvtest::PrintCapture cap;
   std::remove(HistoryPath().c_str());
   Hist_Reset();
   field_t f{};
   EXPECT_FALSE(Hist_Prev(&f));
-  EXPECT_NE(cap.text().find("Couldn't read yxhistory.\n"), std::string::npos);
+  EXPECT_EQ(cap.text(), "");
   cap.clear();
   WriteHistory(std::string(16800, ' '));
   EXPECT_FALSE(Hist_Prev(&f));

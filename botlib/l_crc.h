@@ -1,0 +1,7 @@
+// The 16-bit CRC that ties a route cache file to the area data it was made from.
+#pragma once
+
+#include <cstdint>
+
+// CRC-16/CCITT-FALSE of length bytes; 0xFFFF for no bytes.
+uint16_t CRC_ProcessString(const unsigned char *data, int length);
