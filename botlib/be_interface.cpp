@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "botlib/be_aas_bsp.h"
 #include "botlib/be_ea.h"
 #include "botlib/be_pending.h"
 #include "botlib/l_libvar.h"

@@ -1,31 +1,33 @@
 #include "botlib/be_pending.h"
 
+#include "botlib/be_aas_bsp.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
-#include "common/core/shared.h"
+#include "botlib/l_precomp.h"
 
 // ---------------------------------------------------------------- module set-ups
 
-// Configuration files live below "botfiles"; a file that opens is taken as loaded.
+// Configuration files are sources below "botfiles"; one that opens is taken as loaded.
 static bool BotConfigFileOpens(const char *filename) {
-  char path[128];
-  Com_sprintf(path, sizeof(path), "botfiles/%s", filename);
-  fileHandle_t f = 0;
-  botimport.FS_FOpenFile(path, &f, FS_READ);
-  if (!f) {
+  PC_SetBaseFolder("botfiles");
+  pcSource_t *source = PC_LoadSourceFile(filename);
+  if (!source) {
     botimport.Print(PRT_ERROR, "couldn't load %s\n", filename);
     return false;
   }
-  botimport.FS_FCloseFile(f);
+  PC_FreeSource(source);
   return true;
 }
 
 int AAS_Setup(void) { return BL_OK; }
-void AAS_Shutdown(void) {}
+void AAS_Shutdown(void) { AAS_ClearBSPData(); }
 
-// No area file can be read yet: a map loads nothing.
+// A map brings its entities; no area file can be read yet.
 int AAS_LoadMap(const char *mapname) {
-  (void)mapname;
+  if (!mapname) {
+    return BL_OK;
+  }
+  AAS_LoadBSPFile();
   return BL_OK;
 }
 
@@ -95,47 +97,6 @@ void BotShutdownWeightFiles(void) {}
 void BotShutdownCharacters(void) {}
 void PC_RemoveAllGlobalDefines(void) {}
 void PC_CheckOpenSourceHandles(void) {}
-
-// ---------------------------------------------------------------- the map's entities
-
-int AAS_PointContents(const vec3_t point) {
-  (void)point;
-  return 0;
-}
-int AAS_NextBSPEntity(int ent) {
-  (void)ent;
-  return 0;
-}
-int AAS_BSPEntityString(int ent, const char *key, char *value, int size) {
-  (void)ent;
-  (void)key;
-  BotCopyText(value, "", size);
-  return 0;
-}
-int AAS_BSPEntityVector(int ent, const char *key, vec3_t v) {
-  (void)ent;
-  (void)key;
-  if (v) {
-    v[0] = v[1] = v[2] = 0;
-  }
-  return 0;
-}
-int AAS_BSPEntityFloat(int ent, const char *key, float *value) {
-  (void)ent;
-  (void)key;
-  if (value) {
-    *value = 0;
-  }
-  return 0;
-}
-int AAS_BSPEntityInt(int ent, const char *key, int *value) {
-  (void)ent;
-  (void)key;
-  if (value) {
-    *value = 0;
-  }
-  return 0;
-}
 
 // ---------------------------------------------------------------- export slots
 // The parameters are unnamed: these read none of them.

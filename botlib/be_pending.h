@@ -28,15 +28,6 @@ void BotShutdownCharacters(void);
 void PC_RemoveAllGlobalDefines(void);
 void PC_CheckOpenSourceHandles(void);
 
-// ---------------------------------------------------------------- the map's entities
-// Export slots 9 to 14 until the entity store answers them.
-int AAS_PointContents(const vec3_t point);
-int AAS_NextBSPEntity(int ent);
-int AAS_BSPEntityString(int ent, const char *key, char *value, int size);
-int AAS_BSPEntityVector(int ent, const char *key, vec3_t v);
-int AAS_BSPEntityFloat(int ent, const char *key, float *value);
-int AAS_BSPEntityInt(int ent, const char *key, int *value);
-
 // ---------------------------------------------------------------- export slots
 void Unbuilt_AAS_EntityInfo(int, void *);
 int Unbuilt_AAS_Initialized(void);

@@ -104,6 +104,24 @@ TEST_F(BotLib, EverySlotIsFilledInItsPlace) {
             "1:AAS_UpdateEntity: not loaded\n");
 }
 
+TEST_F(BotLib, MapLoadingHandsTheEntityTextToTheStoreAndShutdownEmptiesIt) {
+  fake.entityText =
+      "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_door\"\n\"model\" \"*1\"\n}\n";
+  ASSERT_EQ(be->BotLibSetup(), 0);
+  EXPECT_EQ(be->AAS_NextBSPEntity(0), 0);
+  EXPECT_EQ(be->BotLoadMap(nullptr), 0);
+  EXPECT_EQ(be->AAS_NextBSPEntity(0), 0);
+  EXPECT_EQ(be->BotLoadMap((void *)"sample"), 0);
+  EXPECT_EQ(be->AAS_NextBSPEntity(0), 1);
+  EXPECT_EQ(be->AAS_NextBSPEntity(1), 2);
+  EXPECT_EQ(be->AAS_NextBSPEntity(2), 0);
+  char value[16] = "";
+  EXPECT_EQ(be->AAS_BSPEntityString(2, (void *)"model", value, sizeof(value)), 1);
+  EXPECT_STREQ(value, "*1");
+  be->BotLibShutdown();
+  EXPECT_EQ(be->AAS_NextBSPEntity(0), 0);
+}
+
 TEST_F(BotLib, EntriesThatNeedSetupSayWhoWasCalledTooEarly) {
   const botEntityState_t state{};
   EXPECT_EQ(be->BotLoadMap((void *)"sample"), 1);
