@@ -132,6 +132,11 @@ TEST_F(BotLib, EntriesThatNeedSetupSayWhoWasCalledTooEarly) {
             "3:BotLoadMap: bot library used before being setup\n"
             "3:BotStartFrame: bot library used before being setup\n"
             "3:BotUpdateEntity: bot library used before being setup\n");
+  // The parts still to come answer as before setup.
+  EXPECT_EQ(be->AAS_Initialized(), 0);
+  EXPECT_EQ(be->AAS_Time(), 0.0f);
+  EXPECT_EQ(be->PC_LoadSourceHandle((void *)"x.c"), 0);
+  EXPECT_EQ(be->BotAllocChatState(), 0);
   // Variables and actions need no setup; actions without their array do nothing.
   EXPECT_EQ(Var("missing"), "");
   be->EA_Attack(0);
