@@ -61,8 +61,9 @@ void Init() {
   }
   WriteFile(game + "/vm/ybgame.yvm", out.image);
   mkdir((game + "/botfiles").c_str(), 0755);
-  WriteFile(game + "/botfiles/weapons.c", {});
-  WriteFile(game + "/botfiles/items.c", {});
+  const std::string none = "// nothing defined\n";
+  WriteFile(game + "/botfiles/weapons.c", std::vector<uint8_t>(none.begin(), none.end()));
+  WriteFile(game + "/botfiles/items.c", std::vector<uint8_t>(none.begin(), none.end()));
   svfuzz::StartEngine("0", 0, nullptr);
 }
 
