@@ -449,7 +449,10 @@ enum {
   CAPTURE_JPEG = 0x2,
   CAPTURE_BMP = 0x4,
   CAPTURE_CLIPBOARD = 0x8,
-  CAPTURE_VIDEO = 0x10
+  CAPTURE_VIDEO = 0x10,
+  // A level shot: read from the next frame as screenshots are, since outside a frame
+  // the picture may no longer be there to read.
+  CAPTURE_LEVELSHOT = 0x20
 };
 enum { SHOT_TGA, SHOT_JPEG, SHOT_BMP, SHOT_KINDS };
 
@@ -524,6 +527,18 @@ void R_BuildWaveTables(void);
 // ---------------------------------------------------------------- the device-specific forms
 // The front-end operations that depend on the device's build. The entry and the life
 // cycle take them from here, so another build replaces them in this one place.
+// A setting as the renderer registers it.
+typedef struct {
+  cvar_t **var;
+  const char *name;
+  const char *value;  // in a build's own table, null: the build has no such setting
+  unsigned flags;
+  cvarValidator_t validator;
+  const char *minValue;
+  const char *maxValue;
+  const char *help;
+} rendererSetting_t;
+
 typedef struct rendererForms_s {
   void (*StartDevice)(void);              // window, device, gamma and device information
   void (*StopDevice)(int32_t code);       // destroys what the shutdown code says
@@ -543,6 +558,15 @@ typedef struct rendererForms_s {
   void (*WaitDeviceIdle)(void);
   void (*QueueDrawViewCommand)(drawSurf_t *drawSurfs, int32_t numDrawSurfs);
   void (*ExecuteRenderCommands)(const void *data);
+  // What another build adds; null or 0 in the Vulkan build's forms.
+  void (*GfxInfo)(void);  // the "gfxinfo" report, in place of the Vulkan one and "vkinfo"
+  void (*InitDone)(void);  // the last step of the start, after fonts
+  // The build's settings: a row naming one of the front end's replaces its default,
+  // flags and range (a null value leaves it out); other rows are the build's own,
+  // registered after the front end's.
+  const rendererSetting_t *settings;
+  int32_t numSettings;
+  qboolean keepsOldDevice;  // a shutdown with code 0 keeps the device however long it ran
 } rendererForms_t;
 
 extern const rendererForms_t *rf;  // the forms in use
@@ -551,6 +575,15 @@ extern const rendererForms_t *rf;  // the forms in use
 void R_Init(void);
 void R_PrintDeviceInfo(void);
 void R_PrintRenderSettings(void);
+// The start's shared steps: the window, capture and render sizes from the window's
+// size (the render scale and supersampling only when drawing off-screen), and the
+// display's gamma ramp saved with "r_ignorehwgamma" applied.
+void R_SetupRenderSize(bool offscreen);
+void R_SaveGammaRamp(void);
+// Pieces of the "gfxinfo" report both builds print: the extension text as developer
+// prints, and the mode line with the render and window sizes and the refresh rate.
+void R_PrintExtensions(void);
+void R_PrintModeLine(void);
 void R_ApplyGammaToBuffer(byte *buffer, int32_t length);
 qboolean RE_CanMinimizeWindow(void);
 

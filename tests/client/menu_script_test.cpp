@@ -22,7 +22,8 @@ TEST(MenuScript, TheUIModuleReadsAMenuWithIncludesAndDefines) {
             "ui: token 4 menuDef at ui/main.menu:2\n"
             "ui: token 5 { at ui/main.menu:2\n"
             "ui: token 4 name at ui/main.menu:3\n"
-            "ui: token 1 main menu at ui/main.menu:3\n"
+            // the reader looked at the next line for a string to join
+            "ui: token 1 main menu at ui/main.menu:4\n"
             "ui: token 4 rect at ui/main.menu:4\n"
             "ui: token 3 0 at ui/main.menu:4\n"
             "ui: token 3 0 at ui/main.menu:4\n"

@@ -13,3 +13,8 @@ target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/renderer/rf_fixture.cpp
 # The tests hold a connection to the X server so that it does not reset between starts.
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 target_link_libraries(${name} PRIVATE PkgConfig::X11)
+# The console's character sheet of the sample content, and FreeType and the font it is
+# drawn from, which the test draws the glyphs with itself.
+add_dependencies(${name} sample_console_font)
+target_link_libraries(${name} PRIVATE dvtool_fontwriter)
+target_compile_definitions(${name} PRIVATE DV_CONSOLE_FONT="${DV_CONSOLE_FONT}")

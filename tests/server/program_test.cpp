@@ -36,6 +36,20 @@ TEST_P(Program, StartsTheSampleMapAndQuitsWithTheShutdownMessage) {
   }
 }
 
+// The sample module sets the bot library up with the level; without bot files the
+// weapon configuration is missing.
+TEST_P(Program, AddbotReportsTheBotLibrarySetupResult) {
+  dvtest::TempDir home;
+  const std::string out = RunDedicated(home.str(), GetParam(), "", "echo addbot; sleep 0.5; ");
+  // (the terminal shows no colour codes)
+  EXPECT_NE(out.find("------- BotLib Initialization -------\n"
+                     "Error: couldn't load weapons.c\n"
+                     "Fatal: couldn't load the weapon config\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("addbot: bot library set-up returned 12\n"), std::string::npos) << out;
+}
+
 TEST(ProgramRates, CommandLineRateLimitsAreCheckedAtStart) {
   dvtest::TempDir home;
   const std::string out =

@@ -137,8 +137,8 @@ static void UI_ReadMenu(void) {
                   token.text, where, (int)at);
     ui_syscall(UI_PRINT, (intptr_t)line);
   }
-  UI_Print("ui: free %d %d\n", (int)ui_syscall(UI_PC_FREE_SOURCE, handle),
-           (int)ui_syscall(UI_PC_FREE_SOURCE, handle));
+  const int freed = (int)ui_syscall(UI_PC_FREE_SOURCE, handle);
+  UI_Print("ui: free %d %d\n", freed, (int)ui_syscall(UI_PC_FREE_SOURCE, handle));
 }
 
 // A console command the browser or the menu reader knows; false for any other.

@@ -1,0 +1,138 @@
+// The OpenGL back end's table for the renderer front end. The frame (draw buffer,
+// clears, 2D projection, viewport, the buffer swap), texture names and their binding
+// through the state cache, and the read-back are GL here; batches still draw nothing
+// and texels are not uploaded, so those slots keep the null back end's forms.
+#include <cstring>
+
+#include "renderer_gl/gl_backend.h"
+#include "renderer_gl/gl_local.h"
+
+qboolean gl_verifyState;
+
+namespace {
+
+backEndStatus_t glStatus;
+
+void GB_Initialize(rendererConfig_t *) {}
+
+void GB_BeginFrame(qboolean) {
+  glStatus.fencePending = qfalse;
+  ygl.DrawBuffer(Y_stricmp(r_drawBuffer->string, "GL_FRONT") == 0 ? GL_FRONT : GL_BACK);
+}
+
+void GB_EndFrame(void) {
+  if (ri.GLimp_EndFrame) {
+    ri.GLimp_EndFrame();
+  }
+  glStatus.fencePending = qtrue;
+  if (gl_verifyState) {
+    const char *difference = GL_VerifyState();
+    if (difference) {
+      ri.Print(PRINT_WARNING, "GL state differs from the cache: %s\n", difference);
+    }
+  }
+}
+
+void GB_ClearColor(const float rgba[4]) {
+  ygl.ClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+  ygl.Clear(GL_COLOR_BUFFER_BIT);
+}
+
+void GB_ClearDepth(qboolean stencil) {
+  GL_State(0x100);
+  ygl.Clear(stencil ? (uint32_t)(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT) : (uint32_t)GL_DEPTH_BUFFER_BIT);
+}
+
+void GB_Set2D(int32_t width, int32_t height) {
+  ygl.Viewport(0, 0, width, height);
+  ygl.Scissor(0, 0, width, height);
+  ygl.MatrixMode(GL_PROJECTION);
+  ygl.LoadMatrixf(GL_SetOrthoMatrix(0, (float)width, (float)height, 0, 0, 1));
+  ygl.MatrixMode(GL_MODELVIEW);
+  ygl.LoadIdentity();
+  GL_State(0x465);
+  GL_Cull(2);
+  ygl.Disable(GL_CLIP_PLANE0);
+}
+
+void GB_SetViewport(const int32_t viewport[4], const int32_t scissor[4]) {
+  ygl.Viewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  ygl.Scissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+}
+
+// Descriptor slots from 2 on are texture units; the descriptor is the GL texture name.
+// A unit the driver lacks is not bound: drawing falls back to one unit there.
+void GB_BindDescriptor(int32_t slot, uint64_t descriptor) {
+  const int32_t unit = slot - 2;
+  if (unit < 0 || unit >= glConfig.numTextureUnits || (unit > 0 && !GL_Multitexture())) {
+    return;
+  }
+  GL_BindToUnit(unit, (uint32_t)descriptor);
+}
+
+// Every image gets its texture name; its texels are not uploaded yet.
+void GB_CreateImage(image_t *image, int32_t, int32_t, int32_t, int32_t) {
+  uint32_t name = 0;
+  ygl.GenTextures(1, &name);
+  image->descriptor = name;
+}
+
+void GB_DestroyImage(image_t *image) {
+  const uint32_t name = (uint32_t)image->descriptor;
+  if (!name) {
+    return;
+  }
+  // A deleted name bound on a unit reads as 0 in the driver from now on.
+  for (uint32_t &bound : glState.currenttextures) {
+    if (bound == name) {
+      bound = 0;
+    }
+  }
+  ygl.DeleteTextures(1, &name);
+  image->descriptor = 0;
+}
+
+void GB_ReadPixels(byte *buffer, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) {
+    return;
+  }
+  // The driver pads each row to its pack alignment; the caller takes packed rows.
+  int32_t alignment = 4;
+  ygl.GetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+  if (alignment < 1 || alignment > 8) {
+    alignment = 8;
+  }
+  const int64_t row = (int64_t)width * 3;
+  const int64_t stride = (row + alignment - 1) / alignment * alignment;
+  byte *padded = (byte *)ri.Hunk_AllocateTempMemory((int32_t)(stride * height));
+  ygl.ReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, padded);
+  for (int32_t y = 0; y < height; y++) {
+    memcpy(buffer + row * y, padded + stride * y, (size_t)row);
+  }
+  ri.Hunk_FreeTempMemory(padded);
+}
+
+}  // namespace
+
+const rendererBackEnd_t *RB_OpenGLBackEnd(void) {
+  static rendererBackEnd_t table;
+  table = *RB_NullBackEnd();
+  memset(&glStatus, 0, sizeof(glStatus));
+  glStatus.fastClear = qtrue;
+  glStatus.presentFormat = glStatus.colorFormat = glStatus.captureFormat = "";
+  glStatus.depthFormat = "";
+  table.status = &glStatus;
+  table.forms = &glForms;
+  table.Initialize = GB_Initialize;
+  table.BeginFrame = GB_BeginFrame;
+  table.EndFrame = GB_EndFrame;
+  table.ClearColor = GB_ClearColor;
+  table.ClearDepth = GB_ClearDepth;
+  table.Set2D = GB_Set2D;
+  table.SetViewport = GB_SetViewport;
+  table.BindDescriptor = GB_BindDescriptor;
+  table.CreateImage = GB_CreateImage;
+  table.DestroyImage = GB_DestroyImage;
+  table.ReadPixels = GB_ReadPixels;
+  return &table;
+}

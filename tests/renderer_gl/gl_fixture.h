@@ -1,0 +1,40 @@
+// Shared set-up of the OpenGL back-end tests: the front end's fixture (core, file
+// system, import table with recorders) with the OpenGL back end installed and the
+// window slots and the entry-point look-up on the fake GL table.
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include <string>
+
+#include "renderer_gl/gl_backend.h"
+#include "renderer_gl/gl_local.h"
+#include "tests/renderer/rf_fixture.h"
+#include "tests/support/fakegl.h"
+
+namespace gltest {
+
+class OpenGLTest : public rftest::RendererTest {
+ protected:
+  void SetUp() override {
+    RendererTest::SetUp();
+    fakegl::Reset();
+    R_SetBackEnd(RB_OpenGLBackEnd());
+  }
+  // Binds the front end on the fake and starts it; returns what the start printed.
+  std::string Start() {
+    imports = refimports::Imports();
+    fakegl::Install(&imports);
+    re = R_GetRefInterface(REF_API_VERSION, &imports);
+    dvtest::PrintCapture capture;
+    re->StartRegistration(&config);
+    return capture.text();
+  }
+  std::string Shutdown(int code) {
+    dvtest::PrintCapture capture;
+    re->Shutdown(code);
+    return capture.text();
+  }
+};
+
+}  // namespace gltest
