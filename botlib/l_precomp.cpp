@@ -115,6 +115,7 @@ void PC_PushToken(pcSource_t *source, const scriptToken_t *token, pcExpansion_t 
   scriptToken_t *t = PC_CopyTokenFrom(token, expansion);
   t->next = source->tokens;
   source->tokens = t;
+  source->numTokens++;
 }
 
 // Pushes back the token just read raw, keeping where it came from.
@@ -269,6 +270,7 @@ void PC_RewindReadAhead(pcSource_t *source) {
   script->cursor = (char *)t->whiteSpaceStart;
   script->line = t->line - t->linesCrossed;
   source->tokens = t->next;
+  source->numTokens--;
   PC_FreeToken(t);
 }
 
@@ -476,12 +478,20 @@ int PC_ExpandDefineIntoSource(pcSource_t *source, const scriptToken_t *nameToken
   if (!ok || !expanded) {
     return 0;
   }
+  int count = 1;
   scriptToken_t *last = expanded;
-  while (last->next) {
-    last = last->next;
+  for (; last->next; last = last->next) {
+    count++;
+  }
+  if (count > MAX_WAITINGTOKENS - source->numTokens) {
+    PC_SourceError(source, "define %s expands beyond %d waiting tokens", define->name,
+                   MAX_WAITINGTOKENS);
+    PC_FreeTokenList(expanded);
+    return 0;
   }
   last->next = source->tokens;
   source->tokens = expanded;
+  source->numTokens += count;
   return 1;
 }
 
@@ -1492,6 +1502,7 @@ int PC_ReadSourceToken(pcSource_t *source, scriptToken_t *token) {
   memcpy(token, t, sizeof(scriptToken_t));
   token->next = nullptr;
   source->tokens = t->next;
+  source->numTokens--;
   // where the token came from passes to the source
   pcTokenNode_t *node = (pcTokenNode_t *)t;
   source->rawExpansion = node->expansion;

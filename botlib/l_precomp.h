@@ -16,6 +16,9 @@
 
 #define MAX_DEFINEPARMS 128
 #define MAX_SOURCEFILES 64  // source handles run from 1 to 63
+// Macros may multiply their arguments: an expansion that would leave more tokens than
+// this waiting is refused, so a short text cannot ask for all of memory.
+#define MAX_WAITINGTOKENS 16384
 
 // Where a waiting token came from: the chain of macros whose expansion produced it,
 // innermost first. A macro is not expanded again inside its own expansion, which is
@@ -54,6 +57,7 @@ typedef struct pcSource_s {
   int skip;
   scriptToken_t lastToken;
   pcExpansion_t *rawExpansion;  // where the last raw token read came from
+  int numTokens;  // the length of tokens
 } pcSource_t;
 
 // pcToken_t: a token as a game module receives it (in the module's memory).

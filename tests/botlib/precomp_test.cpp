@@ -205,6 +205,22 @@ TEST_F(Precomp, AtMost128ParametersAreExpanded) {
   EXPECT_EQ(messages, E(2, "define with more than 128 parameters"));
 }
 
+TEST_F(Precomp, AnExpansionLeavesAtMostTheWaitingLimit) {
+  // 128 copies of an argument of 128 tokens: 16384 tokens fit, one more does not
+  std::string body, arg;
+  for (int i = 0; i < 128; i++) {
+    body += " x";
+    arg += " a";
+  }
+  std::string messages;
+  const std::string text = "#define F(x)" + body + "\nF(" + arg + ")";
+  const std::string out = Read(text, &messages);
+  EXPECT_EQ(out.size(), 16384u * 2 - 1);
+  EXPECT_EQ(messages, "");
+  EXPECT_EQ(Read(text + " F(" + arg + " a)", &messages).size(), 16384u * 2 - 1);
+  EXPECT_EQ(messages, E(2, "define F expands beyond 16384 waiting tokens"));
+}
+
 TEST_F(Precomp, ConditionalBlocks) {
   const Case cases[] = {
       {"#ifdef X\na\n#else\nb\n#endif\nc", "b c", ""},
