@@ -121,4 +121,35 @@ TEST_F(Handles, GlobalDefinesReachHandles) {
   EXPECT_STREQ(t.text, "640");
 }
 
+// Through the export table as the engine calls it: slots 125 to 129, and shutdown
+// naming the handles the module left open and dropping the global defines.
+TEST_F(Handles, ExportSlotsAndLibraryShutdown) {
+  botExportTable_t *be = BotLibGetAPI(BOTLIB_API_VERSION, fake.table());
+  ASSERT_NE(be, nullptr);
+  fake.files["botfiles/weapons.c"] = "";
+  fake.files["botfiles/items.c"] = "";
+  ASSERT_EQ(be->BotLibSetup(), 0);
+  EXPECT_EQ(be->PC_AddGlobalDefine((void *)"SIZE 3"), 1);
+  fake.files["open.menu"] = "SIZE \"s\"";
+  const int h = be->PC_LoadSourceHandle((void *)"open.menu");
+  ASSERT_EQ(h, 1);
+  pcToken_t t;
+  ASSERT_EQ(be->PC_ReadTokenHandle(h, &t), 1);
+  EXPECT_STREQ(t.text, "3");
+  char name[MAX_YPATH];
+  int32_t line = 0;
+  EXPECT_EQ(be->PC_SourceFileAndLine(h, name, &line), 1);
+  EXPECT_STREQ(name, "open.menu");
+  fake.prints.clear();
+  EXPECT_EQ(be->BotLibShutdown(), 0);
+  EXPECT_NE(fake.printed(PRT_ERROR).find("file open.menu still open in precompiler\n"),
+            std::string::npos)
+      << fake.allPrinted();
+  EXPECT_EQ(be->PC_FreeSourceHandle(h), 1);  // left open, so the module can still free it
+  fake.files["after.menu"] = "SIZE";
+  const int again = be->PC_LoadSourceHandle((void *)"after.menu");
+  ASSERT_EQ(be->PC_ReadTokenHandle(again, &t), 1);
+  EXPECT_STREQ(t.text, "SIZE");  // the global define went with the shutdown
+}
+
 }  // namespace
