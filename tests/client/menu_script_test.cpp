@@ -32,9 +32,12 @@ TEST(MenuScript, TheUIModuleReadsAMenuWithIncludesAndDefines) {
             "ui: token 5 } at ui/main.menu:5\n"
             "ui: free 1 0\n")
       << out;
-  // a missing file opens no handle
-  EXPECT_EQ(cltest::LinesStartingWith(cltest::Console("ui_menu ui/none.menu"), "ui: "),
-            "ui: command\nui: source 0\nui: free 0 0\n");
+  // a missing file opens no handle, nor does a name that climbs out of the game's files
+  for (const char *name : {"ui/none.menu", "../yxdv4/ui/main.menu"}) {
+    EXPECT_EQ(cltest::LinesStartingWith(cltest::Console(std::string("ui_menu ") + name), "ui: "),
+              "ui: command\nui: source 0\nui: free 0 0\n")
+        << name;
+  }
 }
 
 }  // namespace
