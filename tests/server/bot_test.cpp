@@ -206,9 +206,10 @@ TEST(BotGlue, DebugPolygonsStartAtOneAndLinesAreThinQuads) {
 }
 
 // The library the server binds is the real one: its texts come through the import
-// print, its records through the module's memory. The sample module sets it up with
-// the level; the sample content has no bot files.
+// print, its records through the module's memory. With bots on, the sample module sets
+// it up with the level; the sample content has no bot files.
 TEST(BotGlue, TheModulesCallsReachTheBotLibrary) {
+  Cvar_Set("bot_enable", "1");
   const std::string spawned = SpawnSample(1);
   EXPECT_NE(spawned.find("------- BotLib Initialization -------\n"
                          "^1Error: couldn't load weapons.c\n"
@@ -304,6 +305,7 @@ int CountShutdown() { return ++g_shutdowns, 0; }
 // The library's hunk blocks end with the level, so the server shuts it down after the
 // module's own shutdown, whether the module did or not.
 TEST(BotGlue, TheLevelsEndShutsTheLibraryDown) {
+  Cvar_Set("bot_enable", "1");
   SpawnSample(0);
   botExportTable_t table;
   memcpy(&table, BotLibGetAPI(BOTLIB_API_VERSION, SV_BotImportTable()), sizeof(table));

@@ -18,6 +18,7 @@ started:   .string "ybgame: started\n"
 model_key: .string "model"
 addbot_name: .string "addbot"
 botlib_var: .string "yb_botlib"
+botenable_var: .string "bot_enable"
 addbot_text: .string "addbot: bot library set-up returned "
 newline: .string "\n"
 .align 4
@@ -219,11 +220,17 @@ command_addbot:
   pop
   callp spawnmodels
   pop
-  ; the bot library with the level (restart flag at 40), its result kept in yb_botlib
+  ; the bot library with the level (restart flag at 40) while bot_enable is set, its
+  ; result kept in yb_botlib
   local 40
   load4
   const 0
   ne init_done
+  const botenable_var
+  arg 8
+  syscall 6
+  const 0
+  eq init_done
   syscall 200
   arg 12
   const token

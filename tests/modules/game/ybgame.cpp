@@ -63,10 +63,11 @@ static void YB_SpawnModels(void) {
 }
 
 // The bot library is set up with the level and kept over a restart, as the engine's
-// hunk takes blocks only while a level loads. Its result waits in "yb_botlib" for
-// "addbot", which adds no bot but reports it.
+// hunk takes blocks only while a level loads; "bot_enable" 0 leaves it alone. Its
+// result waits in "yb_botlib" for "addbot", which adds no bot but reports it.
 static void YB_BotLibSetup(int32_t restart) {
   if (restart) return;
+  if (!yb_syscall(G_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t) "bot_enable")) return;
   const int32_t result = (int32_t)yb_syscall(BOTLIB_SETUP);
   yb_syscall(G_TESTPRINTINT, (intptr_t)yb_token, (intptr_t)result);
   yb_syscall(G_CVAR_SET, (intptr_t) "yb_botlib", (intptr_t)yb_token);
