@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "botlib/be_aas_bsp.h"
+#include "botlib/be_ai_gen.h"
+#include "botlib/be_ai_weight.h"
 #include "botlib/be_ea.h"
 #include "botlib/be_pending.h"
 #include "botlib/l_libvar.h"
@@ -332,7 +334,7 @@ botExportTable_t *BotLibGetAPI(int apiVersion, const botImportTable_t *import) {
     Unbuilt_BotAllocWeaponState,
     Unbuilt_BotFreeWeaponState,
     Unbuilt_BotWeaponStateNop,
-    Unbuilt_GeneticParentsAndChildSelection,
+    Export_GeneticParentsAndChildSelection,
     BotLibSetup,
     BotLibShutdown,
     Export_BotLibVarSet,

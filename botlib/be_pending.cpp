@@ -93,7 +93,6 @@ int BotSetupMovement(void) {
 }
 void BotShutdownMovement(void) {}
 void BotSetMoverModelTypes(void) {}
-void BotShutdownWeightFiles(void) {}
 void BotShutdownCharacters(void) {}
 
 // ---------------------------------------------------------------- export slots
@@ -283,6 +282,3 @@ int Unbuilt_BotAllocWeaponState(void) {
 }
 void Unbuilt_BotFreeWeaponState(int) {}
 void Unbuilt_BotWeaponStateNop(int) {}
-int Unbuilt_GeneticParentsAndChildSelection(int, void *, void *, void *, void *) {
-  return 0;
-}

@@ -23,7 +23,6 @@ void BotShutdownChat(void);
 int BotSetupMovement(void);
 void BotShutdownMovement(void);
 void BotSetMoverModelTypes(void);
-void BotShutdownWeightFiles(void);
 void BotShutdownCharacters(void);
 
 // ---------------------------------------------------------------- export slots
@@ -116,4 +115,3 @@ int Unbuilt_BotLoadWeaponWeights(int, void *);
 int Unbuilt_BotAllocWeaponState(void);
 void Unbuilt_BotFreeWeaponState(int);
 void Unbuilt_BotWeaponStateNop(int);
-int Unbuilt_GeneticParentsAndChildSelection(int, void *, void *, void *, void *);
