@@ -4,6 +4,7 @@
 
 #include "botlib/be_aas_bsp.h"
 #include "botlib/be_ai_gen.h"
+#include "botlib/be_ai_weap.h"
 #include "botlib/be_ai_weight.h"
 #include "botlib/be_ea.h"
 #include "botlib/be_pending.h"
@@ -328,12 +329,12 @@ botExportTable_t *BotLibGetAPI(int apiVersion, const botImportTable_t *import) {
     Unbuilt_BotFreeMoveState,
     Unbuilt_BotInitMoveState,
     Unbuilt_BotAddAvoidSpot,
-    Unbuilt_BotChooseBestFightWeapon,
-    Unbuilt_BotGetWeaponInfo,
-    Unbuilt_BotLoadWeaponWeights,
-    Unbuilt_BotAllocWeaponState,
-    Unbuilt_BotFreeWeaponState,
-    Unbuilt_BotWeaponStateNop,
+    Export_BotChooseBestFightWeapon,
+    Export_BotGetWeaponInfo,
+    Export_BotLoadWeaponWeights,
+    BotAllocWeaponState,
+    BotFreeWeaponState,
+    BotWeaponStateNop,
     Export_GeneticParentsAndChildSelection,
     BotLibSetup,
     BotLibShutdown,

@@ -43,15 +43,6 @@ int AAS_UpdateEntity(int ent, const botEntityState_t *state) {
   return BL_NO_AREAS;
 }
 
-int BotSetupWeapons(void) {
-  if (!BotConfigFileOpens(LibVarGetOrCreateString("weaponconfig", "weapons.c"))) {
-    botimport.Print(PRT_FATAL, "couldn't load the weapon config\n");
-    return BL_WEAPON_CONFIG;
-  }
-  return BL_OK;
-}
-void BotShutdownWeapons(void) {}
-
 int BotSetupGoals(void) {
   if (!BotConfigFileOpens(LibVarGetOrCreateString("itemconfig", "items.c"))) {
     botimport.Print(PRT_FATAL, "couldn't load item config\n");
@@ -270,15 +261,3 @@ int Unbuilt_BotAllocMoveState(void) {
 void Unbuilt_BotFreeMoveState(int) {}
 void Unbuilt_BotInitMoveState(int, void *) {}
 void Unbuilt_BotAddAvoidSpot(int, void *, float, int) {}
-int Unbuilt_BotChooseBestFightWeapon(int, void *) {
-  return 0;
-}
-void Unbuilt_BotGetWeaponInfo(int, int, void *) {}
-int Unbuilt_BotLoadWeaponWeights(int, void *) {
-  return 0;
-}
-int Unbuilt_BotAllocWeaponState(void) {
-  return 0;
-}
-void Unbuilt_BotFreeWeaponState(int) {}
-void Unbuilt_BotWeaponStateNop(int) {}

@@ -1,8 +1,8 @@
 // The parts of the library that are not built yet, in one place that shrinks as they
 // land. Their export slots answer as the library does before it is set up: nothing
 // loaded, no states, nothing written. The module set-ups do the least the set-up
-// order needs: the weapon and item set-ups check that their configuration file opens
-// (the only way they fail), chat and movement create their library variables.
+// order needs: the item set-up checks that its configuration file opens
+// (the only way it fails), chat and movement create their library variables.
 #pragma once
 
 #include "api/botlib_abi.h"
@@ -13,8 +13,6 @@ void AAS_Shutdown(void);
 int AAS_LoadMap(const char *mapname);
 int AAS_StartFrame(float time);
 int AAS_UpdateEntity(int ent, const botEntityState_t *state);
-int BotSetupWeapons(void);
-void BotShutdownWeapons(void);
 int BotSetupGoals(void);
 void BotShutdownGoals(void);
 void BotInitLevelItems(void);
@@ -109,9 +107,3 @@ int Unbuilt_BotAllocMoveState(void);
 void Unbuilt_BotFreeMoveState(int);
 void Unbuilt_BotInitMoveState(int, void *);
 void Unbuilt_BotAddAvoidSpot(int, void *, float, int);
-int Unbuilt_BotChooseBestFightWeapon(int, void *);
-void Unbuilt_BotGetWeaponInfo(int, int, void *);
-int Unbuilt_BotLoadWeaponWeights(int, void *);
-int Unbuilt_BotAllocWeaponState(void);
-void Unbuilt_BotFreeWeaponState(int);
-void Unbuilt_BotWeaponStateNop(int);
