@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "botlib/be_aas_bsp.h"
+#include "botlib/be_ai_char.h"
 #include "botlib/be_ai_gen.h"
 #include "botlib/be_ai_weap.h"
 #include "botlib/be_ai_weight.h"
@@ -261,13 +262,13 @@ botExportTable_t *BotLibGetAPI(int apiVersion, const botImportTable_t *import) {
     Export_EA_Nop,
     Export_EA_GetInput,
     EA_ResetInput,
-    Unbuilt_BotLoadCharacter,
-    Unbuilt_BotFreeCharacter,
-    Unbuilt_BotCharacteristicFloat,
-    Unbuilt_BotCharacteristicBoundedFloat,
-    Unbuilt_BotCharacteristicInt,
-    Unbuilt_BotCharacteristicBoundedInt,
-    Unbuilt_BotCharacteristicString,
+    Export_BotLoadCharacter,
+    BotFreeCharacter,
+    BotCharacteristicFloat,
+    BotCharacteristicBoundedFloat,
+    BotCharacteristicInt,
+    BotCharacteristicBoundedInt,
+    Export_BotCharacteristicString,
     Unbuilt_BotAllocChatState,
     Unbuilt_BotFreeChatState,
     Unbuilt_BotQueueConsoleMessage,

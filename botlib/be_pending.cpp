@@ -84,7 +84,6 @@ int BotSetupMovement(void) {
 }
 void BotShutdownMovement(void) {}
 void BotSetMoverModelTypes(void) {}
-void BotShutdownCharacters(void) {}
 
 // ---------------------------------------------------------------- export slots
 // The parameters are unnamed: these read none of them.
@@ -132,23 +131,6 @@ int Unbuilt_AAS_Swimming(void *) {
 int Unbuilt_AAS_PredictClientMovement(void *, int, void *, int, int, void *, void *, int, int, float, int, int, int) {
   return 0;
 }
-int Unbuilt_BotLoadCharacter(void *, float) {
-  return 0;
-}
-void Unbuilt_BotFreeCharacter(int) {}
-float Unbuilt_BotCharacteristicFloat(int, int) {
-  return 0.0f;
-}
-float Unbuilt_BotCharacteristicBoundedFloat(int, int, float, float) {
-  return 0.0f;
-}
-int Unbuilt_BotCharacteristicInt(int, int) {
-  return 0;
-}
-int Unbuilt_BotCharacteristicBoundedInt(int, int, int, int) {
-  return 0;
-}
-void Unbuilt_BotCharacteristicString(int, int, void *, int) {}
 int Unbuilt_BotAllocChatState(void) {
   return 0;
 }

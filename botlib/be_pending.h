@@ -21,7 +21,6 @@ void BotShutdownChat(void);
 int BotSetupMovement(void);
 void BotShutdownMovement(void);
 void BotSetMoverModelTypes(void);
-void BotShutdownCharacters(void);
 
 // ---------------------------------------------------------------- export slots
 void Unbuilt_AAS_EntityInfo(int, void *);
@@ -40,13 +39,6 @@ int Unbuilt_AAS_PredictRoute(void *, int, void *, int, int, int, int, int, int, 
 int Unbuilt_AAS_AlternativeRouteGoals(void *, int, void *, int, int, void *, int, int);
 int Unbuilt_AAS_Swimming(void *);
 int Unbuilt_AAS_PredictClientMovement(void *, int, void *, int, int, void *, void *, int, int, float, int, int, int);
-int Unbuilt_BotLoadCharacter(void *, float);
-void Unbuilt_BotFreeCharacter(int);
-float Unbuilt_BotCharacteristicFloat(int, int);
-float Unbuilt_BotCharacteristicBoundedFloat(int, int, float, float);
-int Unbuilt_BotCharacteristicInt(int, int);
-int Unbuilt_BotCharacteristicBoundedInt(int, int, int, int);
-void Unbuilt_BotCharacteristicString(int, int, void *, int);
 int Unbuilt_BotAllocChatState(void);
 void Unbuilt_BotFreeChatState(int);
 void Unbuilt_BotQueueConsoleMessage(int, int, void *);
