@@ -252,10 +252,11 @@ void ReleaseWeightConfig(weightConfig_t *config) {
   if (!config || !LibVarGetValue("bot_reloadcharacters")) {
     return;
   }
-  // A configuration loaded before the setting changed may still sit in the cache.
+  // One loaded before the setting changed sits in the cache, shared with other states:
+  // it stays until shutdown.
   for (int n = 0; n < MAX_WEIGHT_FILES; n++) {
     if (weightFileList[n] == config) {
-      weightFileList[n] = nullptr;
+      return;
     }
   }
   FreeWeightConfig(config);

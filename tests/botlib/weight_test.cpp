@@ -128,18 +128,25 @@ TEST_F(Weights, CacheSharesAConfigurationUntilShutdown) {
   ReleaseWeightConfig(a);
   EXPECT_EQ(LoadWeightFile("w.c"), a) << "released configurations stay cached";
   EXPECT_GT(fake.zoneOutstanding(), 0u);
+  LibVarSet("bot_reloadcharacters", "1");
+  const size_t withCache = fake.zoneOutstanding();
+  ReleaseWeightConfig(a);
+  EXPECT_EQ(a->numWeights, 2) << "a shared cached configuration outlives a release while reloading";
+  LibVarSet("bot_reloadcharacters", "0");
+  EXPECT_EQ(LoadWeightFile("w.c"), a);
+  EXPECT_EQ(fake.zoneOutstanding(), withCache);
   BotShutdownWeightFiles();
-  EXPECT_EQ(fake.zoneOutstanding(), 0u);
+  const size_t varsOnly = fake.zoneOutstanding();
+  EXPECT_LT(varsOnly, withCache) << "shutdown frees the cache";
 
   LibVarSet("bot_reloadcharacters", "1");
-  const size_t vars = fake.zoneOutstanding();
   weightConfig_t *c = LoadWeightFile("w.c");
   weightConfig_t *d = LoadWeightFile("w.c");
   ASSERT_NE(c, nullptr);
   EXPECT_NE(c, d);
   ReleaseWeightConfig(c);
   ReleaseWeightConfig(d);
-  EXPECT_EQ(fake.zoneOutstanding(), vars) << "released while reloading: freed";
+  EXPECT_EQ(fake.zoneOutstanding(), varsOnly) << "released while reloading: freed";
   EXPECT_EQ(LoadWeightFile("missing.c"), nullptr);
   EXPECT_NE(fake.printed(PRT_ERROR).find("couldn't load missing.c"), std::string::npos);
 }
