@@ -70,28 +70,6 @@ void GB_BindDescriptor(int32_t slot, uint64_t descriptor) {
   GL_BindToUnit(unit, (uint32_t)descriptor);
 }
 
-// Every image gets its texture name; its texels are not uploaded yet.
-void GB_CreateImage(image_t *image, int32_t, int32_t, int32_t, int32_t) {
-  uint32_t name = 0;
-  ygl.GenTextures(1, &name);
-  image->descriptor = name;
-}
-
-void GB_DestroyImage(image_t *image) {
-  const uint32_t name = (uint32_t)image->descriptor;
-  if (!name) {
-    return;
-  }
-  // A deleted name bound on a unit reads as 0 in the driver from now on.
-  for (uint32_t &bound : glState.currenttextures) {
-    if (bound == name) {
-      bound = 0;
-    }
-  }
-  ygl.DeleteTextures(1, &name);
-  image->descriptor = 0;
-}
-
 void GB_ReadPixels(byte *buffer, int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) {
     return;
@@ -131,8 +109,7 @@ const rendererBackEnd_t *RB_OpenGLBackEnd(void) {
   table.Set2D = GB_Set2D;
   table.SetViewport = GB_SetViewport;
   table.BindDescriptor = GB_BindDescriptor;
-  table.CreateImage = GB_CreateImage;
-  table.DestroyImage = GB_DestroyImage;
+  GL_FillImageSlots(&table);
   table.ReadPixels = GB_ReadPixels;
   return &table;
 }

@@ -294,3 +294,12 @@ extern const rendererForms_t glForms;
 extern cvar_t *r_anaglyphMode, *r_bloom_blend_base, *r_bloom_filter_size, *r_bloom_modulate,
     *r_bloom_passes, *r_bloom_reflection, *r_bloom_threshold_mode, *r_dlightSpecColor,
     *r_dlightSpecPower;
+
+// ---------------------------------------------------------------- images
+// The GL internal format of a new image by its flags, texels, "r_texturebits" and the
+// texture compression found at start-up.
+int32_t GL_ChooseImageFormat(const image_t *image, const byte *texels, int64_t texelCount,
+                             qboolean hasPixels);
+const char *GL_ImageFormatName(int32_t format, int32_t *halfBytes);
+// The image slots of the back-end table: texture names, uploads, filters and deletion.
+void GL_FillImageSlots(rendererBackEnd_t *table);
