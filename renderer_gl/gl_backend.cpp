@@ -110,6 +110,7 @@ const rendererBackEnd_t *RB_OpenGLBackEnd(void) {
   table.SetViewport = GB_SetViewport;
   table.BindDescriptor = GB_BindDescriptor;
   GL_FillImageSlots(&table);
+  GL_FillDrawSlots(&table);
   table.ReadPixels = GB_ReadPixels;
   return &table;
 }

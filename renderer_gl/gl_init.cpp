@@ -467,7 +467,7 @@ void GL_SetDefaultState(void) {
 
 const rendererForms_t glForms = {
     GL_StartDevice,    GL_StopDevice,          GL_FinishRegistration, R_RenderScene,
-    RE_SetDrawColor,   RE_DrawStretchPic,      RE_StretchRaw,         RE_UploadCinematic,
+    RE_SetDrawColor,   RE_DrawStretchPic,      GL_StretchRaw,         RE_UploadCinematic,
     RE_BeginFrame,     RE_EndFrame,            RE_QueuePostProcess,   RE_CanMinimizeWindow,
     GL_WaitDeviceIdle, R_QueueDrawViewCommand, RB_ExecuteRenderCommands,
     GL_GfxInfo,        GL_InitDone,            glSettings,

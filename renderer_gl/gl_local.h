@@ -303,3 +303,8 @@ int32_t GL_ChooseImageFormat(const image_t *image, const byte *texels, int64_t t
 const char *GL_ImageFormatName(int32_t format, int32_t *halfBytes);
 // The image slots of the back-end table: texture names, uploads, filters and deletion.
 void GL_FillImageSlots(rendererBackEnd_t *table);
+// The pipeline-definition table and the 2D draw slots of the back-end table.
+void GL_FillDrawSlots(rendererBackEnd_t *table);
+// Export slot 19: a raw cinematic frame drawn through the cinematic shader.
+void GL_StretchRaw(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cols, int32_t rows,
+                   const byte *data, int32_t client, qboolean dirty);
