@@ -153,6 +153,12 @@ typedef struct {
                                int64_t texelCount, qboolean hasPixels);
   // The "imagelist" type of a format and its size a texel in half bytes.
   const char *(*ImageFormatName)(int32_t format, int32_t *halfBytes);
+
+  // ---------------------------------------------------------------- device commands
+  // Null, or called with each record of the command list before the front end runs it:
+  // the record's size when the device ran the whole record (its own codes), 0 when the
+  // front end runs it (the device may have done its part first).
+  int32_t (*DeviceCommand)(const void *record);
 } rendererBackEnd_t;
 
 // The effect pipelines and their keys.

@@ -15,12 +15,15 @@ backEndStatus_t glStatus;
 
 void GB_Initialize(rendererConfig_t *) {}
 
-void GB_BeginFrame(qboolean) {
-  glStatus.fencePending = qfalse;
-  ygl.DrawBuffer(Y_stricmp(r_drawBuffer->string, "GL_FRONT") == 0 ? GL_FRONT : GL_BACK);
-}
+// The draw buffer comes with the frame's begin record (GL_DeviceCommand).
+void GB_BeginFrame(qboolean) { glStatus.fencePending = qfalse; }
 
 void GB_EndFrame(void) {
+  // Screenshots and video frames read the back buffer before the swap leaves it
+  // undefined; the first frame has nothing worth keeping yet.
+  if (backEnd.captureBits && tr.frameCount > 1) {
+    RB_RunCaptures();
+  }
   if (ri.GLimp_EndFrame) {
     ri.GLimp_EndFrame();
   }
@@ -111,6 +114,7 @@ const rendererBackEnd_t *RB_OpenGLBackEnd(void) {
   table.BindDescriptor = GB_BindDescriptor;
   GL_FillImageSlots(&table);
   GL_FillDrawSlots(&table);
+  table.DeviceCommand = GL_DeviceCommand;
   table.ReadPixels = GB_ReadPixels;
   return &table;
 }

@@ -135,7 +135,10 @@ void GI_UploadImageData(image_t *image, int32_t x, int32_t y, int32_t width, int
     SetWrap(image);
   }
   RestoreBinding(saved);
-  GL_CheckErrors();
+  // An ignored error stays for the start's own report.
+  if (!r_ignoreGLErrors->integer) {
+    GL_CheckErrors();
+  }
 }
 
 void GI_UpdateImageDescriptor(image_t *image, int32_t, int32_t) {

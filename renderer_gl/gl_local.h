@@ -308,3 +308,9 @@ void GL_FillDrawSlots(rendererBackEnd_t *table);
 // Export slot 19: a raw cinematic frame drawn through the cinematic shader.
 void GL_StretchRaw(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cols, int32_t rows,
                    const byte *data, int32_t client, qboolean dirty);
+// Export slot 21: the frame's draw buffer, its clears and the anaglyph colour masks.
+void GL_BeginFrame(int32_t stereoFrame);
+// The colour channels an eye of an anaglyph mode writes (frame 0: all); alpha always.
+void R_AnaglyphColorMask(byte mask[4], int32_t frame, int32_t mode);
+// The back end's part of the command records (the back-end table's DeviceCommand).
+int32_t GL_DeviceCommand(const void *record);
