@@ -1,7 +1,8 @@
-// The OpenGL back end's table for the renderer front end. The frame (draw buffer,
-// clears, 2D projection, viewport, the buffer swap), texture names and their binding
-// through the state cache, and the read-back are GL here; batches still draw nothing
-// and texels are not uploaded, so those slots keep the null back end's forms.
+// The OpenGL back end's table for the renderer front end. The frame (clears, 2D
+// projection, viewport, the captures and the buffer swap), textures and their binding
+// through the state cache, 2D batches (gl_draw2d.cpp), the command records of this build
+// (gl_cmds.cpp) and the read-back (gl_shot.cpp) are GL here; batches of scene views
+// still draw nothing.
 #include <cstring>
 
 #include "renderer_gl/gl_backend.h"
@@ -27,7 +28,7 @@ void GB_EndFrame(void) {
   if (ri.GLimp_EndFrame) {
     ri.GLimp_EndFrame();
   }
-  glStatus.fencePending = qtrue;
+  // fencePending stays clear: after the swap nothing is left to read back.
   if (gl_verifyState) {
     const char *difference = GL_VerifyState();
     if (difference) {
@@ -73,26 +74,6 @@ void GB_BindDescriptor(int32_t slot, uint64_t descriptor) {
   GL_BindToUnit(unit, (uint32_t)descriptor);
 }
 
-void GB_ReadPixels(byte *buffer, int32_t width, int32_t height) {
-  if (width <= 0 || height <= 0) {
-    return;
-  }
-  // The driver pads each row to its pack alignment; the caller takes packed rows.
-  int32_t alignment = 4;
-  ygl.GetIntegerv(GL_PACK_ALIGNMENT, &alignment);
-  if (alignment < 1 || alignment > 8) {
-    alignment = 8;
-  }
-  const int64_t row = (int64_t)width * 3;
-  const int64_t stride = (row + alignment - 1) / alignment * alignment;
-  byte *padded = (byte *)ri.Hunk_AllocateTempMemory((int32_t)(stride * height));
-  ygl.ReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, padded);
-  for (int32_t y = 0; y < height; y++) {
-    memcpy(buffer + row * y, padded + stride * y, (size_t)row);
-  }
-  ri.Hunk_FreeTempMemory(padded);
-}
-
 }  // namespace
 
 const rendererBackEnd_t *RB_OpenGLBackEnd(void) {
@@ -115,6 +96,6 @@ const rendererBackEnd_t *RB_OpenGLBackEnd(void) {
   GL_FillImageSlots(&table);
   GL_FillDrawSlots(&table);
   table.DeviceCommand = GL_DeviceCommand;
-  table.ReadPixels = GB_ReadPixels;
+  table.ReadPixels = GL_ReadPackedPixels;
   return &table;
 }

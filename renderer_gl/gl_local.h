@@ -314,3 +314,11 @@ void GL_BeginFrame(int32_t stereoFrame);
 void R_AnaglyphColorMask(byte mask[4], int32_t frame, int32_t mode);
 // The back end's part of the command records (the back-end table's DeviceCommand).
 int32_t GL_DeviceCommand(const void *record);
+// The frame at (x, y) as GL_RGB rows into temporary memory (freed by the caller): offset
+// holds the header room wanted in front of the pixels and comes back as the pixels'
+// offset in the allocation; padding is the bytes after each row. Null for an empty or
+// impossible size.
+byte *RB_ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t *offset,
+                    int32_t *padding, int32_t rowAlign);
+// The back-end table's read-back: packed rows, bottom row first.
+void GL_ReadPackedPixels(byte *buffer, int32_t width, int32_t height);
