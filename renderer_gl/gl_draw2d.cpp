@@ -1,7 +1,8 @@
 // The pipeline definitions the front end's shader finishing asks for, kept as a table
 // the draws index, and the draw of a batch in 2D: the stage's state word through the
 // cache, its first texture bundle on unit 0, positions, colours and texture coordinates
-// as client arrays. Batches of a scene view stay undrawn here.
+// as client arrays. Batches of a scene view stay undrawn here. Also the image overview
+// of "r_showImages" and the collision model's debug polygons.
 #include <cstring>
 
 #include "renderer/rf_shader.h"
@@ -10,7 +11,13 @@
 
 namespace {
 
-enum : uint32_t { GL_TRIANGLES = 0x0004, GL_UNSIGNED_INT = 0x1405, GL_FLOAT = 0x1406 };
+enum : uint32_t {
+  GL_LINES = 0x0001,
+  GL_TRIANGLES = 0x0004,
+  GL_TRIANGLE_STRIP = 0x0005,
+  GL_UNSIGNED_INT = 0x1405,
+  GL_FLOAT = 0x1406
+};
 
 constexpr int32_t MAX_GL_PIPELINES = 4096;
 // The index the standard and effect tables answer: draws after it draw nothing.
@@ -84,6 +91,48 @@ void GD_Draw(const tessBatch_t *batch, int32_t, qboolean indexed) {
   }
 }
 
+// The image overview's quads (textured strips, white) and the collision model's debug
+// polygons (filled in their colour without texture, then outlined in front of everything).
+void GD_DrawImagePipeline(int32_t pipeline, const tessBatch_t *batch, qboolean indexed) {
+  if (batch->numVertexes <= 0) {
+    return;
+  }
+  if (GL_Multitexture()) {
+    GL_SelectUnit(0);
+  }
+  ygl.VertexPointer(3, GL_FLOAT, 16, batch->xyz);
+  switch (pipeline) {
+    case IMAGE_PIPELINE_OVERVIEW:
+      GL_ClientState(0, CLS_TEXCOORD_ARRAY);
+      ygl.TexCoordPointer(2, GL_FLOAT, 0, batch->st);
+      ygl.Color4f(1, 1, 1, 1);
+      ygl.DrawArrays(GL_TRIANGLE_STRIP, 0, batch->numVertexes);
+      break;
+    case IMAGE_PIPELINE_DEBUG_SURFACE:
+      GL_ClientState(0, 0);
+      ygl.Disable(GL_TEXTURE_2D);
+      GL_State(0x122);
+      ygl.Color4f(batch->color[0][0] / 255.0f, batch->color[0][1] / 255.0f, batch->color[0][2] / 255.0f, 1);
+      if (indexed) {
+        ygl.DrawElements(GL_TRIANGLES, batch->numIndexes, GL_UNSIGNED_INT, batch->indexes);
+      } else {
+        ygl.DrawArrays(GL_TRIANGLES, 0, batch->numVertexes);
+      }
+      break;
+    case IMAGE_PIPELINE_DEBUG_LINES:
+      GL_ClientState(0, 0);
+      ygl.Disable(GL_TEXTURE_2D);
+      ygl.DepthRange(0, 0);
+      ygl.Color4f(1, 1, 1, 1);
+      ygl.DrawArrays(GL_LINES, 0, batch->numVertexes);
+      ygl.DepthRange(0, 1);
+      ygl.Enable(GL_TEXTURE_2D);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 void GL_FillDrawSlots(rendererBackEnd_t *table) {
@@ -97,4 +146,5 @@ void GL_FillDrawSlots(rendererBackEnd_t *table) {
   table->BindIndexes = GD_BindIndexes;
   table->BindGeometry = GD_BindGeometry;
   table->Draw = GD_Draw;
+  table->DrawImagePipeline = GD_DrawImagePipeline;
 }

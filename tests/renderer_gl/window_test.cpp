@@ -327,5 +327,30 @@ TEST_F(GLPicture, ACinematicFrameIsStretchedOntoTheScreen) {
   EXPECT_TRUE(Near(At(330, 290), 0, 0, 0)) << std::hex << At(330, 290);
 }
 
+
+TEST_F(GLPicture, ShowImagesDrawsEveryImageInItsCell) {
+  StartOnWindow();
+  re->RegisterShaderNoMip("gfx/gltest_check");
+  int check = -1, white = -1;
+  for (int i = 0; i < trImages.numImages; i++) {
+    if (!strcmp(trImages.images[i]->name, "gfx/gltest_check.tga") || !strcmp(trImages.images[i]->name, "gfx/gltest_check")) check = i;
+    if (!strcmp(trImages.images[i]->name, "*white")) white = i;
+  }
+  ASSERT_GE(check, 0);
+  ASSERT_GE(white, 0);
+  Set("r_showImages", "1");
+  for (int i = 0; i < 3; i++) EXPECT_THAT(Frame(), Not(HasSubstr("differs from the cache")));
+  EXPECT_EQ(ygl.GetError(), GL_NO_ERROR);
+  usleep(100000);
+  const int cw = glConfig.vidWidth / 20, ch = glConfig.vidHeight / 15;
+  auto cell = [&](int i, float fx, float fy) { return At((int)((i % 20) * cw + fx * cw), (int)((i / 20) * ch + fy * ch)); };
+  EXPECT_TRUE(Near(cell(check, 0.25f, 0.25f), 200, 200, 200)) << std::hex << cell(check, 0.25f, 0.25f);
+  EXPECT_TRUE(Near(cell(check, 0.75f, 0.25f), 40, 80, 240)) << std::hex << cell(check, 0.75f, 0.25f);
+  EXPECT_TRUE(Near(cell(white, 0.5f, 0.5f), 255, 255, 255)) << std::hex << cell(white, 0.5f, 0.5f);
+  // below the last row of images the clear stays black
+  EXPECT_TRUE(Near(At(5, glConfig.vidHeight - 5), 0, 0, 0));
+  Set("r_showImages", "0");
+}
+
 }  // namespace
 }  // namespace gltest
