@@ -695,6 +695,10 @@ void RE_StretchRaw(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cols, int
                    const byte *data, int32_t client, qboolean dirty);
 void RE_UploadCinematic(int32_t w, int32_t h, int32_t cols, int32_t rows, const byte *data,
                         int32_t client, qboolean dirty);
+// Queues a raw frame's picture with the shader: half a texel in from each edge of the
+// cols x rows frame, so the edges do not blend with the other side.
+void R_QueueRawFrame(shader_t *shader, int32_t x, int32_t y, int32_t w, int32_t h, int32_t cols,
+                     int32_t rows);
 int32_t RE_BuildMarkFragments(int32_t numPoints, const vec3_t *points, const vec3_t projection,
                               int32_t maxPoints, vec3_t *pointBuffer, int32_t maxFragments,
                               markFragmentSpan_t *fragments);

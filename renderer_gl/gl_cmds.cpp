@@ -25,20 +25,7 @@ void GL_StretchRaw(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cols, int
   }
   // RE_UploadCinematic checked the slot.
   shader->stages[0]->bundle[0].images[0] = trImages.scratchImages[client];
-  stretchPicCommand_t *cmd = (stretchPicCommand_t *)R_GetCommandBuffer(sizeof(*cmd));
-  if (!cmd) {
-    return;
-  }
-  cmd->commandId = RC_STRETCH_PIC;
-  cmd->shader = shader;
-  cmd->x = (float)x;
-  cmd->y = (float)y;
-  cmd->w = (float)w;
-  cmd->h = (float)h;
-  cmd->s1 = 0.5f / cols;
-  cmd->t1 = 0.5f / rows;
-  cmd->s2 = 1.0f - 0.5f / cols;
-  cmd->t2 = 1.0f - 0.5f / rows;
+  R_QueueRawFrame(shader, x, y, w, h, cols, rows);
 }
 
 // ---------------------------------------------------------------- the frame and stereo

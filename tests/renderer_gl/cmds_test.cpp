@@ -16,12 +16,7 @@ class GLFrame : public OpenGLTest {
   void SetUp() override {
     OpenGLTest::SetUp();
     Start();
-    mark_ = fakegl::D().calls.size();
-  }
-  std::string Issued() {
-    std::string s = fakegl::Calls(mark_);
-    mark_ = fakegl::D().calls.size();
-    return s;
+    Mark();
   }
   // The codes of the records queued so far this frame, with their sizes.
   static std::string Records() {
@@ -58,7 +53,6 @@ class GLFrame : public OpenGLTest {
     rl.frame->commands.used = 0;
     return out;
   }
-  size_t mark_ = 0;
 };
 
 TEST_F(GLFrame, AnaglyphEyesWriteTheirModesChannels) {

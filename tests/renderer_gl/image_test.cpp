@@ -24,12 +24,7 @@ class GLImage : public OpenGLTest {
   void SetUp() override {
     OpenGLTest::SetUp();
     Start();
-    mark_ = fakegl::D().calls.size();
-  }
-  std::string Issued() {
-    std::string s = fakegl::Calls(mark_);
-    mark_ = fakegl::D().calls.size();
-    return s;
+    Mark();
   }
   // A picture of one colour, alpha given.
   static std::vector<byte> Solid(int w, int h, byte alpha = 255) {
@@ -53,7 +48,6 @@ class GLImage : public OpenGLTest {
     }
     return out;
   }
-  size_t mark_ = 0;
 };
 
 TEST_F(GLImage, UploadSizesFollowPowersOfTwoRoundingPicmipAndTheLimit) {

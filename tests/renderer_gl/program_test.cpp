@@ -97,6 +97,7 @@ TEST(OpenGLProgram, ShowsTheConsoleAndACinematic) {
     EXPECT_TRUE(gl.WaitFor("Wrote screenshots/" + name + ".tga\n", 10000, from)) << gl.Output().substr(from);
     return ReadTga(game + "/screenshots/" + name + ".tga");
   };
+  usleep(1500000);  // the console slides down when the program starts
   const Shot before = shot("before");
   ASSERT_EQ(before.w, 320);
   ASSERT_EQ(before.h, 240);

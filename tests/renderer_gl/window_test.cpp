@@ -8,6 +8,7 @@
 
 #include "common/core/sys_window.h"
 #include "tests/renderer_gl/gl_fixture.h"
+#include "tests/support/child.h"
 #include "tools/imagewriter/imagewriter.h"
 // After gtest: Xlib's macros would rename its identifiers.
 #include <X11/Xlib.h>
@@ -164,18 +165,6 @@ TEST_F(GLWindow, RestartsKeepingAndClosingTheWindowStartClean) {
 // Pictures in 2D, a cinematic frame, and the screenshot files: each read back through the
 // screen and through independent decoders (Python for TGA and BMP, ffmpeg for JPEG).
 
-// A picture file decoded to top-first RGB rows by a decoder of our own choosing.
-std::string DecodeWith(const std::string &command) {
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return "";
-  std::string out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 // TGA (type 2, 24 bits, bottom row first) and BMP (24 bits, padded rows, bottom row
 // first) to top-first RGB on stdout.
 std::string DecodeByPython(const std::string &path) {
@@ -193,11 +182,11 @@ std::string DecodeByPython(const std::string &path) {
       "sys.stdout.buffer.write(bytes(o))\n";
   const std::string program = rftest::GameDir() + "/decode.py";
   imagewriter::WriteFile(program, script);
-  return DecodeWith("python3 '" + program + "' '" + path + "' 2>/dev/null");
+  return dvtest::CommandOutput("python3 '" + program + "' '" + path + "' 2>/dev/null");
 }
 
 std::string DecodeByFfmpeg(const std::string &path) {
-  return DecodeWith("ffmpeg -nostdin -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+  return dvtest::CommandOutput("ffmpeg -nostdin -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
 }
 
 class GLPicture : public GLWindow {
