@@ -128,5 +128,68 @@ TEST(OpenGLProgram, ShowsTheConsoleAndACinematic) {
   EXPECT_EQ(gl.Wait(20000), 0);
 }
 
+
+// A video capture of a demo drawn by the OpenGL program: the file decodes (ffmpeg) to
+// frames of the render size, the first of them the picture a silent screenshot of the
+// same frame holds.
+TEST(OpenGLProgram, CapturesVideoOfADemoFromTheBackBuffer) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display; CTest runs this program under xvfb-run";
+  dvtest::TempDir home;
+  const std::string game = home.str() + "/yxdv4";
+  dvtest::ChildProgram gl(DV_GL_PROGRAM, {"+set", "fs_homepath", home.str(), "+set", "net_ip", "127.0.0.1",
+                                         "+set", "vm_ui", "0", "+set", "vm_cgame", "0", "+set", "vm_game", "0", "+set", "cg_printFrames", "1",
+                                         "+set", "r_mode", "-1", "+set", "r_customwidth", "320", "+set",
+                                         "r_customheight", "240", "+set", "r_fullscreen", "0", "+map", "sample"});
+  ASSERT_TRUE(gl.WaitFor("cgame: snapshot ", 30000)) << gl.Output();
+  gl.Send("record gldemo");
+  ASSERT_TRUE(gl.WaitFor("recording to demos/gldemo", 10000)) << gl.Output();
+  usleep(1500000);
+  gl.Send("stoprecord");
+  ASSERT_TRUE(gl.WaitFor("Stopped demo recording.", 10000)) << gl.Output();
+  gl.Send("disconnect");
+  usleep(500000);
+  gl.Send("demo gldemo");
+  ASSERT_TRUE(gl.WaitFor("Demo file: demos/gldemo", 10000)) << gl.Output();
+  gl.Send("video glvideo");
+  gl.Send("screenshot silent");
+  usleep(1500000);
+  gl.Send("stopvideo");
+  usleep(500000);
+  gl.Send("quit");
+  EXPECT_EQ(gl.Wait(20000), 0);
+  const std::string avi = game + "/videos/glvideo.avi";
+  ASSERT_TRUE(std::filesystem::exists(avi)) << gl.Output();
+  const std::string probe = dvtest::CommandOutput(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=width,height,nb_read_frames -of csv=p=0 '" +
+      avi + "' 2>/dev/null");
+  int w = 0, h = 0, frames = 0;
+  ASSERT_EQ(sscanf(probe.c_str(), "%d,%d,%d", &w, &h, &frames), 3) << probe;
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+  EXPECT_GE(frames, 2);
+  std::string shotName;
+  for (const auto &e : std::filesystem::directory_iterator(game + "/screenshots")) shotName = e.path().string();
+  const Shot shot = ReadTga(shotName);
+  ASSERT_EQ(shot.w, 320) << shotName;
+  const std::string rgb = dvtest::CommandOutput("ffmpeg -nostdin -v error -i '" + avi +
+                                                "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+  ASSERT_GE(rgb.size(), (size_t)320 * 240 * 3);
+  // the frame of the screenshot is one of the first frames of the capture
+  double best = 1e9;
+  for (size_t f = 0; f < 3 && (f + 1) * 320 * 240 * 3 <= rgb.size(); f++) {
+    double total = 0;
+    for (int y = 0; y < 240; y++) {
+      for (int x = 0; x < 320; x++) {
+        const uint32_t p = shot.At(x, y);
+        const size_t at = f * 320 * 240 * 3 + ((size_t)y * 320 + x) * 3;
+        total += std::abs((int)(p >> 16 & 0xFF) - (uint8_t)rgb[at]) + std::abs((int)(p >> 8 & 0xFF) - (uint8_t)rgb[at + 1]) +
+                 std::abs((int)(p & 0xFF) - (uint8_t)rgb[at + 2]);
+      }
+    }
+    best = std::min(best, total / (320 * 240 * 3));
+  }
+  EXPECT_LT(best, 6.0);
+}
+
 }  // namespace
 }  // namespace gltest
