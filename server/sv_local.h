@@ -231,6 +231,9 @@ void SV_LoadGameModule(void);
 void SV_StartGameModule(bool restart);
 intptr_t SV_DispatchGameTrap(intptr_t *args);
 void *SV_GameDataPointer(intptr_t address);
+// A record the engine or the bot library reads field by field: aligned in a bytecode
+// module, and present when required (else a drop error).
+void *SV_GameRecordPointer(intptr_t call, intptr_t address, bool required);
 gameEntity_t *SV_GentityForNumber(int num);
 playerState_t *SV_PlayerStateForClient(int num);
 serverEntity_t *SV_SvEntityForGentity(const gameEntity_t *gEnt);

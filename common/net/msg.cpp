@@ -119,6 +119,16 @@ static inline uint32_t MSG_Peek32(const msg_t *msg, int i) {
   return v;
 }
 
+// The size counts the byte the next bit goes into. When the bits end on a byte's edge
+// that byte holds nothing written: it is cleared, so the buffer's earlier contents (a
+// message for another client) never go out behind this one.
+static inline void MSG_SetWrittenSize(msg_t *msg) {
+  msg->cursize = (msg->bit >> 3) + 1;
+  if ((msg->bit & 7) == 0 && msg->cursize - 1 < msg->maxsize) {
+    msg->data[msg->cursize - 1] = 0;
+  }
+}
+
 // Stores the n (1..25) low bits of value at the bit position. A byte whose first bit is
 // written takes just the written bits; a byte already begun has them ORed in; bytes
 // past the last written bit are left alone. The store may reach into the spare room
@@ -188,7 +198,7 @@ static void MSG_WriteHuffBulk(msg_t *msg, const byte *p, int count) {
     acc >>= 8;
   }
   msg->bit += total;
-  msg->cursize = (msg->bit >> 3) + 1;
+  MSG_SetWrittenSize(msg);
 }
 
 // count bytes decoded with no end tests: the caller guarantees that even count 11-bit
@@ -298,7 +308,7 @@ static void MSG_WriteValue(msg_t *msg, int value, int n) {
       MSG_PutHuffByte(msg, static_cast<int>(v & 0xFF));
       v >>= 8;
     }
-    msg->cursize = (msg->bit >> 3) + 1;
+    MSG_SetWrittenSize(msg);
   }
   if (msg->bit > msg->maxbits) {
     msg->overflowed = qtrue;
@@ -338,7 +348,7 @@ void MSG_WriteCodedBits(msg_t *msg, const byte *bits, int count) {
     if (n > 16) v |= static_cast<uint32_t>(p[2]) << 16;
     MSG_PutBits(msg, v & ((1u << n) - 1), n);
   }
-  msg->cursize = (msg->bit >> 3) + 1;
+  MSG_SetWrittenSize(msg);
 }
 
 void MSG_WriteByte(msg_t *msg, int c) { MSG_WriteValue(msg, c, 8); }
@@ -377,7 +387,7 @@ void MSG_WriteData(msg_t *msg, const void *data, int length) {
       return;
     }
     MSG_PutHuffByte(msg, p[j]);
-    msg->cursize = (msg->bit >> 3) + 1;
+    MSG_SetWrittenSize(msg);
     if (msg->bit > msg->maxbits) {
       msg->overflowed = qtrue;
     }

@@ -167,6 +167,22 @@ TEST(MsgBits, CursizeAndReadcountCountOneBytePastTheBitPosition) {
   EXPECT_EQ(r.msg.readcount, 2);
 }
 
+// A buffer reused for several clients still holds the last one's message: the byte
+// the size counts past a byte edge must not carry any of it.
+TEST(MsgBits, TheCountedByteAfterAByteEdgeHoldsNothingOld) {
+  // a coded byte first, then raw single bits up to a byte edge, at several lengths
+  for (int edges = 1; edges <= 3; edges++) {
+    WriteBuf w(16, false, 0xAA);
+    MSG_WriteByte(&w.msg, 0x41);
+    while (w.msg.bit % 8 != 0 || w.msg.bit < 8 * edges) {
+      MSG_WriteBits(&w.msg, 1, 1);
+    }
+    ASSERT_EQ(w.msg.cursize, w.msg.bit / 8 + 1) << edges;
+    EXPECT_EQ(w.bytes[w.msg.cursize - 1], 0) << edges;
+    EXPECT_EQ(w.bytes[w.msg.cursize], 0xAA) << "nothing past the counted byte is touched";
+  }
+}
+
 TEST(MsgBits, ReadingPastMaxbitsGivesZeroAndStaysPut) {
   for (bool oob : {false, true}) {
     byte data[2] = {0xFF, 0xFF};
