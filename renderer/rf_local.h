@@ -273,7 +273,10 @@ typedef enum {
   RC_POST_PROCESS = 6,
   RC_SKIP = 7,
   RC_CLEAR_DEPTH = 8,
-  RC_CLEAR_COLOR = 9
+  RC_CLEAR_COLOR = 9,
+  // Records only the OpenGL build queues; its back end runs them (DeviceCommand).
+  RC_COLOR_MASK = 10,
+  RC_CLEAR_COLOR_FLAGS = 11
 } renderCmdId_t;
 
 typedef struct {
@@ -309,6 +312,18 @@ typedef struct {
   int32_t commandId;
   int32_t ignored[4];
 } skipCommand_t;
+
+typedef struct {
+  int32_t commandId;  // RC_COLOR_MASK
+  byte rgba[4];       // 1 writes the channel, 0 masks it
+} colorMaskCommand_t;
+
+typedef struct {
+  int32_t commandId;  // RC_CLEAR_COLOR_FLAGS
+  int32_t fullViewport;
+  int32_t bothStereoBuffers;
+  int32_t resetColorMask;
+} clearColorFlagsCommand_t;
 
 // ---------------------------------------------------------------- the batch
 // Every drawn surface passes through this one batch (renderer/rf_tess.h has its
@@ -596,6 +611,9 @@ void RE_SetDrawColor(const float *rgba);
 void RE_DrawStretchPic(float x, float y, float w, float h, float s1, float t1, float s2,
                        float t2, rhandle_t shader);
 void RE_BeginFrame(int32_t stereoFrame);
+// What every build's frame begin does first: the frame's counts and the texture-mode
+// and gamma settings changed since the last frame.
+void R_BeginFrameState(void);
 void RE_EndFrame(int32_t *frontEndMsec, int32_t *backEndMsec);
 void RE_QueuePostProcess(void);
 void RE_DiscardFrame(void);
@@ -677,6 +695,10 @@ void RE_StretchRaw(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cols, int
                    const byte *data, int32_t client, qboolean dirty);
 void RE_UploadCinematic(int32_t w, int32_t h, int32_t cols, int32_t rows, const byte *data,
                         int32_t client, qboolean dirty);
+// Queues a raw frame's picture with the shader: half a texel in from each edge of the
+// cols x rows frame, so the edges do not blend with the other side.
+void R_QueueRawFrame(shader_t *shader, int32_t x, int32_t y, int32_t w, int32_t h, int32_t cols,
+                     int32_t rows);
 int32_t RE_BuildMarkFragments(int32_t numPoints, const vec3_t *points, const vec3_t projection,
                               int32_t maxPoints, vec3_t *pointBuffer, int32_t maxFragments,
                               markFragmentSpan_t *fragments);

@@ -420,6 +420,8 @@ int32_t CommandSize(int32_t id) {
     case RC_POST_PROCESS:
     case RC_CLEAR_DEPTH:
     case RC_CLEAR_COLOR: return pad(sizeof(plainCommand_t));
+    case RC_COLOR_MASK: return pad(sizeof(colorMaskCommand_t));
+    case RC_CLEAR_COLOR_FLAGS: return pad(sizeof(clearColorFlagsCommand_t));
     default: return 0;
   }
 }

@@ -1,7 +1,8 @@
-// The OpenGL back end's table for the renderer front end. The frame (draw buffer,
-// clears, 2D projection, viewport, the buffer swap), texture names and their binding
-// through the state cache, and the read-back are GL here; batches still draw nothing
-// and texels are not uploaded, so those slots keep the null back end's forms.
+// The OpenGL back end's table for the renderer front end. The frame (clears, 2D
+// projection, viewport, the captures and the buffer swap), textures and their binding
+// through the state cache, 2D batches (gl_draw2d.cpp), the command records of this build
+// (gl_cmds.cpp) and the read-back (gl_shot.cpp) are GL here; batches of scene views
+// still draw nothing.
 #include <cstring>
 
 #include "renderer_gl/gl_backend.h"
@@ -15,16 +16,19 @@ backEndStatus_t glStatus;
 
 void GB_Initialize(rendererConfig_t *) {}
 
-void GB_BeginFrame(qboolean) {
-  glStatus.fencePending = qfalse;
-  ygl.DrawBuffer(Y_stricmp(r_drawBuffer->string, "GL_FRONT") == 0 ? GL_FRONT : GL_BACK);
-}
+// The draw buffer comes with the frame's begin record (GL_DeviceCommand).
+void GB_BeginFrame(qboolean) { glStatus.fencePending = qfalse; }
 
 void GB_EndFrame(void) {
+  // Screenshots and video frames read the back buffer before the swap leaves it
+  // undefined; the first frame has nothing worth keeping yet.
+  if (backEnd.captureBits && tr.frameCount > 1) {
+    RB_RunCaptures();
+  }
   if (ri.GLimp_EndFrame) {
     ri.GLimp_EndFrame();
   }
-  glStatus.fencePending = qtrue;
+  // fencePending stays clear: after the swap nothing is left to read back.
   if (gl_verifyState) {
     const char *difference = GL_VerifyState();
     if (difference) {
@@ -70,48 +74,6 @@ void GB_BindDescriptor(int32_t slot, uint64_t descriptor) {
   GL_BindToUnit(unit, (uint32_t)descriptor);
 }
 
-// Every image gets its texture name; its texels are not uploaded yet.
-void GB_CreateImage(image_t *image, int32_t, int32_t, int32_t, int32_t) {
-  uint32_t name = 0;
-  ygl.GenTextures(1, &name);
-  image->descriptor = name;
-}
-
-void GB_DestroyImage(image_t *image) {
-  const uint32_t name = (uint32_t)image->descriptor;
-  if (!name) {
-    return;
-  }
-  // A deleted name bound on a unit reads as 0 in the driver from now on.
-  for (uint32_t &bound : glState.currenttextures) {
-    if (bound == name) {
-      bound = 0;
-    }
-  }
-  ygl.DeleteTextures(1, &name);
-  image->descriptor = 0;
-}
-
-void GB_ReadPixels(byte *buffer, int32_t width, int32_t height) {
-  if (width <= 0 || height <= 0) {
-    return;
-  }
-  // The driver pads each row to its pack alignment; the caller takes packed rows.
-  int32_t alignment = 4;
-  ygl.GetIntegerv(GL_PACK_ALIGNMENT, &alignment);
-  if (alignment < 1 || alignment > 8) {
-    alignment = 8;
-  }
-  const int64_t row = (int64_t)width * 3;
-  const int64_t stride = (row + alignment - 1) / alignment * alignment;
-  byte *padded = (byte *)ri.Hunk_AllocateTempMemory((int32_t)(stride * height));
-  ygl.ReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, padded);
-  for (int32_t y = 0; y < height; y++) {
-    memcpy(buffer + row * y, padded + stride * y, (size_t)row);
-  }
-  ri.Hunk_FreeTempMemory(padded);
-}
-
 }  // namespace
 
 const rendererBackEnd_t *RB_OpenGLBackEnd(void) {
@@ -131,8 +93,9 @@ const rendererBackEnd_t *RB_OpenGLBackEnd(void) {
   table.Set2D = GB_Set2D;
   table.SetViewport = GB_SetViewport;
   table.BindDescriptor = GB_BindDescriptor;
-  table.CreateImage = GB_CreateImage;
-  table.DestroyImage = GB_DestroyImage;
-  table.ReadPixels = GB_ReadPixels;
+  GL_FillImageSlots(&table);
+  GL_FillDrawSlots(&table);
+  table.DeviceCommand = GL_DeviceCommand;
+  table.ReadPixels = GL_ReadPackedPixels;
   return &table;
 }

@@ -467,8 +467,8 @@ void GL_SetDefaultState(void) {
 
 const rendererForms_t glForms = {
     GL_StartDevice,    GL_StopDevice,          GL_FinishRegistration, R_RenderScene,
-    RE_SetDrawColor,   RE_DrawStretchPic,      RE_StretchRaw,         RE_UploadCinematic,
-    RE_BeginFrame,     RE_EndFrame,            RE_QueuePostProcess,   RE_CanMinimizeWindow,
+    RE_SetDrawColor,   RE_DrawStretchPic,      GL_StretchRaw,         RE_UploadCinematic,
+    GL_BeginFrame,     RE_EndFrame,            RE_QueuePostProcess,   RE_CanMinimizeWindow,
     GL_WaitDeviceIdle, R_QueueDrawViewCommand, RB_ExecuteRenderCommands,
     GL_GfxInfo,        GL_InitDone,            glSettings,
     (int32_t)(sizeof(glSettings) / sizeof(glSettings[0])), qtrue,

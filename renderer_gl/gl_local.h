@@ -294,3 +294,31 @@ extern const rendererForms_t glForms;
 extern cvar_t *r_anaglyphMode, *r_bloom_blend_base, *r_bloom_filter_size, *r_bloom_modulate,
     *r_bloom_passes, *r_bloom_reflection, *r_bloom_threshold_mode, *r_dlightSpecColor,
     *r_dlightSpecPower;
+
+// ---------------------------------------------------------------- images
+// The GL internal format of a new image by its flags, texels, "r_texturebits" and the
+// texture compression found at start-up.
+int32_t GL_ChooseImageFormat(const image_t *image, const byte *texels, int64_t texelCount,
+                             qboolean hasPixels);
+const char *GL_ImageFormatName(int32_t format, int32_t *halfBytes);
+// The image slots of the back-end table: texture names, uploads, filters and deletion.
+void GL_FillImageSlots(rendererBackEnd_t *table);
+// The pipeline-definition table and the 2D draw slots of the back-end table.
+void GL_FillDrawSlots(rendererBackEnd_t *table);
+// Export slot 19: a raw cinematic frame drawn through the cinematic shader.
+void GL_StretchRaw(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cols, int32_t rows,
+                   const byte *data, int32_t client, qboolean dirty);
+// Export slot 21: the frame's draw buffer, its clears and the anaglyph colour masks.
+void GL_BeginFrame(int32_t stereoFrame);
+// The colour channels an eye of an anaglyph mode writes (frame 0: all); alpha always.
+void R_AnaglyphColorMask(byte mask[4], int32_t frame, int32_t mode);
+// The back end's part of the command records (the back-end table's DeviceCommand).
+int32_t GL_DeviceCommand(const void *record);
+// The frame at (x, y) as GL_RGB rows into temporary memory (freed by the caller): offset
+// holds the header room wanted in front of the pixels and comes back as the pixels'
+// offset in the allocation; padding is the bytes after each row. Null for an empty or
+// impossible size.
+byte *RB_ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t *offset,
+                    int32_t *padding, int32_t rowAlign);
+// The back-end table's read-back: packed rows, bottom row first.
+void GL_ReadPackedPixels(byte *buffer, int32_t width, int32_t height);

@@ -35,6 +35,14 @@ class OpenGLTest : public rftest::RendererTest {
     re->Shutdown(code);
     return capture.text();
   }
+  // The GL calls since the last look (or since Mark).
+  std::string Issued() {
+    std::string s = fakegl::Calls(mark_);
+    mark_ = fakegl::D().calls.size();
+    return s;
+  }
+  void Mark() { mark_ = fakegl::D().calls.size(); }
+  size_t mark_ = 0;
 };
 
 }  // namespace gltest

@@ -10,15 +10,8 @@ class GLState : public OpenGLTest {
   void SetUp() override {
     OpenGLTest::SetUp();
     Start();
-    mark_ = fakegl::D().calls.size();
+    Mark();
   }
-  // The calls since the last look.
-  std::string Issued() {
-    std::string s = fakegl::Calls(mark_);
-    mark_ = fakegl::D().calls.size();
-    return s;
-  }
-  size_t mark_ = 0;
 };
 
 TEST_F(GLState, BindingTheBoundTextureAgainIssuesNothing) {

@@ -136,6 +136,23 @@ void GenTextures(int32_t n, uint32_t *names) {
   for (int32_t i = 0; i < n; i++) names[i] = g_driver.nextTexture++;
 }
 
+// Read-backs: rows of RGB laid out at the scripted pack alignment (4 when none is
+// scripted), each byte (x * 3 + channel + row * 7) & 0xFF, the padding 0xEE.
+void ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t format, uint32_t type,
+                void *pixels) {
+  Record("glReadPixels", x, y, width, height, format, type, pixels);
+  const auto found = g_driver.integers.find(0x0D05);
+  const int32_t align = found == g_driver.integers.end() ? 4 : found->second;
+  const int32_t row = width * 3;
+  const int32_t stride = (row + align - 1) / align * align;
+  uint8_t *out = (uint8_t *)pixels;
+  for (int32_t r = 0; r < height; r++) {
+    for (int32_t i = 0; i < stride; i++) {
+      out[(size_t)r * stride + i] = i < row ? (uint8_t)((i + r * 7) & 0xFF) : 0xEE;
+    }
+  }
+}
+
 struct Entry {
   const char *name;
   void *fn;
@@ -162,7 +179,7 @@ const std::vector<Entry> &Entries() {
       {"glGetIntegerv", (void *)GetIntegerv}, {"glGetString", (void *)GetString},
       GENERIC(LineWidth), GENERIC(LoadIdentity), GENERIC(LoadMatrixf), GENERIC(MatrixMode),
       GENERIC(NormalPointer), GENERIC(PolygonMode), GENERIC(PolygonOffset), GENERIC(PopMatrix),
-      GENERIC(PushMatrix), GENERIC(ReadPixels), GENERIC(Scissor), GENERIC(ShadeModel),
+      GENERIC(PushMatrix), {"glReadPixels", (void *)ReadPixels}, GENERIC(Scissor), GENERIC(ShadeModel),
       GENERIC(StencilFunc), GENERIC(StencilOp), GENERIC(TexCoordPointer), GENERIC(TexEnvi),
       GENERIC(TexImage2D), GENERIC(TexParameteri), GENERIC(TexSubImage2D),
       GENERIC(VertexPointer), GENERIC(Viewport),
