@@ -403,6 +403,9 @@ typedef struct {
   drawViewCommand_t *firstDrawView;
   int32_t numDrawViews;
   qboolean screenMapNeeded;
+  // A shader of this start samples the screen map: the OpenGL back end copies it after
+  // every frame's first scene view.
+  qboolean screenMapUsed;
   int32_t viewCluster;
   const void *world;            // the loaded world; none until the world loader lands
   const worldFog_t *fogs;       // the world's fog volumes (0 is none); none without a world
@@ -567,6 +570,7 @@ typedef struct rendererForms_s {
   const rendererSetting_t *settings;
   int32_t numSettings;
   qboolean keepsOldDevice;  // a shutdown with code 0 keeps the device however long it ran
+  const struct shaderDeviceSteps_s *shaderSteps;  // null: the Vulkan build's
 } rendererForms_t;
 
 extern const rendererForms_t *rf;  // the forms in use

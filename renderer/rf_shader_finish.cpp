@@ -447,9 +447,35 @@ void FixQueuedKeys(int32_t place) {
   }
 }
 
+// Steps 7 and 8 of the Vulkan build: every stage starts with one bundle, then runs of
+// stages merge into passes of two or three textures.
+void VulkanMergeStages(int32_t *n) {
+  for (int32_t i = 0; i < *n; i++) st[i].numTexBundles = 1;
+  if (r_ext_multitexture && r_ext_multitexture->integer && *n > 1) MultitextureCollapse(n);
+}
+
+// The Vulkan build's pipelines, shared inputs and dynamic-light stage.
+void VulkanCompleteStages(int32_t n) {
+  sh.vertexInputs = 1;
+  FindPipelines(n);
+  sh.dlightStage = -1;
+  sh.dlightBundle = 0;
+  ShareInputs(n);
+  ChooseDlightStage(n);
+}
+
+const shaderDeviceSteps_t vulkanSteps = {
+    VulkanMergeStages, VulkanCompleteStages, RB_IterateStages, RB_SkyIterator, "<white>", nullptr,
+};
+
 }  // namespace
 
+const shaderDeviceSteps_t *R_ShaderDeviceSteps(void) {
+  return rf && rf->shaderSteps ? rf->shaderSteps : &vulkanSteps;
+}
+
 shader_t *R_FinalizeShader(void) {
+  const shaderDeviceSteps_t *steps = R_ShaderDeviceSteps();
   if (sh.isSky) {
     sh.sort = 2;
   } else if (sh.polygonOffset && sh.sort == 0.0f) {
@@ -505,9 +531,7 @@ shader_t *R_FinalizeShader(void) {
     }
   }
 
-  for (int32_t i = 0; i < n; i++) st[i].numTexBundles = 1;
-
-  if (r_ext_multitexture && r_ext_multitexture->integer && n > 1) MultitextureCollapse(&n);
+  steps->MergeStages(&n);
 
   if (sh.lightmapIndex >= 0 && !hasLightmapStage) {
     ri.Print(PRINT_DEVELOPER, "WARNING: shader '%s' has lightmap but no lightmap stage!\n", sh.name);
@@ -522,14 +546,8 @@ shader_t *R_FinalizeShader(void) {
     sh.fogPass = 1;
   }
 
-  sh.vertexInputs = 1;
   sh.stageCount = n;
-  FindPipelines(n);
-
-  sh.dlightStage = -1;
-  sh.dlightBundle = 0;
-  ShareInputs(n);
-  ChooseDlightStage(n);
+  steps->CompleteStages(n);
 
   for (int32_t i = 0; i < n; i++) {
     for (int32_t b = 0; b < NUM_TEXTURE_BUNDLES; b++) {
@@ -543,7 +561,7 @@ shader_t *R_FinalizeShader(void) {
     }
   }
 
-  sh.stageIterator = sh.isSky ? RB_SkyIterator : RB_IterateStages;
+  sh.stageIterator = sh.isSky ? steps->skyIterator : steps->genericIterator;
 
   shader_t *newShader = MakePermanent();
   if (!newShader) return tr.defaultShader;

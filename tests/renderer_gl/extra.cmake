@@ -20,3 +20,4 @@ add_test(NAME opengl_program_links_no_gl
 # The world tests write their maps with our map writer through the front end's fixture.
 target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/renderer/world_fixture.cpp)
 target_link_libraries(${name} PRIVATE dvtool_mapwriter)
+target_link_libraries(${name} PRIVATE dvtool_imagewriter)
