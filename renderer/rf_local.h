@@ -347,6 +347,7 @@ typedef struct tessBatch_s {
   int32_t depthRange;
   int32_t numPasses;
   struct shaderStage_s **xstages;
+  int32_t surfType;  // the OpenGL build's: the kind of the surface being lit (SF_*)
 } tessBatch_t;
 
 extern tessBatch_t tess;
@@ -375,6 +376,7 @@ typedef struct {
   int32_t c_totalIndexes;
   int32_t c_dlightVertexes;
   int32_t c_dlightIndexes;
+  int32_t c_dlightIndexesCulled;  // the OpenGL light pass's triangles outside the light
   int32_t c_flareAdds, c_flareTests, c_flareRenders;
   int32_t msec;
 } backEndCounters_t;

@@ -295,6 +295,10 @@ typedef struct {
 extern arbProgramSet_t arbPrograms;
 // Captured when the texts were built, for bloom.
 extern int32_t arbBlurTaps, arbBloomBlendBase;
+// The shader cull type the light parameters were last loaded for; the batch's start
+// compares it to know when to load them again.
+extern int32_t arbLightCullType;
+enum { ARB_TEXT_SIZE = 8192, ARB_GREYSCALE_SIZE = 256 };  // what the text buffers hold
 
 int32_t ARB_BuildPrograms(void);
 // kind 1 a fragment program, else a vertex program; 0 on failure, which turns the
@@ -308,7 +312,9 @@ void ARB_EnableDepthProgram(void);
 int32_t ARB_ProgramsAvailable(void);
 // Deletes the set and turns the path off (renderer shutdown).
 void ARB_DeletePrograms(void);
+// buffer holds ARB_TEXT_SIZE bytes.
 char *ARB_BuildBlurProgram(char *buffer, int32_t taps);
+// buffer holds ARB_GREYSCALE_SIZE bytes.
 char *ARB_GreyscaleText(char *buffer);
 // The text of a program slot as the build makes it from the current settings; null
 // for an unused slot.

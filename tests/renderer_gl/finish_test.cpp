@@ -326,3 +326,30 @@ TEST_F(GLFinish, TheBuiltInShadersAreTheOpenGLBuilds) {
 
 }  // namespace
 }  // namespace gltest
+
+namespace gltest {
+namespace {
+
+TEST_F(GLFinish, ExtendedScriptsAreReadOnlyWithProgramsAndAScreenMapIsAnnounced) {
+  const std::string extended =
+      "glfin/x\n{\n{\nscreenMap glfin/a.tga\n}\n}\nglfin/y\n{\n{\nscreenMap glfin/a.tga\n}\n}\n";
+  Scripts("glfin/plain { { map glfin/a.tga } }\n", extended);
+  EXPECT_FALSE(ARB_ProgramsAvailable());
+  EXPECT_TRUE(Find("glfin/x")->defaultShader);
+  EXPECT_FALSE(tr.screenMapUsed);
+
+  ASSERT_EQ(ARB_BuildPrograms(), 1);
+  be.status->offscreen = qtrue;
+  R_ScanShaderFiles();
+  // (a name looked up once stays what it was: x is cached as defaulted)
+  const shader_t *s = Find("glfin/y");
+  be.status->offscreen = qfalse;
+  ASSERT_FALSE(s->defaultShader);
+  EXPECT_TRUE(s->stages[0]->bundle[0].isScreenMap);
+  EXPECT_TRUE(tr.screenMapUsed);
+  EXPECT_FALSE(Find("glfin/plain")->defaultShader);
+  ARB_DeletePrograms();
+}
+
+}  // namespace
+}  // namespace gltest

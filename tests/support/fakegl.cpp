@@ -136,6 +136,20 @@ void GenTextures(int32_t n, uint32_t *names) {
   for (int32_t i = 0; i < n; i++) names[i] = g_driver.nextTexture++;
 }
 
+// ---------------------------------------------------------------- ARB programs
+void GenProgramsARB(int32_t n, uint32_t *names) {
+  Record("glGenProgramsARB", n);
+  for (int32_t i = 0; i < n; i++) {
+    names[i] = g_driver.nextProgram++;
+    g_driver.programs.insert(names[i]);
+  }
+}
+
+void DeleteProgramsARB(int32_t n, const uint32_t *names) {
+  Record("glDeleteProgramsARB", n);
+  for (int32_t i = 0; i < n; i++) g_driver.programs.erase(names[i]);
+}
+
 struct Entry {
   const char *name;
   void *fn;
@@ -170,7 +184,8 @@ const std::vector<Entry> &Entries() {
       GENERIC(MultiTexCoord2fARB), {"glActiveTextureARB", (void *)ActiveTexture},
       GENERIC(ClientActiveTextureARB), GENERIC(LockArraysEXT), GENERIC(UnlockArraysEXT),
       // programs
-      GENERIC(GenProgramsARB), GENERIC(DeleteProgramsARB), GENERIC(ProgramStringARB),
+      {"glGenProgramsARB", (void *)GenProgramsARB},
+      {"glDeleteProgramsARB", (void *)DeleteProgramsARB}, GENERIC(ProgramStringARB),
       GENERIC(BindProgramARB), GENERIC(ProgramLocalParameter4fARB),
       GENERIC(ProgramLocalParameter4fvARB),
       // buffer objects
