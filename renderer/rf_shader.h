@@ -149,6 +149,7 @@ typedef struct shaderDeviceSteps_s {
 } shaderDeviceSteps_t;
 
 const shaderDeviceSteps_t *R_ShaderDeviceSteps(void);
+bool R_WavesEqual(const waveForm_t &a, const waveForm_t &b);
 
 void R_InitShaderParse(const char *name, int32_t lightmapIndex);
 shader_t *R_FindOrCreateShader(const char *name, int32_t lightmapIndex, qboolean mipmaps);

@@ -57,11 +57,6 @@ void RemoveStage(int32_t slot) {
   memset(&st[MAX_SHADER_STAGES - 1], 0, sizeof(st[0]));
 }
 
-bool WavesEqual(const waveForm_t &a, const waveForm_t &b) {
-  return a.func == b.func && a.base == b.base && a.amplitude == b.amplitude &&
-         a.phase == b.phase && a.frequency == b.frequency;
-}
-
 bool TexModsEqual(const stageBundle_t &a, const stageBundle_t &b) {
   if (a.numTexMods != b.numTexMods) return false;
   for (int32_t i = 0; i < a.numTexMods; i++) {
@@ -73,7 +68,7 @@ bool TexModsEqual(const stageBundle_t &a, const stageBundle_t &b) {
         break;
       case 2:
       case 5:
-        if (!WavesEqual(x.wave, y.wave)) return false;
+        if (!R_WavesEqual(x.wave, y.wave)) return false;
         break;
       case 3:
         if (memcmp(x.scroll, y.scroll, sizeof(x.scroll))) return false;
@@ -160,8 +155,8 @@ void VertexLightCollapse(int32_t n) {
 
 bool ColoursDiffer(const stageBundle_t &a, const stageBundle_t &b) {
   if (a.rgbGen != b.rgbGen || a.alphaGen != b.alphaGen) return true;
-  if (a.rgbGen == 8 && !WavesEqual(a.rgbWave, b.rgbWave)) return true;
-  if (a.alphaGen == 7 && !WavesEqual(a.alphaWave, b.alphaWave)) return true;
+  if (a.rgbGen == 8 && !R_WavesEqual(a.rgbWave, b.rgbWave)) return true;
+  if (a.alphaGen == 7 && !R_WavesEqual(a.alphaWave, b.alphaWave)) return true;
   return false;
 }
 
@@ -310,11 +305,11 @@ void ShareInputs(int32_t n) {
       if (colour) {
         if (x.rgbGen == 11) {
           colour = !memcmp(x.constantColor, y.constantColor, 4) && x.alphaGen == y.alphaGen &&
-                   (x.alphaGen != 7 || WavesEqual(x.alphaWave, y.alphaWave));
+                   (x.alphaGen != 7 || R_WavesEqual(x.alphaWave, y.alphaWave));
         } else {
-          colour = (x.rgbGen != 8 || WavesEqual(x.rgbWave, y.rgbWave)) && x.alphaGen == y.alphaGen &&
+          colour = (x.rgbGen != 8 || R_WavesEqual(x.rgbWave, y.rgbWave)) && x.alphaGen == y.alphaGen &&
                    (x.alphaGen != 9 || x.constantColor[3] == y.constantColor[3]) &&
-                   (x.alphaGen != 7 || WavesEqual(x.alphaWave, y.alphaWave));
+                   (x.alphaGen != 7 || R_WavesEqual(x.alphaWave, y.alphaWave));
         }
         colour = colour && x.fogAdjust == y.fogAdjust;
       }
@@ -469,6 +464,11 @@ const shaderDeviceSteps_t vulkanSteps = {
 };
 
 }  // namespace
+
+bool R_WavesEqual(const waveForm_t &a, const waveForm_t &b) {
+  return a.func == b.func && a.base == b.base && a.amplitude == b.amplitude &&
+         a.phase == b.phase && a.frequency == b.frequency;
+}
 
 const shaderDeviceSteps_t *R_ShaderDeviceSteps(void) {
   return rf && rf->shaderSteps ? rf->shaderSteps : &vulkanSteps;

@@ -192,6 +192,18 @@ void DeleteSet(void) {
   memset(&arbPrograms, 0, sizeof(arbPrograms));
 }
 
+// Only a change of program reaches the driver.
+void BindTarget(uint32_t target, uint32_t *cached, uint32_t id) {
+  if (*cached == id) return;
+  if (id) {
+    ygl.Enable(target);
+    ygl.BindProgramARB(target, id);
+  } else {
+    ygl.Disable(target);
+  }
+  *cached = id;
+}
+
 // ---------------------------------------------------------------- lit batches
 uint32_t clippedIndexes[SHADER_MAX_INDEXES];
 byte clipBits[SHADER_MAX_VERTEXES];
@@ -318,24 +330,8 @@ void ARB_DeletePrograms(void) {
 }
 
 void ARB_ProgramEnable(uint32_t vertexProgram, uint32_t fragmentProgram) {
-  if (arb.vertex != vertexProgram) {
-    if (vertexProgram) {
-      ygl.Enable(GL_VERTEX_PROGRAM_ARB);
-      ygl.BindProgramARB(GL_VERTEX_PROGRAM_ARB, vertexProgram);
-    } else {
-      ygl.Disable(GL_VERTEX_PROGRAM_ARB);
-    }
-    arb.vertex = vertexProgram;
-  }
-  if (arb.fragment != fragmentProgram) {
-    if (fragmentProgram) {
-      ygl.Enable(GL_FRAGMENT_PROGRAM_ARB);
-      ygl.BindProgramARB(GL_FRAGMENT_PROGRAM_ARB, fragmentProgram);
-    } else {
-      ygl.Disable(GL_FRAGMENT_PROGRAM_ARB);
-    }
-    arb.fragment = fragmentProgram;
-  }
+  BindTarget(GL_VERTEX_PROGRAM_ARB, &arb.vertex, vertexProgram);
+  BindTarget(GL_FRAGMENT_PROGRAM_ARB, &arb.fragment, fragmentProgram);
   arb.bound = qtrue;
 }
 
@@ -453,14 +449,7 @@ void ARB_DlightClipDraw(const shaderStage_t *stage) {
     }
     clipBits[i] = bits;
   }
-  int32_t kept = 0;
-  for (int32_t i = 0; i + 2 < tess.numIndexes; i += 3) {
-    const uint32_t a = tess.indexes[i], b = tess.indexes[i + 1], c = tess.indexes[i + 2];
-    if (clipBits[a] & clipBits[b] & clipBits[c]) continue;
-    clippedIndexes[kept++] = a;
-    clippedIndexes[kept++] = b;
-    clippedIndexes[kept++] = c;
-  }
+  const int32_t kept = RB_KeepUnclippedTriangles(clipBits, clippedIndexes);
   backEnd.pc.c_dlightIndexes += kept;
   backEnd.pc.c_dlightIndexesCulled += tess.numIndexes - kept;
   if (kept) DrawLit(stage, kept, clippedIndexes);

@@ -37,11 +37,6 @@ const CollapseRow collapseRows[] = {
 
 uint32_t BlendByte(const shaderStage_t *s) { return s->stateBits & 0xFF; }
 
-bool WavesEqual(const waveForm_t &a, const waveForm_t &b) {
-  return a.func == b.func && a.base == b.base && a.amplitude == b.amplitude &&
-         a.phase == b.phase && a.frequency == b.frequency;
-}
-
 // The texture part of a bundle moves into place; the stage's colour, which this record
 // keeps in bundle 0, stays the first stage's.
 void MoveTexture(stageBundle_t *to, const stageBundle_t &from, const stageBundle_t &colour) {
@@ -129,8 +124,8 @@ int32_t R_CollapseMultitexture(shaderStage_t *a, shaderStage_t *b, int32_t count
   const stageBundle_t &x = a->bundle[0], &y = b->bundle[0];
   if (x.rgbGen != y.rgbGen || x.alphaGen != y.alphaGen) return 0;
   if (row->env == GL_ADD && x.rgbGen != 2) return 0;
-  if (x.rgbGen == 8 && !WavesEqual(x.rgbWave, y.rgbWave)) return 0;
-  if (x.alphaGen == 7 && !WavesEqual(x.alphaWave, y.alphaWave)) return 0;
+  if (x.rgbGen == 8 && !R_WavesEqual(x.rgbWave, y.rgbWave)) return 0;
+  if (x.alphaGen == 7 && !R_WavesEqual(x.alphaWave, y.alphaWave)) return 0;
 
   const stageBundle_t colour = x;
   if (x.isLightmap) {

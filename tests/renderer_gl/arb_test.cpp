@@ -5,13 +5,10 @@
 #include <array>
 #include <cstring>
 
-#include "common/core/sys_window.h"
 #include "renderer/rf_image.h"
 #include "renderer/rf_shader.h"
 #include "renderer/rf_tess.h"
 #include "tests/renderer_gl/gl_fixture.h"
-// After gtest: Xlib's macros would rename its identifiers.
-#include <X11/Xlib.h>
 
 namespace gltest {
 namespace {
@@ -492,49 +489,11 @@ TEST_F(GLLitBatch, NewerDriversAndLinearLightsDrawEveryTriangle) {
 }
 
 // ---------------------------------------------------------------- on the software driver
-Display *g_display;
-
-class GLProgramsOnWindow : public OpenGLTest {
+class GLProgramsOnWindow : public GLWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    const struct {
-      const char *name, *value;
-    } cvars[] = {{"r_allowSoftwareGL", "0"}, {"r_swapInterval", "0"},  {"r_glDriver", "opengl32"},
-                 {"r_displayRefresh", "0"},  {"vid_xpos", "0"},        {"vid_ypos", "0"},
-                 {"r_noborder", "0"},        {"r_mode", "-2"},         {"r_modeFullscreen", "-2"},
-                 {"r_fullscreen", "1"},      {"r_customPixelAspect", "1"}, {"r_colorbits", "0"},
-                 {"r_depthbits", "0"},       {"r_drawBuffer", "GL_BACK"}};
-    for (const auto &c : cvars) Cvar_Get(c.name, c.value, CVAR_LATCH);
-    if (getenv("DISPLAY")) g_display = XOpenDisplay(nullptr);
-  }
-  static void TearDownTestSuite() {
-    if (g_display) XCloseDisplay(g_display);
-  }
-  void SetUp() override {
-    if (!g_display) GTEST_SKIP() << "no X display; CTest runs this program under xvfb-run";
-    OpenGLTest::SetUp();
-    gw_active = 1;
-  }
   void TearDown() override {
-    if (!g_display) return;
-    ARB_DeletePrograms();
-    OpenGLTest::TearDown();
-  }
-  void StartOnWindow() {
-    imports = refimports::Imports();
-    imports.GLW_StartOpenGL = GLW_StartOpenGL;
-    imports.GLW_ShutdownOpenGL = GLW_ShutdownOpenGL;
-    imports.GLimp_EndFrame = GLimp_EndFrame;
-    imports.GLW_SaveGammaRamp = GLW_SaveGammaRamp;
-    imports.GLW_SetGammaRamp = GLW_SetGammaRamp;
-    imports.GLW_GetProcAddress = GLW_GetProcAddress;
-    imports.GLW_StartVulkan = nullptr;
-    imports.GLW_ShutdownVulkan = nullptr;
-    imports.GLW_VkGetInstanceProcAddr = nullptr;
-    imports.GLW_CreateVulkanSurface = nullptr;
-    re = R_GetRefInterface(REF_API_VERSION, &imports);
-    dvtest::PrintCapture capture;
-    re->StartRegistration(&config);
+    if (display) ARB_DeletePrograms();
+    GLWindowTest::TearDown();
   }
   // Loads every slot's text as the driver sees it: no error and no error position.
   void ExpectEachCompiles() {
