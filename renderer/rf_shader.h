@@ -150,6 +150,9 @@ typedef struct shaderDeviceSteps_s {
 
 const shaderDeviceSteps_t *R_ShaderDeviceSteps(void);
 bool R_WavesEqual(const waveForm_t &a, const waveForm_t &b);
+// The pipeline definitions and vertex inputs the front end's stage iterator draws the
+// work stages with, from their bundle counts (a device step sets those).
+void R_FindStagePipelines(int32_t numStages);
 
 void R_InitShaderParse(const char *name, int32_t lightmapIndex);
 shader_t *R_FindOrCreateShader(const char *name, int32_t lightmapIndex, qboolean mipmaps);

@@ -451,11 +451,9 @@ void VulkanMergeStages(int32_t *n) {
 
 // The Vulkan build's pipelines, shared inputs and dynamic-light stage.
 void VulkanCompleteStages(int32_t n) {
-  sh.vertexInputs = 1;
-  FindPipelines(n);
   sh.dlightStage = -1;
   sh.dlightBundle = 0;
-  ShareInputs(n);
+  R_FindStagePipelines(n);
   ChooseDlightStage(n);
 }
 
@@ -464,6 +462,12 @@ const shaderDeviceSteps_t vulkanSteps = {
 };
 
 }  // namespace
+
+void R_FindStagePipelines(int32_t numStages) {
+  sh.vertexInputs = 1;
+  FindPipelines(numStages);
+  ShareInputs(numStages);
+}
 
 bool R_WavesEqual(const waveForm_t &a, const waveForm_t &b) {
   return a.func == b.func && a.base == b.base && a.amplitude == b.amplitude &&

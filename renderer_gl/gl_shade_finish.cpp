@@ -91,15 +91,10 @@ void ChooseLightingStage(int32_t n) {
 }
 
 void GL_CompleteStages(int32_t n) {
-  // Until this build draws its own stages the front end's iterator draws them: it reads
-  // the bundles in use and the arrays each stage needs (positions; colours and the
-  // coordinates of each bundle).
-  workShader.vertexInputs = 1;
-  for (int32_t i = 0; i < n; i++) {
-    const bool two = (workStages[i].tessFlags & 2) != 0;
-    workStages[i].numTexBundles = two ? 2 : 1;
-    workStages[i].vertexInputs = two ? 0x32u : 0x12u;
-  }
+  // Until this build draws its own stages the front end's iterator draws them, with the
+  // bundles in use and the pipeline definitions it asks the back end for.
+  for (int32_t i = 0; i < n; i++) workStages[i].numTexBundles = (workStages[i].tessFlags & 2) ? 2 : 1;
+  R_FindStagePipelines(n);
   ChooseLightingStage(n);
   if (workShader.hasScreenMap) tr.screenMapUsed = qtrue;
 }
