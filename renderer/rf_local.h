@@ -362,6 +362,7 @@ typedef struct tessBatch_s {
   int32_t depthRange;
   int32_t numPasses;
   struct shaderStage_s **xstages;
+  int32_t surfType;  // the OpenGL build's: the kind of the surface being lit (SF_*)
 } tessBatch_t;
 
 extern tessBatch_t tess;
@@ -390,6 +391,7 @@ typedef struct {
   int32_t c_totalIndexes;
   int32_t c_dlightVertexes;
   int32_t c_dlightIndexes;
+  int32_t c_dlightIndexesCulled;  // the OpenGL light pass's triangles outside the light
   int32_t c_flareAdds, c_flareTests, c_flareRenders;
   int32_t msec;
 } backEndCounters_t;
@@ -418,6 +420,9 @@ typedef struct {
   drawViewCommand_t *firstDrawView;
   int32_t numDrawViews;
   qboolean screenMapNeeded;
+  // A shader of this start samples the screen map: the OpenGL back end copies it after
+  // every frame's first scene view.
+  qboolean screenMapUsed;
   int32_t viewCluster;
   const void *world;            // the loaded world; none until the world loader lands
   const worldFog_t *fogs;       // the world's fog volumes (0 is none); none without a world
@@ -582,6 +587,7 @@ typedef struct rendererForms_s {
   const rendererSetting_t *settings;
   int32_t numSettings;
   qboolean keepsOldDevice;  // a shutdown with code 0 keeps the device however long it ran
+  const struct shaderDeviceSteps_s *shaderSteps;  // null: the Vulkan build's
 } rendererForms_t;
 
 extern const rendererForms_t *rf;  // the forms in use

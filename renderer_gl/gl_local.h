@@ -252,6 +252,77 @@ void GL_CheckErrors(void);
 void GL_SetDefaultState(void);
 qboolean GL_Multitexture(void);  // both unit entry points are there
 
+// ---------------------------------------------------------------- shader finishing
+struct shaderStage_s;
+// Merges the second stage into the first as a pass of two units when the pair's blends
+// have a texture environment that gives the same picture; count is the number of
+// stage slots from the first one to the end (the later ones move down). 1 on a merge.
+int32_t R_CollapseMultitexture(struct shaderStage_s *a, struct shaderStage_s *b, int32_t count);
+extern const struct shaderDeviceSteps_s glShaderSteps;
+
+// ---------------------------------------------------------------- ARB programs
+enum : uint32_t {
+  GL_VERTEX_PROGRAM_ARB = 0x8620,
+  GL_FRAGMENT_PROGRAM_ARB = 0x8804,
+  GL_PROGRAM_FORMAT_ASCII_ARB = 0x8875,
+  GL_PROGRAM_ERROR_POSITION_ARB = 0x864B,
+  GL_PROGRAM_ERROR_STRING_ARB = 0x8874,
+  GL_POLYGON_OFFSET_FILL = 0x8037,
+  GL_TRIANGLES = 0x0004,
+  GL_UNSIGNED_INT = 0x1405,
+  GL_FLOAT = 0x1406,
+};
+
+enum {
+  PROGRAM_BASE_VP = 2,
+  PROGRAM_LIGHT_VP = 3,  // then 4 fogged with the eye inside, 5 with the eye outside
+  PROGRAM_LIGHT_FP = 6,  // + 2 two-sided, + 4 linear, + 1 fogged
+  PROGRAM_DEPTH_FP = 14,
+  PROGRAM_GAMMA_FP = 15,
+  PROGRAM_BLOOM_THRESHOLD_FP = 16,
+  PROGRAM_BLUR_FP = 17,
+  PROGRAM_BLUR6_FP = 18,
+  PROGRAM_BLOOM_SUM_FP = 19,
+  PROGRAM_BLOOM_BLEND_FP = 20,
+  PROGRAM_BLOOM_BLEND_GAMMA_FP = 21,
+  PROGRAM_COUNT = 22
+};
+
+typedef struct {
+  uint32_t ids[PROGRAM_COUNT];  // slots 0 and 1 unused
+} arbProgramSet_t;
+
+extern arbProgramSet_t arbPrograms;
+// Captured when the texts were built, for bloom.
+extern int32_t arbBlurTaps, arbBloomBlendBase;
+// The shader cull type the light parameters were last loaded for; the batch's start
+// compares it to know when to load them again.
+extern int32_t arbLightCullType;
+enum { ARB_TEXT_SIZE = 8192, ARB_GREYSCALE_SIZE = 256 };  // what the text buffers hold
+
+int32_t ARB_BuildPrograms(void);
+// kind 1 a fragment program, else a vertex program; 0 on failure, which turns the
+// whole programmable path off.
+int32_t ARB_CompileProgram(int32_t kind, const char *text, uint32_t id);
+void ARB_ProgramEnable(uint32_t vertexProgram, uint32_t fragmentProgram);
+void ARB_ProgramDisable(void);
+void ARB_ProgramDisableIfActive(void);
+void ARB_ProgramEnableIfAvailable(uint32_t vertexProgram, uint32_t fragmentProgram);
+void ARB_EnableDepthProgram(void);
+int32_t ARB_ProgramsAvailable(void);
+// Deletes the set and turns the path off (renderer shutdown).
+void ARB_DeletePrograms(void);
+// buffer holds ARB_TEXT_SIZE bytes.
+char *ARB_BuildBlurProgram(char *buffer, int32_t taps);
+// buffer holds ARB_GREYSCALE_SIZE bytes.
+char *ARB_GreyscaleText(char *buffer);
+// The text of a program slot as the build makes it from the current settings; null
+// for an unused slot.
+const char *ARB_ProgramText(int32_t slot);
+void ARB_SetupLightParams(void);
+void ARB_LightingPass(void);
+void ARB_DlightClipDraw(const struct shaderStage_s *stage);
+
 // ---------------------------------------------------------------- the state cache
 typedef struct {
   uint32_t currenttextures[8];

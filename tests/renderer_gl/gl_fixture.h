@@ -12,6 +12,8 @@
 #include "tests/renderer/rf_fixture.h"
 #include "tests/support/fakegl.h"
 
+struct _XDisplay;  // Xlib's Display
+
 namespace gltest {
 
 class OpenGLTest : public rftest::RendererTest {
@@ -43,6 +45,20 @@ class OpenGLTest : public rftest::RendererTest {
   }
   void Mark() { mark_ = fakegl::D().calls.size(); }
   size_t mark_ = 0;
+};
+
+// The tests on Mesa's software driver under a virtual X display: the window settings
+// at the values these tests use, one connection to the X server held for the program (a
+// server resets when its last client leaves, and the window layer closes its own at
+// every unloading shutdown), and the start through the window layer. Without a display
+// the tests skip.
+class GLWindowTest : public OpenGLTest {
+ protected:
+  static void SetUpTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+  std::string StartOnWindow();
+  static ::_XDisplay *display;
 };
 
 }  // namespace gltest

@@ -20,59 +20,19 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// An X server resets when its last client leaves and refuses connections while it
-// does; the window layer closes its connection at every unloading shutdown.
-Display *g_display;
-
-class GLWindow : public OpenGLTest {
+class GLWindow : public GLWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    // The window settings the client registers, at the values these tests use.
-    const struct {
-      const char *name, *value;
-    } cvars[] = {{"r_allowSoftwareGL", "0"}, {"r_swapInterval", "0"},  {"r_glDriver", "opengl32"},
-                 {"r_displayRefresh", "0"},  {"vid_xpos", "0"},        {"vid_ypos", "0"},
-                 {"r_noborder", "0"},        {"r_mode", "-2"},         {"r_modeFullscreen", "-2"},
-                 {"r_fullscreen", "1"},      {"r_customPixelAspect", "1"}, {"r_colorbits", "0"},
-                 {"r_depthbits", "0"},       {"r_drawBuffer", "GL_BACK"}};
-    for (const auto &c : cvars) Cvar_Get(c.name, c.value, CVAR_LATCH);
-    if (getenv("DISPLAY")) g_display = XOpenDisplay(nullptr);
-  }
-  static void TearDownTestSuite() {
-    if (g_display) XCloseDisplay(g_display);
-  }
   void SetUp() override {
-    if (!g_display) {
-      GTEST_SKIP() << "no X display; CTest runs this program under xvfb-run";
-    }
-    OpenGLTest::SetUp();
-    gw_active = 1;
+    GLWindowTest::SetUp();
     gl_verifyState = qtrue;
   }
   void TearDown() override {
     gl_verifyState = qfalse;
-    if (g_display) OpenGLTest::TearDown();
-  }
-  std::string StartOnWindow() {
-    imports = refimports::Imports();
-    imports.GLW_StartOpenGL = GLW_StartOpenGL;
-    imports.GLW_ShutdownOpenGL = GLW_ShutdownOpenGL;
-    imports.GLimp_EndFrame = GLimp_EndFrame;
-    imports.GLW_SaveGammaRamp = GLW_SaveGammaRamp;
-    imports.GLW_SetGammaRamp = GLW_SetGammaRamp;
-    imports.GLW_GetProcAddress = GLW_GetProcAddress;
-    imports.GLW_StartVulkan = nullptr;
-    imports.GLW_ShutdownVulkan = nullptr;
-    imports.GLW_VkGetInstanceProcAddr = nullptr;
-    imports.GLW_CreateVulkanSurface = nullptr;
-    re = R_GetRefInterface(REF_API_VERSION, &imports);
-    dvtest::PrintCapture capture;
-    re->StartRegistration(&config);
-    return capture.text();
+    GLWindowTest::TearDown();
   }
   // The screen's pixel as 0xRRGGBB.
   static uint32_t ScreenPixel(int x, int y) {
-    XImage *image = XGetImage(g_display, DefaultRootWindow(g_display), x, y, 1, 1, AllPlanes, ZPixmap);
+    XImage *image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
     if (!image) return 0xFFFFFFFF;
     const unsigned long p = XGetPixel(image, 0, 0);
     auto channel = [&](unsigned long mask) {
@@ -89,8 +49,8 @@ class GLWindow : public OpenGLTest {
   }
   // Waits until the screen's centre shows the colour within 2 per channel.
   static bool AwaitCentre(const float rgb[3], uint32_t *seen) {
-    const int width = DisplayWidth(g_display, DefaultScreen(g_display));
-    const int height = DisplayHeight(g_display, DefaultScreen(g_display));
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
     for (int i = 0; i < 40; i++) {
       *seen = ScreenPixel(width / 2, height / 2);
       bool near = true;

@@ -106,6 +106,20 @@ uint32_t CheckFramebufferStatus(uint32_t target) {
   return g_driver.framebufferStatus;
 }
 
+// ---------------------------------------------------------------- ARB programs
+void GenProgramsARB(int32_t n, uint32_t *names) {
+  Record("glGenProgramsARB", n);
+  for (int32_t i = 0; i < n; i++) {
+    names[i] = g_driver.nextProgram++;
+    g_driver.programs.insert(names[i]);
+  }
+}
+
+void DeleteProgramsARB(int32_t n, const uint32_t *names) {
+  Record("glDeleteProgramsARB", n);
+  for (int32_t i = 0; i < n; i++) g_driver.programs.erase(names[i]);
+}
+
 void ActiveTexture(uint32_t unit) {
   Record("glActiveTextureARB", unit);
   g_driver.activeUnit = (int32_t)(unit - GL_TEXTURE0_ARB);
@@ -187,7 +201,8 @@ const std::vector<Entry> &Entries() {
       GENERIC(MultiTexCoord2fARB), {"glActiveTextureARB", (void *)ActiveTexture},
       GENERIC(ClientActiveTextureARB), GENERIC(LockArraysEXT), GENERIC(UnlockArraysEXT),
       // programs
-      GENERIC(GenProgramsARB), GENERIC(DeleteProgramsARB), GENERIC(ProgramStringARB),
+      {"glGenProgramsARB", (void *)GenProgramsARB},
+      {"glDeleteProgramsARB", (void *)DeleteProgramsARB}, GENERIC(ProgramStringARB),
       GENERIC(BindProgramARB), GENERIC(ProgramLocalParameter4fARB),
       GENERIC(ProgramLocalParameter4fvARB),
       // buffer objects

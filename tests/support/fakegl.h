@@ -40,6 +40,11 @@ struct Driver {
   bool depthMask = true;
   uint32_t nextTexture = 1;
 
+  // ARB programs: glGenProgramsARB hands out names from nextProgram, glDeleteProgramsARB
+  // takes them back; programs holds the names in use.
+  uint32_t nextProgram = 1;
+  std::set<uint32_t> programs;
+
   // The window slots.
   int starts = 0;
   std::vector<int> shutdowns;  // the unload flag of each
