@@ -1,15 +1,7 @@
 # The OpenGL back end runs on the fake GL table and, under a virtual X display, on
 # Mesa's software driver through the window layer; one window test program at a time.
 dv_link_engine(${name} ${DV_ENGINE_LIBS} dv_linux_sdl)
-set(xvfb_fbdir ${CMAKE_CURRENT_BINARY_DIR}/${name}_screen)
-file(MAKE_DIRECTORY ${xvfb_fbdir})
-set_target_properties(${name} PROPERTIES
-    CROSSCOMPILING_EMULATOR "xvfb-run;-a;-s;-screen 0 1280x1024x24 -fbdir ${xvfb_fbdir}")
-set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_display ENVIRONMENT "DV_XVFB_FBDIR=${xvfb_fbdir}")
-# The front end's fixture serves these tests too.
-target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/renderer/rf_fixture.cpp)
-pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
-target_link_libraries(${name} PRIVATE PkgConfig::X11)
+dv_screen_test(${name})
 # The OpenGL program, run as a child with the test UI module: its report on this
 # machine's driver and its settings.
 add_dependencies(${name} dravik-gl ui_native)
