@@ -2,7 +2,7 @@
 // land. Their export slots answer as the library does before it is set up: nothing
 // loaded, no states, nothing written. The module set-ups do the least the set-up
 // order needs: the weapon and item set-ups check that their configuration file opens
-// (the only way they fail), chat and movement create their library variables.
+// (the only way they fail), movement creates its library variables.
 #pragma once
 
 #include "api/botlib_abi.h"
@@ -18,8 +18,6 @@ void BotShutdownWeapons(void);
 int BotSetupGoals(void);
 void BotShutdownGoals(void);
 void BotInitLevelItems(void);
-int BotSetupChat(void);
-void BotShutdownChat(void);
 int BotSetupMovement(void);
 void BotShutdownMovement(void);
 void BotSetMoverModelTypes(void);
@@ -50,26 +48,6 @@ float Unbuilt_BotCharacteristicBoundedFloat(int, int, float, float);
 int Unbuilt_BotCharacteristicInt(int, int);
 int Unbuilt_BotCharacteristicBoundedInt(int, int, int, int);
 void Unbuilt_BotCharacteristicString(int, int, void *, int);
-int Unbuilt_BotAllocChatState(void);
-void Unbuilt_BotFreeChatState(int);
-void Unbuilt_BotQueueConsoleMessage(int, int, void *);
-void Unbuilt_BotRemoveConsoleMessage(int, int);
-int Unbuilt_BotNextConsoleMessage(int, void *);
-int Unbuilt_BotNumConsoleMessages(int);
-void Unbuilt_BotInitialChat(int, void *, int, void *, void *, void *, void *, void *, void *, void *, void *);
-int Unbuilt_BotNumInitialChats(int, void *);
-int Unbuilt_BotReplyChat(int, void *, int, int, void *, void *, void *, void *, void *, void *, void *, void *);
-int Unbuilt_BotChatLength(int);
-void Unbuilt_BotEnterChat(int, int, int);
-void Unbuilt_BotGetChatMessage(int, void *, int);
-int Unbuilt_BotFindSubstring(void *, void *, int);
-int Unbuilt_BotFindMatch(void *, void *, int);
-void Unbuilt_BotMatchVariable(void *, int, void *, int);
-void Unbuilt_BotUnifyWhiteSpace(void *);
-void Unbuilt_BotReplaceSynonyms(void *, int, int);
-int Unbuilt_BotLoadChatFile(int, void *, void *);
-void Unbuilt_BotSetChatGender(int, int);
-void Unbuilt_BotSetChatName(int, void *, int);
 void Unbuilt_BotResetGoalState(int);
 void Unbuilt_BotResetAvoidGoals(int);
 void Unbuilt_BotRemoveFromAvoidGoals(int, int);
