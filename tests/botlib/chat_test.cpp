@@ -355,7 +355,7 @@ TEST_F(Chat, BrokenRandomStringFilesLoadNone) {
   } cases[] = {
       {"\"x\" = { \"a\"; }", "unknown random \"x\""},
       {"x = { 1.5; }", "unknown message component 1.5"},
-      {"x = { \"" + std::string(253, 'a') + "\", 1; }", "chat message too long"},
+      {"x = { \"" + std::string(252, 'a') + "\", 1; }", "chat message too long"},
       {"x = { \"a\" }", "expected , or ; found }"},
   };
   for (const auto &c : cases) {
