@@ -637,6 +637,20 @@ static pcSource_t *OpenBotFile(const char *filename, const char *failure) {
   return source;
 }
 
+// The end of every table loader: a broken file frees what was built, a whole one
+// hands its pool to the table.
+static bool FinishLoad(pcSource_t *source, bool ok, chatPool_t *pool, chatPool_t *table,
+                       const char *filename) {
+  PC_FreeSource(source);
+  if (!ok) {
+    PoolFree(pool);
+    return false;
+  }
+  *table = *pool;
+  botimport.Print(PRT_MESSAGE, "loaded %s\n", filename);
+  return true;
+}
+
 // ---------------------------------------------------------------- synonyms
 
 static synonymList_t *ReadSynonymList(pcSource_t *source, uint32_t context, chatPool_t *pool) {
@@ -731,14 +745,9 @@ static void LoadSynonyms(const char *filename) {
     PC_SourceError(source, "missing }");
     ok = false;
   }
-  PC_FreeSource(source);
-  if (!ok) {
-    PoolFree(&pool);
-    return;
+  if (FinishLoad(source, ok, &pool, &synonymPool, filename)) {
+    synonyms = first;
   }
-  synonymPool = pool;
-  synonyms = first;
-  botimport.Print(PRT_MESSAGE, "loaded %s\n", filename);
 }
 
 // ---------------------------------------------------------------- random strings
@@ -779,14 +788,9 @@ static void LoadRandomStrings(const char *filename) {
     *tail = list;
     tail = &list->next;
   }
-  PC_FreeSource(source);
-  if (!ok) {
-    PoolFree(&pool);
-    return;
+  if (FinishLoad(source, ok, &pool, &randomPool, filename)) {
+    randomstrings = first;
   }
-  randomPool = pool;
-  randomstrings = first;
-  botimport.Print(PRT_MESSAGE, "loaded %s\n", filename);
 }
 
 // ---------------------------------------------------------------- match templates
@@ -898,14 +902,9 @@ static void LoadMatchTemplates(const char *filename) {
       tail = &mt->next;
     }
   }
-  PC_FreeSource(source);
-  if (!ok) {
-    PoolFree(&pool);
-    return;
+  if (FinishLoad(source, ok, &pool, &matchPool, filename)) {
+    matchtemplates = first;
   }
-  matchPool = pool;
-  matchtemplates = first;
-  botimport.Print(PRT_MESSAGE, "loaded %s\n", filename);
 }
 
 // Real variable starts, so a pending variable's length is measured from where it began
@@ -1217,14 +1216,10 @@ static void LoadReplyChats(const char *filename) {
     first = rc;
   }
   FreeNameList(reported);
-  PC_FreeSource(source);
-  if (!ok) {
-    PoolFree(&pool);
+  if (!FinishLoad(source, ok, &pool, &rchatPool, filename)) {
     return;
   }
-  rchatPool = pool;
   replychats = first;
-  botimport.Print(PRT_MESSAGE, "loaded %s\n", filename);
   if (!first) {
     botimport.Print(PRT_MESSAGE, "no rchats\n");
   }

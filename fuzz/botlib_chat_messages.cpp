@@ -26,30 +26,19 @@ const struct {
      "chat \"a\" { type \"t\" { 0, \" \", 1, \" \", 2, \" \", 3; greet, 4; \"~x~\", 7; } }"},
 };
 
-struct Open {
-  const char *data;
-  size_t size, pos;
-} g_open;
-
+// The fixed files go through the shared reader: an open points it at the file's text.
 int FuzzOpen(const char *name, fileHandle_t *f, fsMode_t mode) {
   for (const auto &file : kFiles) {
     if (mode == FS_READ && !strcmp(name, file.name)) {
-      g_open = {file.text, strlen(file.text), 0};
-      *f = 1;
-      return (int)g_open.size;
+      botfuzz::State &s = botfuzz::S();
+      s.fileName = file.name;
+      s.fileData = (const unsigned char *)file.text;
+      s.fileSize = strlen(file.text);
+      return botfuzz::Open(name, f, mode);
     }
   }
   *f = 0;
   return -1;
-}
-int FuzzRead(void *buffer, int len, fileHandle_t) {
-  size_t n = g_open.size - g_open.pos;
-  if ((size_t)len < n) {
-    n = (size_t)len;
-  }
-  memcpy(buffer, g_open.data + g_open.pos, n);
-  g_open.pos += n;
-  return (int)n;
 }
 void NoCommand(int, const char *) {}
 
@@ -58,7 +47,6 @@ void NoCommand(int, const char *) {}
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   botfuzz::Init();
   botimport.FS_FOpenFile = FuzzOpen;
-  botimport.FS_Read = FuzzRead;
   botimport.BotClientCommand = NoCommand;
   if (size > 4096) {
     return 0;
