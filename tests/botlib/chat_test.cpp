@@ -727,4 +727,48 @@ TEST_F(Chat, EnterChatSendsEachFormAsTheBotsCommand) {
   EXPECT_TRUE(fake.clientCommands.empty());
 }
 
+TEST_F(Chat, TestingReplyChatsPrintsEveryMessage) {
+  Setup({{"rchat.c", "[\"hi\"] = 1 { \"one~\"; \"two \", 0; }\n"}});
+  const int cs = BotAllocChatState();
+  LibVarSet("bot_testrchat", "1");
+  const char *const x[8] = {"x"};
+  EXPECT_EQ(BotReplyChat(cs, "hi", 0, 0, x), 1);
+  EXPECT_EQ(fake.allPrinted(), "1:two x\n1:one\n");
+}
+
+// Through the library: set-up loads the tables, the slots reach the chat, shutdown
+// frees every state and cached chat.
+TEST(ChatLibrary, TheExportSlotsReachTheChatAndShutdownFreesIt) {
+  dvtest::FakeBotImports fake;
+  botExportTable_t *be = BotLibGetAPI(BOTLIB_API_VERSION, fake.table());
+  fake.files["botfiles/weapons.c"] = "";
+  fake.files["botfiles/items.c"] = "";
+  fake.files["botfiles/match.c"] = "1 { 0, \" says \", 1 = (1, 2); }";
+  fake.files["botfiles/chars.c"] = "chat \"ann\" { type \"t\" { \"hi \", 0; } }";
+  ASSERT_EQ(be->BotLibSetup(), 0);
+  EXPECT_NE(fake.allPrinted().find("1:loaded match.c\n"), std::string::npos);
+  const int cs = be->BotAllocChatState();
+  ASSERT_EQ(cs, 1);
+  be->BotSetChatName(cs, (void *)"Ann", 0);
+  EXPECT_EQ(be->BotLoadChatFile(cs, (void *)"chars.c", (void *)"ann"), 0);
+  be->BotInitialChat(cs, (void *)"t", 0, (void *)"bob", nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, nullptr);
+  EXPECT_EQ(be->BotChatLength(cs), 6);
+  be->BotEnterChat(cs, 0, 0);
+  ASSERT_EQ(fake.clientCommands.size(), 1u);
+  EXPECT_EQ(fake.clientCommands[0].text, "say hi bob");
+  botMatch_t m;
+  EXPECT_EQ(be->BotFindMatch((void *)"a says b", &m, 1), 1);
+  char var[8];
+  be->BotMatchVariable(&m, 1, var, sizeof(var));
+  EXPECT_STREQ(var, "b");
+  EXPECT_EQ(be->BotFindSubstring((void *)"abc", (void *)"C", 0), 2);
+  be->BotQueueConsoleMessage(cs, 1, (void *)"m");
+  botConsoleMessage_t cm;
+  EXPECT_EQ(be->BotNextConsoleMessage(cs, &cm), 1);
+  EXPECT_EQ(be->BotLibShutdown(), 0);
+  EXPECT_EQ(fake.zoneOutstanding(), 0u);
+  memset(&botimport, 0, sizeof(botimport));
+}
+
 }  // namespace
