@@ -219,9 +219,9 @@ static void InitConsoleMessageHeap(void) {
   consolemessageheap = nullptr;
   freeconsolemessages = nullptr;
   const float wanted = LibVarGetOrCreateValue("max_messages", "1024");
-  // A heap below one record holds nothing; a huge one is refused rather than
-  // overflowing the size computation.
-  if (wanted < 1 || wanted > 1000000) {
+  // A heap below one record holds nothing; one whose size the allocator's count
+  // cannot hold is refused rather than wrapped.
+  if (wanted < 1 || wanted > (float)(0x7fffffff / sizeof(consoleMessage_t))) {
     botimport.Print(PRT_ERROR, "max_messages %s out of range: no console message heap\n",
                     LibVarGetString("max_messages"));
     return;
