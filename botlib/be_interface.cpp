@@ -3,7 +3,11 @@
 #include <cstring>
 
 #include "botlib/be_aas_bsp.h"
+#include "botlib/be_ai_char.h"
 #include "botlib/be_ai_chat.h"
+#include "botlib/be_ai_gen.h"
+#include "botlib/be_ai_weap.h"
+#include "botlib/be_ai_weight.h"
 #include "botlib/be_ea.h"
 #include "botlib/be_pending.h"
 #include "botlib/l_libvar.h"
@@ -259,13 +263,13 @@ botExportTable_t *BotLibGetAPI(int apiVersion, const botImportTable_t *import) {
     Export_EA_Nop,
     Export_EA_GetInput,
     EA_ResetInput,
-    Unbuilt_BotLoadCharacter,
-    Unbuilt_BotFreeCharacter,
-    Unbuilt_BotCharacteristicFloat,
-    Unbuilt_BotCharacteristicBoundedFloat,
-    Unbuilt_BotCharacteristicInt,
-    Unbuilt_BotCharacteristicBoundedInt,
-    Unbuilt_BotCharacteristicString,
+    Export_BotLoadCharacter,
+    BotFreeCharacter,
+    BotCharacteristicFloat,
+    BotCharacteristicBoundedFloat,
+    BotCharacteristicInt,
+    BotCharacteristicBoundedInt,
+    Export_BotCharacteristicString,
     Export_BotAllocChatState,
     Export_BotFreeChatState,
     Export_BotQueueConsoleMessage,
@@ -327,13 +331,13 @@ botExportTable_t *BotLibGetAPI(int apiVersion, const botImportTable_t *import) {
     Unbuilt_BotFreeMoveState,
     Unbuilt_BotInitMoveState,
     Unbuilt_BotAddAvoidSpot,
-    Unbuilt_BotChooseBestFightWeapon,
-    Unbuilt_BotGetWeaponInfo,
-    Unbuilt_BotLoadWeaponWeights,
-    Unbuilt_BotAllocWeaponState,
-    Unbuilt_BotFreeWeaponState,
-    Unbuilt_BotWeaponStateNop,
-    Unbuilt_GeneticParentsAndChildSelection,
+    Export_BotChooseBestFightWeapon,
+    Export_BotGetWeaponInfo,
+    Export_BotLoadWeaponWeights,
+    BotAllocWeaponState,
+    BotFreeWeaponState,
+    BotWeaponStateNop,
+    Export_GeneticParentsAndChildSelection,
     BotLibSetup,
     BotLibShutdown,
     Export_BotLibVarSet,

@@ -94,6 +94,7 @@ TEST_F(BotLog, TheDeveloperLibraryOpensItAtSetupAndClosesItAtShutdown) {
   EXPECT_EQ(fake.allPrinted(),
             "1:Opened log botlib.log\n"
             "1:------- BotLib Initialization -------\n"
+            "1:loaded weapons.c\n"
             "3:couldn't load syn.c\n"
             "3:counldn't load rnd.c\n"
             "3:counldn't load match.c\n"
