@@ -78,6 +78,32 @@ typedef struct {
   int32_t further[6];  // the library keeps them as they come
 } botEntityState_t;
 static_assert(sizeof(botEntityState_t) == 112, "botEntityState_t layout");
+
+// A console message as the game module receives it from BotNextConsoleMessage.
+typedef struct {
+  int32_t handle;
+  float time;
+  int32_t type;
+  char message[256];
+} botConsoleMessage_t;
+static_assert(sizeof(botConsoleMessage_t) == 268, "botConsoleMessage_t layout");
+
+// The match record of BotFindMatch and BotMatchVariable, in the game module's memory.
+// A variable's offset is a signed byte: -1 (or any negative value) means unset.
+typedef struct {
+  int8_t offset;
+  uint8_t pad[3];
+  int32_t length;
+} botMatchVariable_t;
+typedef struct {
+  char string[256];
+  int32_t type;
+  int32_t subtype;
+  botMatchVariable_t variables[8];
+} botMatch_t;
+static_assert(sizeof(botMatch_t) == 328 && offsetof(botMatch_t, type) == 256 &&
+                  offsetof(botMatch_t, variables) == 264 && sizeof(botMatchVariable_t) == 8,
+              "botMatch_t layout");
 static_assert(offsetof(botEntityState_t, origin) == 8 && offsetof(botEntityState_t, oldOrigin) == 32 &&
                   offsetof(botEntityState_t, groundEnt) == 68 &&
                   offsetof(botEntityState_t, frame) == 84 && offsetof(botEntityState_t, further) == 88,

@@ -53,16 +53,6 @@ int BotSetupGoals(void) {
 void BotShutdownGoals(void) {}
 void BotInitLevelItems(void) {}
 
-int BotSetupChat(void) {
-  static const char *const vars[][2] = {{"synfile", "syn.c"},     {"rndfile", "rnd.c"},
-                                        {"matchfile", "match.c"}, {"nochat", "0"},
-                                        {"rchatfile", "rchat.c"}, {"max_messages", "1024"}};
-  for (const auto &v : vars) {
-    LibVarGetOrCreate(v[0], v[1]);
-  }
-  return BL_OK;
-}
-void BotShutdownChat(void) {}
 
 int BotSetupMovement(void) {
   static const char *const vars[][2] = {
@@ -131,44 +121,6 @@ int Unbuilt_AAS_Swimming(void *) {
 int Unbuilt_AAS_PredictClientMovement(void *, int, void *, int, int, void *, void *, int, int, float, int, int, int) {
   return 0;
 }
-int Unbuilt_BotAllocChatState(void) {
-  return 0;
-}
-void Unbuilt_BotFreeChatState(int) {}
-void Unbuilt_BotQueueConsoleMessage(int, int, void *) {}
-void Unbuilt_BotRemoveConsoleMessage(int, int) {}
-int Unbuilt_BotNextConsoleMessage(int, void *) {
-  return 0;
-}
-int Unbuilt_BotNumConsoleMessages(int) {
-  return 0;
-}
-void Unbuilt_BotInitialChat(int, void *, int, void *, void *, void *, void *, void *, void *, void *, void *) {}
-int Unbuilt_BotNumInitialChats(int, void *) {
-  return 0;
-}
-int Unbuilt_BotReplyChat(int, void *, int, int, void *, void *, void *, void *, void *, void *, void *, void *) {
-  return 0;
-}
-int Unbuilt_BotChatLength(int) {
-  return 0;
-}
-void Unbuilt_BotEnterChat(int, int, int) {}
-void Unbuilt_BotGetChatMessage(int, void *, int) {}
-int Unbuilt_BotFindSubstring(void *, void *, int) {
-  return 0;
-}
-int Unbuilt_BotFindMatch(void *, void *, int) {
-  return 0;
-}
-void Unbuilt_BotMatchVariable(void *, int, void *, int) {}
-void Unbuilt_BotUnifyWhiteSpace(void *) {}
-void Unbuilt_BotReplaceSynonyms(void *, int, int) {}
-int Unbuilt_BotLoadChatFile(int, void *, void *) {
-  return 0;
-}
-void Unbuilt_BotSetChatGender(int, int) {}
-void Unbuilt_BotSetChatName(int, void *, int) {}
 void Unbuilt_BotResetGoalState(int) {}
 void Unbuilt_BotResetAvoidGoals(int) {}
 void Unbuilt_BotRemoveFromAvoidGoals(int, int) {}

@@ -2,7 +2,7 @@
 // land. Their export slots answer as the library does before it is set up: nothing
 // loaded, no states, nothing written. The module set-ups do the least the set-up
 // order needs: the item set-up checks that its configuration file opens
-// (the only way it fails), chat and movement create their library variables.
+// (the only way it fails), movement creates its library variables.
 #pragma once
 
 #include "api/botlib_abi.h"
@@ -16,8 +16,6 @@ int AAS_UpdateEntity(int ent, const botEntityState_t *state);
 int BotSetupGoals(void);
 void BotShutdownGoals(void);
 void BotInitLevelItems(void);
-int BotSetupChat(void);
-void BotShutdownChat(void);
 int BotSetupMovement(void);
 void BotShutdownMovement(void);
 void BotSetMoverModelTypes(void);
@@ -39,26 +37,6 @@ int Unbuilt_AAS_PredictRoute(void *, int, void *, int, int, int, int, int, int, 
 int Unbuilt_AAS_AlternativeRouteGoals(void *, int, void *, int, int, void *, int, int);
 int Unbuilt_AAS_Swimming(void *);
 int Unbuilt_AAS_PredictClientMovement(void *, int, void *, int, int, void *, void *, int, int, float, int, int, int);
-int Unbuilt_BotAllocChatState(void);
-void Unbuilt_BotFreeChatState(int);
-void Unbuilt_BotQueueConsoleMessage(int, int, void *);
-void Unbuilt_BotRemoveConsoleMessage(int, int);
-int Unbuilt_BotNextConsoleMessage(int, void *);
-int Unbuilt_BotNumConsoleMessages(int);
-void Unbuilt_BotInitialChat(int, void *, int, void *, void *, void *, void *, void *, void *, void *, void *);
-int Unbuilt_BotNumInitialChats(int, void *);
-int Unbuilt_BotReplyChat(int, void *, int, int, void *, void *, void *, void *, void *, void *, void *, void *);
-int Unbuilt_BotChatLength(int);
-void Unbuilt_BotEnterChat(int, int, int);
-void Unbuilt_BotGetChatMessage(int, void *, int);
-int Unbuilt_BotFindSubstring(void *, void *, int);
-int Unbuilt_BotFindMatch(void *, void *, int);
-void Unbuilt_BotMatchVariable(void *, int, void *, int);
-void Unbuilt_BotUnifyWhiteSpace(void *);
-void Unbuilt_BotReplaceSynonyms(void *, int, int);
-int Unbuilt_BotLoadChatFile(int, void *, void *);
-void Unbuilt_BotSetChatGender(int, int);
-void Unbuilt_BotSetChatName(int, void *, int);
 void Unbuilt_BotResetGoalState(int);
 void Unbuilt_BotResetAvoidGoals(int);
 void Unbuilt_BotRemoveFromAvoidGoals(int, int);

@@ -136,7 +136,6 @@ TEST_F(BotLib, EntriesThatNeedSetupSayWhoWasCalledTooEarly) {
   EXPECT_EQ(be->AAS_Initialized(), 0);
   EXPECT_EQ(be->AAS_Time(), 0.0f);
   EXPECT_EQ(be->PC_LoadSourceHandle((void *)"x.c"), 0);
-  EXPECT_EQ(be->BotAllocChatState(), 0);
   // Variables and actions need no setup; actions without their array do nothing.
   EXPECT_EQ(Var("missing"), "");
   be->EA_Attack(0);

@@ -95,6 +95,10 @@ TEST_F(BotLog, TheDeveloperLibraryOpensItAtSetupAndClosesItAtShutdown) {
             "1:Opened log botlib.log\n"
             "1:------- BotLib Initialization -------\n"
             "1:loaded weapons.c\n"
+            "3:couldn't load syn.c\n"
+            "3:counldn't load rnd.c\n"
+            "3:counldn't load match.c\n"
+            "3:counldn't load rchat.c\n"
             "1:Closed log botlib.log\n");
 }
 
