@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "botlib/be_aas_bsp.h"
+#include "botlib/be_aas_main.h"
 #include "botlib/be_ea.h"
 #include "botlib/be_pending.h"
 #include "botlib/l_libvar.h"
@@ -212,9 +213,9 @@ botExportTable_t *BotLibGetAPI(int apiVersion, const botImportTable_t *import) {
   }
   be_botlib_export = botExportTable_t{
     Unbuilt_AAS_EntityInfo,
-    Unbuilt_AAS_Initialized,
+    AAS_Initialized,
     Unbuilt_AAS_PresenceTypeBoundingBox,
-    Unbuilt_AAS_Time,
+    AAS_Time,
     Unbuilt_AAS_PointAreaNum,
     Unbuilt_AAS_PointReachabilityAreaIndex,
     Unbuilt_AAS_TraceAreas,

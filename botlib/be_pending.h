@@ -8,10 +8,6 @@
 #include "api/botlib_abi.h"
 
 // ---------------------------------------------------------------- module set-ups
-int AAS_Setup(void);
-void AAS_Shutdown(void);
-int AAS_LoadMap(const char *mapname);
-int AAS_StartFrame(float time);
 int AAS_UpdateEntity(int ent, const botEntityState_t *state);
 int BotSetupWeapons(void);
 void BotShutdownWeapons(void);
@@ -30,9 +26,7 @@ void PC_CheckOpenSourceHandles(void);
 
 // ---------------------------------------------------------------- export slots
 void Unbuilt_AAS_EntityInfo(int, void *);
-int Unbuilt_AAS_Initialized(void);
 void Unbuilt_AAS_PresenceTypeBoundingBox(int, void *, void *);
-float Unbuilt_AAS_Time(void);
 int Unbuilt_AAS_PointAreaNum(void *);
 int Unbuilt_AAS_PointReachabilityAreaIndex(void *);
 int Unbuilt_AAS_TraceAreas(void *, void *, void *, void *, int);
