@@ -479,3 +479,31 @@ static_assert(offsetof(aasArea_t, mins) == 12 && offsetof(aasArea_t, center) == 
 static const int aasLumpElementSize[AAS_LUMPS] = {32, 12, 20, 8, 4, 24, 4, 48, 28, 44, 12, 20, 4, 16};
 // Version 5 headers: byte 8 + i is exclusive-ored with the low 8 bits of i * this.
 #define AAS_HEADER_SCRAMBLE 119
+
+// A box trace through the areas (embedded in the movement prediction result).
+typedef struct {
+  int32_t startSolid;
+  float fraction;
+  vec3_t endPos;
+  int32_t ent;       // entity hit, or 0
+  int32_t lastArea;  // last area the box was allowed in
+  int32_t area;      // the area that stopped the box; 0 for solid or an entity
+  int32_t planeNum;  // the plane hit, turned to face the trace start
+} aasTrace_t;
+static_assert(sizeof(aasTrace_t) == 36 && offsetof(aasTrace_t, ent) == 20 &&
+                  offsetof(aasTrace_t, planeNum) == 32,
+              "aasTrace_t layout");
+
+// What the game module learns of an area.
+typedef struct {
+  int32_t contents;
+  int32_t flags;
+  int32_t presenceType;
+  int32_t cluster;
+  vec3_t mins;
+  vec3_t maxs;
+  vec3_t center;
+} aasAreaInfo_t;
+static_assert(sizeof(aasAreaInfo_t) == 52 && offsetof(aasAreaInfo_t, mins) == 16 &&
+                  offsetof(aasAreaInfo_t, center) == 40,
+              "aasAreaInfo_t layout");

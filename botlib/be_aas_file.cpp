@@ -112,7 +112,8 @@ static bool AAS_NodeTreeIsSound(const char *filename) {
   if (w.numNodes < 2) {
     return true;
   }
-  // A walk from the root must end: no node may be reached again below itself.
+  // A walk from the root must reach each node once: no loops (a point lookup would
+  // never end) and no shared subtrees (the traces' work would double at each).
   // Depth-first with an explicit stack; state 1 is on the current path, 2 is done.
   uint8_t *state = (uint8_t *)BotMemoryAllocCleared((uint32_t)w.numNodes);
   int32_t *stack = (int32_t *)BotMemoryAlloc((uint32_t)w.numNodes * sizeof(int32_t));
@@ -134,7 +135,11 @@ static bool AAS_NodeTreeIsSound(const char *filename) {
     if (child > 0) {
       if (state[child] == 1) {
         sound = AAS_Refuse(filename, AASLUMP_NODES, node, "the tree loops back");
-      } else if (state[child] == 0) {
+      } else if (state[child] == 2) {
+        // a shared subtree: a trace through it would be split again for each way in,
+        // twice as often with each level
+        sound = AAS_Refuse(filename, AASLUMP_NODES, node, "the tree reaches a node twice");
+      } else {
         state[child] = 1;
         stack[depth++] = child * 4;
       }

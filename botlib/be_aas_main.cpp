@@ -7,6 +7,7 @@
 
 #include "botlib/be_aas_bsp.h"
 #include "botlib/be_aas_file.h"
+#include "botlib/be_aas_sample.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
 
@@ -57,6 +58,8 @@ int AAS_LoadMap(const char *mapname) {
     return BL_OK;
   }
   aasworld.initialized = 0;
+  // the old map's links go with its areas
+  AAS_FreeAreaEntityLists();
   BotCopyText(aasworld.mapName, mapname, (int)sizeof(aasworld.mapName));
   AAS_LoadBSPFile();
   char path[64];
@@ -68,6 +71,8 @@ int AAS_LoadMap(const char *mapname) {
   }
   botimport.Print(PRT_MESSAGE, "loaded %s\n", path);
   BotCopyText(aasworld.fileName, path, (int)sizeof(aasworld.fileName));
+  AAS_InitLinkHeap();
+  AAS_InitAreaEntityLists();
   return BL_OK;
 }
 
@@ -108,6 +113,8 @@ int AAS_StartFrame(float time) {
 
 void AAS_Shutdown(void) {
   AAS_ClearBSPData();
+  AAS_FreeLinkHeap();
+  AAS_FreeAreaEntityLists();
   AAS_DumpAASData();
   memset(&aasworld, 0, sizeof(aasworld));
   saveroutingcache = nullptr;

@@ -43,6 +43,11 @@ typedef struct aasWorld_s {
   aasPortalIndex_t *portalIndex;
   int32_t numClusters;
   aasCluster_t *clusters;
+  // entity links into areas: one heap of links, and a list head for each area
+  struct aasAreaLink_s *linkHeap;
+  int32_t linkHeapSize;
+  struct aasAreaLink_s *freeLinks;
+  struct aasAreaLink_s **areaEntityLists;
   int32_t maxEntities, maxClients;
 } aasWorld_t;
 

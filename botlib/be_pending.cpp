@@ -84,22 +84,6 @@ void PC_CheckOpenSourceHandles(void) {}
 // ---------------------------------------------------------------- export slots
 // The parameters are unnamed: these read none of them.
 void Unbuilt_AAS_EntityInfo(int, void *) {}
-void Unbuilt_AAS_PresenceTypeBoundingBox(int, void *, void *) {}
-int Unbuilt_AAS_PointAreaNum(void *) {
-  return 0;
-}
-int Unbuilt_AAS_PointReachabilityAreaIndex(void *) {
-  return 0;
-}
-int Unbuilt_AAS_TraceAreas(void *, void *, void *, void *, int) {
-  return 0;
-}
-int Unbuilt_AAS_BBoxAreas(void *, void *, void *, int) {
-  return 0;
-}
-int Unbuilt_AAS_AreaInfo(int, void *) {
-  return 0;
-}
 int Unbuilt_AAS_AreaReachability(int) {
   return 0;
 }

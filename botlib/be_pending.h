@@ -26,12 +26,6 @@ void PC_CheckOpenSourceHandles(void);
 
 // ---------------------------------------------------------------- export slots
 void Unbuilt_AAS_EntityInfo(int, void *);
-void Unbuilt_AAS_PresenceTypeBoundingBox(int, void *, void *);
-int Unbuilt_AAS_PointAreaNum(void *);
-int Unbuilt_AAS_PointReachabilityAreaIndex(void *);
-int Unbuilt_AAS_TraceAreas(void *, void *, void *, void *, int);
-int Unbuilt_AAS_BBoxAreas(void *, void *, void *, int);
-int Unbuilt_AAS_AreaInfo(int, void *);
 int Unbuilt_AAS_AreaReachability(int);
 int Unbuilt_AAS_AreaTravelTime(int, void *, int, int);
 int Unbuilt_AAS_EnableRoutingArea(int, int);

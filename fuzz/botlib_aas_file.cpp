@@ -1,12 +1,15 @@
 // Arbitrary bytes, and area-writer files with bytes changed, as a map's area file
-// through the library's load, then the frame step and a few queries: a damaged file
-// must be refused cleanly, never read out of bounds or walked forever.
+// through the library's load, then the frame step and the area queries: a damaged file
+// must be refused cleanly, and what loads must never be read out of bounds or walked
+// forever.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "aaswriter.h"
 #include "botlib/be_aas_main.h"
+#include "botlib/be_aas_sample.h"
 #include "botlib/l_libvar.h"
 #include "common/core/shared.h"
 #include "fuzz/botlib_fuzz.h"
@@ -32,6 +35,40 @@ const std::vector<uint8_t> &WriterFile(int which) {
     }
   }
   return files[(size_t)which % files.size()];
+}
+
+// The area queries between points of the loaded areas and a few fixed ones.
+void Queries() {
+  const aasWorld_t &w = aasworld;
+  vec3_t points[6] = {{0, 0, 0}, {64, 64, 64}, {-1000, 500, 30}};
+  int numPoints = 3;
+  for (int a = 1; a < w.numAreas && numPoints < 6; a++) {
+    for (int i = 0; i < 3; i++) points[numPoints][i] = w.areas[a].center[i];
+    numPoints++;
+  }
+  int areas[8];
+  vec3_t hits[8];
+  aasAreaInfo_t info;
+  for (int i = 0; i < numPoints; i++) {
+    const float *p = points[i], *q = points[(i + 1) % numPoints];
+    const int area = AAS_PointAreaNum(p);
+    if (area < 0 || area >= (w.numAreas ? w.numAreas : 1)) {
+      abort();
+    }
+    AAS_PresenceAtPoint(p);
+    AAS_AreaInfo(area, &info);
+    AAS_PointReachabilityAreaIndex(p);
+    AAS_TraceAreas(p, q, areas, hits, 8);
+    AAS_TraceBoundingBox(p, q, PRES_NORMAL, -1);
+    AAS_TraceBoundingBox(p, q, PRES_CROUCH, 0);
+    const vec3_t lo = {std::min(p[0], q[0]), std::min(p[1], q[1]), std::min(p[2], q[2])};
+    const vec3_t hi = {std::max(p[0], q[0]), std::max(p[1], q[1]), std::max(p[2], q[2])};
+    AAS_BBoxAreas(lo, hi, areas, 8);
+  }
+  for (int f = 1; f < w.numFaces && f < 64; f++) {
+    AAS_PointInFace(f, points[1], 0.1f);
+  }
+  AAS_PointReachabilityAreaIndex(nullptr);
 }
 
 }  // namespace
@@ -75,6 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   AAS_StartFrame(0.1f);
   if (code == BL_OK && !AAS_Initialized()) {
     abort();
+  }
+  if (code == BL_OK) {
+    Queries();
   }
   AAS_Shutdown();
   LibVarFreeAll();

@@ -284,6 +284,17 @@ TEST_F(AreaFile, EveryDamagedCrossReferenceIsRefused) {
          w.nodes.back().children[0] = 1;
        },
        "the tree loops back"},
+      {"node shared by two parents",
+       [](W &w) {
+         for (size_t n = 1; n < w.nodes.size(); n++) {
+           if (w.nodes[n].children[0] > 0 && w.nodes[n].children[1] > 0) {
+             w.nodes[n].children[1] = w.nodes[n].children[0];
+             return;
+           }
+         }
+         ADD_FAILURE() << "no node with two nodes below";
+       },
+       "the tree reaches a node twice"},
       {"cluster portals", [](W &w) { w.clusters[1].firstPortal = 1; w.clusters[1].numPortals = 1; }, "clusters 1"},
       {"cluster counts", [](W &w) { w.clusters[1].numReachabilityAreas = w.clusters[1].numAreas + 1; }, "clusters 1"},
       {"portal area", [](W &w) { w.portals.push_back({(int32_t)w.areas.size(), 1, 1, {0, 0}}); }, "portals 1"},

@@ -88,12 +88,10 @@ TEST_P(AreaWriter, FacesBoundTheirAreasWithNormalsIntoTheFront) {
     const aasPlane_t &pl = w.planes[face.planeNum];
     const Vec n = V(pl.normal);
     EXPECT_NEAR(Dot(n, mid) - pl.dist, 0, 1e-3);
-    int sign = 0;
+    // each edge crossed with the normal points into the face
     for (size_t i = 0; i < c.size(); i++) {
-      const double s = Dot(Cross(Sub(c[(i + 1) % c.size()], c[i]), Sub(mid, c[i])), n);
-      ASSERT_NE(s, 0);
-      if (!sign) sign = s > 0 ? 1 : -1;
-      EXPECT_EQ(sign, s > 0 ? 1 : -1) << "face " << f;
+      const Vec edge = Sub(c[(i + 1) % c.size()], c[i]);
+      EXPECT_GT(Dot(Cross(edge, n), Sub(mid, c[i])), 0) << "face " << f << " edge " << i;
     }
     // the front area's centre is in front of the plane, the back area's behind it
     EXPECT_GT(Dot(n, V(w.areas[face.frontArea].center)) - pl.dist, 0);

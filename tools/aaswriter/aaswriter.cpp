@@ -30,7 +30,7 @@ class Builder {
     w_.bboxes.resize(2);
     // the two presence boxes, as the bot library's settings describe them
     const int32_t pres[2] = {PRES_NORMAL, PRES_CROUCH};
-    const float top[2] = {32, 16};
+    const float top[2] = {32, 8};
     for (int i = 0; i < 2; i++) {
       uint8_t *b = w_.bboxes[i].data;
       Com_WriteLE32(b, (uint32_t)pres[i]);
@@ -207,7 +207,8 @@ class Builder {
     }
     return w_.edges[num].v[0] == v0 ? num : -num;
   }
-  // The four corners of the box's side at coordinate `at` of the axis, as a loop.
+  // The four corners of the box's side at coordinate `at` of the axis, as a loop that
+  // turns so that each edge crossed with the face's normal points into the face.
   void AddWinding(aasFace_t *f, const Box &box, int axis, float at) {
     const int u = (axis + 1) % 3, v = (axis + 2) % 3;
     const float us[4] = {box.mins[u], box.maxs[u], box.maxs[u], box.mins[u]};
@@ -219,6 +220,11 @@ class Builder {
       p[u] = us[i];
       p[v] = vs[i];
       corner[i] = Vertex(p);
+    }
+    // corners 0, 1, 2 turn counter-clockwise about +axis; the loop must turn clockwise
+    // seen from the side the normal points to
+    if (w_.planes[f->planeNum].normal[axis] > 0) {
+      std::swap(corner[1], corner[3]);
     }
     f->firstEdge = (int32_t)w_.edgeIndex.size();
     f->numEdges = 4;
