@@ -76,7 +76,8 @@ int32_t AAS_MapChecksumFromText(const char *text) {
 
 // ---------------------------------------------------------------- load-time checks
 // Every number that indexes another array is checked once here, so the queries can
-// trust them. A failure names the lump and the record.
+// trust them; the placeholder records too, since an index of 0 reaches them. A
+// failure names the lump and the record.
 
 static bool AAS_Refuse(const char *filename, int lump, int record, const char *what) {
   AAS_ErrorPrint("aas file %s: %s %d: %s\n", filename, aasLumpNames[lump], record, what);
@@ -152,7 +153,7 @@ static bool AAS_NodeTreeIsSound(const char *filename) {
 
 static bool AAS_DataIsSound(const char *filename) {
   const aasWorld_t &w = aasworld;
-  for (int i = 1; i < w.numEdges; i++) {
+  for (int i = 0; i < w.numEdges; i++) {
     if (!InRange(w.edges[i].v[0], w.numVertexes) || !InRange(w.edges[i].v[1], w.numVertexes)) {
       return AAS_Refuse(filename, AASLUMP_EDGES, i, "vertex out of range");
     }
@@ -162,7 +163,7 @@ static bool AAS_DataIsSound(const char *filename) {
       return AAS_Refuse(filename, AASLUMP_EDGEINDEX, i, "edge out of range");
     }
   }
-  for (int i = 1; i < w.numFaces; i++) {
+  for (int i = 0; i < w.numFaces; i++) {
     const aasFace_t &f = w.faces[i];
     if (!PlaneInRange(f.planeNum)) return AAS_Refuse(filename, AASLUMP_FACES, i, "plane out of range");
     if (!RunInRange(f.firstEdge, f.numEdges, w.edgeIndexSize)) {
@@ -180,7 +181,7 @@ static bool AAS_DataIsSound(const char *filename) {
   if (w.numAreaSettings != w.numAreas) {
     return AAS_Refuse(filename, AASLUMP_AREASETTINGS, w.numAreaSettings, "not one for each area");
   }
-  for (int i = 1; i < w.numAreas; i++) {
+  for (int i = 0; i < w.numAreas; i++) {
     if (!RunInRange(w.areas[i].firstFace, w.areas[i].numFaces, w.faceIndexSize)) {
       return AAS_Refuse(filename, AASLUMP_AREAS, i, "faces out of the face index");
     }
@@ -209,7 +210,7 @@ static bool AAS_DataIsSound(const char *filename) {
   if (!AAS_NodeTreeIsSound(filename)) {
     return false;
   }
-  for (int i = 1; i < w.numClusters; i++) {
+  for (int i = 0; i < w.numClusters; i++) {
     const aasCluster_t &c = w.clusters[i];
     if (!RunInRange(c.firstPortal, c.numPortals, w.portalIndexSize)) {
       return AAS_Refuse(filename, AASLUMP_CLUSTERS, i, "portals out of the portal index");
@@ -218,7 +219,7 @@ static bool AAS_DataIsSound(const char *filename) {
       return AAS_Refuse(filename, AASLUMP_CLUSTERS, i, "bad area counts");
     }
   }
-  for (int i = 1; i < w.numPortals; i++) {
+  for (int i = 0; i < w.numPortals; i++) {
     const aasPortal_t &p = w.portals[i];
     if (!InRange(p.areaNum, w.numAreas)) return AAS_Refuse(filename, AASLUMP_PORTALS, i, "area out of range");
     const int32_t clusters[2] = {p.frontCluster, p.backCluster};

@@ -27,6 +27,8 @@ static void Copy(const vec3_t from, vec3_t to) {
   to[1] = from[1];
   to[2] = from[2];
 }
+// A file without a tree (fewer than two nodes) is solid everywhere.
+static int AAS_RootNode(void) { return aasworld.numNodes > 1 ? 1 : 0; }
 static bool ValidArea(int areaNum) { return areaNum > 0 && areaNum < aasworld.numAreas; }
 
 // ---------------------------------------------------------------- points and areas
@@ -228,7 +230,7 @@ aasTrace_t AAS_TraceBoundingBox(const vec3_t start, const vec3_t end, int presen
   Copy(start, stack[0].start);
   Copy(end, stack[0].end);
   stack[0].planeNum = 0;
-  stack[0].nodeNum = 1;
+  stack[0].nodeNum = AAS_RootNode();
   depth = 1;
   while (true) {
     if (depth == 0) {
@@ -339,7 +341,7 @@ int AAS_TraceAreas(const vec3_t start, const vec3_t end, int *areas, vec3_t *poi
   Copy(start, stack[0].start);
   Copy(end, stack[0].end);
   stack[0].planeNum = 0;
-  stack[0].nodeNum = 1;
+  stack[0].nodeNum = AAS_RootNode();
   int depth = 1, numAreas = 0;
   while (depth > 0) {
     const aasTraceStack_t seg = stack[--depth];

@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   botfuzz::State &s = botfuzz::S();
   s.fileName = "maps/fuzz.aas";
-  s.fileData = file.data();
+  static const uint8_t none = 0;
+  s.fileData = file.empty() ? &none : file.data();  // the reads copy from it even when empty
   s.fileSize = file.size();
   AAS_Setup();
   const int code = AAS_LoadMap("fuzz");

@@ -251,6 +251,8 @@ TEST_F(AreaFile, EveryDamagedCrossReferenceIsRefused) {
   using W = aaswriter::World;
   const Damage table[] = {
       {"edge vertex", [](W &w) { w.edges[1].v[0] = (int32_t)w.vertexes.size(); }, "edges 1"},
+      {"placeholder edge vertex", [](W &w) { w.edges[0].v[1] = 1000000; }, "edges 0"},
+      {"placeholder face edges", [](W &w) { w.faces[0].numEdges = 1000; }, "faces 0"},
       {"edge vertex negative", [](W &w) { w.edges[2].v[1] = -1; }, "edges 2"},
       {"edge index", [](W &w) { w.edgeIndex[3] = (int32_t)w.edges.size(); }, "edge index 3"},
       {"edge index reversed", [](W &w) { w.edgeIndex[0] = -(int32_t)w.edges.size(); }, "edge index 0"},

@@ -255,6 +255,16 @@ TEST_F(AreaSample, ABoxTraceStopsAtLinkedEntitiesOtherThanThePassEntity) {
   EXPECT_EQ(t.fraction, 1);
 }
 
+TEST_F(AreaSample, AFileWithoutATreeIsSolidEverywhere) {
+  const aaswriter::World w = Load("row3", [](aaswriter::World &w) { w.nodes.resize(1); });
+  int areas[4];
+  EXPECT_EQ(AAS_PointAreaNum(w.areas[1].center), 0);
+  EXPECT_EQ(AAS_TraceAreas(w.areas[1].center, w.areas[3].center, areas, nullptr, 4), 0);
+  const aasTrace_t t = AAS_TraceBoundingBox(w.areas[1].center, w.areas[3].center, PRES_NORMAL, -1);
+  EXPECT_EQ(t.startSolid, 1);
+  EXPECT_EQ(AAS_BBoxAreas(w.areas[1].mins, w.areas[3].maxs, areas, 4), 0);
+}
+
 TEST_F(AreaSample, LinksComeFromTheHeapAndGoBack) {
   const aaswriter::World w = Load("step_row");
   const int free = AAS_FreeLinkCount();
