@@ -11,6 +11,7 @@
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
 #include "common/core/shared.h"
+#include "tests/botlib/aas_fixture.h"
 #include "tests/support/botimport_fake.h"
 #include "tests/support/dvtest.h"
 
@@ -52,20 +53,8 @@ void ExpectArraysAre(const aaswriter::World &w) {
   }
 }
 
-class AreaFile : public ::testing::Test {
+class AreaFile : public AasLibraryTest {
  protected:
-  void SetUp() override {
-    be = BotLibGetAPI(BOTLIB_API_VERSION, fake.table());
-    ASSERT_NE(be, nullptr);
-    fake.files["botfiles/weapons.c"] = "";
-    fake.files["botfiles/items.c"] = "";
-    ASSERT_EQ(be->BotLibSetup(), 0);
-    fake.prints.clear();
-  }
-  void TearDown() override {
-    be->BotLibShutdown();
-    memset(&botimport, 0, sizeof(botimport));
-  }
   // A catalogue level's area file as maps/<name>.aas, with its map's checksum set.
   aaswriter::World Install(const char *name, std::function<void(aaswriter::World &)> damage = {}) {
     const aaswriter::Level level = aaswriter::CatalogueLevel(name);
@@ -94,8 +83,6 @@ class AreaFile : public ::testing::Test {
     for (const auto &p : fake.prints) n += p.type == PRT_WARNING && p.text == text;
     return n;
   }
-  dvtest::FakeBotImports fake;
-  botExportTable_t *be = nullptr;
 };
 
 TEST_F(AreaFile, AWriterFileLoadsAndAFrameFinishesTheSetUp) {

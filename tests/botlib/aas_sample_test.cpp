@@ -11,25 +11,14 @@
 #include "botlib/be_aas_main.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_interface.h"
+#include "tests/botlib/aas_fixture.h"
 #include "tests/support/botimport_fake.h"
 #include "tests/support/dvtest.h"
 
 namespace {
 
-class AreaSample : public ::testing::Test {
+class AreaSample : public AasLibraryTest {
  protected:
-  void SetUp() override {
-    be = BotLibGetAPI(BOTLIB_API_VERSION, fake.table());
-    ASSERT_NE(be, nullptr);
-    fake.files["botfiles/weapons.c"] = "";
-    fake.files["botfiles/items.c"] = "";
-    ASSERT_EQ(be->BotLibSetup(), 0);
-    fake.prints.clear();
-  }
-  void TearDown() override {
-    be->BotLibShutdown();
-    memset(&botimport, 0, sizeof(botimport));
-  }
   aaswriter::World Load(const char *name, std::function<void(aaswriter::World &)> change = {}) {
     aaswriter::World w = aaswriter::BuildWorld(aaswriter::CatalogueLevel(name));
     if (change) change(w);
@@ -39,8 +28,6 @@ class AreaSample : public ::testing::Test {
     fake.prints.clear();
     return w;
   }
-  dvtest::FakeBotImports fake;
-  botExportTable_t *be = nullptr;
 };
 
 // The area whose box holds the point strictly inside, 0 for none.
