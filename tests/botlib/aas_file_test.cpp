@@ -49,7 +49,9 @@ void ExpectArraysAre(const aaswriter::World &w) {
     const std::vector<uint8_t> want = aaswriter::LumpBytes(w, l.lump);
     ASSERT_EQ((size_t)l.count * aasLumpElementSize[l.lump], want.size()) << "lump " << l.lump;
     ASSERT_NE(l.have, nullptr);
-    EXPECT_EQ(0, memcmp(l.have, want.data(), want.size())) << "lump " << l.lump;
+    if (!want.empty()) {
+      EXPECT_EQ(0, memcmp(l.have, want.data(), want.size())) << "lump " << l.lump;
+    }
   }
 }
 

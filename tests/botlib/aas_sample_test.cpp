@@ -183,8 +183,8 @@ TEST_F(AreaSample, ALineListsTheAreasInTheOrderItEntersThem) {
 }
 
 TEST_F(AreaSample, ABoxTraceStopsShortOfWallsAndAtAreasItDoesNotFit) {
-  const aaswriter::World w = Load("row3", [](aaswriter::World &w) {
-    w.settings[3].presenceType = PRES_CROUCH;  // only a crouching box fits in area 3
+  const aaswriter::World w = Load("row3", [](aaswriter::World &d) {
+    d.settings[3].presenceType = PRES_CROUCH;  // only a crouching box fits in area 3
   });
   const vec3_t start = {64, 64, 64}, mid = {192, 64, 64};
   aasTrace_t t = AAS_TraceBoundingBox(start, mid, PRES_NORMAL, -1);
@@ -243,7 +243,7 @@ TEST_F(AreaSample, ABoxTraceStopsAtLinkedEntitiesOtherThanThePassEntity) {
 }
 
 TEST_F(AreaSample, AFileWithoutATreeIsSolidEverywhere) {
-  const aaswriter::World w = Load("row3", [](aaswriter::World &w) { w.nodes.resize(1); });
+  const aaswriter::World w = Load("row3", [](aaswriter::World &d) { d.nodes.resize(1); });
   int areas[4];
   EXPECT_EQ(AAS_PointAreaNum(w.areas[1].center), 0);
   EXPECT_EQ(AAS_TraceAreas(w.areas[1].center, w.areas[3].center, areas, nullptr, 4), 0);
@@ -293,10 +293,10 @@ TEST_F(AreaSample, ASmallHeapLinksOnlyWhatItHolds) {
 }
 
 TEST_F(AreaSample, ReachabilityAreaIndexCountsClusterByCluster) {
-  const aaswriter::World w = Load("row3", [](aaswriter::World &w) {
+  const aaswriter::World w = Load("row3", [](aaswriter::World &d) {
     // area 3 becomes a portal whose front cluster numbers it 1
-    w.portals.push_back({3, 1, 1, {1, 2}});
-    w.settings[3].cluster = -1;
+    d.portals.push_back({3, 1, 1, {1, 2}});
+    d.settings[3].cluster = -1;
   });
   const vec3_t solid = {-50, 0, 0};
   EXPECT_EQ(be->AAS_PointReachabilityAreaIndex(nullptr), 0);  // not initialised yet

@@ -95,7 +95,9 @@ TEST_P(AreaWriter, FacesBoundTheirAreasWithNormalsIntoTheFront) {
     }
     // the front area's centre is in front of the plane, the back area's behind it
     EXPECT_GT(Dot(n, V(w.areas[face.frontArea].center)) - pl.dist, 0);
-    if (face.backArea) EXPECT_LT(Dot(n, V(w.areas[face.backArea].center)) - pl.dist, 0);
+    if (face.backArea) {
+      EXPECT_LT(Dot(n, V(w.areas[face.backArea].center)) - pl.dist, 0);
+    }
     EXPECT_EQ(face.backArea == 0, (face.faceFlags & FACEFL_SOLID) != 0);
   }
   // each area's faces close its box: their volume is the box's
@@ -159,7 +161,7 @@ TEST_P(AreaWriter, SharedFacesAreListedByBothAreasWithOppositeSigns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, AreaWriter, ::testing::ValuesIn(aaswriter::CatalogueNames()),
-                         [](const auto &info) { return info.param; });
+                         [](const auto &level) { return level.param; });
 
 TEST(AreaWriterFile, LumpsFollowTheHeaderBackToBackInDirectoryOrder) {
   const World w = aaswriter::BuildWorld(aaswriter::CatalogueLevel("block2x2"));
@@ -174,7 +176,9 @@ TEST(AreaWriterFile, LumpsFollowTheHeaderBackToBackInDirectoryOrder) {
     EXPECT_EQ(h.lumps[i].fileOffset, at);
     const std::vector<uint8_t> bytes = aaswriter::LumpBytes(w, i);
     ASSERT_EQ(h.lumps[i].fileLength, (int32_t)bytes.size());
-    EXPECT_EQ(0, memcmp(file.data() + at, bytes.data(), bytes.size()));
+    if (!bytes.empty()) {
+      EXPECT_EQ(0, memcmp(file.data() + at, bytes.data(), bytes.size()));
+    }
     at += h.lumps[i].fileLength;
   }
   EXPECT_EQ(at, (int32_t)file.size());
