@@ -192,6 +192,12 @@ TEST(AreaWriterFile, TheMapOfALevelHasItsFloorsWallsAndEntities) {
   // three floors, three ceilings, and the walls: two ends and three on each long side
   EXPECT_EQ(map.brushes.size(), 3u * 2 + 2 + 3 * 2);
   EXPECT_NE(map.entities.find("worldspawn"), std::string::npos);
+  // a mover is an inline model of its own, named by its entity
+  const mapwriter::Map lift = aaswriter::BuildMap(aaswriter::CatalogueLevel("lift"));
+  EXPECT_EQ(lift.models.size(), 2u);
+  EXPECT_NE(lift.entities.find("\"classname\" \"func_plat\"\n\"model\" \"*1\""), std::string::npos);
+  const aaswriter::World pad = aaswriter::BuildWorld(aaswriter::CatalogueLevel("jump_pad"));
+  EXPECT_EQ(pad.settings[1].contents, AREACONT_JUMPPAD);
 }
 
 }  // namespace

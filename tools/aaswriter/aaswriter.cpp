@@ -400,13 +400,22 @@ mapwriter::Map BuildMap(const Level &level) {
     }
     (void)s;
   }
-  b.SetEntities("{\n\"classname\" \"worldspawn\"\n}\n" + level.entities);
+  std::string text = "{\n\"classname\" \"worldspawn\"\n}\n";
+  const int trigger = b.AddShader("textures/common/trigger", 0, 0x40000000);
+  for (size_t i = 0; i < level.brushEntities.size(); i++) {
+    const BrushEntity &e = level.brushEntities[i];
+    b.BeginModel();
+    b.AddBox(e.mins, e.maxs, e.solid ? solid : trigger);
+    text += "{\n\"classname\" \"" + e.classname + "\"\n\"model\" \"*" + std::to_string(i + 1) +
+            "\"\n" + e.keys + "}\n";
+  }
+  b.SetEntities(text + level.entities);
   return b.Build();
 }
 
 std::vector<std::string> CatalogueNames() {
-  return {"one_cell", "row3", "block2x2", "step_row", "gap_row", "water_row", "ladder_stack",
-          "grid20", "grid40"};
+  return {"one_cell", "row3",     "block2x2", "step_row", "gap_row", "water_row", "ladder_stack",
+          "teleporter", "jump_pad", "lift",     "bobbing",  "grid20",  "grid40"};
 }
 
 Level CatalogueLevel(const std::string &name) {
@@ -442,6 +451,34 @@ Level CatalogueLevel(const std::string &name) {
   } else if (name == "ladder_stack") {
     cell(0, 0, 0, 128, 0, true);
     cell(0, 0, 160, 288, 0, true);
+  } else if (name == "teleporter") {
+    // a trigger in the first cell sends to the destination in the third, past a gap
+    cell(0, 0, 0, 128, AREACONT_TELEPORTER);
+    cell(2, 0, 0, 128);
+    l.brushEntities.push_back({"trigger_teleport", {32, 32, 0}, {96, 96, 64}, false,
+                               "\"target\" \"dest1\"\n"});
+    l.entities = "{\n\"classname\" \"misc_teleporter_dest\"\n\"targetname\" \"dest1\"\n"
+                 "\"origin\" \"320 64 24\"\n\"angle\" \"0\"\n}\n";
+  } else if (name == "jump_pad") {
+    // a pad in the low cell throws up to the high one
+    cell(0, 0, 0, 384, AREACONT_JUMPPAD);
+    cell(1, 0, 192, 384);
+    l.brushEntities.push_back({"trigger_push", {32, 32, 0}, {96, 96, 16}, false,
+                               "\"target\" \"pad1\"\n"});
+    l.entities = "{\n\"classname\" \"target_position\"\n\"targetname\" \"pad1\"\n"
+                 "\"origin\" \"192 64 256\"\n}\n";
+  } else if (name == "lift") {
+    // a platform in the low cell rises to the high cell's floor
+    cell(0, 0, 0, 384);
+    cell(1, 0, 192, 384);
+    l.brushEntities.push_back({"func_plat", {16, 16, -16}, {112, 112, 0}, true,
+                               "\"height\" \"192\"\n"});
+  } else if (name == "bobbing") {
+    // a platform bobs along the gap between two cells
+    cell(0, 0, 0, 128);
+    cell(2, 0, 0, 128);
+    l.brushEntities.push_back({"func_bobbing", {144, 16, -16}, {240, 112, 0}, true,
+                               "\"height\" \"64\"\n\"speed\" \"4\"\n\"spawnflags\" \"1\"\n"});
   } else if (name == "grid20" || name == "grid40") {
     const int n = name == "grid20" ? 20 : 40;
     l.cellSize = 64;

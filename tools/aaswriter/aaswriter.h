@@ -21,11 +21,21 @@ struct Cell {
   bool ladder = false;          // the cell's -x wall is a ladder
 };
 
+// A trigger or mover: an inline model of one box, and its entity with the model's
+// number and any further keys.
+struct BrushEntity {
+  std::string classname;
+  float mins[3], maxs[3];
+  bool solid = false;  // a mover's brush; a trigger's is not solid
+  std::string keys;    // further "key" "value" lines
+};
+
 struct Level {
   std::string name;
   float cellSize = 128;
   std::vector<Cell> cells;
-  std::string entities;  // extra entity text after the worldspawn (triggers, movers)
+  std::vector<BrushEntity> brushEntities;
+  std::string entities;  // further point entities (teleporter destinations, targets)
 };
 
 // The lumps as they go into the file, element 0 included where the format has a
@@ -63,8 +73,8 @@ std::vector<uint8_t> LumpBytes(const World &world, int lump);
 int PointArea(const World &world, const float p[3]);
 
 // The catalogue of test levels: "one_cell", "row3", "block2x2", "step_row", "gap_row",
-// "water_row", "ladder_stack", "teleporter", "jump_pad", "lift", "bobbing",
-// "grid20", "grid40". Empty name for an unknown one.
+// "water_row", "ladder_stack", "teleporter", "jump_pad", "lift", "bobbing", "grid20",
+// "grid40". Empty name for an unknown one.
 Level CatalogueLevel(const std::string &name);
 std::vector<std::string> CatalogueNames();
 
