@@ -133,6 +133,57 @@ static_assert(offsetof(botTrace_t, exp_dist) == 44 && offsetof(botTrace_t, surfa
                   offsetof(botTrace_t, surfaceFlags) == 68 && offsetof(botTrace_t, entityNum) == 80,
               "botTrace_t layout");
 
+// A projectile of the weapon configuration; part of the weapon record below.
+typedef struct {
+  char name[80];
+  char model[80];
+  int32_t flags;
+  float gravity;
+  int32_t damage;
+  float radius;
+  int32_t visdamage;
+  int32_t damagetype;
+  int32_t healthinc;
+  float push;
+  float detonation;
+  float bounce;
+  float bouncefric;
+  float bouncestop;
+} projectileInfo_t;
+static_assert(sizeof(projectileInfo_t) == 208, "projectileInfo_t layout");
+
+// One weapon as BotGetWeaponInfo (slot 115) copies it into the game module's memory.
+typedef struct {
+  int32_t valid;  // 1 when the weapon file defined this weapon
+  int32_t number;
+  char name[80];
+  char model[80];
+  int32_t level;
+  int32_t weaponindex;
+  int32_t flags;
+  char projectile[80];
+  int32_t numprojectiles;
+  float hspread;
+  float vspread;
+  float speed;
+  float acceleration;
+  float recoil[3];
+  float offset[3];
+  float angleoffset[3];
+  float extrazvelocity;
+  int32_t ammoamount;
+  int32_t ammoindex;
+  float activate;
+  float reload;
+  float spinup;
+  float spindown;
+  projectileInfo_t proj;
+} weaponInfo_t;
+static_assert(sizeof(weaponInfo_t) == 552, "weaponInfo_t layout");
+static_assert(offsetof(weaponInfo_t, projectile) == 180 && offsetof(weaponInfo_t, recoil) == 280 &&
+                  offsetof(weaponInfo_t, spindown) == 340 && offsetof(weaponInfo_t, proj) == 344,
+              "weaponInfo_t field places");
+
 typedef struct {
   void (*Print)(int type, const char *fmt, ...);
   void (*Trace)(botTrace_t *trace, const vec3_t start, const vec3_t mins, const vec3_t maxs,

@@ -5,10 +5,15 @@
 #include "botlib/be_aas_bsp.h"
 #include "botlib/be_aas_main.h"
 #include "botlib/be_aas_sample.h"
+#include "botlib/be_ai_char.h"
+#include "botlib/be_ai_gen.h"
+#include "botlib/be_ai_weap.h"
+#include "botlib/be_ai_weight.h"
 #include "botlib/be_ea.h"
 #include "botlib/be_pending.h"
 #include "botlib/l_libvar.h"
 #include "botlib/l_log.h"
+#include "botlib/l_precomp.h"
 #include "common/core/shared.h"
 
 botImportTable_t botimport;
@@ -276,13 +281,13 @@ botExportTable_t *BotLibGetAPI(int apiVersion, const botImportTable_t *import) {
     Export_EA_Nop,
     Export_EA_GetInput,
     EA_ResetInput,
-    Unbuilt_BotLoadCharacter,
-    Unbuilt_BotFreeCharacter,
-    Unbuilt_BotCharacteristicFloat,
-    Unbuilt_BotCharacteristicBoundedFloat,
-    Unbuilt_BotCharacteristicInt,
-    Unbuilt_BotCharacteristicBoundedInt,
-    Unbuilt_BotCharacteristicString,
+    Export_BotLoadCharacter,
+    BotFreeCharacter,
+    BotCharacteristicFloat,
+    BotCharacteristicBoundedFloat,
+    BotCharacteristicInt,
+    BotCharacteristicBoundedInt,
+    Export_BotCharacteristicString,
     Unbuilt_BotAllocChatState,
     Unbuilt_BotFreeChatState,
     Unbuilt_BotQueueConsoleMessage,
@@ -344,22 +349,24 @@ botExportTable_t *BotLibGetAPI(int apiVersion, const botImportTable_t *import) {
     Unbuilt_BotFreeMoveState,
     Unbuilt_BotInitMoveState,
     Unbuilt_BotAddAvoidSpot,
-    Unbuilt_BotChooseBestFightWeapon,
-    Unbuilt_BotGetWeaponInfo,
-    Unbuilt_BotLoadWeaponWeights,
-    Unbuilt_BotAllocWeaponState,
-    Unbuilt_BotFreeWeaponState,
-    Unbuilt_BotWeaponStateNop,
-    Unbuilt_GeneticParentsAndChildSelection,
+    Export_BotChooseBestFightWeapon,
+    Export_BotGetWeaponInfo,
+    Export_BotLoadWeaponWeights,
+    BotAllocWeaponState,
+    BotFreeWeaponState,
+    BotWeaponStateNop,
+    Export_GeneticParentsAndChildSelection,
     BotLibSetup,
     BotLibShutdown,
     Export_BotLibVarSet,
     Export_BotLibVarGet,
-    Unbuilt_PC_AddGlobalDefine,
-    Unbuilt_PC_LoadSourceHandle,
-    Unbuilt_PC_FreeSourceHandle,
-    Unbuilt_PC_ReadTokenHandle,
-    Unbuilt_PC_SourceFileAndLine,
+    [](void *text) { return PC_AddGlobalDefine((const char *)text); },
+    [](void *name) { return PC_LoadSourceHandle((const char *)name); },
+    PC_FreeSourceHandle,
+    [](int h, void *token) { return PC_ReadTokenHandle(h, (pcToken_t *)token); },
+    [](int h, void *name, void *line) {
+      return PC_SourceFileAndLine(h, (char *)name, (int32_t *)line);
+    },
     BotStartFrame,
     Export_BotLoadMap,
     Export_BotUpdateEntity,

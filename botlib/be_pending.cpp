@@ -26,15 +26,6 @@ int AAS_UpdateEntity(int ent, const botEntityState_t *state) {
   return BL_NO_AREAS;
 }
 
-int BotSetupWeapons(void) {
-  if (!BotConfigFileOpens(LibVarGetOrCreateString("weaponconfig", "weapons.c"))) {
-    botimport.Print(PRT_FATAL, "couldn't load the weapon config\n");
-    return BL_WEAPON_CONFIG;
-  }
-  return BL_OK;
-}
-void BotShutdownWeapons(void) {}
-
 int BotSetupGoals(void) {
   if (!BotConfigFileOpens(LibVarGetOrCreateString("itemconfig", "items.c"))) {
     botimport.Print(PRT_FATAL, "couldn't load item config\n");
@@ -76,10 +67,6 @@ int BotSetupMovement(void) {
 }
 void BotShutdownMovement(void) {}
 void BotSetMoverModelTypes(void) {}
-void BotShutdownWeightFiles(void) {}
-void BotShutdownCharacters(void) {}
-void PC_RemoveAllGlobalDefines(void) {}
-void PC_CheckOpenSourceHandles(void) {}
 
 // ---------------------------------------------------------------- export slots
 // The parameters are unnamed: these read none of them.
@@ -105,23 +92,6 @@ int Unbuilt_AAS_Swimming(void *) {
 int Unbuilt_AAS_PredictClientMovement(void *, int, void *, int, int, void *, void *, int, int, float, int, int, int) {
   return 0;
 }
-int Unbuilt_BotLoadCharacter(void *, float) {
-  return 0;
-}
-void Unbuilt_BotFreeCharacter(int) {}
-float Unbuilt_BotCharacteristicFloat(int, int) {
-  return 0.0f;
-}
-float Unbuilt_BotCharacteristicBoundedFloat(int, int, float, float) {
-  return 0.0f;
-}
-int Unbuilt_BotCharacteristicInt(int, int) {
-  return 0;
-}
-int Unbuilt_BotCharacteristicBoundedInt(int, int, int, int) {
-  return 0;
-}
-void Unbuilt_BotCharacteristicString(int, int, void *, int) {}
 int Unbuilt_BotAllocChatState(void) {
   return 0;
 }
@@ -234,33 +204,3 @@ int Unbuilt_BotAllocMoveState(void) {
 void Unbuilt_BotFreeMoveState(int) {}
 void Unbuilt_BotInitMoveState(int, void *) {}
 void Unbuilt_BotAddAvoidSpot(int, void *, float, int) {}
-int Unbuilt_BotChooseBestFightWeapon(int, void *) {
-  return 0;
-}
-void Unbuilt_BotGetWeaponInfo(int, int, void *) {}
-int Unbuilt_BotLoadWeaponWeights(int, void *) {
-  return 0;
-}
-int Unbuilt_BotAllocWeaponState(void) {
-  return 0;
-}
-void Unbuilt_BotFreeWeaponState(int) {}
-void Unbuilt_BotWeaponStateNop(int) {}
-int Unbuilt_GeneticParentsAndChildSelection(int, void *, void *, void *, void *) {
-  return 0;
-}
-int Unbuilt_PC_AddGlobalDefine(void *) {
-  return 0;
-}
-int Unbuilt_PC_LoadSourceHandle(void *) {
-  return 0;
-}
-int Unbuilt_PC_FreeSourceHandle(int) {
-  return 0;
-}
-int Unbuilt_PC_ReadTokenHandle(int, void *) {
-  return 0;
-}
-int Unbuilt_PC_SourceFileAndLine(int, void *, void *) {
-  return 0;
-}

@@ -1,16 +1,14 @@
 // The parts of the library that are not built yet, in one place that shrinks as they
 // land. Their export slots answer as the library does before it is set up: nothing
 // loaded, no states, nothing written. The module set-ups do the least the set-up
-// order needs: the weapon and item set-ups check that their configuration file opens
-// (the only way they fail), chat and movement create their library variables.
+// order needs: the item set-up checks that its configuration file opens
+// (the only way it fails), chat and movement create their library variables.
 #pragma once
 
 #include "api/botlib_abi.h"
 
 // ---------------------------------------------------------------- module set-ups
 int AAS_UpdateEntity(int ent, const botEntityState_t *state);
-int BotSetupWeapons(void);
-void BotShutdownWeapons(void);
 int BotSetupGoals(void);
 void BotShutdownGoals(void);
 void BotInitLevelItems(void);
@@ -19,10 +17,6 @@ void BotShutdownChat(void);
 int BotSetupMovement(void);
 void BotShutdownMovement(void);
 void BotSetMoverModelTypes(void);
-void BotShutdownWeightFiles(void);
-void BotShutdownCharacters(void);
-void PC_RemoveAllGlobalDefines(void);
-void PC_CheckOpenSourceHandles(void);
 
 // ---------------------------------------------------------------- export slots
 void Unbuilt_AAS_EntityInfo(int, void *);
@@ -33,13 +27,6 @@ int Unbuilt_AAS_PredictRoute(void *, int, void *, int, int, int, int, int, int, 
 int Unbuilt_AAS_AlternativeRouteGoals(void *, int, void *, int, int, void *, int, int);
 int Unbuilt_AAS_Swimming(void *);
 int Unbuilt_AAS_PredictClientMovement(void *, int, void *, int, int, void *, void *, int, int, float, int, int, int);
-int Unbuilt_BotLoadCharacter(void *, float);
-void Unbuilt_BotFreeCharacter(int);
-float Unbuilt_BotCharacteristicFloat(int, int);
-float Unbuilt_BotCharacteristicBoundedFloat(int, int, float, float);
-int Unbuilt_BotCharacteristicInt(int, int);
-int Unbuilt_BotCharacteristicBoundedInt(int, int, int, int);
-void Unbuilt_BotCharacteristicString(int, int, void *, int);
 int Unbuilt_BotAllocChatState(void);
 void Unbuilt_BotFreeChatState(int);
 void Unbuilt_BotQueueConsoleMessage(int, int, void *);
@@ -100,15 +87,3 @@ int Unbuilt_BotAllocMoveState(void);
 void Unbuilt_BotFreeMoveState(int);
 void Unbuilt_BotInitMoveState(int, void *);
 void Unbuilt_BotAddAvoidSpot(int, void *, float, int);
-int Unbuilt_BotChooseBestFightWeapon(int, void *);
-void Unbuilt_BotGetWeaponInfo(int, int, void *);
-int Unbuilt_BotLoadWeaponWeights(int, void *);
-int Unbuilt_BotAllocWeaponState(void);
-void Unbuilt_BotFreeWeaponState(int);
-void Unbuilt_BotWeaponStateNop(int);
-int Unbuilt_GeneticParentsAndChildSelection(int, void *, void *, void *, void *);
-int Unbuilt_PC_AddGlobalDefine(void *);
-int Unbuilt_PC_LoadSourceHandle(void *);
-int Unbuilt_PC_FreeSourceHandle(int);
-int Unbuilt_PC_ReadTokenHandle(int, void *);
-int Unbuilt_PC_SourceFileAndLine(int, void *, void *);

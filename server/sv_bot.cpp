@@ -257,6 +257,7 @@ void SV_BotInitBotLib(void) {
 }
 
 void SV_BotSetExportTable(botExportTable_t *table) { bot.exports = table; }
+botExportTable_t *SV_BotExportTable(void) { return bot.exports; }
 const botImportTable_t *SV_BotImportTable(void) { return &bot.imports; }
 
 int SV_BotLibSetup(void) {

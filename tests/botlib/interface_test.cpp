@@ -154,6 +154,7 @@ TEST_F(BotLib, SetupRunsTheModulesInOrderAndStopsAtTheFirstFailure) {
   EXPECT_EQ(be->BotLibSetup(), 10);
   EXPECT_EQ(fake.allPrinted(),
             "1:------- BotLib Initialization -------\n"
+            "1:loaded weapons.c\n"
             "3:couldn't load items.c\n"
             "4:couldn't load item config\n");
   // Chat and movement never ran, and the library counts as not set up.

@@ -94,6 +94,7 @@ TEST_F(BotLog, TheDeveloperLibraryOpensItAtSetupAndClosesItAtShutdown) {
   EXPECT_EQ(fake.allPrinted(),
             "1:Opened log botlib.log\n"
             "1:------- BotLib Initialization -------\n"
+            "1:loaded weapons.c\n"
             "1:AAS shutdown.\n"
             "1:Closed log botlib.log\n");
 }
