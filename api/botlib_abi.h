@@ -385,3 +385,202 @@ static_assert(sizeof(botExportTable_t) == 134 * sizeof(void *), "134 slots");
 // The bot library's entry: keeps its own copy of the import table (slot 0 prints
 // the version mismatch) and gives its export table; any version but 2 gives null.
 botExportTable_t *BotLibGetAPI(int apiVersion, const botImportTable_t *import);
+
+// ---------------------------------------------------------------- area files
+// The area awareness file "maps/%s.aas": a 124-byte header and 14 lumps of the
+// records below, all little-endian. Element 0 of areas, settings, faces, edges,
+// nodes, portals and clusters is a placeholder; their numbers count from 1.
+#define AASID (('S' << 24) + ('A' << 16) + ('A' << 8) + 'E')  // "EAAS" read as one value
+#define AASVERSION_OLD 4
+#define AASVERSION 5
+
+enum {
+  AASLUMP_BBOXES = 0,
+  AASLUMP_VERTEXES,
+  AASLUMP_PLANES,
+  AASLUMP_EDGES,
+  AASLUMP_EDGEINDEX,
+  AASLUMP_FACES,
+  AASLUMP_FACEINDEX,
+  AASLUMP_AREAS,
+  AASLUMP_AREASETTINGS,
+  AASLUMP_REACHABILITY,
+  AASLUMP_NODES,
+  AASLUMP_PORTALS,
+  AASLUMP_PORTALINDEX,
+  AASLUMP_CLUSTERS,
+  AAS_LUMPS
+};
+
+typedef struct {
+  int32_t fileOffset;
+  int32_t fileLength;
+} aasLump_t;
+typedef struct {
+  int32_t ident;
+  int32_t version;
+  int32_t bspChecksum;
+  aasLump_t lumps[AAS_LUMPS];
+} aasHeader_t;
+static_assert(sizeof(aasHeader_t) == 124 && offsetof(aasHeader_t, lumps) == 12, "aasHeader_t layout");
+
+// Travel types (low 24 bits of a reachability's travelType) and the team bits.
+enum {
+  TRAV_INVALID = 1,
+  TRAV_WALK,
+  TRAV_CROUCH,
+  TRAV_BARRIERJUMP,
+  TRAV_JUMP,
+  TRAV_LADDER,
+  TRAV_WALKOFFLEDGE,
+  TRAV_SWIM,
+  TRAV_WATERJUMP,
+  TRAV_TELEPORT,
+  TRAV_ELEVATOR,
+  TRAV_ROCKETJUMP,
+  TRAV_HVXJUMP,
+  TRAV_GRAPPLEHOOK,
+  TRAV_TYPE15,
+  TRAV_TYPE16,
+  TRAV_TYPE17,
+  TRAV_JUMPPAD,
+  TRAV_FUNCBOB,
+};
+#define TRAVELTYPE_MASK 0xFFFFFF
+#define TRAV_NOTTEAM1 0x01000000
+#define TRAV_NOTTEAM2 0x02000000
+
+#define FACEFL_SOLID 0x1
+#define FACEFL_LADDER 0x2
+#define FACEFL_GROUND 0x4
+
+#define AREACONT_WATER 0x1
+#define AREACONT_LAVA 0x2
+#define AREACONT_SLIME 0x4
+#define AREACONT_CLUSTERPORTAL 0x8
+#define AREACONT_ROUTEPORTAL 0x20
+#define AREACONT_TELEPORTER 0x40
+#define AREACONT_JUMPPAD 0x80
+#define AREACONT_DONOTENTER 0x100
+#define AREACONT_VIEWPORTAL 0x200
+#define AREACONT_NOTTEAM1 0x800
+#define AREACONT_NOTTEAM2 0x1000
+
+#define AREAFL_GROUNDED 0x1
+#define AREAFL_LADDER 0x2
+#define AREAFL_LIQUID 0x4
+#define AREAFL_DISABLED 0x8
+#define AREAFL_BRIDGE 0x10
+
+#define PRES_NORMAL 2
+#define PRES_CROUCH 4
+
+typedef struct {
+  uint8_t data[32];  // kept and written back; never read
+} aasBBox_t;
+typedef struct {
+  float xyz[3];
+} aasVertex_t;
+typedef struct {
+  float normal[3];
+  float dist;
+  int32_t type;
+} aasPlane_t;
+typedef struct {
+  int32_t v[2];
+} aasEdge_t;
+typedef int32_t aasEdgeIndex_t;
+typedef struct {
+  int32_t planeNum;
+  int32_t faceFlags;
+  int32_t numEdges;
+  int32_t firstEdge;
+  int32_t frontArea;
+  int32_t backArea;
+} aasFace_t;
+typedef int32_t aasFaceIndex_t;
+typedef struct {
+  int32_t areaNum;
+  int32_t numFaces;
+  int32_t firstFace;
+  float mins[3];
+  float maxs[3];
+  float center[3];
+} aasArea_t;
+typedef struct {
+  int32_t contents;
+  int32_t areaFlags;
+  int32_t presenceType;
+  int32_t cluster;
+  int32_t clusterAreaNum;
+  int32_t numReachableAreas;
+  int32_t firstReachableArea;
+} aasAreaSettings_t;
+typedef struct {
+  int32_t areaNum;
+  int32_t faceNum;
+  int32_t edgeNum;
+  float start[3];
+  float end[3];
+  int32_t travelType;
+  uint16_t travelTime;
+  uint16_t padding;
+} aasReachability_t;
+typedef struct {
+  int32_t planeNum;
+  int32_t children[2];  // > 0 node, < 0 minus an area number, 0 solid
+} aasNode_t;
+typedef struct {
+  int32_t areaNum;
+  int32_t frontCluster;
+  int32_t backCluster;
+  int32_t clusterAreaNum[2];
+} aasPortal_t;
+typedef int32_t aasPortalIndex_t;
+typedef struct {
+  int32_t numAreas;
+  int32_t numReachabilityAreas;
+  int32_t numPortals;
+  int32_t firstPortal;
+} aasCluster_t;
+static_assert(sizeof(aasBBox_t) == 32 && sizeof(aasVertex_t) == 12 && sizeof(aasPlane_t) == 20 &&
+                  sizeof(aasEdge_t) == 8 && sizeof(aasFace_t) == 24 && sizeof(aasArea_t) == 48 &&
+                  sizeof(aasAreaSettings_t) == 28 && sizeof(aasReachability_t) == 44 &&
+                  sizeof(aasNode_t) == 12 && sizeof(aasPortal_t) == 20 && sizeof(aasCluster_t) == 16,
+              "area file record sizes");
+static_assert(offsetof(aasArea_t, mins) == 12 && offsetof(aasArea_t, center) == 36 &&
+                  offsetof(aasReachability_t, start) == 12 && offsetof(aasReachability_t, travelType) == 36 &&
+                  offsetof(aasReachability_t, travelTime) == 40,
+              "area file record layout");
+// Element size of each lump, in directory order.
+static const int aasLumpElementSize[AAS_LUMPS] = {32, 12, 20, 8, 4, 24, 4, 48, 28, 44, 12, 20, 4, 16};
+// Version 5 headers: byte 8 + i is exclusive-ored with the low 8 bits of i * this.
+#define AAS_HEADER_SCRAMBLE 119
+
+// A box trace through the areas (embedded in the movement prediction result).
+typedef struct {
+  int32_t startSolid;
+  float fraction;
+  vec3_t endPos;
+  int32_t ent;       // entity hit, or 0
+  int32_t lastArea;  // last area the box was allowed in
+  int32_t area;      // the area that stopped the box; 0 for solid or an entity
+  int32_t planeNum;  // the plane hit, turned to face the trace start
+} aasTrace_t;
+static_assert(sizeof(aasTrace_t) == 36 && offsetof(aasTrace_t, ent) == 20 &&
+                  offsetof(aasTrace_t, planeNum) == 32,
+              "aasTrace_t layout");
+
+// What the game module learns of an area.
+typedef struct {
+  int32_t contents;
+  int32_t flags;
+  int32_t presenceType;
+  int32_t cluster;
+  vec3_t mins;
+  vec3_t maxs;
+  vec3_t center;
+} aasAreaInfo_t;
+static_assert(sizeof(aasAreaInfo_t) == 52 && offsetof(aasAreaInfo_t, mins) == 16 &&
+                  offsetof(aasAreaInfo_t, center) == 40,
+              "aasAreaInfo_t layout");

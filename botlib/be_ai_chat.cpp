@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "botlib/be_aas_main.h"
 #include "botlib/be_ea.h"
 #include "botlib/be_interface.h"
 #include "botlib/be_pending.h"
@@ -165,7 +166,7 @@ static chatCacheEntry_t ichatdata[MAX_CHATFILECACHE];
 static float (*chatTimeSource)(void);
 
 void BotChatSetTimeSource(float (*now)(void)) { chatTimeSource = now; }
-static float ChatTime(void) { return chatTimeSource ? chatTimeSource() : Unbuilt_AAS_Time(); }
+static float ChatTime(void) { return chatTimeSource ? chatTimeSource() : AAS_Time(); }
 
 static bool ReloadCharacters(void) { return LibVarGetValue("bot_reloadcharacters") != 0; }
 

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "botlib/be_aas_bsp.h"
+#include "botlib/be_aas_main.h"
+#include "botlib/be_aas_sample.h"
 #include "botlib/be_ai_char.h"
 #include "botlib/be_ai_chat.h"
 #include "botlib/be_ai_gen.h"
@@ -150,6 +152,23 @@ int BotUpdateEntity(int ent, const botEntityState_t *state) {
 // ---------------------------------------------------------------- export slots
 // The game module's arguments arrive untyped; these give them their types.
 
+static void Export_AAS_PresenceTypeBoundingBox(int presenceType, void *mins, void *maxs) {
+  AAS_PresenceTypeBoundingBox(presenceType, (float *)mins, (float *)maxs);
+}
+static int Export_AAS_PointAreaNum(void *point) { return AAS_PointAreaNum((const float *)point); }
+static int Export_AAS_PointReachabilityAreaIndex(void *point) {
+  return AAS_PointReachabilityAreaIndex((const float *)point);
+}
+static int Export_AAS_TraceAreas(void *start, void *end, void *areas, void *points, int maxAreas) {
+  return AAS_TraceAreas((const float *)start, (const float *)end, (int *)areas, (vec3_t *)points,
+                        maxAreas);
+}
+static int Export_AAS_BBoxAreas(void *absMins, void *absMaxs, void *areas, int maxAreas) {
+  return AAS_BBoxAreas((const float *)absMins, (const float *)absMaxs, (int *)areas, maxAreas);
+}
+static int Export_AAS_AreaInfo(int areaNum, void *info) {
+  return AAS_AreaInfo(areaNum, (aasAreaInfo_t *)info);
+}
 static int Export_AAS_PointContents(void *point) { return AAS_PointContents((const float *)point); }
 static int Export_AAS_NextBSPEntity(int ent) { return AAS_NextBSPEntity(ent); }
 static int Export_AAS_BSPEntityString(int ent, void *key, void *value, int size) {
@@ -218,14 +237,14 @@ botExportTable_t *BotLibGetAPI(int apiVersion, const botImportTable_t *import) {
   }
   be_botlib_export = botExportTable_t{
     Unbuilt_AAS_EntityInfo,
-    Unbuilt_AAS_Initialized,
-    Unbuilt_AAS_PresenceTypeBoundingBox,
-    Unbuilt_AAS_Time,
-    Unbuilt_AAS_PointAreaNum,
-    Unbuilt_AAS_PointReachabilityAreaIndex,
-    Unbuilt_AAS_TraceAreas,
-    Unbuilt_AAS_BBoxAreas,
-    Unbuilt_AAS_AreaInfo,
+    AAS_Initialized,
+    Export_AAS_PresenceTypeBoundingBox,
+    AAS_Time,
+    Export_AAS_PointAreaNum,
+    Export_AAS_PointReachabilityAreaIndex,
+    Export_AAS_TraceAreas,
+    Export_AAS_BBoxAreas,
+    Export_AAS_AreaInfo,
     Export_AAS_PointContents,
     Export_AAS_NextBSPEntity,
     Export_AAS_BSPEntityString,

@@ -19,23 +19,6 @@ static bool BotConfigFileOpens(const char *filename) {
   return true;
 }
 
-int AAS_Setup(void) { return BL_OK; }
-void AAS_Shutdown(void) { AAS_ClearBSPData(); }
-
-// A map brings its entities; no area file can be read yet.
-int AAS_LoadMap(const char *mapname) {
-  if (!mapname) {
-    return BL_OK;
-  }
-  AAS_LoadBSPFile();
-  return BL_OK;
-}
-
-int AAS_StartFrame(float time) {
-  (void)time;
-  return BL_OK;
-}
-
 int AAS_UpdateEntity(int ent, const botEntityState_t *state) {
   (void)ent;
   (void)state;
@@ -78,28 +61,6 @@ void BotSetMoverModelTypes(void) {}
 // ---------------------------------------------------------------- export slots
 // The parameters are unnamed: these read none of them.
 void Unbuilt_AAS_EntityInfo(int, void *) {}
-int Unbuilt_AAS_Initialized(void) {
-  return 0;
-}
-void Unbuilt_AAS_PresenceTypeBoundingBox(int, void *, void *) {}
-float Unbuilt_AAS_Time(void) {
-  return 0.0f;
-}
-int Unbuilt_AAS_PointAreaNum(void *) {
-  return 0;
-}
-int Unbuilt_AAS_PointReachabilityAreaIndex(void *) {
-  return 0;
-}
-int Unbuilt_AAS_TraceAreas(void *, void *, void *, void *, int) {
-  return 0;
-}
-int Unbuilt_AAS_BBoxAreas(void *, void *, void *, int) {
-  return 0;
-}
-int Unbuilt_AAS_AreaInfo(int, void *) {
-  return 0;
-}
 int Unbuilt_AAS_AreaReachability(int) {
   return 0;
 }

@@ -8,10 +8,6 @@
 #include "api/botlib_abi.h"
 
 // ---------------------------------------------------------------- module set-ups
-int AAS_Setup(void);
-void AAS_Shutdown(void);
-int AAS_LoadMap(const char *mapname);
-int AAS_StartFrame(float time);
 int AAS_UpdateEntity(int ent, const botEntityState_t *state);
 int BotSetupGoals(void);
 void BotShutdownGoals(void);
@@ -22,14 +18,6 @@ void BotSetMoverModelTypes(void);
 
 // ---------------------------------------------------------------- export slots
 void Unbuilt_AAS_EntityInfo(int, void *);
-int Unbuilt_AAS_Initialized(void);
-void Unbuilt_AAS_PresenceTypeBoundingBox(int, void *, void *);
-float Unbuilt_AAS_Time(void);
-int Unbuilt_AAS_PointAreaNum(void *);
-int Unbuilt_AAS_PointReachabilityAreaIndex(void *);
-int Unbuilt_AAS_TraceAreas(void *, void *, void *, void *, int);
-int Unbuilt_AAS_BBoxAreas(void *, void *, void *, int);
-int Unbuilt_AAS_AreaInfo(int, void *);
 int Unbuilt_AAS_AreaReachability(int);
 int Unbuilt_AAS_AreaTravelTime(int, void *, int, int);
 int Unbuilt_AAS_EnableRoutingArea(int, int);

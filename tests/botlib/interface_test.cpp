@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "botlib/be_aas_main.h"
 #include "botlib/be_ea.h"
 #include "botlib/be_interface.h"
 #include "botlib/be_pending.h"
@@ -68,7 +69,8 @@ TEST_F(BotLib, EverySlotIsFilledInItsPlace) {
       {39, (void *)EA_Jump},            {40, (void *)EA_DelayedJump},
       {45, (void *)EA_ResetInput},      {93, (void *)BotInitLevelItems},
       {121, (void *)BotLibSetup},       {122, (void *)BotLibShutdown},
-      {130, (void *)BotStartFrame},
+      {130, (void *)BotStartFrame},     {1, (void *)AAS_Initialized},
+      {3, (void *)AAS_Time},
   };
   for (const auto &p : placed) {
     EXPECT_EQ(slots[p.slot], p.fn) << "slot " << p.slot;
@@ -96,11 +98,13 @@ TEST_F(BotLib, EverySlotIsFilledInItsPlace) {
   EXPECT_EQ(Var("weaponconfig"), "mine.c");
   EXPECT_EQ(be->BotLibTest(1, nullptr, nullptr, nullptr), 0);
   fake.prints.clear();
-  EXPECT_EQ(be->BotLoadMap((void *)"sample"), 0);
+  // No area file for the map: the load stops there with its code.
+  EXPECT_EQ(be->BotLoadMap((void *)"sample"), BL_AAS_OPEN);
   EXPECT_EQ(be->BotUpdateEntity(5, nullptr), 3);
   EXPECT_EQ(fake.allPrinted(),
             "1:------------ Map Loading ------------\n"
-            "1:-------------------------------------\n"
+            "1:trying to load maps/sample.aas\n"
+            "4:can't open maps/sample.aas\n"
             "1:AAS_UpdateEntity: not loaded\n");
 }
 
@@ -111,7 +115,8 @@ TEST_F(BotLib, MapLoadingHandsTheEntityTextToTheStoreAndShutdownEmptiesIt) {
   EXPECT_EQ(be->AAS_NextBSPEntity(0), 0);
   EXPECT_EQ(be->BotLoadMap(nullptr), 0);
   EXPECT_EQ(be->AAS_NextBSPEntity(0), 0);
-  EXPECT_EQ(be->BotLoadMap((void *)"sample"), 0);
+  // The entities come before the area file, which this map lacks.
+  EXPECT_EQ(be->BotLoadMap((void *)"sample"), BL_AAS_OPEN);
   EXPECT_EQ(be->AAS_NextBSPEntity(0), 1);
   EXPECT_EQ(be->AAS_NextBSPEntity(1), 2);
   EXPECT_EQ(be->AAS_NextBSPEntity(2), 0);

@@ -99,6 +99,7 @@ TEST_F(BotLog, TheDeveloperLibraryOpensItAtSetupAndClosesItAtShutdown) {
             "3:counldn't load rnd.c\n"
             "3:counldn't load match.c\n"
             "3:counldn't load rchat.c\n"
+            "1:AAS shutdown.\n"
             "1:Closed log botlib.log\n");
 }
 

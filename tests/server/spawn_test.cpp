@@ -56,7 +56,9 @@ TEST_P(SpawnModes, MapStartsTheModuleLinksItsEntitiesAndRunsFrames) {
 
   dvtest::PrintCapture capture;
   SV_Shutdown("Server quit");
-  EXPECT_EQ(capture.text(), "----- Server Shutdown (Server quit) -----\n---------------------------\n");
+  // the test module's bot library closes its area system on the way
+  EXPECT_EQ(capture.text(),
+            "----- Server Shutdown (Server quit) -----\nAAS shutdown.\n---------------------------\n");
   EXPECT_EQ(Cvar_VariableIntegerValue("sv_running"), 0);
   EXPECT_FALSE(SV_GameModuleRunning());
 }

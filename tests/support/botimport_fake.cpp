@@ -86,7 +86,7 @@ struct FakeBotImportCalls {
         return -1;
       }
       h.data = it->second;
-    } else if (mode == FS_WRITE) {
+    } else if (mode == FS_WRITE && !active->refuseWriteOpens) {
       h.write = true;
     } else {
       *file = 0;
@@ -121,7 +121,11 @@ struct FakeBotImportCalls {
     if (!h || len < 0) {
       return 0;
     }
-    h->data.append((const char *)buffer, (size_t)len);
+    // at the handle's position, so a seek back rewrites what was written
+    if (h->pos > h->data.size()) h->data.resize(h->pos);
+    h->data.replace(h->pos, std::min((size_t)len, h->data.size() - h->pos), (const char *)buffer,
+                    (size_t)len);
+    h->pos += (size_t)len;
     return len;
   }
   static void FS_FCloseFile(fileHandle_t f) {
@@ -135,6 +139,7 @@ struct FakeBotImportCalls {
     active->handles_.erase(f);
   }
   static int FS_Seek(fileHandle_t f, long offset, int origin) {
+    active->seeks++;
     FakeBotImports::Handle *h = Find(f);
     if (!h) {
       return -1;
@@ -149,7 +154,8 @@ struct FakeBotImportCalls {
       return -1;
     }
     h->pos = (size_t)to;
-    return 0;
+    // an archive member answers the offset it was given
+    return active->seekAnswersOffset ? (int)offset : 0;
   }
   static int Milliseconds(void) { return active->clockMs; }
 

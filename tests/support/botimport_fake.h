@@ -65,6 +65,13 @@ class FakeBotImports {
 
   int clockMs = 0;
 
+  // ---- Area files.
+  // Seeks answer as for a member of a pk3 archive: the offset given, not 0.
+  bool seekAnswersOffset = false;
+  int seeks = 0;
+  bool refuseWriteOpens = false;  // opens for writing fail, as on a read-only folder
+  // ---- end of area files
+
   // ---- Map services: entity text, a world of boxes, inline model bounds.
   // The text the entity-data service gives (null when hasEntityText is false).
   std::string entityText;
