@@ -31,3 +31,13 @@ void Sys_DestroyConsole(void);
 void Sys_AppendConsoleText(const char *text);
 void Sys_ShowErrorLine(const char *message);
 void Sys_PumpConsoleMessages(void);
+// The console's output conversion: line ends to "\r\n", colour codes dropped, a final
+// line end held back (pendingBreak) for the next output. Returns the length of out.
+int Sys_ConvertConsoleText(const char *text, char *out, bool *pendingBreak);
+// The console's controls for tests: 0 the window, 100 the log, 101 the input line,
+// 10 the error line, 1 and 3 the buttons, anything else the status bar.
+struct HWND__ *Sys_ConsoleControl(int id);
+// Characters waiting in the output queue.
+int Sys_ConsoleQueueLength(void);
+// Dedicated program: the drag and scroll timers' interval; below 1 means no timer.
+int Sys_ConsoleTimerInterval(void);

@@ -1,6 +1,6 @@
 // The Windows system services, run under Wine: names refused by the file opener, the
-// listing's name rules, the clock, random bytes, the store path from the registry, and
-// the exception text.
+// listing rules and limit, the library gate, the clock, random bytes, the store path
+// from the registry, and the exception text.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,6 +11,7 @@
 
 #include "common/core/common.h"
 #include "common/core/sys.h"
+#include "tests/win32/win_test.h"
 #include "win32/win_local.h"
 
 namespace {
@@ -56,6 +57,104 @@ TEST(WinServices, ListingNameRules) {
   for (const Row &r : rows) {
     EXPECT_EQ(Sys_ListingNameMatches(r.name, r.extension), r.taken) << r.name << " " << r.extension;
   }
+}
+
+void Touch(const std::string &path) {
+  FILE *f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  fclose(f);
+}
+
+std::string Joined(char **list, int n) {
+  std::string all;
+  for (int i = 0; i < n; i++) all += std::string(list[i]) + ";";
+  return all;
+}
+
+TEST(WinServices, FilteredWalkNamesStartWithBackslash) {
+  const std::string dir = TempDir("dvwin_walk");
+  CreateDirectoryA((dir + "\\sub").c_str(), nullptr);
+  Touch(dir + "\\top.cfg");
+  Touch(dir + "\\sub\\low.cfg");
+  int n = 0;
+  char **list = Sys_ListFiles(dir.c_str(), nullptr, "*.cfg", &n, false);
+  ASSERT_NE(list, nullptr);
+  const std::string all = Joined(list, n);
+  EXPECT_NE(all.find("\\top.cfg;"), std::string::npos) << all;
+  EXPECT_NE(all.find("sub\\low.cfg;"), std::string::npos) << all;
+  Sys_FreeFileList(list);
+}
+
+TEST(WinServices, PlainListingSortsAndSelectsByKind) {
+  const std::string dir = TempDir("dvwin_plain");
+  CreateDirectoryA((dir + "\\folder").c_str(), nullptr);
+  for (const char *f : {"\\b.pk3", "\\a.PK3", "\\c.txt"}) Touch(dir + f);
+  int n = 0;
+  char **list = Sys_ListFiles(dir.c_str(), ".pk3", nullptr, &n, false);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(Joined(list, n), "a.PK3;b.pk3;");
+  Sys_FreeFileList(list);
+  list = Sys_ListFiles(dir.c_str(), "/", nullptr, &n, false);
+  ASSERT_NE(list, nullptr);
+  EXPECT_NE(Joined(list, n).find("folder;"), std::string::npos);
+  EXPECT_EQ(Joined(list, n).find("c.txt"), std::string::npos);
+  Sys_FreeFileList(list);
+  // no extension: every file, the greater name first
+  list = Sys_ListFiles(dir.c_str(), nullptr, nullptr, &n, false);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(Joined(list, n), "c.txt;b.pk3;a.PK3;");
+  Sys_FreeFileList(list);
+}
+
+TEST(WinServices, ListingStopsAt20479Names) {
+  const std::string dir = TempDir("dvwin_many");
+  char name[64];
+  for (int i = 0; i < 20480; i++) {
+    snprintf(name, sizeof(name), "\\f%05d.dat", i);
+    const std::string p = dir + name;
+    if (GetFileAttributesA(p.c_str()) == INVALID_FILE_ATTRIBUTES) Touch(p);
+  }
+  int n = 0;
+  char **list = Sys_ListFiles(dir.c_str(), ".dat", nullptr, &n, false);
+  EXPECT_EQ(n, 20479);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list[20479], nullptr);
+  Sys_FreeFileList(list);
+  list = Sys_ListFiles(dir.c_str(), nullptr, nullptr, &n, false);
+  EXPECT_EQ(n, 20479);
+  Sys_FreeFileList(list);
+}
+
+sigjmp_buf exitJump;
+int exitStatus;
+std::string exitMessage;
+
+[[noreturn]] void CatchExit(int status, const char *message) {
+  exitStatus = status;
+  exitMessage = message ? message : "";
+  siglongjmp(exitJump, 1);
+}
+
+TEST(WinServices, LibraryGateRefusesOtherExtensions) {
+  // only the extensions the file system keeps from file operations may be loaded
+  for (const char *path : {"C:\\game\\module.txt", "C:\\game\\module.cfg"}) {
+    Com_ResetErrorState();
+    Sys_SetExitHook(CatchExit);
+    exitStatus = -1;
+    if (sigsetjmp(exitJump, 1) == 0) {
+      Sys_LoadLibrary(path);
+    }
+    Sys_SetExitHook(WinTest_UnexpectedExit);
+    EXPECT_EQ(exitStatus, 1) << path;
+    const std::string ext = strrchr(path, '.') + 1;
+    EXPECT_EQ(exitMessage, "Sys_LoadLibrary: Unable to load library with '" + ext + "' extension");
+  }
+  Com_ResetErrorState();
+  EXPECT_EQ(Sys_LoadLibrary("missing-module.dll"), nullptr);
+  EXPECT_EQ(Sys_GetProcAddress(nullptr, "x"), nullptr);
+  EXPECT_EQ(Sys_GetProcAddress(GetModuleHandleA("kernel32"), "NoSuchFunction"), nullptr);
+  EXPECT_EQ(Sys_TakeLoadErrors(), 2);
+  EXPECT_EQ(Sys_TakeLoadErrors(), 0);
 }
 
 TEST(WinServices, StorePathFromTheUsersKeyGetsTheGamesFolder) {
