@@ -197,6 +197,12 @@ case "$cmd" in
     wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
     status=0
     ctest --test-dir "$wdir/cross" --output-on-failure -j "$jobs" || status=$?
+    # The host side: the Windows dedicated program under Wine, seen from this machine's
+    # test client (built in the Linux build folder).
+    install_packages
+    cmake -S "$top" -B "$top/build" -G Ninja >/dev/null
+    cmake --build "$top/build" -j "$jobs" --target test_winhost
+    DV_WINDOWS_BUILD="$wdir/cross" "$top/build/tests/test_winhost" --gtest_brief=1 || status=$?
     wineserver -k || true
     kill "$xpid" 2>/dev/null || true
     exit $status
