@@ -193,7 +193,7 @@ case "$cmd" in
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
       wineboot -u </dev/null >/dev/null 2>&1 || true
     fi
-    wineserver -p </dev/null >/dev/null 2>&1
+    wineserver -p </dev/null >/dev/null 2>&1 || true  # one may run already
     wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
     status=0
     ctest --test-dir "$wdir/cross" --output-on-failure -j "$jobs" || status=$?

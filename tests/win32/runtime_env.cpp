@@ -13,6 +13,8 @@
 #include "fuzz/support/harness.h"
 #include "tests/win32/win_test.h"
 
+int winTestFirstMilliseconds = -1;
+
 [[noreturn]] void WinTest_UnexpectedExit(int status, const char *message) {
   fprintf(stderr, "test program: unexpected exit %d: %s\n", status, message ? message : "");
   fflush(stderr);
@@ -24,6 +26,7 @@ namespace {
 class WinRuntimeEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    winTestFirstMilliseconds = Sys_Milliseconds();
     Sys_SetExitHook(WinTest_UnexpectedExit);
     Harness_InitCore(nullptr, nullptr);
     Com_ResetErrorState();

@@ -5,3 +5,6 @@
 // text and ends the test program at once (the fatal end would otherwise wait for its
 // console window to be closed).
 [[noreturn]] void WinTest_UnexpectedExit(int status, const char *message);
+
+// What Sys_Milliseconds answered at its first call, made before anything else runs.
+extern int winTestFirstMilliseconds;

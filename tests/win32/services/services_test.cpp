@@ -24,7 +24,11 @@ std::string TempDir(const char *name) {
   return dir;
 }
 
-TEST(WinServices, FirstMillisecondsIsZero) { EXPECT_EQ(Sys_Milliseconds(), 0); }
+TEST(WinServices, FirstMillisecondsIsZero) {
+  EXPECT_EQ(winTestFirstMilliseconds, 0);
+  Sleep(20);
+  EXPECT_GE(Sys_Milliseconds(), 20);
+}
 
 TEST(WinServices, TwoRandomFillsDiffer) {
   unsigned char a[32] = {}, b[32] = {};
