@@ -75,7 +75,7 @@ LIST
     (cd "$src" && apt-get "${aptopts[@]}" source "${need_src[@]}" >/dev/null)
   fi
   local cc=x86_64-w64-mingw32-gcc-posix
-  local cmake_common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$tc" -DDV_WIN_DEPS="$prefix"
+  local cmake_common=(-G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$tc" -DDV_WIN_DEPS="$prefix"
                       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix"
                       -DBUILD_SHARED_LIBS=OFF)
   for lib in "${want[@]}"; do

@@ -14,6 +14,15 @@
 #include "tests/win32/win_test.h"
 
 int winTestFirstMilliseconds = -1;
+sigjmp_buf winTestExitJump;
+int winTestExitStatus;
+std::string winTestExitMessage;
+
+[[noreturn]] void WinTest_CatchExit(int status, const char *message) {
+  winTestExitStatus = status;
+  winTestExitMessage = message ? message : "";
+  siglongjmp(winTestExitJump, 1);
+}
 
 [[noreturn]] void WinTest_UnexpectedExit(int status, const char *message) {
   fprintf(stderr, "test program: unexpected exit %d: %s\n", status, message ? message : "");

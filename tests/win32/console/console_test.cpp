@@ -181,26 +181,16 @@ TEST_F(Console, ShowLevelsHideShowAndMinimise) {
   EXPECT_FALSE(IsIconic(Sys_ConsoleControl(0)));
 }
 
-sigjmp_buf exitJump;
-int exitStatus;
-std::string exitMessage;
-
-[[noreturn]] void CatchExit(int status, const char *message) {
-  exitStatus = status;
-  exitMessage = message ? message : "";
-  siglongjmp(exitJump, 1);
-}
-
 // Last: the fatal error turns the console into the error display for good.
 TEST_F(Console, ZInvalidLevelIsFatalAndLeavesTheErrorLine) {
-  Sys_SetExitHook(CatchExit);
-  exitStatus = -1;
-  if (sigsetjmp(exitJump, 1) == 0) {
+  Sys_SetExitHook(WinTest_CatchExit);
+  winTestExitStatus = -1;
+  if (sigsetjmp(winTestExitJump, 1) == 0) {
     Sys_ShowConsole(7, false);
   }
   Sys_SetExitHook(WinTest_UnexpectedExit);
-  EXPECT_EQ(exitStatus, 1);
-  EXPECT_EQ(exitMessage, "Invalid visLevel 7 sent to Sys_ShowConsole\n");
+  EXPECT_EQ(winTestExitStatus, 1);
+  EXPECT_EQ(winTestExitMessage, "Invalid visLevel 7 sent to Sys_ShowConsole\n");
   EXPECT_STREQ(Sys_GetStatus(), "Fatal error occurred");
   HWND error = Sys_ConsoleControl(10);
   ASSERT_NE(error, nullptr);

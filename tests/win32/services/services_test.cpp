@@ -129,29 +129,19 @@ TEST(WinServices, ListingStopsAt20479Names) {
   Sys_FreeFileList(list);
 }
 
-sigjmp_buf exitJump;
-int exitStatus;
-std::string exitMessage;
-
-[[noreturn]] void CatchExit(int status, const char *message) {
-  exitStatus = status;
-  exitMessage = message ? message : "";
-  siglongjmp(exitJump, 1);
-}
-
 TEST(WinServices, LibraryGateRefusesOtherExtensions) {
   // only the extensions the file system keeps from file operations may be loaded
   for (const char *path : {"C:\\game\\module.txt", "C:\\game\\module.cfg"}) {
     Com_ResetErrorState();
-    Sys_SetExitHook(CatchExit);
-    exitStatus = -1;
-    if (sigsetjmp(exitJump, 1) == 0) {
+    Sys_SetExitHook(WinTest_CatchExit);
+    winTestExitStatus = -1;
+    if (sigsetjmp(winTestExitJump, 1) == 0) {
       Sys_LoadLibrary(path);
     }
     Sys_SetExitHook(WinTest_UnexpectedExit);
-    EXPECT_EQ(exitStatus, 1) << path;
+    EXPECT_EQ(winTestExitStatus, 1) << path;
     const std::string ext = strrchr(path, '.') + 1;
-    EXPECT_EQ(exitMessage, "Sys_LoadLibrary: Unable to load library with '" + ext + "' extension");
+    EXPECT_EQ(winTestExitMessage, "Sys_LoadLibrary: Unable to load library with '" + ext + "' extension");
   }
   Com_ResetErrorState();
   EXPECT_EQ(Sys_LoadLibrary("missing-module.dll"), nullptr);
