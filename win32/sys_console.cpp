@@ -349,8 +349,6 @@ static LRESULT CALLBACK Sys_ConsoleStatusProc(HWND h, UINT msg, WPARAM w, LPARAM
 }
 
 // ---------------------------------------------------------------- the window
-static void Con_StoreRect(HWND h) { (void)h; }
-
 static void Con_Layout(void) {
   RECT rc;
   GetClientRect(s_wcd.window, &rc);

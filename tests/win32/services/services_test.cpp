@@ -131,7 +131,8 @@ TEST(WinServices, ListingStopsAt20479Names) {
 
 TEST(WinServices, LibraryGateRefusesOtherExtensions) {
   // only the extensions the file system keeps from file operations may be loaded
-  for (const char *path : {"C:\\game\\module.txt", "C:\\game\\module.cfg"}) {
+  static const char *const paths[] = {"C:\\game\\module.txt", "C:\\game\\module.cfg"};
+  for (const char *path : paths) {
     Com_ResetErrorState();
     Sys_SetExitHook(WinTest_CatchExit);
     winTestExitStatus = -1;
