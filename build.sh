@@ -17,7 +17,7 @@ packages=(build-essential cmake ninja-build pkg-config python3
           googletest libgtest-dev libgmock-dev libbenchmark-dev clang dante-server
           libsdl2-dev libx11-dev xvfb xauth libgl1-mesa-dri mesa-vulkan-drivers libvulkan-dev
           vulkan-validationlayers glslang-tools spirv-tools
-          ffmpeg libjpeg-turbo-progs libpng-dev xdotool)
+          ffmpeg libjpeg-turbo-progs libpng-dev xdotool libfreetype-dev fonts-dejavu-core)
 
 # The Windows build: Debian's MinGW-w64 cross compilers, zlib for MinGW, Wine to run
 # the tests, and dpkg-dev for unpacking the libraries' source packages.

@@ -12,6 +12,130 @@
 // Print types of the import table's print service.
 enum { PRT_MESSAGE = 1, PRT_WARNING = 2, PRT_ERROR = 3, PRT_FATAL = 4, PRT_EXIT = 5 };
 
+// Result codes of the library entries and loaders; the game module sees them as they are.
+enum {
+  BL_OK = 0,
+  BL_NOT_SET_UP = 1,
+  BL_BAD_ENTITY = 2,
+  BL_NO_AREAS = 3,
+  BL_AAS_OPEN = 4,
+  BL_AAS_IDENT = 5,
+  BL_AAS_VERSION = 6,
+  BL_AAS_LUMP = 7,
+  BL_CHAT_FILE = 8,
+  BL_ITEM_WEIGHTS = 9,
+  BL_ITEM_CONFIG = 10,
+  BL_WEAPON_WEIGHTS = 11,
+  BL_WEAPON_CONFIG = 12,
+};
+
+// Action bits of botInput_t.actionFlags.
+#define ACT_ATTACK 0x00000001
+#define ACT_BIT2 0x00000002
+#define ACT_BIT8 0x00000008
+#define ACT_JUMP 0x00000010
+#define ACT_MOVE_UP 0x00000020
+#define ACT_CROUCH 0x00000080
+#define ACT_BIT100 0x00000100
+#define ACT_MOVE_FORWARD 0x00000200
+#define ACT_BIT800 0x00000800
+#define ACT_BIT1000 0x00001000
+#define ACT_BIT2000 0x00002000
+#define ACT_DELAYED_JUMP 0x00008000
+#define ACT_BIT10000 0x00010000
+#define ACT_BIT20000 0x00020000
+#define ACT_BIT80000 0x00080000
+#define ACT_JUMPED_LAST_FRAME 0x10000000
+
+// One bot's input for a frame, copied whole into the game module's memory.
+typedef struct {
+  float thinkTime;
+  vec3_t dir;
+  float speed;
+  vec3_t viewAngles;
+  int32_t actionFlags;
+  int32_t weapon;
+} botInput_t;
+static_assert(sizeof(botInput_t) == 40, "botInput_t layout");
+static_assert(offsetof(botInput_t, speed) == 16 && offsetof(botInput_t, viewAngles) == 20 &&
+                  offsetof(botInput_t, actionFlags) == 32 && offsetof(botInput_t, weapon) == 36,
+              "botInput_t layout");
+
+// An entity's state as the game module hands it to the library each frame.
+typedef struct {
+  int32_t type;
+  int32_t flags;
+  vec3_t origin;
+  vec3_t angles;
+  vec3_t oldOrigin;
+  vec3_t mins;
+  vec3_t maxs;
+  int32_t groundEnt;
+  int32_t solid;  // 2 box, 3 brush model
+  int32_t modelIndex;
+  int32_t modelIndex2;
+  int32_t frame;
+  int32_t further[6];  // the library keeps them as they come
+} botEntityState_t;
+static_assert(sizeof(botEntityState_t) == 112, "botEntityState_t layout");
+
+// A console message as the game module receives it from BotNextConsoleMessage.
+typedef struct {
+  int32_t handle;
+  float time;
+  int32_t type;
+  char message[256];
+} botConsoleMessage_t;
+static_assert(sizeof(botConsoleMessage_t) == 268, "botConsoleMessage_t layout");
+
+// The match record of BotFindMatch and BotMatchVariable, in the game module's memory.
+// A variable's offset is a signed byte: -1 (or any negative value) means unset.
+typedef struct {
+  int8_t offset;
+  uint8_t pad[3];
+  int32_t length;
+} botMatchVariable_t;
+typedef struct {
+  char string[256];
+  int32_t type;
+  int32_t subtype;
+  botMatchVariable_t variables[8];
+} botMatch_t;
+static_assert(sizeof(botMatch_t) == 328 && offsetof(botMatch_t, type) == 256 &&
+                  offsetof(botMatch_t, variables) == 264 && sizeof(botMatchVariable_t) == 8,
+              "botMatch_t layout");
+static_assert(offsetof(botEntityState_t, origin) == 8 && offsetof(botEntityState_t, oldOrigin) == 32 &&
+                  offsetof(botEntityState_t, groundEnt) == 68 &&
+                  offsetof(botEntityState_t, frame) == 84 && offsetof(botEntityState_t, further) == 88,
+              "botEntityState_t layout");
+
+// The library's record of one entity, copied whole to the game module.
+typedef struct {
+  int32_t valid;
+  int32_t type;
+  int32_t flags;
+  float lastUpdateTime;
+  float updateInterval;
+  int32_t number;
+  vec3_t origin;
+  vec3_t angles;
+  vec3_t oldOrigin;
+  vec3_t lastOrigin;
+  vec3_t mins;
+  vec3_t maxs;
+  int32_t groundEnt;
+  int32_t solid;
+  int32_t modelIndex;
+  int32_t modelIndex2;
+  int32_t frame;
+  int32_t further[6];  // copied from the state's last six fields
+} aasEntityInfo_t;
+static_assert(sizeof(aasEntityInfo_t) == 140, "aasEntityInfo_t layout");
+static_assert(offsetof(aasEntityInfo_t, number) == 20 && offsetof(aasEntityInfo_t, lastOrigin) == 60 &&
+                  offsetof(aasEntityInfo_t, groundEnt) == 96 &&
+                  offsetof(aasEntityInfo_t, frame) == 112 && offsetof(aasEntityInfo_t, further) == 116,
+              "aasEntityInfo_t layout");
+
 typedef struct {
   qboolean allSolid;
   qboolean startSolid;
@@ -34,6 +158,57 @@ static_assert(sizeof(botTrace_t) == 84, "botTrace_t layout");
 static_assert(offsetof(botTrace_t, exp_dist) == 44 && offsetof(botTrace_t, surface) == 52 &&
                   offsetof(botTrace_t, surfaceFlags) == 68 && offsetof(botTrace_t, entityNum) == 80,
               "botTrace_t layout");
+
+// A projectile of the weapon configuration; part of the weapon record below.
+typedef struct {
+  char name[80];
+  char model[80];
+  int32_t flags;
+  float gravity;
+  int32_t damage;
+  float radius;
+  int32_t visdamage;
+  int32_t damagetype;
+  int32_t healthinc;
+  float push;
+  float detonation;
+  float bounce;
+  float bouncefric;
+  float bouncestop;
+} projectileInfo_t;
+static_assert(sizeof(projectileInfo_t) == 208, "projectileInfo_t layout");
+
+// One weapon as BotGetWeaponInfo (slot 115) copies it into the game module's memory.
+typedef struct {
+  int32_t valid;  // 1 when the weapon file defined this weapon
+  int32_t number;
+  char name[80];
+  char model[80];
+  int32_t level;
+  int32_t weaponindex;
+  int32_t flags;
+  char projectile[80];
+  int32_t numprojectiles;
+  float hspread;
+  float vspread;
+  float speed;
+  float acceleration;
+  float recoil[3];
+  float offset[3];
+  float angleoffset[3];
+  float extrazvelocity;
+  int32_t ammoamount;
+  int32_t ammoindex;
+  float activate;
+  float reload;
+  float spinup;
+  float spindown;
+  projectileInfo_t proj;
+} weaponInfo_t;
+static_assert(sizeof(weaponInfo_t) == 552, "weaponInfo_t layout");
+static_assert(offsetof(weaponInfo_t, projectile) == 180 && offsetof(weaponInfo_t, recoil) == 280 &&
+                  offsetof(weaponInfo_t, spindown) == 340 && offsetof(weaponInfo_t, proj) == 344,
+              "weaponInfo_t field places");
 
 typedef struct {
   void (*Print)(int type, const char *fmt, ...);

@@ -5,7 +5,7 @@
 // commands, the server takes them in and the module moves its entities; timed, on the
 // thread's CPU clock, is the rest of the frame: ending the frame's snapshot storage,
 // building and sending all 64 snapshots, and sending the fragments they left behind.
-// Goal: under 2.5 ms per frame on one core.
+// Goal: 1.2 ms or less per frame on one core.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <netinet/in.h>

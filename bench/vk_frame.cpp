@@ -1,8 +1,9 @@
 // Whole frames on Mesa's software Vulkan driver: the sample level seen from its start,
 // against an empty frame (cleared and presented) of the same size, at 640 x 480 and
 // 1280 x 720, with and without off-screen rendering; and the read-back of a finished
-// 1280 x 720 picture. The goals: a level frame at most 3 times the empty one and at
-// least 60 a second at 1280 x 720; a read-back under 13 ms.
+// 1280 x 720 picture, alone and as video capture asks for it every frame. The goals: a
+// level frame at most 3 times the empty one and at least 60 a second at 1280 x 720; a
+// read-back under 13 ms; a captured frame at most 1.3 times one not captured.
 // Needs an X display with room for the window and the sample content of a built tree:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_vk_frame
 #include <benchmark/benchmark.h>
@@ -27,6 +28,7 @@ const int kFrames = 120, kWarmUp = 20;
 const rendererExports_t *g_re;
 rendererConfig_t g_config;
 int g_width, g_height, g_fbo = -1;
+int g_videoFrames;
 
 // The core and the file system on the tree's sample content (its base game folder
 // beside the programs), a temporary home.
@@ -64,7 +66,10 @@ bool StartLevel(int width, int height, int fbo) {
   }
   SetVulkanWindowCvars(width, height);
   Cvar_SetEx("r_fbo", fbo ? "1" : "0", true);
-  g_re = BindVulkanOnWindow([](rendererImports_t *) {});
+  g_re = BindVulkanOnWindow([](rendererImports_t *imports) {
+    // Video frames are counted and dropped, as a writer that keeps up would.
+    imports->CL_WriteAviVideoFrame = [](const byte *, int32_t) { g_videoFrames++; };
+  });
   g_re->StartRegistration(&g_config);
   g_width = width;
   g_height = height;
@@ -150,12 +155,56 @@ BENCHMARK(BM_SampleLevelFrame)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// A screenshot's read-back of the level's picture, the frame done: with off-screen
-// rendering the whole copy out of the picture; without it the frame copies the
-// swapchain image before the present, and the read-back maps and converts that copy.
-// The read-back makes its destination image each time; on this driver that is fresh
-// host memory, and while the process has no freed memory to reuse, the driver's
-// threads faulting its pages in take most of the time (about 20 ms instead of 3).
+// A level frame that video capture records (raw frames at the window's size, as the
+// client asks for one each frame) against the same frame not recorded: the goal is at
+// most 1.3 times.
+void BM_CapturedFrame(benchmark::State &state) {
+  const int fbo = (int)state.range(0);
+  if (!StartLevel(1280, 720, fbo)) {
+    state.SkipWithError("no X display, no software Vulkan device, no window of the size or no sample level");
+    return;
+  }
+  std::vector<byte> capture((size_t)1280 * 720 * 3), encode((size_t)1280 * 720 * 3);
+  double plain = 0, captured = 0;
+  g_videoFrames = 0;
+  for (int i = 0; i < kWarmUp; i++) LevelFrame();
+  double ratio = 0;
+  for (auto _ : state) {
+    // Short runs of each kind in turn, each captured run against the plain run before
+    // it, so that a machine busy for a while weighs on both sides of a ratio; the first
+    // frames of a run, still overlapping the other kind's, are not timed.
+    std::vector<double> plainMs, capturedMs, ratios;
+    double lastPlain = 0;
+    for (int run = 0; run < 40; run++) {
+      const bool capturing = run % 2 == 1;
+      std::vector<double> ms;
+      for (int i = 0; i < 12; i++) {
+        const auto start = Clock::now();
+        if (capturing) g_re->CaptureVideoFrame(1280, 720, capture.data(), encode.data(), qfalse);
+        LevelFrame();
+        if (i >= 4) ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      }
+      const double median = Median(ms);
+      (capturing ? capturedMs : plainMs).push_back(median);
+      if (capturing && lastPlain > 0) ratios.push_back(median / lastPlain);
+      if (!capturing) lastPlain = median;
+    }
+    plain = Median(plainMs);
+    captured = Median(capturedMs);
+    ratio = Median(ratios);
+    state.SetIterationTime(captured / 1000.0);
+  }
+  vk_wait_idle();
+  state.counters["frame_ms"] = plain;
+  state.counters["captured_frame_ms"] = captured;
+  state.counters["captured_per_frame"] = ratio;
+  state.counters["video_frames"] = g_videoFrames;
+}
+BENCHMARK(BM_CapturedFrame)->ArgName("fbo")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A screenshot's read-back of the level's picture, the frame done: the frame copied
+// its picture into its slot's host image before the present, and the read-back
+// converts that copy.
 void BM_ReadBack(benchmark::State &state) {
   const int fbo = (int)state.range(0);
   if (!StartLevel(1280, 720, fbo)) {

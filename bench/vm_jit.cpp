@@ -1,6 +1,7 @@
 // Compiled module code against the same logic built natively and interpreted, per
 // kernel of the test module; and the compile time of a synthetic 250,000-instruction
-// image. Each compiled run reports "compiled/native" and "interpreted/compiled".
+// image. Each compiled run reports "compiled/native" and "interpreted/compiled"; the
+// kernels that make system calls name the form of the argument copy they ran.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "common/core/common.h"
@@ -38,9 +40,8 @@ void InitEngine() {
   Fuzz_QuietPlatform();
   Harness_InitCore("64", "128");
   Cvar_Get("vm_rtChecks", "15", 0);
-  // What the engine's start-up probe finds, so the code measured is the code it runs.
-  if (__builtin_cpu_supports("sse4.1")) com_cpuFeatures |= CPU_SSE41;
-  if (__builtin_cpu_supports("avx2")) com_cpuFeatures |= CPU_AVX2;
+  // The engine's own start-up probe, so the code measured is the code it runs.
+  Com_DetectCPU();
 }
 
 Modules &TheModules() {
@@ -90,7 +91,8 @@ double CallRatio(virtualMachine_t *a, virtualMachine_t *b, const Kernel &k, int 
 void BM_Compiled(benchmark::State &state) {
   Modules &m = TheModules();
   const Kernel &k = kKernels[state.range(0)];
-  state.SetLabel(k.name);
+  // The kernels that make system calls say which form of the argument copy they ran.
+  state.SetLabel(k.command == TM_SYSCALLS ? std::string(k.name) + ", " + VM_SystemCallCopyForm() + " copy" : k.name);
   if (!m.ok) {
     state.SkipWithError("test module not built (build the tests first)");
     return;
@@ -111,7 +113,7 @@ BENCHMARK(BM_Compiled)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 void BM_Game(benchmark::State &state) {
   InitEngine();
   vmgame::Modules &g = vmgame::Load();
-  state.SetLabel("game");
+  state.SetLabel(std::string("game, ") + VM_SystemCallCopyForm() + " copy");
   if (!g.ok) {
     state.SkipWithError("game-like module not built");
     return;

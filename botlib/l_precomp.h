@@ -14,6 +14,24 @@
 #define INDENT_IFDEF 0x0008
 #define INDENT_IFNDEF 0x0010
 
+#define MAX_DEFINEPARMS 128
+#define MAX_SOURCEFILES 64  // source handles run from 1 to 63
+// Macros may multiply their arguments: an expansion that would leave more tokens than
+// this waiting is refused, so a short text cannot ask for all of memory.
+#define MAX_WAITINGTOKENS 16384
+
+// Where a waiting token came from: the chain of macros whose expansion produced it,
+// innermost first. A macro is not expanded again inside its own expansion, which is
+// what keeps macros that expand into each other from expanding for ever. Tokens that
+// came in as a macro's arguments are marked as such: a call written entirely inside
+// the arguments (F(F(1))) still expands.
+typedef struct pcExpansion_s {
+  struct pcExpansion_s *outer;
+  int refs;
+  int argument;  // reached through the macro's arguments, not its body
+  char name[1];  // the macro's name (allocated to its length)
+} pcExpansion_t;
+
 typedef struct pcDefine_s {
   char *name;
   int numParms;
@@ -38,13 +56,30 @@ typedef struct pcSource_s {
   pcIndent_t *indentStack;
   int skip;
   scriptToken_t lastToken;
+  pcExpansion_t *rawExpansion;  // where the last raw token read came from
+  int numTokens;  // the length of tokens
 } pcSource_t;
 
+// pcToken_t: a token as a game module receives it (in the module's memory).
+typedef struct {
+  int32_t type;
+  int32_t subtype;
+  int32_t intValue;
+  float floatValue;
+  char text[MAX_TOKEN];
+} pcToken_t;
+static_assert(sizeof(pcToken_t) == 1040, "the module's token record");
+
 void PC_SetBaseFolder(const char *folder);
+// Defines every source loaded later starts with; "*extern" names their errors.
+int PC_AddGlobalDefine(const char *text);
+void PC_RemoveAllGlobalDefines(void);
 pcSource_t *PC_LoadSourceFile(const char *fileName);
 void PC_FreeSource(pcSource_t *source);
 
 int PC_ReadToken(pcSource_t *source, scriptToken_t *token);
+// The raw reader: waiting tokens, then the include stack; no directives, no macros.
+int PC_ReadSourceToken(pcSource_t *source, scriptToken_t *token);
 int PC_ExpectTokenString(pcSource_t *source, const char *text);
 int PC_ExpectTokenType(pcSource_t *source, int type, int subtype, scriptToken_t *token);
 int PC_ExpectAnyToken(pcSource_t *source, scriptToken_t *token);
@@ -57,3 +92,17 @@ void PC_SourceError(pcSource_t *source, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 void PC_SourceWarning(pcSource_t *source, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// The evaluator of #if, #elif, #eval, #evalfloat, $evalint and $evalfloat over a list
+// of tokens; 1 with both results, 0 after an error (both results 0).
+int PC_EvaluateTokens(pcSource_t *source, scriptToken_t *tokens, int32_t *intValue,
+                      float *floatValue, int integer);
+
+// ---- the game modules' sources, numbered 1 to 63
+int PC_LoadSourceHandle(const char *fileName);
+int PC_FreeSourceHandle(int handle);
+int PC_ReadTokenHandle(int handle, pcToken_t *token);
+// The file name is cut to MAX_YPATH bytes: the size the module's buffer is checked for.
+int PC_SourceFileAndLine(int handle, char *fileName, int32_t *line);
+// Library shutdown: names every handle still open (and leaves it open).
+void PC_CheckOpenSourceHandles(void);

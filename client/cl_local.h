@@ -386,7 +386,7 @@ void Field_DrawSized(field_t *edit, int x, int y, int width, bool showCursor, bo
 void Field_Draw(field_t *edit, int x, int y, bool showCursor, bool noColorEscape);
 void Field_BigDraw(field_t *edit, int x, int y, bool showCursor, bool noColorEscape);
 
-// ---- services of client parts still to come (cl_standins.cpp)
+// ---- services of other client parts
 void CL_InitInput(void);
 void CL_ShutdownInput(void);
 void CL_SendCmd(void);
@@ -449,11 +449,11 @@ const char *CL_DownloadProgressText(void);
 bool Com_DL_ValidFileName(const char *name);
 // At least 22 bytes beginning with a zip signature.
 bool CL_HasZipSignature(const void *data, int length);
-// The bot library's script calls, as the client game module makes them.
 // The modules' floor and ceiling calls.
 float CL_ModuleFloor(float x);
 float CL_ModuleCeil(float x);
 
+// ---- cl_scripts.cpp: the bot library's script calls of the UI and client game modules
 #define CL_PC_TOKEN_SIZE 1040
 int CL_PC_AddGlobalDefine(const char *define);
 int CL_PC_LoadSource(const char *name);

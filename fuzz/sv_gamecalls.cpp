@@ -25,9 +25,12 @@ const int kCalls[] = {0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   11,  13,
                       506, 507, 511, 513, 514, 519, 521, 532, 560, 570, 580, 581, 600, 603,
                       700, 46,  602, 999};
 
+// The module sets the bot library up with each level (command 0), so the library's
+// entries meet hostile arguments in their set-up state too.
 const char kModule[] =
     ".data\nreserved: .word 0\n.bss\nheap: .space 65536\n.code\n"
-    ".proc vmMain 16\n  const 0\n  leave 16\n.endproc\n";
+    ".proc vmMain 16\n  local 24\n  load4\n  const 0\n  ne not_init\n  syscall 200\n"
+    "  pop\nnot_init:\n  const 0\n  leave 16\n.endproc\n";
 
 void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
   FILE *f = fopen(path.c_str(), "wb");
@@ -57,6 +60,10 @@ void Init() {
     abort();
   }
   WriteFile(game + "/vm/ybgame.yvm", out.image);
+  mkdir((game + "/botfiles").c_str(), 0755);
+  const std::string none = "// nothing defined\n";
+  WriteFile(game + "/botfiles/weapons.c", std::vector<uint8_t>(none.begin(), none.end()));
+  WriteFile(game + "/botfiles/items.c", std::vector<uint8_t>(none.begin(), none.end()));
   svfuzz::StartEngine("0", 0, nullptr);
 }
 

@@ -97,13 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzzVm.index = 1;
   fuzzVm.systemCall = FuzzSyscall;
   fuzzVm.forceDataMask = (data[0] >> 4) & 1;
-  // Every form of the system-call stub: the plain one, the one for processors with
-  // SSE4.1, and the one with AVX2 as well.
-  com_cpuFeatures &= ~(CPU_SSE41 | CPU_AVX2);
-  if (((data[0] >> 5) & 1) && __builtin_cpu_supports("sse4.1")) {
-    com_cpuFeatures |= CPU_SSE41;
-    if (((data[0] >> 6) & 1) && __builtin_cpu_supports("avx2")) com_cpuFeatures |= CPU_AVX2;
-  }
+  // Both forms of the system-call stub: the plain one and the one for processors with
+  // SSE4.1.
+  com_cpuFeatures &= ~CPU_SSE41;
+  if (((data[0] >> 5) & 1) && __builtin_cpu_supports("sse4.1")) com_cpuFeatures |= CPU_SSE41;
   if (sigsetjmp(errorRecoveryPoint, 1) == 0) {
     errorRecoveryArmed = true;
     if (!VM_LoadImage(&fuzzVm, image, length, 1, -2)) {

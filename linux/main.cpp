@@ -19,6 +19,8 @@
 #include "linux/sdl/in_local.h"
 #if defined(DV_RENDERER_VK)
 #include "renderer_vk/vk_backend.h"
+#else
+#include "renderer_gl/gl_backend.h"
 #endif
 #endif
 
@@ -34,6 +36,10 @@ int main(int argc, char **argv) {
   // The Vulkan program draws through the renderer front end on the Vulkan back end.
   CL_SetVulkanImports(true);
   R_SetBackEnd(RB_VulkanBackEnd());
+  CL_SetRendererEntry(R_GetRefInterface);
+#else
+  // The OpenGL program draws through the same front end on the OpenGL back end.
+  R_SetBackEnd(RB_OpenGLBackEnd());
   CL_SetRendererEntry(R_GetRefInterface);
 #endif
   static rendererImports_t windowImports;

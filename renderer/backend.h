@@ -144,6 +144,21 @@ typedef struct {
   // What the device last wrote into a record's visibility slot; writing 0 clears it.
   uint32_t (*ReadFlareVisibility)(int32_t record);
   void (*ZeroFlareVisibility)(int32_t record);
+
+  // ---------------------------------------------------------------- image formats
+  // A back end may leave these null: the front end's formats and their names are used.
+  // The format of a new image from its level-0 texels (RGBA; hasPixels false when the
+  // image was made without a picture).
+  int32_t (*ChooseImageFormat)(const struct image_s *image, const byte *texels,
+                               int64_t texelCount, qboolean hasPixels);
+  // The "imagelist" type of a format and its size a texel in half bytes.
+  const char *(*ImageFormatName)(int32_t format, int32_t *halfBytes);
+
+  // ---------------------------------------------------------------- device commands
+  // Null, or called with each record of the command list before the front end runs it:
+  // the record's size when the device ran the whole record (its own codes), 0 when the
+  // front end runs it (the device may have done its part first).
+  int32_t (*DeviceCommand)(const void *record);
 } rendererBackEnd_t;
 
 // The effect pipelines and their keys.

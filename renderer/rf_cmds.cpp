@@ -198,10 +198,7 @@ void RE_QueuePostProcess(void) {
 
 void RE_DiscardFrame(void) { backEnd.discard = qtrue; }
 
-void RE_BeginFrame(int32_t stereoFrame) {
-  if (!rl.registered) {
-    return;
-  }
+void R_BeginFrameState(void) {
   tr.frameSceneNum = 0;
   tr.frameCount++;
   backEnd.doneBloom = qfalse;
@@ -215,6 +212,13 @@ void RE_BeginFrame(int32_t stereoFrame) {
     r_dither->modified = false;
     RE_ReapplyGamma();
   }
+}
+
+void RE_BeginFrame(int32_t stereoFrame) {
+  if (!rl.registered) {
+    return;
+  }
+  R_BeginFrameState();
   beginFrameCommand_t *cmd = (beginFrameCommand_t *)R_GetCommandBuffer(sizeof(*cmd));
   if (!cmd) {
     return;
@@ -347,6 +351,13 @@ void RB_ExecuteRenderCommands(const void *data) {
   for (;;) {
     p = (const byte *)(((uintptr_t)p + 7) & ~(uintptr_t)7);
     const int32_t id = *(const int32_t *)p;
+    if (be.DeviceCommand) {
+      const int32_t size = be.DeviceCommand(p);
+      if (size > 0) {
+        p += size;
+        continue;
+      }
+    }
     switch (id) {
       case RC_COLOR:
         RB_SetColor((const colorCommand_t *)p);

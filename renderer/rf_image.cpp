@@ -444,6 +444,9 @@ image_t *R_CreateImage(const char *name, const char *fileName, const byte *pic, 
       }
     }
   }
+  if (be.ChooseImageFormat) {
+    format = be.ChooseImageFormat(image, work, (int64_t)uploadWidth * uploadHeight, pic ? qtrue : qfalse);
+  }
   image->internalFormat = format;
   image->uploadWidth = uploadWidth;
   image->uploadHeight = uploadHeight;
@@ -699,7 +702,11 @@ void R_ImageList_f(void) {
     const image_t *image = trImages.images[i];
     int64_t size = (int64_t)image->uploadWidth * image->uploadHeight;
     const char *type;
-    switch (image->internalFormat) {
+    int32_t halfBytes = 0;
+    if (be.ImageFormatName) {
+      type = be.ImageFormatName(image->internalFormat, &halfBytes);
+      size = size * halfBytes / 2;
+    } else switch (image->internalFormat) {
       case IMAGE_FORMAT_B4G4R4A4: type = "RGBA "; size *= 2; break;
       case IMAGE_FORMAT_A1R5G5B5: type = "RGB  "; size *= 2; break;
       case IMAGE_FORMAT_R8G8B8A8: type = "RGBA "; size *= 4; break;

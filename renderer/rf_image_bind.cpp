@@ -97,12 +97,17 @@ void RE_StretchRaw(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cols, int
              ri.Milliseconds() - start);
   }
   trImages.cinematicImage = trImages.scratchImages[client];
+  R_QueueRawFrame(&cinematicShader, x, y, w, h, cols, rows);
+}
+
+void R_QueueRawFrame(shader_t *shader, int32_t x, int32_t y, int32_t w, int32_t h, int32_t cols,
+                     int32_t rows) {
   stretchPicCommand_t *cmd = (stretchPicCommand_t *)R_GetCommandBuffer(sizeof(*cmd));
   if (!cmd) {
     return;
   }
   cmd->commandId = RC_STRETCH_PIC;
-  cmd->shader = &cinematicShader;
+  cmd->shader = shader;
   cmd->x = (float)x;
   cmd->y = (float)y;
   cmd->w = (float)w;

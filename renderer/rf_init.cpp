@@ -46,21 +46,42 @@ cvar_t *r_fullbright, *r_overBrightBits, *r_mapOverBrightBits, *r_intensity, *r_
     *r_ext_supersample, *r_ext_alpha_to_coverage, *r_renderWidth, *r_renderHeight,
     *r_renderScale;
 
+void R_SetupRenderSize(bool offscreen) {
+  rl.windowWidth = rl.captureWidth = glConfig.vidWidth;
+  rl.windowHeight = rl.captureHeight = glConfig.vidHeight;
+  ri.CL_SetScreenScale(1.0f, rl.captureWidth, rl.captureHeight);
+  if (!offscreen) {
+    return;
+  }
+  if (r_renderScale->integer) {
+    glConfig.vidWidth = r_renderWidth->integer;
+    glConfig.vidHeight = r_renderHeight->integer;
+  }
+  rl.captureWidth = glConfig.vidWidth;
+  rl.captureHeight = glConfig.vidHeight;
+  ri.CL_SetScreenScale(1.0f, rl.captureWidth, rl.captureHeight);
+  if (r_ext_supersample->integer) {
+    glConfig.vidWidth *= 2;
+    glConfig.vidHeight *= 2;
+    ri.CL_SetScreenScale(2.0f, rl.captureWidth, rl.captureHeight);
+  }
+}
+
+void R_SaveGammaRamp(void) {
+  glConfig.hardwareGamma = qfalse;
+  if (ri.GLW_SaveGammaRamp) {
+    ri.GLW_SaveGammaRamp(&glConfig);
+  }
+  rl.hardwareGammaCapable = glConfig.hardwareGamma;
+  if (r_ignorehwgamma->integer) {
+    glConfig.hardwareGamma = qfalse;
+  }
+}
+
 namespace {
 
 rendererExports_t re;
 const rendererBackEnd_t *installedBackEnd;
-
-typedef struct {
-  cvar_t **var;
-  const char *name;
-  const char *value;
-  unsigned flags;
-  cvarValidator_t validator;
-  const char *minValue;
-  const char *maxValue;
-  const char *help;
-} rendererSetting_t;
 
 // The settings in registration order. The last DEVICE_SETTINGS rows describe the device
 // and the window: they are registered only while neither exists, so a restart that kept
@@ -176,6 +197,10 @@ constexpr int DEVICE_SETTINGS = 22;
 static_assert(NUM_SETTINGS == 104, "the renderer registers 104 settings");
 
 void R_GfxInfo_f(void) {
+  if (rf->GfxInfo) {
+    rf->GfxInfo();
+    return;
+  }
   R_PrintDeviceInfo();
   R_PrintRenderSettings();
 }
@@ -190,24 +215,62 @@ void R_VkInfo_f(void) {
 }
 
 
+// What a setting the build leaves out reads as: 0, an empty text, never modified.
+char absentText[1] = "";
+cvar_t absentSetting = {absentText, absentText, absentText};
+
+// The build's row for a setting; the front end's own row when the build has none.
+const rendererSetting_t *R_SettingForm(const rendererSetting_t *s) {
+  for (int32_t i = 0; i < rf->numSettings; i++) {
+    if (strcmp(rf->settings[i].name, s->name) == 0) {
+      return &rf->settings[i];
+    }
+  }
+  return s;
+}
+
+void R_RegisterSetting(cvar_t **var, const rendererSetting_t *s) {
+  *var = ri.Cvar_Get(s->name, s->value, s->flags);
+  if (s->validator != CV_NONE) {
+    ri.Cvar_CheckRange(*var, s->minValue, s->maxValue, (int32_t)s->validator);
+  }
+  if (s->help) {
+    ri.Cvar_SetDescription(*var, s->help);
+  }
+}
+
+// The build's own settings: the rows of its table that name none of the front end's.
+void R_RegisterBuildSettings(void) {
+  for (int32_t i = 0; i < rf->numSettings; i++) {
+    const rendererSetting_t *s = &rf->settings[i];
+    bool shared = false;
+    for (int k = 0; k < NUM_SETTINGS && !shared; k++) {
+      shared = strcmp(rendererSettings[k].name, s->name) == 0;
+    }
+    if (!shared && s->value) {
+      R_RegisterSetting(s->var, s);
+    }
+  }
+}
+
 void R_Register(void) {
   const bool deviceExists = glConfig.vidWidth != 0;
   for (int i = 0; i < NUM_SETTINGS; i++) {
-    const rendererSetting_t *s = &rendererSettings[i];
     if (deviceExists && i >= NUM_SETTINGS - DEVICE_SETTINGS) {
       break;
     }
-    *s->var = ri.Cvar_Get(s->name, s->value, s->flags);
-    if (s->validator != CV_NONE) {
-      ri.Cvar_CheckRange(*s->var, s->minValue, s->maxValue, (int32_t)s->validator);
+    cvar_t **var = rendererSettings[i].var;
+    const rendererSetting_t *s = R_SettingForm(&rendererSettings[i]);
+    if (!s->value) {
+      *var = &absentSetting;
+      continue;
     }
-    if (s->help) {
-      ri.Cvar_SetDescription(*s->var, s->help);
-    }
-    if (s->var == &r_device) {
+    R_RegisterSetting(var, s);
+    if (var == &r_device) {
       r_device->modified = false;  // only a later change picks another device
     }
   }
+  R_RegisterBuildSettings();
 }
 
 void R_InitFrameData(void) {
@@ -237,7 +300,8 @@ void RE_StartRegistration(rendererConfig_t *config) {
 }
 
 void RE_Shutdown(int32_t code) {
-  if (code == 0 && (int64_t)ri.Milliseconds() - (int64_t)rl.backEndStartTime > 172800000) {
+  if (code == 0 && !rf->keepsOldDevice &&
+      (int64_t)ri.Milliseconds() - (int64_t)rl.backEndStartTime > 172800000) {
     code = 1;  // a device two days old is renewed
   }
   ri.Print(PRINT_ALL, "RE_Shutdown( %i )\n", code);
@@ -269,32 +333,9 @@ void R_StartDevice(void) {
       ri.Error(ERR_FATAL, "Vulkan interface is not initialized");
     }
     ri.GLW_StartVulkan(&glConfig);
-    rl.windowWidth = rl.captureWidth = glConfig.vidWidth;
-    rl.windowHeight = rl.captureHeight = glConfig.vidHeight;
-    ri.CL_SetScreenScale(1.0f, rl.captureWidth, rl.captureHeight);
-    if (r_fbo->integer) {
-      if (r_renderScale->integer) {
-        glConfig.vidWidth = r_renderWidth->integer;
-        glConfig.vidHeight = r_renderHeight->integer;
-      }
-      rl.captureWidth = glConfig.vidWidth;
-      rl.captureHeight = glConfig.vidHeight;
-      ri.CL_SetScreenScale(1.0f, rl.captureWidth, rl.captureHeight);
-      if (r_ext_supersample->integer) {
-        glConfig.vidWidth *= 2;
-        glConfig.vidHeight *= 2;
-        ri.CL_SetScreenScale(2.0f, rl.captureWidth, rl.captureHeight);
-      }
-    }
+    R_SetupRenderSize(r_fbo->integer != 0);
     be.Initialize(&glConfig);
-    glConfig.hardwareGamma = qfalse;
-    if (ri.GLW_SaveGammaRamp) {
-      ri.GLW_SaveGammaRamp(&glConfig);
-    }
-    rl.hardwareGammaCapable = glConfig.hardwareGamma;
-    if (r_ignorehwgamma->integer) {
-      glConfig.hardwareGamma = qfalse;
-    }
+    R_SaveGammaRamp();
     R_PrintDeviceInfo();
     rl.backEndStartTime = ri.Milliseconds();
   }
@@ -381,18 +422,7 @@ void R_PrintDeviceInfo(void) {
   ri.Print(PRINT_ALL, "VK_RENDERER: %s\n", glConfig.rendererString);
   ri.Print(PRINT_ALL, "VK_VERSION: %s\n", glConfig.versionString);
   ri.Print(PRINT_DEVELOPER, "VK_EXTENSIONS: ");
-  // The print service takes a limited line; long extension lists go in pieces.
-  const char *ext = glConfig.extensionsString;
-  size_t left = strnlen(ext, sizeof(glConfig.extensionsString));
-  char piece[1024];
-  while (left > 0) {
-    const size_t n = left < sizeof(piece) - 1 ? left : sizeof(piece) - 1;
-    memcpy(piece, ext, n);
-    piece[n] = '\0';
-    ri.Print(PRINT_DEVELOPER, "%s", piece);
-    ext += n;
-    left -= n;
-  }
+  R_PrintExtensions();
   ri.Print(PRINT_ALL, "\nVK_MAX_TEXTURE_SIZE: %d\n", glConfig.maxTextureSize);
   ri.Print(PRINT_ALL, "VK_MAX_TEXTURE_UNITS: %d\n", glConfig.numTextureUnits);
   ri.Print(PRINT_ALL, "\nPIXELFORMAT: color(%d-bits) Z(%d-bit) stencil(%d-bits)\n", glConfig.colorBits,
@@ -409,6 +439,25 @@ void R_PrintDeviceInfo(void) {
     ri.Print(PRINT_ALL, " capture: %s\n", capture);
   }
   ri.Print(PRINT_ALL, " depth: %s\n", s->depthFormat ? s->depthFormat : "");
+  R_PrintModeLine();
+}
+
+void R_PrintExtensions(void) {
+  // The print service takes a limited line; long extension lists go in pieces.
+  const char *ext = glConfig.extensionsString;
+  size_t left = strnlen(ext, sizeof(glConfig.extensionsString));
+  char piece[1024];
+  while (left > 0) {
+    const size_t n = left < sizeof(piece) - 1 ? left : sizeof(piece) - 1;
+    memcpy(piece, ext, n);
+    piece[n] = '\0';
+    ri.Print(PRINT_DEVELOPER, "%s", piece);
+    ext += n;
+    left -= n;
+  }
+}
+
+void R_PrintModeLine(void) {
   int mode;
   const char *word;
   if (glConfig.isFullscreen) {
@@ -481,7 +530,9 @@ void R_Init(void) {
   ri.Cmd_AddCommand("screenshotJPEG", R_ScreenShot_f);
   ri.Cmd_AddCommand("screenshotBMP", R_ScreenShot_f);
   ri.Cmd_AddCommand("gfxinfo", R_GfxInfo_f);
-  ri.Cmd_AddCommand("vkinfo", R_VkInfo_f);
+  if (!rf->GfxInfo) {
+    ri.Cmd_AddCommand("vkinfo", R_VkInfo_f);
+  }
 
   R_Register();
   R_InitFrameData();
@@ -493,6 +544,9 @@ void R_Init(void) {
   R_InitSkinSystem();
   R_InitModelSystem();
   R_InitFonts();
+  if (rf->InitDone) {
+    rf->InitDone();
+  }
   ri.Print(PRINT_ALL, "----- finished R_Init -----\n");
 }
 

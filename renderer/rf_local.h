@@ -273,7 +273,10 @@ typedef enum {
   RC_POST_PROCESS = 6,
   RC_SKIP = 7,
   RC_CLEAR_DEPTH = 8,
-  RC_CLEAR_COLOR = 9
+  RC_CLEAR_COLOR = 9,
+  // Records only the OpenGL build queues; its back end runs them (DeviceCommand).
+  RC_COLOR_MASK = 10,
+  RC_CLEAR_COLOR_FLAGS = 11
 } renderCmdId_t;
 
 typedef struct {
@@ -309,6 +312,18 @@ typedef struct {
   int32_t commandId;
   int32_t ignored[4];
 } skipCommand_t;
+
+typedef struct {
+  int32_t commandId;  // RC_COLOR_MASK
+  byte rgba[4];       // 1 writes the channel, 0 masks it
+} colorMaskCommand_t;
+
+typedef struct {
+  int32_t commandId;  // RC_CLEAR_COLOR_FLAGS
+  int32_t fullViewport;
+  int32_t bothStereoBuffers;
+  int32_t resetColorMask;
+} clearColorFlagsCommand_t;
 
 // ---------------------------------------------------------------- the batch
 // Every drawn surface passes through this one batch (renderer/rf_tess.h has its
@@ -347,6 +362,7 @@ typedef struct tessBatch_s {
   int32_t depthRange;
   int32_t numPasses;
   struct shaderStage_s **xstages;
+  int32_t surfType;  // the OpenGL build's: the kind of the surface being lit (SF_*)
 } tessBatch_t;
 
 extern tessBatch_t tess;
@@ -375,6 +391,7 @@ typedef struct {
   int32_t c_totalIndexes;
   int32_t c_dlightVertexes;
   int32_t c_dlightIndexes;
+  int32_t c_dlightIndexesCulled;  // the OpenGL light pass's triangles outside the light
   int32_t c_flareAdds, c_flareTests, c_flareRenders;
   int32_t msec;
 } backEndCounters_t;
@@ -403,6 +420,9 @@ typedef struct {
   drawViewCommand_t *firstDrawView;
   int32_t numDrawViews;
   qboolean screenMapNeeded;
+  // A shader of this start samples the screen map: the OpenGL back end copies it after
+  // every frame's first scene view.
+  qboolean screenMapUsed;
   int32_t viewCluster;
   const void *world;            // the loaded world; none until the world loader lands
   const worldFog_t *fogs;       // the world's fog volumes (0 is none); none without a world
@@ -449,7 +469,10 @@ enum {
   CAPTURE_JPEG = 0x2,
   CAPTURE_BMP = 0x4,
   CAPTURE_CLIPBOARD = 0x8,
-  CAPTURE_VIDEO = 0x10
+  CAPTURE_VIDEO = 0x10,
+  // A level shot: read from the next frame as screenshots are, since outside a frame
+  // the picture may no longer be there to read.
+  CAPTURE_LEVELSHOT = 0x20
 };
 enum { SHOT_TGA, SHOT_JPEG, SHOT_BMP, SHOT_KINDS };
 
@@ -524,6 +547,18 @@ void R_BuildWaveTables(void);
 // ---------------------------------------------------------------- the device-specific forms
 // The front-end operations that depend on the device's build. The entry and the life
 // cycle take them from here, so another build replaces them in this one place.
+// A setting as the renderer registers it.
+typedef struct {
+  cvar_t **var;
+  const char *name;
+  const char *value;  // in a build's own table, null: the build has no such setting
+  unsigned flags;
+  cvarValidator_t validator;
+  const char *minValue;
+  const char *maxValue;
+  const char *help;
+} rendererSetting_t;
+
 typedef struct rendererForms_s {
   void (*StartDevice)(void);              // window, device, gamma and device information
   void (*StopDevice)(int32_t code);       // destroys what the shutdown code says
@@ -543,6 +578,16 @@ typedef struct rendererForms_s {
   void (*WaitDeviceIdle)(void);
   void (*QueueDrawViewCommand)(drawSurf_t *drawSurfs, int32_t numDrawSurfs);
   void (*ExecuteRenderCommands)(const void *data);
+  // What another build adds; null or 0 in the Vulkan build's forms.
+  void (*GfxInfo)(void);  // the "gfxinfo" report, in place of the Vulkan one and "vkinfo"
+  void (*InitDone)(void);  // the last step of the start, after fonts
+  // The build's settings: a row naming one of the front end's replaces its default,
+  // flags and range (a null value leaves it out); other rows are the build's own,
+  // registered after the front end's.
+  const rendererSetting_t *settings;
+  int32_t numSettings;
+  qboolean keepsOldDevice;  // a shutdown with code 0 keeps the device however long it ran
+  const struct shaderDeviceSteps_s *shaderSteps;  // null: the Vulkan build's
 } rendererForms_t;
 
 extern const rendererForms_t *rf;  // the forms in use
@@ -551,6 +596,15 @@ extern const rendererForms_t *rf;  // the forms in use
 void R_Init(void);
 void R_PrintDeviceInfo(void);
 void R_PrintRenderSettings(void);
+// The start's shared steps: the window, capture and render sizes from the window's
+// size (the render scale and supersampling only when drawing off-screen), and the
+// display's gamma ramp saved with "r_ignorehwgamma" applied.
+void R_SetupRenderSize(bool offscreen);
+void R_SaveGammaRamp(void);
+// Pieces of the "gfxinfo" report both builds print: the extension text as developer
+// prints, and the mode line with the render and window sizes and the refresh rate.
+void R_PrintExtensions(void);
+void R_PrintModeLine(void);
 void R_ApplyGammaToBuffer(byte *buffer, int32_t length);
 qboolean RE_CanMinimizeWindow(void);
 
@@ -563,6 +617,9 @@ void RE_SetDrawColor(const float *rgba);
 void RE_DrawStretchPic(float x, float y, float w, float h, float s1, float t1, float s2,
                        float t2, rhandle_t shader);
 void RE_BeginFrame(int32_t stereoFrame);
+// What every build's frame begin does first: the frame's counts and the texture-mode
+// and gamma settings changed since the last frame.
+void R_BeginFrameState(void);
 void RE_EndFrame(int32_t *frontEndMsec, int32_t *backEndMsec);
 void RE_QueuePostProcess(void);
 void RE_DiscardFrame(void);
@@ -644,6 +701,10 @@ void RE_StretchRaw(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cols, int
                    const byte *data, int32_t client, qboolean dirty);
 void RE_UploadCinematic(int32_t w, int32_t h, int32_t cols, int32_t rows, const byte *data,
                         int32_t client, qboolean dirty);
+// Queues a raw frame's picture with the shader: half a texel in from each edge of the
+// cols x rows frame, so the edges do not blend with the other side.
+void R_QueueRawFrame(shader_t *shader, int32_t x, int32_t y, int32_t w, int32_t h, int32_t cols,
+                     int32_t rows);
 int32_t RE_BuildMarkFragments(int32_t numPoints, const vec3_t *points, const vec3_t projection,
                               int32_t maxPoints, vec3_t *pointBuffer, int32_t maxFragments,
                               markFragmentSpan_t *fragments);

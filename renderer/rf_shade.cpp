@@ -411,14 +411,7 @@ void RB_ProjectDlights(void) {
       for (int k = 0; k < 3; k++) colors[i][k] = ClampColor(dl->color[k] * modulate);
       colors[i][3] = 255;
     }
-    int32_t numHit = 0;
-    for (int32_t i = 0; i + 2 < tess.numIndexes; i += 3) {
-      const uint32_t a = tess.indexes[i], b = tess.indexes[i + 1], c = tess.indexes[i + 2];
-      if (clipBits[a] & clipBits[b] & clipBits[c]) continue;
-      hitIndexes[numHit++] = a;
-      hitIndexes[numHit++] = b;
-      hitIndexes[numHit++] = c;
-    }
+    const int32_t numHit = RB_KeepUnclippedTriangles(clipBits, hitIndexes);
     if (!numHit) continue;
     // The lit triangles and their colours go through the batch's first-bundle arrays.
     memcpy(tess.svars.texcoords[0], texCoords, (size_t)tess.numVertexes * 8);
@@ -440,6 +433,18 @@ void RB_ProjectDlights(void) {
     backEnd.pc.c_totalIndexes += numHit;
     backEnd.pc.c_dlightIndexes += numHit;
   }
+}
+
+int32_t RB_KeepUnclippedTriangles(const byte *clipBits, uint32_t *out) {
+  int32_t kept = 0;
+  for (int32_t i = 0; i + 2 < tess.numIndexes; i += 3) {
+    const uint32_t a = tess.indexes[i], b = tess.indexes[i + 1], c = tess.indexes[i + 2];
+    if (clipBits[a] & clipBits[b] & clipBits[c]) continue;
+    out[kept++] = a;
+    out[kept++] = b;
+    out[kept++] = c;
+  }
+  return kept;
 }
 
 void RB_DrawLightPass(void) {

@@ -104,6 +104,9 @@ typedef struct shaderStage_s {
   int32_t depthFragment;
   uint32_t vertexInputs;
   int32_t numTexBundles;
+  // The OpenGL build's: bit 0 bundle 0 in use, bit 1 bundle 1 (a collapsed pair); bits
+  // 2 and 3 belong to the world buffer.
+  uint32_t tessFlags;
   int32_t vboOffsets[6];  // static buffer: colour arrays of bundles 0..2, then coordinates
   uint32_t pipeline, fogPipeline, mirrorPipeline, mirrorFogPipeline, depthFragPipeline,
       mirrorDepthFragPipeline;
@@ -128,6 +131,28 @@ extern shader_t *shaderHashTable[SHADER_HASH_SIZE];
 // pipelines, the dynamic-light stage; sorted in, queued keys of this frame renumbered.
 // The default shader when the table is full.
 shader_t *R_FinalizeShader(void);
+
+// The steps of finishing and of the shader system's start where the device's builds
+// differ. The finisher runs the shared steps and calls these between them; a build's
+// forms name its own, the Vulkan build's are the default.
+typedef struct shaderDeviceSteps_s {
+  // After the vertex-light collapse: what each stage's bundles are for, and merging
+  // stage pairs into multitexture passes (*numStages drops by one per merge).
+  void (*MergeStages)(int32_t *numStages);
+  // Once the stage count, sort and fog pass are final: whatever else the device keeps
+  // per stage, and the dynamic-light stage and bundle.
+  void (*CompleteStages)(int32_t numStages);
+  void (*genericIterator)(void);
+  void (*skyIterator)(void);
+  const char *whiteShaderName;            // the built-in white shader
+  qboolean (*ReadsExtendedScripts)(void);  // whether ".shaderx" files are read; null: always
+} shaderDeviceSteps_t;
+
+const shaderDeviceSteps_t *R_ShaderDeviceSteps(void);
+bool R_WavesEqual(const waveForm_t &a, const waveForm_t &b);
+// The pipeline definitions and vertex inputs the front end's stage iterator draws the
+// work stages with, from their bundle counts (a device step sets those).
+void R_FindStagePipelines(int32_t numStages);
 
 void R_InitShaderParse(const char *name, int32_t lightmapIndex);
 shader_t *R_FindOrCreateShader(const char *name, int32_t lightmapIndex, qboolean mipmaps);

@@ -57,11 +57,6 @@ void RemoveStage(int32_t slot) {
   memset(&st[MAX_SHADER_STAGES - 1], 0, sizeof(st[0]));
 }
 
-bool WavesEqual(const waveForm_t &a, const waveForm_t &b) {
-  return a.func == b.func && a.base == b.base && a.amplitude == b.amplitude &&
-         a.phase == b.phase && a.frequency == b.frequency;
-}
-
 bool TexModsEqual(const stageBundle_t &a, const stageBundle_t &b) {
   if (a.numTexMods != b.numTexMods) return false;
   for (int32_t i = 0; i < a.numTexMods; i++) {
@@ -73,7 +68,7 @@ bool TexModsEqual(const stageBundle_t &a, const stageBundle_t &b) {
         break;
       case 2:
       case 5:
-        if (!WavesEqual(x.wave, y.wave)) return false;
+        if (!R_WavesEqual(x.wave, y.wave)) return false;
         break;
       case 3:
         if (memcmp(x.scroll, y.scroll, sizeof(x.scroll))) return false;
@@ -160,8 +155,8 @@ void VertexLightCollapse(int32_t n) {
 
 bool ColoursDiffer(const stageBundle_t &a, const stageBundle_t &b) {
   if (a.rgbGen != b.rgbGen || a.alphaGen != b.alphaGen) return true;
-  if (a.rgbGen == 8 && !WavesEqual(a.rgbWave, b.rgbWave)) return true;
-  if (a.alphaGen == 7 && !WavesEqual(a.alphaWave, b.alphaWave)) return true;
+  if (a.rgbGen == 8 && !R_WavesEqual(a.rgbWave, b.rgbWave)) return true;
+  if (a.alphaGen == 7 && !R_WavesEqual(a.alphaWave, b.alphaWave)) return true;
   return false;
 }
 
@@ -310,11 +305,11 @@ void ShareInputs(int32_t n) {
       if (colour) {
         if (x.rgbGen == 11) {
           colour = !memcmp(x.constantColor, y.constantColor, 4) && x.alphaGen == y.alphaGen &&
-                   (x.alphaGen != 7 || WavesEqual(x.alphaWave, y.alphaWave));
+                   (x.alphaGen != 7 || R_WavesEqual(x.alphaWave, y.alphaWave));
         } else {
-          colour = (x.rgbGen != 8 || WavesEqual(x.rgbWave, y.rgbWave)) && x.alphaGen == y.alphaGen &&
+          colour = (x.rgbGen != 8 || R_WavesEqual(x.rgbWave, y.rgbWave)) && x.alphaGen == y.alphaGen &&
                    (x.alphaGen != 9 || x.constantColor[3] == y.constantColor[3]) &&
-                   (x.alphaGen != 7 || WavesEqual(x.alphaWave, y.alphaWave));
+                   (x.alphaGen != 7 || R_WavesEqual(x.alphaWave, y.alphaWave));
         }
         colour = colour && x.fogAdjust == y.fogAdjust;
       }
@@ -420,6 +415,8 @@ int32_t CommandSize(int32_t id) {
     case RC_POST_PROCESS:
     case RC_CLEAR_DEPTH:
     case RC_CLEAR_COLOR: return pad(sizeof(plainCommand_t));
+    case RC_COLOR_MASK: return pad(sizeof(colorMaskCommand_t));
+    case RC_CLEAR_COLOR_FLAGS: return pad(sizeof(clearColorFlagsCommand_t));
     default: return 0;
   }
 }
@@ -447,9 +444,44 @@ void FixQueuedKeys(int32_t place) {
   }
 }
 
+// Steps 7 and 8 of the Vulkan build: every stage starts with one bundle, then runs of
+// stages merge into passes of two or three textures.
+void VulkanMergeStages(int32_t *n) {
+  for (int32_t i = 0; i < *n; i++) st[i].numTexBundles = 1;
+  if (r_ext_multitexture && r_ext_multitexture->integer && *n > 1) MultitextureCollapse(n);
+}
+
+// The Vulkan build's pipelines, shared inputs and dynamic-light stage.
+void VulkanCompleteStages(int32_t n) {
+  sh.dlightStage = -1;
+  sh.dlightBundle = 0;
+  R_FindStagePipelines(n);
+  ChooseDlightStage(n);
+}
+
+const shaderDeviceSteps_t vulkanSteps = {
+    VulkanMergeStages, VulkanCompleteStages, RB_IterateStages, RB_SkyIterator, "<white>", nullptr,
+};
+
 }  // namespace
 
+void R_FindStagePipelines(int32_t numStages) {
+  sh.vertexInputs = 1;
+  FindPipelines(numStages);
+  ShareInputs(numStages);
+}
+
+bool R_WavesEqual(const waveForm_t &a, const waveForm_t &b) {
+  return a.func == b.func && a.base == b.base && a.amplitude == b.amplitude &&
+         a.phase == b.phase && a.frequency == b.frequency;
+}
+
+const shaderDeviceSteps_t *R_ShaderDeviceSteps(void) {
+  return rf && rf->shaderSteps ? rf->shaderSteps : &vulkanSteps;
+}
+
 shader_t *R_FinalizeShader(void) {
+  const shaderDeviceSteps_t *steps = R_ShaderDeviceSteps();
   if (sh.isSky) {
     sh.sort = 2;
   } else if (sh.polygonOffset && sh.sort == 0.0f) {
@@ -505,9 +537,7 @@ shader_t *R_FinalizeShader(void) {
     }
   }
 
-  for (int32_t i = 0; i < n; i++) st[i].numTexBundles = 1;
-
-  if (r_ext_multitexture && r_ext_multitexture->integer && n > 1) MultitextureCollapse(&n);
+  steps->MergeStages(&n);
 
   if (sh.lightmapIndex >= 0 && !hasLightmapStage) {
     ri.Print(PRINT_DEVELOPER, "WARNING: shader '%s' has lightmap but no lightmap stage!\n", sh.name);
@@ -522,14 +552,8 @@ shader_t *R_FinalizeShader(void) {
     sh.fogPass = 1;
   }
 
-  sh.vertexInputs = 1;
   sh.stageCount = n;
-  FindPipelines(n);
-
-  sh.dlightStage = -1;
-  sh.dlightBundle = 0;
-  ShareInputs(n);
-  ChooseDlightStage(n);
+  steps->CompleteStages(n);
 
   for (int32_t i = 0; i < n; i++) {
     for (int32_t b = 0; b < NUM_TEXTURE_BUNDLES; b++) {
@@ -543,7 +567,7 @@ shader_t *R_FinalizeShader(void) {
     }
   }
 
-  sh.stageIterator = sh.isSky ? RB_SkyIterator : RB_IterateStages;
+  sh.stageIterator = sh.isSky ? steps->skyIterator : steps->genericIterator;
 
   shader_t *newShader = MakePermanent();
   if (!newShader) return tr.defaultShader;

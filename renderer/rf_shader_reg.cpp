@@ -75,7 +75,8 @@ void R_InitShaderSystem(void) {
   tr.numShaders = 0;
 
   tr.defaultShader = BuiltIn("<default>", trImages.defaultImage, 0, GLS_DEPTHMASK_TRUE);
-  tr.whiteShader = BuiltIn("<white>", trImages.whiteImage, 5, 0x65 | GLS_DEPTHTEST_DISABLE);
+  tr.whiteShader = BuiltIn(R_ShaderDeviceSteps()->whiteShaderName, trImages.whiteImage, 5,
+                           0x65 | GLS_DEPTHTEST_DISABLE);
   R_InitShaderParse("<stencil shadow>", -1);
   ImplicitStage(0, trImages.defaultImage, 0, GLS_DEPTHMASK_TRUE);
   workShader.sort = 14;

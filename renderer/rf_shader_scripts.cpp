@@ -158,7 +158,10 @@ void R_ScanShaderFiles(void) {
   R_ClearShaderText();
   int32_t numShader = 0, numExtended = 0;
   char **shaderFiles = ListScripts(".shader", &numShader);
-  char **extendedFiles = ListScripts(".shaderx", &numExtended);
+  const shaderDeviceSteps_t *steps = R_ShaderDeviceSteps();
+  char **extendedFiles = !steps->ReadsExtendedScripts || steps->ReadsExtendedScripts()
+                             ? ListScripts(".shaderx", &numExtended)
+                             : nullptr;
   if (numShader <= 0 && numExtended <= 0) {
     ri.Print(PRINT_WARNING, "WARNING: no shader files found\n");
     if (shaderFiles) ri.FS_FreeFileList(shaderFiles);

@@ -142,10 +142,20 @@ void RB_WriteVideoFrame(const videoCapture_t *video) {
   ri.CL_WriteAviVideoFrame(video->encodeBuffer, height * paddedRow);
 }
 
+// Without a world the name would have no level in it.
+bool R_LevelShotPossible(void) { return tr.world && tr.worldBaseName[0]; }
+
 void R_LevelShot(void) {
-  // Without a world the name would have no level in it.
-  if (!tr.world || !tr.worldBaseName[0]) {
+  if (!R_LevelShotPossible()) {
     ri.Print(PRINT_WARNING, "WARNING: levelshot needs a loaded level\n");
+    return;
+  }
+  backEnd.captureBits |= CAPTURE_LEVELSHOT;
+}
+
+void RB_WriteLevelShot(void) {
+  // The level may have gone between the request and the frame.
+  if (!R_LevelShotPossible()) {
     return;
   }
   char name[MAX_OSPATH];
@@ -287,6 +297,9 @@ void RB_RunCaptures(void) {
   }
   if (backEnd.captureBits & CAPTURE_VIDEO) {
     RB_WriteVideoFrame(&backEnd.video);
+  }
+  if (backEnd.captureBits & CAPTURE_LEVELSHOT) {
+    RB_WriteLevelShot();
   }
   for (int kind = 0; kind < SHOT_KINDS; kind++) {
     backEnd.captureName[kind][0] = '\0';

@@ -77,6 +77,9 @@ void RB_ComputeStageTexCoords(int32_t b, const stageBundle_t *bundle);
 void RB_ComputeStageColors(int32_t b, byte (*colors)[4], const shaderStage_t *stage);
 void RB_BindBundleImage(const stageBundle_t *bundle);
 void RB_ProjectDlights(void);
+// Copies the batch's triangles whose three vertexes share no bit of clipBits (one byte
+// a vertex) into out; the number of indexes copied.
+int32_t RB_KeepUnclippedTriangles(const byte *clipBits, uint32_t *out);
 void RB_DrawLightPass(void);
 void RB_SetupFogUniforms(stageUniforms_t *uniforms, int32_t *fogApplies);
 int32_t RB_PushUniforms(const stageUniforms_t *uniforms);

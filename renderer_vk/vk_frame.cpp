@@ -86,7 +86,7 @@ void vk_submit(void) {
     submit_info.pWaitSemaphores = &vk.cmd->image_acquired;
     submit_info.pWaitDstStageMask = &wait_stage;
     submit_info.signalSemaphoreCount = 1;
-    submit_info.pSignalSemaphores = &vk.cmd->rendering_finished;
+    submit_info.pSignalSemaphores = &vk.rendering_finished[vk.swapchain_image_index];
   }
   VK_CHECK(YVK.vkQueueSubmit(vk.queue, 1, &submit_info, vk.cmd->rendering_finished_fence),
            "yvkQueueSubmit( vk.queue, 1, &submit_info, vk.cmd->rendering_finished_fence )");
@@ -97,7 +97,7 @@ void vk_present(void) {
   VkPresentInfoKHR present_info{};
   present_info.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
   present_info.waitSemaphoreCount = 1;
-  present_info.pWaitSemaphores = &vk.cmd->rendering_finished;
+  present_info.pWaitSemaphores = &vk.rendering_finished[vk.swapchain_image_index];
   present_info.swapchainCount = 1;
   present_info.pSwapchains = &vk.swapchain;
   present_info.pImageIndices = &vk.swapchain_image_index;
@@ -192,6 +192,8 @@ void vk_begin_frame(qboolean screen_map_first) {
     vk.cmd->fence_pending = 0;
   }
   // Otherwise the slot's last frame was dropped: its image is still acquired.
+  // The slot's copy of its last picture is not this frame's.
+  vk_readback_frame_ends();
 
   VK_CHECK(YVK.vkResetFences(vk.device, 1, &vk.cmd->rendering_finished_fence),
            "yvkResetFences( vk.device, 1, &vk.cmd->rendering_finished_fence )");
@@ -284,7 +286,9 @@ void vk_restart_swapchain(const char *caller_name) {
   }
   vk_destroy_pipelines(qfalse);
   vk_destroy_post_process_pipelines();
-  vk_readback_release();
+  // The frame slots' copies of the picture stay: a capture after a present that found
+  // the swapchain out of date still reads its frame, and a copy of another size or
+  // format is made anew by the next frame that needs one.
   vk_destroy_framebuffers();
   vk_destroy_render_passes();
   vk_destroy_attachments();

@@ -481,6 +481,10 @@ void vk_destroy_swapchain(void) {
       YVK.vkDestroyImageView(vk.device, vk.swapchain_image_views[i], nullptr);
       vk.swapchain_image_views[i] = VK_NULL_HANDLE;
     }
+    if (vk.rendering_finished[i]) {
+      YVK.vkDestroySemaphore(vk.device, vk.rendering_finished[i], nullptr);
+      vk.rendering_finished[i] = VK_NULL_HANDLE;
+    }
   }
   if (vk.swapchain) {
     YVK.vkDestroySwapchainKHR(vk.device, vk.swapchain, nullptr);
@@ -492,12 +496,9 @@ void vk_destroy_swapchain(void) {
 void vk_destroy_sync_primitives(void) {
   for (int i = 0; i < NUM_FRAME_SLOTS; i++) {
     if (vk.tess[i].image_acquired) YVK.vkDestroySemaphore(vk.device, vk.tess[i].image_acquired, nullptr);
-    if (vk.tess[i].rendering_finished)
-      YVK.vkDestroySemaphore(vk.device, vk.tess[i].rendering_finished, nullptr);
     if (vk.tess[i].rendering_finished_fence)
       YVK.vkDestroyFence(vk.device, vk.tess[i].rendering_finished_fence, nullptr);
     vk.tess[i].image_acquired = VK_NULL_HANDLE;
-    vk.tess[i].rendering_finished = VK_NULL_HANDLE;
     vk.tess[i].rendering_finished_fence = VK_NULL_HANDLE;
     vk.tess[i].fence_pending = 0;
   }

@@ -158,7 +158,6 @@ extern yvkTable_t YVK;
 typedef struct {
   VkCommandBuffer command_buffer;
   VkSemaphore image_acquired;
-  VkSemaphore rendering_finished;
   VkFence rendering_finished_fence;
   int32_t fence_pending;
   VkBuffer vertex_buffer;
@@ -201,6 +200,10 @@ typedef struct {
   uint32_t swapchain_image_count;
   VkImage swapchain_images[MAX_SWAPCHAIN_IMAGES];
   VkImageView swapchain_image_views[MAX_SWAPCHAIN_IMAGES];
+  // One per image, not per frame slot: the present of an image may still hold its
+  // semaphore when the other slot's frame comes round; only acquiring the image again
+  // tells that its last present let go of it.
+  VkSemaphore rendering_finished[MAX_SWAPCHAIN_IMAGES];
   uint32_t swapchain_image_index;
 
   VkCommandPool command_pool;
@@ -639,14 +642,16 @@ qboolean vk_render_bloom(void);
 // code gives the real one; without it there is nothing to restore.
 void vk_restore_draw_state(void);
 // The frame's end after its geometry: bloom, the capture and gamma passes with
-// off-screen rendering, the end of the last pass and, when a capture is pending
-// without off-screen rendering, the copy of the swapchain image for the read-back.
+// off-screen rendering, the end of the last pass and, when a capture is pending, the
+// copy of the finished picture for the read-back.
 // The caller then ends the command buffer, submits and presents.
 void vk_post_end_frame(void);
 // The part of the frame's end that belongs to the read-back: records the copy of the
-// finished swapchain image (after the last pass ended, before the present).
+// finished picture into the frame slot's own host image (after the last pass ended,
+// before the present).
 void vk_readback_record_frame_copy(void);
-// Forgets the copy of an earlier frame; the device objects go with vk_readback_release.
+// Forgets the current slot's copy of its earlier frame; the device objects go with
+// vk_readback_release.
 void vk_readback_frame_ends(void);
 void vk_readback_release(void);
 

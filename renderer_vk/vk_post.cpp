@@ -495,7 +495,8 @@ void vk_post_end_frame(void) {
   if (vk.render_pass_active) {
     vk_end_render_pass();
   }
-  if (!vk.offscreen && backEnd.captureBits && vk.frame_has_image) {
+  // Drawn into the swapchain, a frame without an image has no picture to copy.
+  if (backEnd.captureBits && (vk.offscreen || vk.frame_has_image)) {
     vk_readback_record_frame_copy();
   }
 }

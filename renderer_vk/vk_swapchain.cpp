@@ -297,6 +297,12 @@ void create_swapchain(VkPhysicalDevice physical_device, VkDevice device, VkSurfa
     Com_sprintf(name, sizeof(name), "swapchain image %i", (int)i);
     VK_NAME(vk.swapchain_images[i], name, VK_DEBUG_REPORT_OBJECT_TYPE_IMAGE_EXT);
     VK_NAME(vk.swapchain_image_views[i], name, VK_DEBUG_REPORT_OBJECT_TYPE_IMAGE_VIEW_EXT);
+    VkSemaphoreCreateInfo semaphore_desc{};
+    semaphore_desc.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
+    VK_CHECK(YVK.vkCreateSemaphore(vk.device, &semaphore_desc, nullptr, &vk.rendering_finished[i]),
+             "yvkCreateSemaphore( vk.device, &desc, NULL, &vk.rendering_finished[i] )");
+    Com_sprintf(name, sizeof(name), "rendering_finished semaphore %i", (int)i);
+    VK_NAME(vk.rendering_finished[i], name, VK_DEBUG_REPORT_OBJECT_TYPE_SEMAPHORE_EXT);
   }
 
   if (vk.initial_swapchain_layout != VK_IMAGE_LAYOUT_UNDEFINED) {
@@ -316,8 +322,6 @@ void vk_create_sync_primitives(void) {
     desc.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
     VK_CHECK(YVK.vkCreateSemaphore(vk.device, &desc, nullptr, &vk.tess[i].image_acquired),
              "yvkCreateSemaphore( vk.device, &desc, NULL, &vk.tess[ i ].image_acquired )");
-    VK_CHECK(YVK.vkCreateSemaphore(vk.device, &desc, nullptr, &vk.tess[i].rendering_finished),
-             "yvkCreateSemaphore( vk.device, &desc, NULL, &vk.tess[i].rendering_finished )");
     VkFenceCreateInfo fence_desc{};
     fence_desc.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
     fence_desc.flags = VK_FENCE_CREATE_SIGNALED_BIT;  // the first wait returns at once
@@ -327,8 +331,6 @@ void vk_create_sync_primitives(void) {
     char name[64];
     Com_sprintf(name, sizeof(name), "image_acquired semaphore %i", i);
     VK_NAME(vk.tess[i].image_acquired, name, VK_DEBUG_REPORT_OBJECT_TYPE_SEMAPHORE_EXT);
-    Com_sprintf(name, sizeof(name), "rendering_finished semaphore %i", i);
-    VK_NAME(vk.tess[i].rendering_finished, name, VK_DEBUG_REPORT_OBJECT_TYPE_SEMAPHORE_EXT);
     Com_sprintf(name, sizeof(name), "rendering_finished fence %i", i);
     VK_NAME(vk.tess[i].rendering_finished_fence, name, VK_DEBUG_REPORT_OBJECT_TYPE_FENCE_EXT);
   }

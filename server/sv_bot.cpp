@@ -257,6 +257,7 @@ void SV_BotInitBotLib(void) {
 }
 
 void SV_BotSetExportTable(botExportTable_t *table) { bot.exports = table; }
+botExportTable_t *SV_BotExportTable(void) { return bot.exports; }
 const botImportTable_t *SV_BotImportTable(void) { return &bot.imports; }
 
 int SV_BotLibSetup(void) {
@@ -423,6 +424,10 @@ static void SV_SetBotAddresses(void) {
 }
 
 #define VMA(x) SV_GameDataPointer(args[x])
+// Records and vectors the library reads or fills field by field; more join as the
+// library's parts land.
+#define VMR(x) SV_GameRecordPointer(args[0], args[x], true)
+#define VMO(x) SV_GameRecordPointer(args[0], args[x], false)
 #define VMI(x) ((int32_t)args[x])
 #define VMF(x) VM_WordFloat(args[x])
 
@@ -456,7 +461,7 @@ intptr_t SV_BotForward(virtualMachine_t *vm, intptr_t *args) {
     case 206:
       return be->BotLoadMap(VMA(1));
     case 207:
-      return be->BotUpdateEntity(VMI(1), VMA(2));
+      return be->BotUpdateEntity(VMI(1), VMO(2));
     case 208:
       return be->BotLibTest(VMI(1), VMA(2), VMA(3), VMA(4));
     case 300:
@@ -480,17 +485,17 @@ intptr_t SV_BotForward(virtualMachine_t *vm, intptr_t *args) {
     case 308:
       return be->AAS_TraceAreas(VMA(1), VMA(2), VMA(3), VMA(4), VMI(5));
     case 309:
-      return be->AAS_PointContents(VMA(1));
+      return be->AAS_PointContents(VMR(1));
     case 310:
       return be->AAS_NextBSPEntity(VMI(1));
     case 311:
       return be->AAS_BSPEntityString(VMI(1), VMA(2), VMA(3), VMI(4));
     case 312:
-      return be->AAS_BSPEntityVector(VMI(1), VMA(2), VMA(3));
+      return be->AAS_BSPEntityVector(VMI(1), VMA(2), VMR(3));
     case 313:
-      return be->AAS_BSPEntityFloat(VMI(1), VMA(2), VMA(3));
+      return be->AAS_BSPEntityFloat(VMI(1), VMA(2), VMR(3));
     case 314:
-      return be->AAS_BSPEntityInt(VMI(1), VMA(2), VMA(3));
+      return be->AAS_BSPEntityInt(VMI(1), VMA(2), VMR(3));
     case 315:
       return be->AAS_AreaReachability(VMI(1));
     case 316:

@@ -134,6 +134,9 @@ void SV_StopGameModule(void) {
   }
   virtualMachine_t *vm = gvm;
   VM_Call(vm, 1, GE_SHUTDOWN, 0);
+  // The bot library keeps blocks of this level's hunk: whatever the module left set up
+  // goes with the level, so no later setup finds them stale.
+  SV_BotLibClose();
   gvm = nullptr;
   VM_Free(vm);
   FS_VM_CloseFiles(H_YBGAME);
@@ -172,7 +175,7 @@ bool SV_GameConsoleCommand(void) {
 #define VMR(x) SV_GameRecordPointer(args[0], args[x], true)
 #define VMO(x) SV_GameRecordPointer(args[0], args[x], false)
 
-static void *SV_GameRecordPointer(intptr_t call, intptr_t address, bool required) {
+void *SV_GameRecordPointer(intptr_t call, intptr_t address, bool required) {
   if (!address && required) {
     Com_Error(ERR_DROP, "SV_DispatchGameTrap: NULL address in call %ld", (long)call);
   }

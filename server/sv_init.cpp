@@ -370,6 +370,7 @@ void SV_SpawnLevel(const char *mapname, bool killBots) {
     level.svEntities[i].baseline = ent->s;
     level.baselineUsed[i] = 1;
   }
+  SV_ForgetEntityDeltas();  // deltas from the baselines are encoded anew
 
   for (int i = 0; i < SV_ClientCount(); i++) {
     serverClient_t *cl = &svs.clients[i];

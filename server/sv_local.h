@@ -231,6 +231,9 @@ void SV_LoadGameModule(void);
 void SV_StartGameModule(bool restart);
 intptr_t SV_DispatchGameTrap(intptr_t *args);
 void *SV_GameDataPointer(intptr_t address);
+// A record the engine or the bot library reads field by field: aligned in a bytecode
+// module, and present when required (else a drop error).
+void *SV_GameRecordPointer(intptr_t call, intptr_t address, bool required);
 gameEntity_t *SV_GentityForNumber(int num);
 playerState_t *SV_PlayerStateForClient(int num);
 serverEntity_t *SV_SvEntityForGentity(const gameEntity_t *gEnt);
@@ -346,6 +349,14 @@ void SV_BuildAndSendSnapshot(serverClient_t *cl);
 void SV_SendGamestateMessage(msg_t *msg, serverClient_t *cl);
 // The unacknowledged server commands, as every snapshot and gamestate carries them.
 void SV_WritePendingCommands(msg_t *msg, const serverClient_t *cl);
+// The snapshot message of the client's frame for that outgoing sequence, up to its
+// padding.
+void SV_WriteSnapshot(msg_t *msg, serverClient_t *cl, int outgoing);
+// Entity deltas are encoded once per server frame for every client that needs the same
+// one (on by default); tests switch it off to compare with the plain encoding.
+void SV_ShareEntityDeltas(bool share);
+// The encoded deltas stop serving: what they were made from may change.
+void SV_ForgetEntityDeltas(void);
 
 // ---------------------------------------------------------------- server net channel
 // sv_netchan.cpp

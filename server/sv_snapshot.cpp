@@ -21,13 +21,52 @@ typedef struct {
   int32_t portal;  // a portal added entities: the list must be sorted
 } snapshotEntityNumbers_t;
 
-static cvar_t *sv_padPackets;
+// Entity deltas of this server frame, encoded once for all the clients that need the
+// same one. An entry is known by the two states' places: the current frame's copies,
+// the earlier frames' copies and the baselines stay as they are until the next frame
+// is copied into the ring or a level spawns, which forget the entries. What is written
+// depends on nothing else (the legacy scrambling comes after, the viewer's own entity
+// is never sent).
+#define DELTA_ENTRIES 4096
+#define DELTA_BYTES (256 * 1024)
+
+typedef struct {
+  const entityState_t *from;
+  const entityState_t *to;
+  int32_t force;
+  int32_t start;  // first byte in the pool; the bits begin at its lowest
+  int32_t bits;
+  int32_t next;  // the next entry of the same entity number, -1 ends
+} snapshotDelta_t;
+
+typedef struct {
+  cvar_t *padPackets;
+  bool unshared;        // the test seam: every delta encoded where it goes
+  int32_t generation;   // entries serve while an entity number's stamp holds it
+  int32_t count;
+  int32_t used;
+  int32_t stamp[MAX_GENTITIES];
+  int32_t first[MAX_GENTITIES];
+  snapshotDelta_t entries[DELTA_ENTRIES];
+  byte pool[DELTA_BYTES + MSG_SPARE_BYTES];
+} snapshotState_t;
+
+static snapshotState_t snap;
 
 static int SV_Developer(void) { return com_developer ? com_developer->integer : 0; }
 
 // ---------------------------------------------------------------- shared storage
 
+void SV_ForgetEntityDeltas(void) {
+  snap.generation++;
+  snap.count = 0;
+  snap.used = 0;
+}
+
+void SV_ShareEntityDeltas(bool share) { snap.unshared = !share; }
+
 void SV_ResetSnapshotStorage(void) {
+  SV_ForgetEntityDeltas();
   memset(svs.snapshotFrames, 0, sizeof(svs.snapshotFrames));
   svs.nextSnapshotEntity = 0;
   svs.nextFrameNum = 0;
@@ -114,6 +153,7 @@ static void SV_BuildSnapshotFrame(void) {
     Com_Error(ERR_DROP, "Not enough snapshot storage: %i < %i", svs.freeSnapshotEntities, count);
   }
 
+  SV_ForgetEntityDeltas();  // the copies below may take the places of older ones
   svs.currentFrame = sf;
   svs.freeSnapshotEntities -= count;
   sf->frameNum = f;
@@ -332,6 +372,52 @@ void SV_WritePendingCommands(msg_t *msg, const serverClient_t *cl) {
   }
 }
 
+// One entity's delta: from the entries of this frame, encoded there first when it is
+// new. A delta that finds no room is written where it goes.
+static void SV_WriteEntityDelta(msg_t *msg, const entityState_t *from, const entityState_t *to,
+                                bool force) {
+  const int num = to->number;
+  if (snap.unshared || num < 0 || num >= MAX_GENTITIES) {
+    MSG_WriteDeltaEntity(msg, from, to, force);
+    return;
+  }
+  if (snap.generation == 0) {
+    SV_ForgetEntityDeltas();  // no stamp holds a generation yet
+  }
+  if (snap.stamp[num] != snap.generation) {
+    snap.stamp[num] = snap.generation;
+    snap.first[num] = -1;
+  }
+  for (int e = snap.first[num]; e >= 0; e = snap.entries[e].next) {
+    const snapshotDelta_t *d = &snap.entries[e];
+    if (d->from == from && d->to == to && d->force == (int32_t)force) {
+      MSG_WriteCodedBits(msg, snap.pool + d->start, d->bits);
+      return;
+    }
+  }
+  if (snap.count >= DELTA_ENTRIES) {
+    MSG_WriteDeltaEntity(msg, from, to, force);
+    return;
+  }
+  msg_t coded;
+  MSG_Init(&coded, snap.pool + snap.used, DELTA_BYTES - snap.used);
+  MSG_WriteDeltaEntity(&coded, from, to, force);
+  if (coded.overflowed) {
+    MSG_WriteDeltaEntity(msg, from, to, force);
+    return;
+  }
+  snapshotDelta_t *d = &snap.entries[snap.count];
+  d->from = from;
+  d->to = to;
+  d->force = (int32_t)force;
+  d->start = snap.used;
+  d->bits = coded.bit;
+  d->next = snap.first[num];
+  snap.first[num] = snap.count++;
+  snap.used += (coded.bit + 7) >> 3;
+  MSG_WriteCodedBits(msg, snap.pool + d->start, d->bits);
+}
+
 static void SV_WriteEntities(msg_t *msg, const clientFrame_t *from, const clientFrame_t *to) {
   const int fromCount = from ? from->num_entities : 0;
   int oldIndex = 0;
@@ -342,11 +428,11 @@ static void SV_WriteEntities(msg_t *msg, const clientFrame_t *from, const client
     const int newNum = newEnt ? newEnt->number : ENTITYNUM_EXHAUSTED;
     const int oldNum = oldEnt ? oldEnt->number : ENTITYNUM_EXHAUSTED;
     if (newNum == oldNum) {
-      MSG_WriteDeltaEntity(msg, oldEnt, newEnt, false);
+      SV_WriteEntityDelta(msg, oldEnt, newEnt, false);
       oldIndex++;
       newIndex++;
     } else if (newNum < oldNum) {
-      MSG_WriteDeltaEntity(msg, &level.svEntities[newNum].baseline, newEnt, true);
+      SV_WriteEntityDelta(msg, &level.svEntities[newNum].baseline, newEnt, true);
       newIndex++;
     } else {
       MSG_WriteDeltaEntity(msg, oldEnt, nullptr, true);
@@ -356,15 +442,11 @@ static void SV_WriteEntities(msg_t *msg, const clientFrame_t *from, const client
   MSG_WriteBits(msg, ENTITYNUM_NONE, MAX_GENTITYBITS);
 }
 
-static void SV_SendSnapshot(serverClient_t *cl) {
-  static byte data[MAX_MSGLEN + MSG_SPARE_BYTES];
-  msg_t msg;
-  MSG_Init(&msg, data, MAX_MSGLEN);
-  MSG_WriteLong(&msg, cl->lastClientCommand);
-  SV_WritePendingCommands(&msg, cl);
+void SV_WriteSnapshot(msg_t *msg, serverClient_t *cl, int outgoing) {
+  MSG_WriteLong(msg, cl->lastClientCommand);
+  SV_WritePendingCommands(msg, cl);
 
-  const int outgoing = cl->netchan.outgoingSequence;
-  clientFrame_t *frame = &cl->frames[outgoing & PACKET_MASK];
+  const clientFrame_t *frame = &cl->frames[outgoing & PACKET_MASK];
   const clientFrame_t *base = nullptr;
   int deltaNum = 0;
   if (cl->state == CS_ACTIVE) {
@@ -384,9 +466,9 @@ static void SV_SendSnapshot(serverClient_t *cl) {
     }
   }
 
-  MSG_WriteByte(&msg, svc_snapshot);
-  MSG_WriteLong(&msg, (int)((uint32_t)level.time + (uint32_t)cl->timeOffset));
-  MSG_WriteByte(&msg, deltaNum);
+  MSG_WriteByte(msg, svc_snapshot);
+  MSG_WriteLong(msg, (int)((uint32_t)level.time + (uint32_t)cl->timeOffset));
+  MSG_WriteByte(msg, deltaNum);
   int flags = svs.snapFlagServerCount;
   if (cl->rateDelayed) {
     flags |= SNAPFLAG_RATE_DELAYED;
@@ -394,30 +476,39 @@ static void SV_SendSnapshot(serverClient_t *cl) {
   if (cl->state != CS_ACTIVE) {
     flags |= SNAPFLAG_NOT_ACTIVE;
   }
-  MSG_WriteByte(&msg, flags);
-  MSG_WriteByte(&msg, frame->areabytes);
-  MSG_WriteData(&msg, frame->areabits, frame->areabytes);
+  MSG_WriteByte(msg, flags);
+  MSG_WriteByte(msg, frame->areabytes);
+  MSG_WriteData(msg, frame->areabits, frame->areabytes);
 
   if (cl->state == CS_ZOMBIE) {
-    MSG_WriteByte(&msg, 0);  // an unchanged player state: no fields, no arrays
-    MSG_WriteBits(&msg, 0, 1);
-    MSG_WriteBits(&msg, ENTITYNUM_NONE, MAX_GENTITYBITS);
+    MSG_WriteByte(msg, 0);  // an unchanged player state: no fields, no arrays
+    MSG_WriteBits(msg, 0, 1);
+    MSG_WriteBits(msg, ENTITYNUM_NONE, MAX_GENTITYBITS);
   } else {
-    MSG_WriteDeltaPlayerState(&msg, base ? &base->ps : nullptr, &frame->ps);
-    SV_WriteEntities(&msg, base, frame);
+    MSG_WriteDeltaPlayerState(msg, base ? &base->ps : nullptr, &frame->ps);
+    SV_WriteEntities(msg, base, frame);
   }
 
-  if (!sv_padPackets) {
-    sv_padPackets = Cvar_Get("sv_padPackets", "0", CVAR_DEVELOPER);
+  if (!snap.padPackets) {
+    snap.padPackets = Cvar_Get("sv_padPackets", "0", CVAR_DEVELOPER);
   }
-  for (int i = 0; i < sv_padPackets->integer && !msg.overflowed; i++) {
-    MSG_WriteByte(&msg, svc_nop);
+  for (int i = 0; i < snap.padPackets->integer && !msg->overflowed; i++) {
+    MSG_WriteByte(msg, svc_nop);
   }
+}
+
+static void SV_SendSnapshot(serverClient_t *cl) {
+  static byte data[MAX_MSGLEN + MSG_SPARE_BYTES];
+  msg_t msg;
+  MSG_Init(&msg, data, MAX_MSGLEN);
+  const int outgoing = cl->netchan.outgoingSequence;
+  SV_WriteSnapshot(&msg, cl, outgoing);
 
   if (msg.overflowed) {
     Com_Printf("WARNING: msg overflowed for %s\n", cl->name);
     MSG_Clear(&msg);
   }
+  clientFrame_t *frame = &cl->frames[outgoing & PACKET_MASK];
   frame->messageSize = msg.cursize;
   frame->messageAcked = 0;
   frame->messageSent = svs.msgTime;

@@ -55,12 +55,7 @@ struct comState_t {
 
 comState_t cs;
 
-static uint32_t Com_ReadXcr0(void) {
-  uint32_t lo, hi;
-  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-  (void)hi;
-  return lo;
-}
+}  // namespace
 
 void Com_DetectCPU(void) {
   cs.cpustring = Cvar_Get("sys_cpustring", "detect", CVAR_ROM | CVAR_NORESTART | CVAR_PROTECTED);
@@ -81,13 +76,6 @@ void Com_DetectCPU(void) {
       if (d & (1u << 25)) features |= CPU_SSE;
       if (d & (1u << 26)) features |= CPU_SSE2;
       if (c & (1u << 19)) features |= CPU_SSE41;
-      // AVX and the system's XSAVE of the SSE and AVX register state, then AVX2.
-      const unsigned avxOs = (1u << 27) | (1u << 28);
-      unsigned b7 = 0, a7 = 0, c7 = 0, d7 = 0;
-      if ((c & avxOs) == avxOs && (Com_ReadXcr0() & 6) == 6 && __get_cpuid_count(7, 0, &a7, &b7, &c7, &d7) &&
-          (b7 & (1u << 5))) {
-        features |= CPU_AVX2;
-      }
     }
     com_cpuFeatures = features;
     char text[64];
@@ -97,6 +85,8 @@ void Com_DetectCPU(void) {
   }
   Com_Printf("%s\n", cs.cpustring->string);
 }
+
+namespace {
 
 void Com_Error_f(void) {
   if (Cmd_Argc() > 1) {

@@ -306,6 +306,7 @@ extern int com_frameBias;
 extern int com_frameCount;
 extern int com_initComplete;
 extern int com_cpuFeatures;
+void Com_DetectCPU(void);  // fills com_cpuFeatures and sys_cpustring
 extern int com_timeGameModule;
 extern int com_timeRendererFront;
 extern int com_timeRendererBack;
@@ -314,7 +315,6 @@ extern int com_timeRendererBack;
 #define CPU_SSE 0x04
 #define CPU_SSE2 0x08
 #define CPU_SSE41 0x20
-#define CPU_AVX2 0x40  // with the operating system saving the 256-bit registers
 
 #define PRODUCT_TAG "DvkVelt-YXr"
 const char *Com_VersionText(void);  // product tag, platform tag, build date

@@ -119,6 +119,16 @@ static inline uint32_t MSG_Peek32(const msg_t *msg, int i) {
   return v;
 }
 
+// The size counts the byte the next bit goes into. When the bits end on a byte's edge
+// that byte holds nothing written: it is cleared, so the buffer's earlier contents (a
+// message for another client) never go out behind this one.
+static inline void MSG_SetWrittenSize(msg_t *msg) {
+  msg->cursize = (msg->bit >> 3) + 1;
+  if ((msg->bit & 7) == 0 && msg->cursize - 1 < msg->maxsize) {
+    msg->data[msg->cursize - 1] = 0;
+  }
+}
+
 // Stores the n (1..25) low bits of value at the bit position. A byte whose first bit is
 // written takes just the written bits; a byte already begun has them ORed in; bytes
 // past the last written bit are left alone. The store may reach into the spare room
@@ -188,7 +198,7 @@ static void MSG_WriteHuffBulk(msg_t *msg, const byte *p, int count) {
     acc >>= 8;
   }
   msg->bit += total;
-  msg->cursize = (msg->bit >> 3) + 1;
+  MSG_SetWrittenSize(msg);
 }
 
 // count bytes decoded with no end tests: the caller guarantees that even count 11-bit
@@ -298,7 +308,7 @@ static void MSG_WriteValue(msg_t *msg, int value, int n) {
       MSG_PutHuffByte(msg, static_cast<int>(v & 0xFF));
       v >>= 8;
     }
-    msg->cursize = (msg->bit >> 3) + 1;
+    MSG_SetWrittenSize(msg);
   }
   if (msg->bit > msg->maxbits) {
     msg->overflowed = qtrue;
@@ -310,6 +320,35 @@ void MSG_WriteBits(msg_t *msg, int value, int bits) {
     Com_Error(ERR_DROP, "MSG_WriteBits: bad bits %i", bits);
   }
   MSG_WriteValue(msg, value, bits < 0 ? -bits : bits);
+}
+
+void MSG_WriteCodedBits(msg_t *msg, const byte *bits, int count) {
+  if (msg->oob || count < 0) {
+    Com_Error(ERR_DROP, "MSG_WriteCodedBits: bad count %i", count);
+  }
+  if (msg->overflowed || count == 0) {
+    return;
+  }
+  // The writes that made these bits would have overflowed the message on the way: all
+  // or nothing, as an overflowed message is sent empty anyway.
+  if (msg->bit < 0 || static_cast<int64_t>(msg->bit) + count > msg->maxbits) {
+    msg->overflowed = qtrue;
+    return;
+  }
+  int i = 0;
+  for (; i + 24 <= count; i += 24) {
+    const byte *p = bits + (i >> 3);
+    MSG_PutBits(msg, p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16), 24);
+  }
+  if (i < count) {
+    const int n = count - i;
+    const byte *p = bits + (i >> 3);
+    uint32_t v = p[0];
+    if (n > 8) v |= static_cast<uint32_t>(p[1]) << 8;
+    if (n > 16) v |= static_cast<uint32_t>(p[2]) << 16;
+    MSG_PutBits(msg, v & ((1u << n) - 1), n);
+  }
+  MSG_SetWrittenSize(msg);
 }
 
 void MSG_WriteByte(msg_t *msg, int c) { MSG_WriteValue(msg, c, 8); }
@@ -348,7 +387,7 @@ void MSG_WriteData(msg_t *msg, const void *data, int length) {
       return;
     }
     MSG_PutHuffByte(msg, p[j]);
-    msg->cursize = (msg->bit >> 3) + 1;
+    MSG_SetWrittenSize(msg);
     if (msg->bit > msg->maxbits) {
       msg->overflowed = qtrue;
     }

@@ -34,6 +34,9 @@ void MSG_Copy(msg_t *dst, byte *data, int length, const msg_t *src);
 
 // bits: 1..32 unsigned, -1..-31 signed (the sign only matters when reading).
 void MSG_WriteBits(msg_t *msg, int value, int bits);
+// Appends count bits another bit-stream message holds from bits[0] on (lowest first), as
+// the writes that made them would have.
+void MSG_WriteCodedBits(msg_t *msg, const byte *bits, int count);
 void MSG_WriteByte(msg_t *msg, int c);
 void MSG_WriteShort(msg_t *msg, int c);
 void MSG_WriteLong(msg_t *msg, int c);

@@ -124,6 +124,8 @@ void VM_BlockCopy(virtualMachine_t *vm, uint32_t dst, uint32_t src, uint32_t n);
 
 // ---- compiler (vm_x86.cpp)
 int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image);
+// Which form of the system-call argument copy the compiler emits on this processor.
+const char *VM_SystemCallCopyForm(void);
 int32_t VM_CallCompiled(virtualMachine_t *vm, int n, const int32_t *words);
 
 // ---- little-endian helpers

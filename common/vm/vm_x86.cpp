@@ -1018,20 +1018,8 @@ static void X_WindowShift(int n, bool forward, bool enters) {
 }
 
 static bool X_HasSse41(void) { return (com_cpuFeatures & CPU_SSE41) != 0; }
-static bool X_HasAvx2(void) { return X_HasSse41() && (com_cpuFeatures & CPU_AVX2) != 0; }
 
-// A 256-bit instruction on ymm0-7 with an operand that needs no REX bits: the
-// three-byte VEX form (map 1: 0F, 2: 0F 38; pp 1: 66, 2: F3), then the operand.
-static void X_Vex256(int map, int pp, int opc, int reg, xOperand_t m) {
-  const int b = m.base >= 0 ? m.base : m.rm;
-  if ((reg | b) & 8 || (m.index >= 0 && (m.index & 8))) X_Internal("%s: bad VEX operand", "VM_Compile");
-  X_Byte(0xC4);
-  X_Byte(0xE0 | map);  // R, X and B (inverted) clear
-  X_Byte(0x7C | pp);   // W0, no second source, 256 bits
-  const uint8_t op[1] = {(uint8_t)opc};
-  X_Inst(0, false, false, op, 1, reg, m);
-}
-
+const char *VM_SystemCallCopyForm(void) { return X_HasSse41() ? "SSE4.1" : "SSE2"; }
 static const int x_intCond[10] = {JCC_E, JCC_NE, JCC_L, JCC_LE, JCC_G, JCC_GE,
                                   JCC_B, JCC_BE, JCC_A, JCC_AE};
 
@@ -1801,23 +1789,10 @@ static void X_SystemCall(int narrowPairs, bool inPlace) {
   const uint8_t pinsrd[3] = {0x0F, 0x3A, 0x22};
   const uint8_t pmovsxdq[3] = {0x0F, 0x38, 0x25};
   const auto wordOperand = [](int k) { return k ? X_Mem(R_BP, 4 + 4 * k) : X_Reg(R_AX); };
-  if (X_HasAvx2()) {
-    // Four to a store.
-    for (int k = 0; k < 16; k += 4) {
-      if (k < narrow) {
-        X_Op2(0x66, 0x0F, 0x6E, false, 0, wordOperand(k));  // movd xmm0, word k
-        for (int lane = 1; lane < 4; lane++) {
-          X_Inst(0x66, false, false, pinsrd, 3, 0, X_Mem(R_BP, 4 + 4 * (k + lane)));  // pinsrd xmm0, [k + lane], lane
-          X_Byte(lane);
-        }
-        X_Vex256(2, 1, 0x25, 0, X_Reg(0));  // vpmovsxdq ymm0, xmm0
-      } else {
-        X_Vex256(2, 1, 0x25, 0, X_Mem(R_BP, 4 + 4 * k));  // vpmovsxdq ymm0, [k]
-      }
-      X_Vex256(1, 2, 0x7F, 0, X_Mem(R_SP, 16 + 8 * k));  // vmovdqu [args + k], ymm0
-    }
-  } else if (X_HasSse41()) {
-    // Two to a store: four instructions a pair instead of seven.
+  if (X_HasSse41()) {
+    // Two to a store: four instructions a pair instead of seven. The 16-byte stores
+    // on the aligned frame never straddle a line or a page; a 32-byte form of four to
+    // a store ran several times slower on some processors, for seconds at a time.
     for (int k = 0; k < 16; k += 2) {
       if (k < narrow) {
         X_Op2(0x66, 0x0F, 0x6E, false, 0, wordOperand(k));                  // movd xmm0, word k
@@ -1845,12 +1820,6 @@ static void X_SystemCall(int narrowPairs, bool inPlace) {
   X_Byte(0xA3);  // mov [&vm->programStack], eax
   X_D64((uint64_t)(uintptr_t)&vm->programStack);
   X_Op1(0x8D, true, R_DI, X_Mem(R_SP, 16));
-  if (X_HasAvx2()) {
-    // The handler's SSE code must not find the upper halves in use.
-    X_Byte(0xC5);  // vzeroupper
-    X_Byte(0xF8);
-    X_Byte(0x77);
-  }
   X_Op1(0xFF, false, 2, X_Reg(R_13));  // call r13: the handler
   // Zero-extended, as the model keeps words: a computed address is used whole.
   X_Op1(0x89, false, R_AX, X_Reg(R_AX));  // mov eax, eax

@@ -111,16 +111,16 @@ TEST_F(Source, ExpectationsReportWhatTheyMissed) {
             "3:file t.c, line 3: couldn't read expected token\n");
 }
 
-TEST_F(Source, DirectivesAreRefusedUntilTheyAreCarriedOut) {
+TEST_F(Source, DirectiveEntryRefusesWhatNamesNoDirective) {
   struct Case {
     const char *text;
     const char *message;
   } cases[] = {
-      {"#include \"x.c\"", "3:file t.c, line 1: unknown precompiler directive include\n"},
+      {"#include \"x.c\"", "3:file t.c, line 1: file x.c not found\n"},
       {"a #", "3:file t.c, line 1: found # without name\n"},
       {"#\nx", "3:file t.c, line 2: found # at end of line\n"},
       {"## x", "3:file t.c, line 1: unknown precompiler directive x\n"},
-      {"$evalint(1)", "3:file t.c, line 1: unknown precompiler directive evalint\n"},
+      {"$evalnumber(1)", "3:file t.c, line 1: unknown precompiler directive evalnumber\n"},
       {"$\nx", "3:file t.c, line 2: found $ at end of line\n"},
   };
   for (const Case &c : cases) {

@@ -217,7 +217,11 @@ TEST_F(ScreenshotTest, LevelShotsAverageBlocksOfTheSamplingGrid) {
   static const int someWorld = 1;
   tr.world = &someWorld;
   Y_strncpyz(tr.worldBaseName, "arena", sizeof(tr.worldBaseName));
-  EXPECT_EQ(Run("screenshot levelshot"), "Wrote levelshots/arena.tga\n");
+  // Read from the next frame, as a screenshot is.
+  EXPECT_EQ(Run("screenshot levelshot"), "");
+  EXPECT_FALSE(Exists("levelshots/arena.tga"));
+  EXPECT_EQ(Frame(), "Wrote levelshots/arena.tga\n");
+  EXPECT_EQ(Frame(), "");  // the request is gone
   const std::string tga = ReadFile(GameDir() + "/levelshots/arena.tga");
   ASSERT_EQ(tga.size(), 49170u);
   EXPECT_EQ(tga.substr(0, 18), std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x80\0\x80\0\x18\0", 18));

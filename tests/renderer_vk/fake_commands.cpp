@@ -44,6 +44,7 @@ VKAPI_ATTR VkResult VKAPI_CALL AcquireNextImage(VkDevice, VkSwapchainKHR, uint64
 VKAPI_ATTR VkResult VKAPI_CALL QueuePresent(VkQueue, const VkPresentInfoKHR *info) {
   Log("QueuePresentKHR");
   g_commands.presents.push_back(info->pImageIndices[0]);
+  g_commands.presentWaits.push_back(info->waitSemaphoreCount ? Raw(info->pWaitSemaphores[0]) : 0);
   return Take(g_commands.presentResults);
 }
 VKAPI_ATTR VkResult VKAPI_CALL WaitForFences(VkDevice, uint32_t, const VkFence *, VkBool32, uint64_t) {
@@ -64,7 +65,8 @@ VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit(VkQueue, uint32_t count, const VkSubm
     // One-time command buffers submit without a fence; only frames are logged.
     if (fence) {
       Log("QueueSubmit");
-      g_commands.submits.push_back({infos[i].waitSemaphoreCount, infos[i].signalSemaphoreCount, Raw(fence)});
+      g_commands.submits.push_back({infos[i].waitSemaphoreCount, infos[i].signalSemaphoreCount, Raw(fence),
+                                    infos[i].signalSemaphoreCount ? Raw(infos[i].pSignalSemaphores[0]) : 0});
     }
   }
   return VK_SUCCESS;
@@ -180,6 +182,7 @@ void Commands::ClearLog() {
   calls.clear();
   submits.clear();
   presents.clear();
+  presentWaits.clear();
   acquired.clear();
   passes.clear();
   viewports.clear();

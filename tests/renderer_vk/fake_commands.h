@@ -24,9 +24,11 @@ struct Commands {
   struct Submit {
     uint32_t waits, signals;
     uint64_t fence;
+    uint64_t signal;  // the first semaphore signalled, or 0
   };
   std::vector<Submit> submits;
   std::vector<uint32_t> presents;  // the image index of each
+  std::vector<uint64_t> presentWaits;  // the first semaphore each present waits on, or 0
   std::vector<uint32_t> acquired;  // the image index each successful acquire gave
   struct PassBegin {
     uint64_t renderPass, framebuffer;

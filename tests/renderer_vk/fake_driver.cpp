@@ -400,8 +400,14 @@ VKAPI_ATTR void VKAPI_CALL FreeCommandBuffers(VkDevice, VkCommandPool, uint32_t,
 VKAPI_ATTR VkResult VKAPI_CALL BeginCommandBuffer(VkCommandBuffer, const VkCommandBufferBeginInfo *) { return VK_SUCCESS; }
 VKAPI_ATTR VkResult VKAPI_CALL EndCommandBuffer(VkCommandBuffer) { return VK_SUCCESS; }
 VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit(VkQueue, uint32_t, const VkSubmitInfo *, VkFence) { return VK_SUCCESS; }
-VKAPI_ATTR VkResult VKAPI_CALL QueueWaitIdle(VkQueue) { return VK_SUCCESS; }
-VKAPI_ATTR VkResult VKAPI_CALL DeviceWaitIdle(VkDevice) { return Injected("vkDeviceWaitIdle"); }
+VKAPI_ATTR VkResult VKAPI_CALL QueueWaitIdle(VkQueue) {
+  D().queueWaits++;
+  return VK_SUCCESS;
+}
+VKAPI_ATTR VkResult VKAPI_CALL DeviceWaitIdle(VkDevice) {
+  D().deviceWaits++;
+  return Injected("vkDeviceWaitIdle");
+}
 VKAPI_ATTR VkResult VKAPI_CALL ResetDescriptorPool(VkDevice, VkDescriptorPool, VkDescriptorPoolResetFlags) {
   if (VkResult r = Injected("vkResetDescriptorPool")) return r;
   g_driver.poolSets = 0;

@@ -108,6 +108,7 @@ struct Driver {
   std::map<uint64_t, Binding> bindings;  // buffer or image -> memory and offset
   VkDeviceSize bufferAlignment = 256;    // buffers' memory alignment
   VkDeviceSize bufferPadding = 0;        // bytes a buffer's memory needs beyond its size
+  int deviceWaits = 0, queueWaits = 0;   // vkDeviceWaitIdle and vkQueueWaitIdle calls
 };
 
 Driver &D();

@@ -2,6 +2,9 @@
 // driver may return them, swapchain restarts, the dropped frame of an overfull geometry
 // buffer, the draw state's rectangles and binding calls, and frames a drop error left
 // open.
+#include <map>
+#include <set>
+
 #include "tests/renderer_vk/fake_commands.h"
 #include "tests/renderer_vk/vk_fixture.h"
 
@@ -111,6 +114,39 @@ TEST_F(Frames, TwoSlotsTakeTurnsEachWaitingForItsFenceAndPresentingItsImage) {
   EXPECT_EQ(C().passes[1].area.extent.height, 480u);
   EXPECT_EQ(C().passes[1].clearValues, 2u);
   EXPECT_EQ(C().Count("CmdEndRenderPass"), 4u);
+}
+
+// Two slots over three images: the slot that presented image 0 comes round again with
+// image 2 while image 0's present may still hold what it waits on.
+TEST_F(Frames, EachSwapchainImageHasItsOwnRenderingFinishedSemaphore) {
+  ASSERT_EQ(vk.swapchain_image_count, 3u);
+  C().acquireIndexes = {0, 1, 2, 1, 0, 2, 2, 0};
+  for (int i = 0; i < 8; i++) OneFrame();
+  ASSERT_EQ(C().submits.size(), 8u);
+  ASSERT_EQ(C().presents.size(), 8u);
+  std::map<uint32_t, uint64_t> byImage;
+  std::set<uint64_t> distinct;
+  for (size_t i = 0; i < 8; i++) {
+    SCOPED_TRACE(i);
+    const uint64_t signalled = C().submits[i].signal;
+    ASSERT_NE(signalled, 0u);
+    // The present waits on what the frame's submission signalled.
+    EXPECT_EQ(C().presentWaits[i], signalled);
+    auto [it, added] = byImage.emplace(C().presents[i], signalled);
+    EXPECT_EQ(it->second, signalled) << "image " << C().presents[i];
+    distinct.insert(signalled);
+  }
+  EXPECT_EQ(distinct.size(), 3u);
+  // A swapchain restart makes them again with the images.
+  const uint64_t before = reinterpret_cast<uint64_t>(vk.rendering_finished[0]);
+  {
+    dvtest::PrintCapture quiet;
+    vk_restart_swapchain("test");
+  }
+  EXPECT_EQ(fakevk::D().live.count(before), 0u);
+  for (uint32_t i = 0; i < vk.swapchain_image_count; i++) {
+    EXPECT_EQ(fakevk::D().live.count(reinterpret_cast<uint64_t>(vk.rendering_finished[i])), 1u);
+  }
 }
 
 TEST_F(Frames, EndWithoutBeginDoesNothingAndASecondBeginFinishesTheOpenFrame) {

@@ -6,14 +6,18 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
 #include <SDL2/SDL.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include "common/core/sys_window.h"
+#include "fontwriter.h"
 #include "renderer/rf_bsp.h"
 #include "renderer/rf_image.h"
 #include "renderer/rf_shader.h"
@@ -1218,6 +1222,20 @@ class OnScreenOffscreen : public OnScreenFlat {
   const char *Fbo() const override { return "1"; }
 };
 
+// A TGA the renderer wrote into the home: of the size, the debug clear colour in every
+// pixel (its blue is half of 255, either way rounded).
+void ExpectTgaOfTheClearColour(const std::string &name, size_t width, size_t height) {
+  std::ifstream in(rftest::GameDir() + "/" + name, std::ios::binary);
+  const std::string tga((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(tga.size(), 18u + width * height * 3u);
+  size_t wrong = 0;
+  for (size_t i = 18; i < tga.size(); i += 3) {
+    const unsigned char b = (unsigned char)tga[i], g = (unsigned char)tga[i + 1], r = (unsigned char)tga[i + 2];
+    if (r != 255 || g != 0 || (b != 127 && b != 128)) wrong++;
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
 // "screenshot" after cleared frames: the written picture is the clear colour everywhere,
 // copied from the off-screen image or, without it, within the frame before the present.
 void ExpectScreenshotOfTheClearColour(rftest::RendererTest *, const std::function<std::string(const std::string &)> &run,
@@ -1226,15 +1244,7 @@ void ExpectScreenshotOfTheClearColour(rftest::RendererTest *, const std::functio
   run("screenshot readback");
   frame();
   vk_wait_idle();
-  std::ifstream in(rftest::GameDir() + "/screenshots/readback.tga", std::ios::binary);
-  const std::string tga((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(tga.size(), 18u + 1280u * 1024u * 3u);
-  size_t wrong = 0;
-  for (size_t i = 18; i < tga.size(); i += 3) {
-    const unsigned char b = (unsigned char)tga[i], g = (unsigned char)tga[i + 1], r = (unsigned char)tga[i + 2];
-    if (r != 255 || g != 0 || (b != 127 && b != 128)) wrong++;
-  }
-  EXPECT_EQ(wrong, 0u);
+  ExpectTgaOfTheClearColour("screenshots/readback.tga", 1280, 1024);
 }
 
 TEST_F(OnScreenFlat, AScreenshotOfClearedFramesIsTheClearColourEverywhere) {
@@ -1249,6 +1259,25 @@ TEST_F(OnScreenOffscreen, AScreenshotOfClearedFramesIsTheClearColourEverywhere) 
   ExpectScreenshotOfTheClearColour(
       this, [&](const std::string &t) { return Run(t); }, [&] { Frame(); });
   Set("r_clear", "0");
+}
+
+// Drawn into the swapchain, the level shot is copied within the next frame, from the
+// image that frame acquired, as screenshots are; between frames no image is held.
+TEST_F(OnScreenFlat, ALevelShotIsTakenFromTheNextFrameAndIsTheClearColour) {
+  Set("r_clear", "1");
+  static const int someWorld = 1;
+  tr.world = &someWorld;
+  Y_strncpyz(tr.worldBaseName, "cleared", sizeof(tr.worldBaseName));
+  for (int i = 0; i < 3; i++) Frame();
+  vk_wait_idle();
+  const std::string asked = Run("screenshot levelshot");
+  const std::string written = Frame();
+  vk_wait_idle();
+  tr.world = nullptr;
+  tr.worldBaseName[0] = '\0';
+  Set("r_clear", "0");
+  EXPECT_EQ(asked + written, "Wrote levelshots/cleared.tga\n");
+  ExpectTgaOfTheClearColour("levelshots/cleared.tga", 128, 128);
 }
 
 TEST_F(OnScreenOffscreen, GammaTwoTurnsAQuarterGreyIntoHalf) {
@@ -1507,6 +1536,31 @@ TEST_F(OnScreenFlat, TheReadBackIsTheSameWithAndWithoutOffscreenRenderingAndBlit
   }
 }
 
+// Video capture reads every frame, with the two frame slots taking turns: each read is
+// the picture of the frame just ended, never the other slot's.
+TEST_F(OnScreenFlat, EachCapturedFrameReadsItsOwnPicture) {
+  const byte colours[5][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255},
+                              {0, 255, 255, 255}};
+  for (const char *fbo : {"0", "1"}) {
+    SCOPED_TRACE(std::string("r_fbo ") + fbo);
+    Set("r_fbo", fbo);
+    Restart();
+    std::vector<byte> got((size_t)1280 * 1024 * 3);
+    for (int frame = 0; frame < 10; frame++) {
+      const byte *c = colours[frame % 5];
+      backEnd.captureBits = CAPTURE_VIDEO;
+      SolidFrames(c, 1);
+      backEnd.captureBits = 0;
+      vk_read_pixels(got.data(), 1280, 1024);
+      size_t wrong = 0;
+      for (size_t i = 0; i < got.size(); i += 3) {
+        wrong += got[i] != c[0] || got[i + 1] != c[1] || got[i + 2] != c[2];
+      }
+      EXPECT_EQ(wrong, 0u) << "frame " << frame;
+    }
+  }
+}
+
 // The top-level windows the server shows.
 std::vector<Window> ShownWindows() {
   std::vector<Window> shown;
@@ -1584,6 +1638,100 @@ TEST_F(Lavapipe, AWindowResizedFromOutsideKeepsPresenting) {
   Set("r_clear", "0");
   Stop(3);
   EXPECT_EQ(ReadLayerLog(), "");
+}
+
+
+// The console's character sheet the sample content is built with, drawn as the console
+// draws a line (8 x 16 pixels a character from 16 x 16 cells of the sheet, code c in
+// column c % 16 and row c / 16): every character shows the glyph this test draws with
+// FreeType from the same font at the sheet's size and baseline.
+struct Glyph {
+  int coverage[16][8] = {};
+};
+
+Glyph FreeTypeGlyph(FT_Face face, unsigned char code) {
+  Glyph g;
+  if (FT_Load_Char(face, code, FT_LOAD_RENDER)) return g;
+  const FT_GlyphSlot slot = face->glyph;
+  for (int row = 0; row < (int)slot->bitmap.rows; row++) {
+    for (int column = 0; column < (int)slot->bitmap.width; column++) {
+      const int y = fontwriter::kBaselineRow - slot->bitmap_top + row, x = slot->bitmap_left + column;
+      if (y >= 0 && y < 16 && x >= 0 && x < 8) g.coverage[y][x] = slot->bitmap.buffer[row * slot->bitmap.pitch + column];
+    }
+  }
+  return g;
+}
+
+TEST_F(OnScreenFlat, AConsoleLineShowsEachCharactersGlyphAsFreeTypeDrawsIt) {
+  const std::string sheet = std::string(DV_BINARY_DIR) + "/yxdv4/gfx/2d/bigchars.tga";
+  ASSERT_TRUE(std::filesystem::exists(sheet)) << sheet;
+  std::filesystem::create_directories(rftest::GameDir() + "/gfx/2d");
+  std::filesystem::copy_file(sheet, rftest::GameDir() + "/gfx/2d/bigchars.tga",
+                             std::filesystem::copy_options::overwrite_existing);
+  FT_Library library;
+  FT_Face face;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  ASSERT_EQ(FT_New_Face(library, DV_CONSOLE_FONT, 0, &face), 0) << DV_CONSOLE_FONT;
+  ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, fontwriter::kPixelsPerEm), 0);
+
+  const rhandle_t chars = re->RegisterShader("gfx/2d/bigchars");
+  ASSERT_FALSE(R_GetShaderByHandle(chars)->defaultShader);
+  const std::string line = "]Wrote screenshots/shot-0042.tga {ok?} #$%&@ gjpqy_|~ \xe9\xfc\xdf";
+  const int top = 48;
+  const float cell = 1.0f / 16;
+  const vec4_t white = {1, 1, 1, 1}, black = {0, 0, 0, 1};
+  auto frame = [&] {
+    re->BeginFrame(0);
+    // Without "r_clear" the picture is not cleared: the middle of the overstrike
+    // cursor's solid cell, in black, covers the line's place first.
+    const float solid = ((float)fontwriter::kOverstrikeCursor + 0.25f) * cell;
+    re->SetDrawColor(black);
+    re->DrawStretchPic(0, (float)top - 8, 8 * ((float)line.size() + 4), 32, solid, 0.25f * cell, solid + cell / 2,
+                       0.75f * cell, chars);
+    re->SetDrawColor(white);
+    for (size_t i = 0; i < line.size(); i++) {
+      const unsigned char c = (unsigned char)line[i];
+      if (c == ' ') continue;
+      const float s = (float)(c & 15) * cell, t = (float)(c >> 4) * cell;
+      re->DrawStretchPic((float)(i + 1) * 8, (float)top, 8, 16, s, t, s + cell, t + cell, chars);
+    }
+    re->SetDrawColor(nullptr);
+    re->EndFrame(nullptr, nullptr);
+  };
+  std::vector<Glyph> want;
+  for (unsigned char c : line) want.push_back(FreeTypeGlyph(face, c));
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+
+  // The largest difference from the glyphs anywhere in the line's cells.
+  auto worst = [&](const Screen &sc) {
+    int most = 0;
+    for (size_t i = 0; i < line.size(); i++) {
+      for (int y = 0; y < 16; y++) {
+        for (int x = 0; x < 8; x++) {
+          const uint32_t p = At(sc, (int)(i + 1) * 8 + x, top + y);
+          for (int shift : {0, 8, 16}) most = std::max(most, std::abs((int)((p >> shift) & 0xFF) - want[i].coverage[y][x]));
+        }
+      }
+    }
+    return most;
+  };
+  for (int i = 0; i < 3; i++) frame();
+  const Screen sc = AwaitScreen([&](const Screen &s) { return s.width == 1280 && worst(s) <= 2; });
+  ASSERT_EQ(sc.width, 1280);
+  // Each glyph has ink, and the whole line matches to rounding.
+  for (size_t i = 0; i < line.size(); i++) {
+    int ink = 0;
+    for (auto &row : want[i].coverage)
+      for (int v : row) ink += v;
+    EXPECT_EQ(line[i] == ' ', ink == 0) << "character " << i;
+  }
+  EXPECT_LE(worst(sc), 2);
+  // Around the line nothing was drawn.
+  EXPECT_EQ(At(sc, 4, top + 8), 0u);
+  EXPECT_EQ(At(sc, 8 * ((int)line.size() + 2), top + 8), 0u);
+  EXPECT_EQ(At(sc, 100, top - 2), 0u);
+  EXPECT_EQ(At(sc, 100, top + 18), 0u);
 }
 
 }  // namespace

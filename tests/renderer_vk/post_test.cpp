@@ -1,6 +1,7 @@
 // Post-processing and read-back on the fake driver: the full-screen pipelines and their
 // constants, the passes a frame's end and bloom record, the dither limits, and the
 // read-back's copies and conversions.
+#include <algorithm>
 #include <cstring>
 
 #include "tests/renderer_vk/fake_commands.h"
@@ -249,6 +250,8 @@ TEST_F(PostProcess, TheFrameEndDrawsCaptureAndGammaPassesAndClearsLetterBoxBars)
     want.insert(want.end(), {"CmdEndRenderPass", "CmdBeginRenderPass"});
     if (r.clears) want.push_back("CmdClearAttachments");
     want.insert(want.end(), {"CmdBindPipeline", "CmdBindDescriptorSets", "CmdDraw", "CmdEndRenderPass"});
+    // The capture's picture is copied for the read-back within the frame.
+    if (r.captureBits) want.push_back("CmdCopyImage");
     EXPECT_EQ(Names(), want);
     const auto &c = fakevk::C();
     ASSERT_EQ(c.passes.size(), r.captureBits ? 2u : 1u);
@@ -371,6 +374,35 @@ TEST(ReadBackConversion, PackedAndWideFormatsBecomeRgbBottomRowFirst) {
   }
 }
 
+// Rows long enough for whole groups of four pixels and a rest, in a pitch with padding,
+// inside a buffer wider and taller than the copy: each pixel's bytes in their places.
+TEST(ReadBackConversion, LongRowsOfFourBytePixelsKeepEveryPixel) {
+  const int cw = 7, ch = 3, w = 9, h = 4;
+  const size_t pitch = cw * 4 + 12;
+  std::vector<unsigned char> src(pitch * ch);
+  for (size_t i = 0; i < src.size(); i++) src[i] = (unsigned char)(i * 37 + 11);
+  for (VkFormat format : {VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_B8G8R8A8_UNORM}) {
+    SCOPED_TRACE((int)format);
+    const bool swap = format == VK_FORMAT_B8G8R8A8_UNORM;
+    std::vector<unsigned char> out((size_t)w * h * 3, 0x55);
+    vk_convert_readback(src.data(), pitch, cw, ch, format, out.data(), w, h);
+    for (int y = 0; y < h; y++) {
+      for (int x = 0; x < w; x++) {
+        const unsigned char *d = &out[((size_t)(h - 1 - y) * w + x) * 3];
+        unsigned char want[3] = {0, 0, 0};
+        if (x < cw && y < ch) {
+          const unsigned char *s = &src[(size_t)y * pitch + (size_t)x * 4];
+          want[0] = s[swap ? 2 : 0];
+          want[1] = s[1];
+          want[2] = s[swap ? 0 : 2];
+        }
+        EXPECT_EQ(std::vector<unsigned char>(d, d + 3), std::vector<unsigned char>(want, want + 3))
+            << x << "," << y;
+      }
+    }
+  }
+}
+
 class ReadBack : public PostProcess {
  protected:
   std::vector<unsigned char> Read(int w, int h) {
@@ -442,7 +474,8 @@ TEST_F(ReadBack, WithoutOffscreenRenderingThePendingCaptureIsCopiedWithinTheFram
   vk.frame_has_image = 1;
   vk_post_end_frame();
   const VkImage swap = vk.swapchain_images[vk.swapchain_image_index];
-  EXPECT_EQ(Names(), (std::vector<std::string>{"CmdEndRenderPass", "CmdBlitImage"}));
+  // Its 8-bit channels are copied as they are and put in order on the host.
+  EXPECT_EQ(Names(), (std::vector<std::string>{"CmdEndRenderPass", "CmdCopyImage"}));
   EXPECT_EQ(fakevk::D().copySources[0], H(swap));
   const auto &b = fakevk::D().imageBarriers;
   ASSERT_EQ(b.size(), 4u);
@@ -465,6 +498,65 @@ TEST_F(ReadBack, WithoutOffscreenRenderingThePendingCaptureIsCopiedWithinTheFram
   fakevk::C().ClearLog();
   Read(rl.windowWidth, rl.windowHeight);
   EXPECT_EQ(Names(), (std::vector<std::string>{"WaitForFences", "CmdBlitImage"}));
+}
+
+// A level shot asked for between frames is read from the next frame: drawn into the
+// swapchain, the copy is made from the image that frame acquired, before its present.
+TEST_F(ReadBack, ALevelShotIsCopiedWithinTheNextFrameFromTheImageItAcquired) {
+  Set("r_fbo", "0");
+  Start();
+  static const int someWorld = 1;
+  tr.world = &someWorld;
+  Y_strncpyz(tr.worldBaseName, "arena", sizeof(tr.worldBaseName));
+  Frame();
+  fakevk::C().ClearLog();
+  fakevk::D().copySources.clear();
+  EXPECT_EQ(Run("screenshot levelshot"), "");
+  EXPECT_TRUE(Names().empty());
+  fakevk::C().acquireIndexes = {2};
+  EXPECT_EQ(Frame(), "Wrote levelshots/arena.tga\n");
+  tr.world = nullptr;
+  tr.worldBaseName[0] = '\0';
+  const auto at = [](const char *name) {
+    return std::find(Names().begin(), Names().end(), name) - Names().begin();
+  };
+  ASSERT_EQ(fakevk::D().copySources.size(), 1u);
+  EXPECT_EQ(fakevk::D().copySources[0], H(vk.swapchain_images[2]));
+  EXPECT_LT(at("AcquireNextImageKHR"), at("CmdCopyImage"));
+  EXPECT_LT(at("CmdCopyImage"), at("QueueSubmit"));
+  EXPECT_EQ(fakevk::C().Count("CmdCopyImage"), 1u);
+}
+
+// Video capture asks for every frame's picture: each frame copies it into its own
+// slot's host image, made once, and the read-back waits for that frame's fence only:
+// the device is never waited idle, no image is made or freed per frame and no command
+// buffer of its own is submitted.
+TEST_F(ReadBack, VideoFramesAreCopiedIntoEachSlotsOwnImageWithoutWaitingForTheDevice) {
+  for (const char *fbo : {"0", "1"}) {
+    SCOPED_TRACE(std::string("r_fbo ") + fbo);
+    Set("r_fbo", fbo);
+    Start();
+    Frame();
+    std::vector<byte> capture((size_t)config.vidWidth * config.vidHeight * 3);
+    std::vector<byte> encode(((size_t)config.vidWidth * 3 + 3) / 4 * 4 * config.vidHeight);
+    const size_t imagesBefore = fakevk::D().images.size();
+    fakevk::D().deviceWaits = fakevk::D().queueWaits = 0;
+    fakevk::C().ClearLog();
+    refimports::Rec().videoFrames.clear();
+    for (int i = 0; i < 6; i++) {
+      re->CaptureVideoFrame(config.vidWidth, config.vidHeight, capture.data(), encode.data(), qfalse);
+      Frame();
+    }
+    EXPECT_EQ(refimports::Rec().videoFrames.size(), 6u);
+    EXPECT_EQ(fakevk::D().images.size() - imagesBefore, 2u);
+    EXPECT_EQ(fakevk::D().deviceWaits, 0);
+    EXPECT_EQ(fakevk::D().queueWaits, 0);
+    EXPECT_EQ(fakevk::C().Count("CmdCopyImage"), 6u);
+    EXPECT_EQ(fakevk::C().Count("QueueSubmit"), 6u);
+    // Each read waited for the fence of the frame it read.
+    EXPECT_EQ(fakevk::C().Count("WaitForFences"), 12u);
+    Restart();
+  }
 }
 
 }  // namespace

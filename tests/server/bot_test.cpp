@@ -2,6 +2,7 @@
 // and debug polygons.
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "server/sv_botlib.h"
@@ -202,6 +203,119 @@ TEST(BotGlue, DebugPolygonsStartAtOneAndLinesAreThinQuads) {
   EXPECT_EQ(drawn, (std::vector<float>{2, 0, 0, -2, 0, 0, -2, 0, 10, 2, 0, 10}));
   bi->DebugLineDelete(line);
   bi->DebugLineShow(99, start, end, 2);  // out of range: ignored
+}
+
+// The library the server binds is the real one: its texts come through the import
+// print, its records through the module's memory. With bots on, the sample module sets
+// it up with the level; the sample content has no bot files.
+TEST(BotGlue, TheModulesCallsReachTheBotLibrary) {
+  Cvar_Set("bot_enable", "1");
+  const std::string spawned = SpawnSample(1);
+  EXPECT_NE(spawned.find("------- BotLib Initialization -------\n"
+                         "^1Error: couldn't load weapons.c\n"
+                         "^1Fatal: couldn't load the weapon config\n"),
+            std::string::npos)
+      << spawned;
+  EXPECT_STREQ(Cvar_VariableString("yb_botlib"), "12");
+  const int32_t s = ScratchAddress();
+  auto put = [](int32_t at, const void *data, size_t n) { memcpy(Pointer(at), data, n); };
+  auto bits = [](float f) {
+    int32_t b;
+    memcpy(&b, &f, 4);
+    return (intptr_t)b;
+  };
+  {
+    dvtest::PrintCapture capture;
+    EXPECT_EQ(Trap({BOTLIB_START_FRAME, bits(0.05f)}), 1);
+    EXPECT_EQ(capture.text(), "^1Error: BotStartFrame: bot library used before being setup\n");
+  }
+  // What the failed setup left goes at shutdown.
+  EXPECT_EQ(Trap({BOTLIB_SHUTDOWN}), 0);
+  EXPECT_EQ(Trap({BOTLIB_SHUTDOWN}), 1);
+  put(s, "maxclients", 11);
+  put(s + 16, "8", 2);
+  EXPECT_EQ(Trap({BOTLIB_LIBVAR_SET, s, s + 16}), 0);
+  EXPECT_EQ(Trap({BOTLIB_LIBVAR_GET, s, s + 32, 16}), 0);
+  EXPECT_STREQ((const char *)Pointer(s + 32), "8");
+
+  const std::string botfiles = std::string(Cvar_VariableString("fs_homepath")) + "/yxdv4/botfiles";
+  std::filesystem::create_directories(botfiles);
+  for (const char *name : {"/weapons.c", "/items.c"}) {
+    FILE *f = fopen((botfiles + name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+  }
+  // A setup outside a level's load would take hunk memory the server no longer gives:
+  // the next level sets it up again.
+  SpawnSample(1);
+  std::filesystem::remove_all(botfiles);
+  EXPECT_STREQ(Cvar_VariableString("yb_botlib"), "0");
+  const float dir[3] = {0, 1, 0};
+  put(s, dir, sizeof(dir));
+  EXPECT_EQ(Trap({419, 2, s, bits(900.0f)}), 0);
+  EXPECT_EQ(Trap({422, 2, bits(0.1f), s + 64}), 0);
+  botInput_t in;
+  memcpy(&in, Pointer(s + 64), sizeof(in));
+  EXPECT_EQ(in.thinkTime, 0.1f);
+  EXPECT_EQ(in.dir[1], 1.0f);
+  EXPECT_EQ(in.speed, 400.0f);
+  {
+    dvtest::PrintCapture capture;
+    EXPECT_EQ(Trap({BOTLIB_LOAD_MAP, 0}), 0);
+    EXPECT_EQ(capture.text(),
+              "------------ Map Loading ------------\n"
+              "-------------------------------------\n");
+  }
+  // A map restart keeps the library; the level's end shuts it down.
+  Cmd_ExecuteString("map_restart 0");
+  EXPECT_EQ(Trap({BOTLIB_START_FRAME, bits(0.05f)}), 0);
+  SV_Shutdown("test");
+  EXPECT_EQ(SV_BotLibClose(), 1);
+}
+
+// What the library fills or reads field by field must be an aligned record, and there
+// when the call needs it.
+TEST(BotGlue, RecordsForTheLibraryAreAlignedAndPresent) {
+  SpawnSample(1);
+  const int32_t s = ScratchAddress();
+  char hex[16];
+  snprintf(hex, sizeof(hex), "%x", (unsigned)(s + 1));
+  const struct {
+    std::vector<intptr_t> words;
+    std::string error;
+  } cases[] = {
+      {{309, 0}, "SV_DispatchGameTrap: NULL address in call 309"},
+      {{309, s + 1}, std::string("SV_DispatchGameTrap: misaligned address 0x") + hex + " in call 309"},
+      {{312, 1, s, s + 1}, std::string("SV_DispatchGameTrap: misaligned address 0x") + hex + " in call 312"},
+      {{313, 1, s, 0}, "SV_DispatchGameTrap: NULL address in call 313"},
+      {{314, 1, s, 0}, "SV_DispatchGameTrap: NULL address in call 314"},
+      {{207, 1, s + 1}, std::string("SV_DispatchGameTrap: misaligned address 0x") + hex + " in call 207"},
+      {{207, 1, 0}, ""},  // no state: the entity goes
+      {{312, 1, s, s}, ""},
+  };
+  for (const auto &c : cases) {
+    SpawnSample(1);
+    EXPECT_EQ(svtest::TrapError(c.words), c.error) << c.words[0];
+  }
+}
+
+int g_shutdowns;
+int CountShutdown() { return ++g_shutdowns, 0; }
+
+// The library's hunk blocks end with the level, so the server shuts it down after the
+// module's own shutdown, whether the module did or not.
+TEST(BotGlue, TheLevelsEndShutsTheLibraryDown) {
+  Cvar_Set("bot_enable", "1");
+  SpawnSample(0);
+  botExportTable_t table;
+  memcpy(&table, BotLibGetAPI(BOTLIB_API_VERSION, SV_BotImportTable()), sizeof(table));
+  table.BotLibShutdown = CountShutdown;
+  SV_BotSetExportTable(&table);
+  g_shutdowns = 0;
+  SV_Shutdown("test");
+  EXPECT_EQ(g_shutdowns, 2);  // the module's and the server's
+  SV_BotSetExportTable(BotLibGetAPI(BOTLIB_API_VERSION, SV_BotImportTable()));
+  EXPECT_EQ(SV_BotLibClose(), 0);  // the real library, still holding the failed setup
 }
 
 TEST(BotGlue, SetupIsRefusedWhileBotsAreDisabled) {

@@ -24,6 +24,8 @@ class Program : public ::testing::TestWithParam<int> {};
 TEST_P(Program, StartsTheSampleMapAndQuitsWithTheShutdownMessage) {
   dvtest::TempDir home;
   const std::string out = RunDedicated(home.str(), GetParam());
+  // the sample content has no bot files and leaves bots off
+  EXPECT_EQ(out.find("BotLib Initialization"), std::string::npos) << out;
   const char *const inOrder[] = {
       "------ Server Initialization ------\n", "Server: sample\n", "ybgame: started\n",
       "-----------------------------------\n", "----- Server Shutdown (Server quit) -----\n",
@@ -34,6 +36,21 @@ TEST_P(Program, StartsTheSampleMapAndQuitsWithTheShutdownMessage) {
     ASSERT_NE(found, std::string::npos) << line << "\n" << out;
     at = found;
   }
+}
+
+// With bots on, the sample module sets the bot library up with the level; without bot
+// files the weapon configuration is missing.
+TEST_P(Program, AddbotReportsTheBotLibrarySetupResult) {
+  dvtest::TempDir home;
+  const std::string out =
+      RunDedicated(home.str(), GetParam(), "+set bot_enable 1", "echo addbot; sleep 0.5; ");
+  // (the terminal shows no colour codes)
+  EXPECT_NE(out.find("------- BotLib Initialization -------\n"
+                     "Error: couldn't load weapons.c\n"
+                     "Fatal: couldn't load the weapon config\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("addbot: bot library set-up returned 12\n"), std::string::npos) << out;
 }
 
 TEST(ProgramRates, CommandLineRateLimitsAreCheckedAtStart) {

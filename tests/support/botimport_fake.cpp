@@ -40,6 +40,29 @@ struct FakeBotImportCalls {
     active->zoneBlocks_.erase(it);
     free(ptr);
   }
+  // ---- Client commands and debug lines.
+  static void ClientCommand(int client, const char *command) {
+    active->clientCommands.push_back({client, command});
+  }
+  static int DebugLineCreate(void) {
+    if (active->debugLinesCreated >= active->debugLineLimit) {
+      return 0;
+    }
+    return ++active->debugLinesCreated;
+  }
+  static void DebugLineShow(int line, const vec3_t start, const vec3_t end, int color) {
+    active->debugLineShows++;
+    FakeBotImports::DebugLine &l = active->lastDebugLine;
+    l.line = line;
+    memcpy(l.start, start, sizeof(l.start));
+    memcpy(l.end, end, sizeof(l.end));
+    l.color = color;
+  }
+  // The library calls neither polygon service nor line removal; they are filled so
+  // that no slot is empty.
+  static int DebugPolygonCreate(int, int, const vec3_t *) { return 0; }
+  static void DebugDelete(int) {}
+  // ---- end of client commands and debug lines
   static int AvailableMemory(void) { return 0x40000000; }
   static void *HunkAlloc(int size) {
     active->hunkAllocs++;
@@ -270,6 +293,14 @@ FakeBotImports::FakeBotImports() {
   }
   active = this;
   table_.Print = FakeBotImportCalls::Print;
+  // ---- Client commands and debug lines.
+  table_.BotClientCommand = FakeBotImportCalls::ClientCommand;
+  table_.DebugLineCreate = FakeBotImportCalls::DebugLineCreate;
+  table_.DebugLineDelete = FakeBotImportCalls::DebugDelete;
+  table_.DebugLineShow = FakeBotImportCalls::DebugLineShow;
+  table_.DebugPolygonCreate = FakeBotImportCalls::DebugPolygonCreate;
+  table_.DebugPolygonDelete = FakeBotImportCalls::DebugDelete;
+  // ---- end of client commands and debug lines
   table_.GetMemory = FakeBotImportCalls::GetMemory;
   table_.FreeMemory = FakeBotImportCalls::FreeMemory;
   table_.AvailableMemory = FakeBotImportCalls::AvailableMemory;

@@ -40,6 +40,24 @@ class FakeBotImports {
   bool isZoneBlock(const void *p) const { return zoneBlocks_.count(p) != 0; }
   bool isHunkBlock(const void *p) const;
 
+  // ---- Client commands and debug lines (elementary actions, debug drawing).
+  struct ClientCommand {
+    int client;
+    std::string text;
+  };
+  std::vector<ClientCommand> clientCommands;
+  // Line handles count up from 1; once debugLineLimit are handed out, creating one
+  // answers 0, as the server's full list does.
+  int debugLineLimit = 1 << 30;
+  int debugLinesCreated = 0, debugLineShows = 0;
+  struct DebugLine {
+    int line;
+    float start[3], end[3];
+    int color;
+  };
+  DebugLine lastDebugLine{};
+  // ---- end of client commands and debug lines
+
   // Files: what a read open finds, what a write open left behind at its close.
   std::map<std::string, std::string> files;
   int opens = 0;

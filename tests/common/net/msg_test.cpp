@@ -167,6 +167,22 @@ TEST(MsgBits, CursizeAndReadcountCountOneBytePastTheBitPosition) {
   EXPECT_EQ(r.msg.readcount, 2);
 }
 
+// A buffer reused for several clients still holds the last one's message: the byte
+// the size counts past a byte edge must not carry any of it.
+TEST(MsgBits, TheCountedByteAfterAByteEdgeHoldsNothingOld) {
+  // a coded byte first, then raw single bits up to a byte edge, at several lengths
+  for (int edges = 1; edges <= 3; edges++) {
+    WriteBuf w(16, false, 0xAA);
+    MSG_WriteByte(&w.msg, 0x41);
+    while (w.msg.bit % 8 != 0 || w.msg.bit < 8 * edges) {
+      MSG_WriteBits(&w.msg, 1, 1);
+    }
+    ASSERT_EQ(w.msg.cursize, w.msg.bit / 8 + 1) << edges;
+    EXPECT_EQ(w.bytes[w.msg.cursize - 1], 0) << edges;
+    EXPECT_EQ(w.bytes[w.msg.cursize], 0xAA) << "nothing past the counted byte is touched";
+  }
+}
+
 TEST(MsgBits, ReadingPastMaxbitsGivesZeroAndStaysPut) {
   for (bool oob : {false, true}) {
     byte data[2] = {0xFF, 0xFF};
@@ -554,6 +570,36 @@ TEST(MsgRoundTrip, DirtyAndCleanBuffersHoldTheSameBits) {
     ASSERT_EQ(Bits(clean.msg), Bits(dirty.msg));
     const size_t whole = static_cast<size_t>((clean.msg.bit + 7) >> 3);
     ASSERT_TRUE(std::equal(clean.bytes.begin(), clean.bytes.begin() + whole, dirty.bytes.begin()));
+  }
+}
+
+TEST(MsgRoundTrip, CodedBitsAppendAsTheWritesThatMadeThem) {
+  // Bits written once and appended to other messages at any bit position: the same
+  // bytes, size and overflow as writing the values there, whatever lies past the
+  // source's last bit.
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> widthDist(1, 32);
+  std::uniform_int_distribution<uint32_t> valueDist;
+  for (int round = 0; round < 3000; round++) {
+    const int maxsize = 4 + static_cast<int>(rng() % 120);
+    const int lead = 1 + static_cast<int>(rng() % 24);
+    const int writes = static_cast<int>(rng() % 30);
+    std::vector<std::pair<int, int>> values;
+    for (int i = 0; i < writes; i++) values.emplace_back(static_cast<int>(valueDist(rng)), widthDist(rng));
+    WriteBuf coded(512);
+    for (const auto &v : values) MSG_WriteBits(&coded.msg, v.first, v.second);
+    if (coded.msg.bit & 7) coded.bytes[coded.msg.bit >> 3] |= static_cast<byte>(0xFF << (coded.msg.bit & 7));
+    coded.bytes[(coded.msg.bit + 7) >> 3] = 0xFF;
+    WriteBuf appended(maxsize, false, 0xA5), direct(maxsize, false, 0xA5);
+    MSG_WriteBits(&appended.msg, 0x5A5A5A, lead);
+    MSG_WriteBits(&direct.msg, 0x5A5A5A, lead);
+    MSG_WriteCodedBits(&appended.msg, coded.bytes.data(), coded.msg.bit);
+    for (const auto &v : values) MSG_WriteBits(&direct.msg, v.first, v.second);
+    ASSERT_EQ(appended.msg.overflowed, direct.msg.overflowed) << "round " << round;
+    if (direct.msg.overflowed) continue;  // sent empty either way
+    ASSERT_EQ(appended.msg.bit, direct.msg.bit);
+    ASSERT_EQ(appended.msg.cursize, direct.msg.cursize);
+    ASSERT_EQ(appended.bytes, direct.bytes) << "round " << round;
   }
 }
 

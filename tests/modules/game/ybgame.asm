@@ -16,6 +16,11 @@ pmaxs:   .float 15.0 15.0 32.0
 .lit
 started:   .string "ybgame: started\n"
 model_key: .string "model"
+addbot_name: .string "addbot"
+botlib_var: .string "yb_botlib"
+botenable_var: .string "bot_enable"
+addbot_text: .string "addbot: bot library set-up returned "
+newline: .string "\n"
 .align 4
 .bss
 ents:    .space 37152
@@ -34,6 +39,9 @@ endv:    .space 12
   load4
   const 0
   ne not_init
+  local 52
+  load4
+  arg 8
   callp init
   pop
   const 0
@@ -91,10 +99,76 @@ not_disconnect:
   const 0
   leave 32
 not_frame:
+  local 40
+  load4
+  const 1
+  ne not_shutdown
+  ; the bot library stays over a restart
+  local 44
+  load4
+  const 0
+  ne shutdown_done
+  syscall 201
+  pop
+shutdown_done:
+  const 0
+  leave 32
+not_shutdown:
+  local 40
+  load4
+  const 9
+  ne not_command
+  callp command
+  leave 32
+not_command:
   const 0
   leave 32
 .endproc
 
+; command(): "addbot" reports the bot library's set-up result kept in yb_botlib;
+; anything else is not the module's.
+.proc command 24
+  const 0
+  arg 8
+  const token
+  arg 12
+  const 64
+  arg 16
+  syscall 9
+  pop
+  const addbot_name
+  arg 8
+  callp tokenis
+  const 0
+  ne command_addbot
+  const 0
+  leave 24
+command_addbot:
+  const botlib_var
+  arg 8
+  const token
+  arg 12
+  const 64
+  arg 16
+  syscall 7
+  pop
+  const addbot_text
+  arg 8
+  syscall 0
+  pop
+  const token
+  arg 8
+  syscall 0
+  pop
+  const newline
+  arg 8
+  syscall 0
+  pop
+  const 1
+  leave 24
+.endproc
+
+; init(restart): restart at 40.
 .proc init 32
   const started
   arg 8
@@ -146,6 +220,30 @@ not_frame:
   pop
   callp spawnmodels
   pop
+  ; the bot library with the level (restart flag at 40) while bot_enable is set, its
+  ; result kept in yb_botlib
+  local 40
+  load4
+  const 0
+  ne init_done
+  const botenable_var
+  arg 8
+  syscall 6
+  const 0
+  eq init_done
+  syscall 200
+  arg 12
+  const token
+  arg 8
+  syscall 112
+  pop
+  const botlib_var
+  arg 8
+  const token
+  arg 12
+  syscall 5
+  pop
+init_done:
   const 0
   leave 32
 .endproc

@@ -1,8 +1,8 @@
 // The sample server game module as a native library; ybgame.asm is the same logic in
 // bytecode, step for step, so both builds move players to the same bits. It hands the
 // engine its entities and clients, gives the map's inline models to entities, accepts
-// every client, places it in the first room, walks it by its user commands and moves
-// one box every frame.
+// every client, places it in the first room, walks it by its user commands, moves
+// one box every frame and sets the bot library up with the level.
 #include <cstdint>
 #include <cstring>
 
@@ -62,7 +62,34 @@ static void YB_SpawnModels(void) {
   }
 }
 
-static void YB_Init(void) {
+// The bot library is set up with the level and kept over a restart, as the engine's
+// hunk takes blocks only while a level loads; "bot_enable" 0 leaves it alone. Its
+// result waits in "yb_botlib" for "addbot", which adds no bot but reports it.
+static void YB_BotLibSetup(int32_t restart) {
+  if (restart) return;
+  if (!yb_syscall(G_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t) "bot_enable")) return;
+  const int32_t result = (int32_t)yb_syscall(BOTLIB_SETUP);
+  yb_syscall(G_TESTPRINTINT, (intptr_t)yb_token, (intptr_t)result);
+  yb_syscall(G_CVAR_SET, (intptr_t) "yb_botlib", (intptr_t)yb_token);
+}
+
+static void YB_BotLibShutdown(int32_t restart) {
+  if (restart) return;
+  yb_syscall(BOTLIB_SHUTDOWN);
+}
+
+static int32_t YB_ConsoleCommand(void) {
+  yb_syscall(G_ARGV, (intptr_t)0, (intptr_t)yb_token, (intptr_t)YB_TOKEN_SIZE);
+  if (!YB_TokenIs("addbot")) return 0;
+  yb_syscall(G_CVAR_VARIABLE_STRING_BUFFER, (intptr_t) "yb_botlib", (intptr_t)yb_token,
+             (intptr_t)YB_TOKEN_SIZE);
+  yb_syscall(G_PRINT, (intptr_t) "addbot: bot library set-up returned ");
+  yb_syscall(G_PRINT, (intptr_t)yb_token);
+  yb_syscall(G_PRINT, (intptr_t) "\n");
+  return 1;
+}
+
+static void YB_Init(int32_t restart) {
   yb_syscall(G_PRINT, (intptr_t) "ybgame: started\n");
   yb_syscall(G_LOCATE_GAME_DATA, (intptr_t)yb_entities, (intptr_t)YB_MAX_ENTITIES,
              (intptr_t)sizeof(gameEntity_t), (intptr_t)yb_clients, (intptr_t)sizeof(playerState_t));
@@ -76,6 +103,7 @@ static void YB_Init(void) {
   mover->r.origin[2] = 64.0f;
   YB_Link(mover);
   YB_SpawnModels();
+  YB_BotLibSetup(restart);
 }
 
 // The entity follows the player state's origin.
@@ -192,9 +220,10 @@ DV_MODULE_EXPORT void dllEntry(vmDllSystemCall_t syscalls) { yb_syscall = syscal
 
 DV_MODULE_EXPORT intptr_t vmMain(int32_t command, int32_t a0, int32_t a1, int32_t a2) {
   (void)a1;
-  (void)a2;
   switch (command) {
-    case GE_INIT: YB_Init(); return 0;
+    case GE_INIT: YB_Init(a2); return 0;
+    case GE_SHUTDOWN: YB_BotLibShutdown(a0); return 0;
+    case GE_CONSOLE_COMMAND: return YB_ConsoleCommand();
     case GE_CLIENT_CONNECT: return 0;
     case GE_CLIENT_BEGIN: YB_ClientBegin(a0); return 0;
     case GE_CLIENT_THINK: YB_ClientThink(a0); return 0;

@@ -9,7 +9,8 @@
 // Its server browser answers three console commands: "ui_browse <source>" shows a list
 // (every entry visible, pings reset; -1 closes it), after which each refresh pings the visible
 // servers and draws a row per server, green once its ping is known, grey before;
-// "ui_servers" prints the list; "ui_savecache" keeps it in the cache file.
+// "ui_servers" prints the list; "ui_savecache" keeps it in the cache file. "ui_menu"
+// reads a menu script through the engine's script calls.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -105,10 +106,49 @@ static void UI_DrawBrowser(void) {
   ui_syscall(UI_R_SETCOLOR, 0);
 }
 
-// A console command the browser knows; false for any other.
+// ---- menu scripts ----
+// The token record the engine fills, as the module declares it.
+typedef struct {
+  int32_t type;
+  int32_t subtype;
+  int32_t intValue;
+  float floatValue;
+  char text[1024];
+} uiScriptToken_t;
+
+// "ui_menu <file> [define]": adds the define (when given) for every later source, then
+// reads the file through the engine's script calls, printing each token with the file
+// and line it was read at.
+static void UI_ReadMenu(void) {
+  char file[64], define[256], line[1200];
+  ui_syscall(UI_ARGV, 1, (intptr_t)file, sizeof(file));
+  ui_syscall(UI_ARGV, 2, (intptr_t)define, sizeof(define));
+  if (define[0]) {
+    UI_Print("ui: define %d\n", (int)ui_syscall(UI_PC_ADD_GLOBAL_DEFINE, (intptr_t)define));
+  }
+  const int handle = (int)ui_syscall(UI_PC_LOAD_SOURCE, (intptr_t)file);
+  UI_Print("ui: source %d\n", handle);
+  static uiScriptToken_t token;
+  while (handle && ui_syscall(UI_PC_READ_TOKEN, handle, (intptr_t)&token)) {
+    char where[64];
+    int32_t at = 0;
+    ui_syscall(UI_PC_SOURCE_FILE_AND_LINE, handle, (intptr_t)where, (intptr_t)&at);
+    std::snprintf(line, sizeof(line), "ui: token %d %s at %s:%d\n", (int)token.type,
+                  token.text, where, (int)at);
+    ui_syscall(UI_PRINT, (intptr_t)line);
+  }
+  const int freed = (int)ui_syscall(UI_PC_FREE_SOURCE, handle);
+  UI_Print("ui: free %d %d\n", freed, (int)ui_syscall(UI_PC_FREE_SOURCE, handle));
+}
+
+// A console command the browser or the menu reader knows; false for any other.
 static bool UI_BrowserCommand(void) {
   char name[64], argument[64];
   ui_syscall(UI_ARGV, 0, (intptr_t)name, sizeof(name));
+  if (!std::strcmp(name, "ui_menu")) {
+    UI_ReadMenu();
+    return true;
+  }
   if (!std::strcmp(name, "ui_browse")) {
     ui_syscall(UI_ARGV, 1, (intptr_t)argument, sizeof(argument));
     UI_Browse(std::atoi(argument));

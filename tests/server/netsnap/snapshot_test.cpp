@@ -193,6 +193,122 @@ TEST_F(Snap, EntityMovedEveryFrameArrivesAsDeltasOfWhatTheClientHas) {
   EXPECT_EQ(full, 1);
 }
 
+// Deltas encoded once for every client that needs the same one: each client's message
+// must hold the bytes its own plain encoding gives. Five viewers over overlapping sets:
+// two on the same bases, one acknowledging every third snapshot, one never (every
+// entity from its baseline, on the legacy protocol), one in the far room; entities
+// move, leave and arrive, and each viewer sees the others' entities but not its own.
+TEST_F(Snap, SharedEntityDeltasLeaveEveryClientsMessageAsItsOwnEncoding) {
+  struct Viewer {
+    float x;
+    int ackEvery;  // 0: never
+    bool compat;
+  };
+  const Viewer viewers[] = {{kNearX, 1, false}, {kNearX + 20, 1, false}, {kNearX - 20, 3, false},
+                            {kNearX + 10, 0, true}, {kFarX, 1, false}};
+  constexpr int kViewers = 5;
+  std::vector<std::unique_ptr<Peer>> peers;
+  std::vector<std::unique_ptr<ClientReader>> readers;
+  std::vector<serverClient_t *> slots;
+  for (int v = 0; v < kViewers; v++) {
+    if (v == 0) {
+      slots.push_back(cl);
+      readers.emplace_back(nullptr);
+      peers.emplace_back(nullptr);
+    } else {
+      peers.push_back(std::make_unique<Peer>());
+      ASSERT_TRUE(peers.back()->ok());
+      readers.push_back(std::make_unique<ClientReader>(kQport + v, kChallenge, viewers[v].compat));
+      slots.push_back(SetUpSlot(v, *peers.back(), CS_ACTIVE, kQport + v, kChallenge, viewers[v].compat));
+    }
+    world->Stand(v, viewers[v].x, 30, kZ);
+  }
+  for (int n = 100; n < 130; n++) world->Place(n, kNearX + (float)(n % 6) * 12, (float)(n % 5) * 12 - 60, kZ);
+  world->Place(130, kFarX, 0, kZ, SVF_SENDALWAYS);
+  world->Place(131, kFarX + 20, 0, kZ);
+  world->Place(132, kNearX, 0, kZ, SVF_ONLYTARGET)->r.targetClient = 1;
+  // Baselines that differ from what the entities hold by then.
+  for (int n = 100; n < 140; n++) {
+    level.svEntities[n].baseline = world->Entity(n)->s;
+    level.svEntities[n].baseline.number = n;
+  }
+  SV_ForgetEntityDeltas();
+  // A ring of four frames of 38: the fifth frame's copies take the very places of the
+  // first's.
+  const int savedRing = svs.numSnapshotEntities;
+  svs.numSnapshotEntities = 152;
+  SV_ResetSnapshotStorage();
+  for (int frame = 0; frame < 12; frame++) {
+    for (int n = 100; n < 132; n += 2) {
+      gameEntity_t *e = world->Entity(n);
+      e->s.pos.trBase[2] = kZ + (float)frame;
+      e->s.pos.trTime = frame * 50 + n;
+      e->s.event = frame % 3 == 0 ? n : 0;
+    }
+    if (frame == 4) {
+      for (int n = 110; n < 114; n++) SV_UnlinkEntity(world->Entity(n));
+    }
+    if (frame == 7) {
+      for (int n = 133; n < 137; n++) world->Place(n, kNearX + 30, (float)(n - 133) * 10, kZ);
+      world->Place(110, kNearX + 40, 0, kZ);
+    }
+    SV_EndSnapshotFrame();
+    for (serverClient_t *c : slots) c->lastSnapshotTime = svs.time - 9999;
+    SV_SendSnapshots();
+    for (int v = 0; v < kViewers; v++) {
+      serverClient_t *c = slots[v];
+      for (int i = 0; i < 64 && c->netchan.unsentFragments; i++) SV_Netchan_TransmitNextFragment(c);
+      ClientReader &r = v == 0 ? reader : *readers[v];
+      ASSERT_EQ(r.FeedAll(v == 0 ? peer : *peers[v]), 1) << "viewer " << v << " frame " << frame;
+      ASSERT_FALSE(r.parseError);
+      ASSERT_TRUE(r.last.valid);
+      if (frame > 0) {
+        EXPECT_EQ(r.last.deltaNum != 0, viewers[v].ackEvery != 0) << v << " " << frame;
+      }
+      // The same snapshot written again with every delta encoded in place.
+      static byte data[MAX_MSGLEN + MSG_SPARE_BYTES];
+      msg_t plain;
+      MSG_Init(&plain, data, MAX_MSGLEN);
+      SV_ShareEntityDeltas(false);
+      SV_WriteSnapshot(&plain, c, c->netchan.outgoingSequence - 1);
+      SV_ShareEntityDeltas(true);
+      MSG_WriteByte(&plain, svc_EOF);  // as the channel ends every message
+      ASSERT_FALSE(plain.overflowed);
+      // A message ending on a byte's edge counts one byte more, which nothing writes.
+      const size_t written = (size_t)(plain.bit + 7) >> 3;
+      ASSERT_EQ(r.lastBody.size(), (size_t)plain.cursize) << "viewer " << v << " frame " << frame;
+      EXPECT_TRUE(std::equal(data, data + written, r.lastBody.begin()))
+          << "viewer " << v << " frame " << frame << ", " << written << " bytes";
+      if (viewers[v].ackEvery && frame % viewers[v].ackEvery == 0) c->deltaMessage = r.chan.incomingSequence;
+    }
+    // A delta serves only the two states it was made from: the previous snapshot of
+    // the viewer on the same bases, written after this frame's, is its own again.
+    if (frame > 0) {
+      serverClient_t *c = slots[1];
+      const int previous = c->netchan.outgoingSequence - 2;
+      static byte shared[MAX_MSGLEN + MSG_SPARE_BYTES], alone[MAX_MSGLEN + MSG_SPARE_BYTES];
+      msg_t a, b;
+      MSG_Init(&a, shared, MAX_MSGLEN);
+      SV_WriteSnapshot(&a, c, previous);
+      SV_ShareEntityDeltas(false);
+      MSG_Init(&b, alone, MAX_MSGLEN);
+      SV_WriteSnapshot(&b, c, previous);
+      SV_ShareEntityDeltas(true);
+      ASSERT_EQ(a.bit, b.bit) << frame;
+      EXPECT_TRUE(std::equal(shared, shared + ((a.bit + 7) >> 3), alone)) << frame;
+    }
+  }
+  const std::vector<int> far = Numbers(readers[4]->last);
+  EXPECT_EQ(far, std::vector<int>({130, 131})) << "the far room's viewer sees its own set";
+  const std::vector<int> near = Numbers(readers[1]->last);
+  EXPECT_TRUE(std::find(near.begin(), near.end(), 132) != near.end()) << "the one targeted";
+  EXPECT_TRUE(std::find(near.begin(), near.end(), 1) == near.end()) << "not its own entity";
+  EXPECT_TRUE(std::find(near.begin(), near.end(), 0) != near.end()) << "another viewer's";
+  for (int v = 1; v < kViewers; v++) SV_FreeClient(slots[v]);
+  svs.numSnapshotEntities = savedRing;
+  SV_ResetSnapshotStorage();
+}
+
 TEST_F(Snap, DeltaBaseIsHonouredUpTo28SequencesBack) {
   gameEntity_t *mover = world->Place(100, kNearX, 50, kZ);
   const Snapshot first = Exchange();

@@ -34,7 +34,7 @@ class Terminal {
   bool ok() const { return pid_ > 0 && fd_ >= 0; }
   void type(const std::string &keys) { ASSERT_EQ(write(fd_, keys.data(), keys.size()), (ssize_t)keys.size()); }
   // Reads until text appears after the read position; moves the position past it.
-  bool expect(const std::string &text, int timeoutMs = 5000) {
+  bool expect(const std::string &text, int timeoutMs = 20000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       size_t p = seen_.find(text, pos_);

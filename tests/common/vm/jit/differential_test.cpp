@@ -531,7 +531,6 @@ TEST(JitDifferential, RandomModulesAgreeWithTheInterpreterUnderEveryCheck) {
   constexpr int kPrograms = 10000;
   const int savedFeatures = com_cpuFeatures;
   const bool sse41 = __builtin_cpu_supports("sse4.1");
-  const bool avx2 = __builtin_cpu_supports("avx2");
   for (int n = 0; n < kPrograms; n++) {
     Generator gen(0x5EED0000u + (uint32_t)n);
     const std::string source = gen.Program();
@@ -543,11 +542,9 @@ TEST(JitDifferential, RandomModulesAgreeWithTheInterpreterUnderEveryCheck) {
     ASSERT_EQ(want.error.rfind("refused", 0), std::string::npos) << want.error << source;
     for (int checks = 0; checks < 16; checks++) {
       jit::SetChecks(checks);
-      // Half of the runs take the system-call stub of processors with SSE4.1, half of
-      // those the one with AVX2 as well.
-      com_cpuFeatures = savedFeatures & ~(CPU_SSE41 | CPU_AVX2);
+      // Half of the runs take the system-call stub of processors with SSE4.1.
+      com_cpuFeatures = savedFeatures & ~CPU_SSE41;
       if ((checks & 1) && sse41) com_cpuFeatures |= CPU_SSE41;
-      if ((checks & 3) == 3 && sse41 && avx2) com_cpuFeatures |= CPU_AVX2;
       const Outcome got = RunModule(image, true, args);
       ASSERT_EQ(got.error, want.error) << "program " << n << " checks " << checks << "\n" << source;
       ASSERT_EQ(got.result, want.result) << "program " << n << " checks " << checks << "\n" << source;

@@ -17,14 +17,11 @@ int32_t Bits(float f) {
 virtualMachine_t *g_current;
 intptr_t g_lastArgs[16];
 
-// The processor features of each form of the system-call stub: 0 plain, 1 with SSE4.1,
-// 2 with AVX2 as well.
-bool StubFormAvailable(int form) {
-  return form == 0 || (__builtin_cpu_supports("sse4.1") && (form == 1 || __builtin_cpu_supports("avx2")));
-}
+// The processor features of each form of the system-call stub: 0 plain, 1 with SSE4.1.
+bool StubFormAvailable(int form) { return form == 0 || __builtin_cpu_supports("sse4.1"); }
 int StubFeatures(int saved, int form) {
-  const int plain = saved & ~(CPU_SSE41 | CPU_AVX2);
-  return form == 0 ? plain : form == 1 ? plain | CPU_SSE41 : plain | CPU_SSE41 | CPU_AVX2;
+  const int plain = saved & ~CPU_SSE41;
+  return form == 0 ? plain : plain | CPU_SSE41;
 }
 
 // 0: a weighted sum of the arguments; 3: range check of 16 bytes; 4: writes a word
@@ -278,10 +275,9 @@ TEST(JitCompiler, SystemCallsSeeFifteenArgumentsAndTheirNumber) {
   for (int k = 0; k < 15; k++) body += "const " + std::to_string(1000 + k) + "\narg " + std::to_string(8 + 4 * k) + "\n";
   body += "syscall 0\n";
   const std::string source = kData + ".proc main 72\n" + body + "leave 72\n.endproc\n";
-  // The stub takes other forms where the processor has SSE4.1, and AVX2 too; all must
-  // agree.
+  // The stub takes another form where the processor has SSE4.1; both must agree.
   const int saved = com_cpuFeatures;
-  for (int sse41 : {0, 1, 2}) {
+  for (int sse41 : {0, 1}) {
     if (!StubFormAvailable(sse41)) continue;
     com_cpuFeatures = StubFeatures(saved, sse41);
     // A constant call has the code in place; a computed one goes through the stub.
@@ -326,7 +322,7 @@ TEST(JitCompiler, SystemCallsFromSmallFramesSeeTheCallersWords) {
     }
     f += "syscall 0\nleave " + std::to_string(frame) + "\n.endproc\n";
     const std::string source = kData + main + f;
-    for (int form = 0; form < 4; form++) {  // interpreted, then each form of the stub
+    for (int form = 0; form < 3; form++) {  // interpreted, then each form of the stub
       if (form > 0 && !StubFormAvailable(form - 1)) continue;
       com_cpuFeatures = StubFeatures(saved, form > 0 ? form - 1 : 0);
       memset(g_lastArgs, 0, sizeof(g_lastArgs));

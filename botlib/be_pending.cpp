@@ -1,0 +1,197 @@
+#include "botlib/be_pending.h"
+
+#include "botlib/be_aas_bsp.h"
+#include "botlib/be_interface.h"
+#include "botlib/l_libvar.h"
+#include "botlib/l_precomp.h"
+
+// ---------------------------------------------------------------- module set-ups
+
+// Configuration files are sources below "botfiles"; one that opens is taken as loaded.
+static bool BotConfigFileOpens(const char *filename) {
+  PC_SetBaseFolder("botfiles");
+  pcSource_t *source = PC_LoadSourceFile(filename);
+  if (!source) {
+    botimport.Print(PRT_ERROR, "couldn't load %s\n", filename);
+    return false;
+  }
+  PC_FreeSource(source);
+  return true;
+}
+
+int AAS_Setup(void) { return BL_OK; }
+void AAS_Shutdown(void) { AAS_ClearBSPData(); }
+
+// A map brings its entities; no area file can be read yet.
+int AAS_LoadMap(const char *mapname) {
+  if (!mapname) {
+    return BL_OK;
+  }
+  AAS_LoadBSPFile();
+  return BL_OK;
+}
+
+int AAS_StartFrame(float time) {
+  (void)time;
+  return BL_OK;
+}
+
+int AAS_UpdateEntity(int ent, const botEntityState_t *state) {
+  (void)ent;
+  (void)state;
+  botimport.Print(PRT_MESSAGE, "AAS_UpdateEntity: not loaded\n");
+  return BL_NO_AREAS;
+}
+
+int BotSetupGoals(void) {
+  if (!BotConfigFileOpens(LibVarGetOrCreateString("itemconfig", "items.c"))) {
+    botimport.Print(PRT_FATAL, "couldn't load item config\n");
+    return BL_ITEM_CONFIG;
+  }
+  return BL_OK;
+}
+void BotShutdownGoals(void) {}
+void BotInitLevelItems(void) {}
+
+
+int BotSetupMovement(void) {
+  static const char *const vars[][2] = {
+      {"sv_step", "18"},
+      {"sv_maxbarrier", "32"},
+      {"sv_gravity", "800"},
+      {"weapindex_rocketlauncher", "5"},
+      {"weapindex_hvx10k", "9"},
+      {"weapindex_grapple", "10"},
+      {"entitytypemissile", "3"},
+      {"offhandgrapple", "0"},
+      {"cmd_grappleon", "grappleon"},
+      {"cmd_grappleoff", "grappleoff"},
+  };
+  for (const auto &v : vars) {
+    LibVarGetOrCreate(v[0], v[1]);
+  }
+  return BL_OK;
+}
+void BotShutdownMovement(void) {}
+void BotSetMoverModelTypes(void) {}
+
+// ---------------------------------------------------------------- export slots
+// The parameters are unnamed: these read none of them.
+void Unbuilt_AAS_EntityInfo(int, void *) {}
+int Unbuilt_AAS_Initialized(void) {
+  return 0;
+}
+void Unbuilt_AAS_PresenceTypeBoundingBox(int, void *, void *) {}
+float Unbuilt_AAS_Time(void) {
+  return 0.0f;
+}
+int Unbuilt_AAS_PointAreaNum(void *) {
+  return 0;
+}
+int Unbuilt_AAS_PointReachabilityAreaIndex(void *) {
+  return 0;
+}
+int Unbuilt_AAS_TraceAreas(void *, void *, void *, void *, int) {
+  return 0;
+}
+int Unbuilt_AAS_BBoxAreas(void *, void *, void *, int) {
+  return 0;
+}
+int Unbuilt_AAS_AreaInfo(int, void *) {
+  return 0;
+}
+int Unbuilt_AAS_AreaReachability(int) {
+  return 0;
+}
+int Unbuilt_AAS_AreaTravelTime(int, void *, int, int) {
+  return 0;
+}
+int Unbuilt_AAS_EnableRoutingArea(int, int) {
+  return 0;
+}
+int Unbuilt_AAS_PredictRoute(void *, int, void *, int, int, int, int, int, int, int, int) {
+  return 0;
+}
+int Unbuilt_AAS_AlternativeRouteGoals(void *, int, void *, int, int, void *, int, int) {
+  return 0;
+}
+int Unbuilt_AAS_Swimming(void *) {
+  return 0;
+}
+int Unbuilt_AAS_PredictClientMovement(void *, int, void *, int, int, void *, void *, int, int, float, int, int, int) {
+  return 0;
+}
+void Unbuilt_BotResetGoalState(int) {}
+void Unbuilt_BotResetAvoidGoals(int) {}
+void Unbuilt_BotRemoveFromAvoidGoals(int, int) {}
+void Unbuilt_BotPushGoal(int, void *) {}
+void Unbuilt_BotPopGoal(int) {}
+void Unbuilt_BotEmptyGoalStack(int) {}
+void Unbuilt_BotDumpAvoidGoals(int) {}
+void Unbuilt_BotDumpGoalStack(int) {}
+void Unbuilt_BotGoalName(int, void *, int) {}
+int Unbuilt_BotGetTopGoal(int, void *) {
+  return 0;
+}
+int Unbuilt_BotGetSecondGoal(int, void *) {
+  return 0;
+}
+int Unbuilt_BotChooseLongTermItemGoal(int, void *, void *, int) {
+  return 0;
+}
+int Unbuilt_BotChooseNearbyItemGoal(int, void *, void *, int, void *, float) {
+  return 0;
+}
+int Unbuilt_BotTouchingGoal(void *, void *) {
+  return 0;
+}
+int Unbuilt_BotItemGoalSeenButAbsent(int, void *, void *, void *) {
+  return 0;
+}
+int Unbuilt_BotGetLevelItemGoal(int, void *, void *) {
+  return 0;
+}
+int Unbuilt_BotGetNextCampSpotGoal(int, void *) {
+  return 0;
+}
+int Unbuilt_BotGetMapLocationGoal(void *, void *) {
+  return 0;
+}
+float Unbuilt_BotAvoidGoalTime(int, int) {
+  return 0.0f;
+}
+void Unbuilt_BotSetAvoidGoalTime(int, int, float) {}
+void Unbuilt_BotUpdateEntityItems(void) {}
+int Unbuilt_BotLoadItemWeights(int, void *) {
+  return 0;
+}
+void Unbuilt_BotFreeItemWeights(int) {}
+void Unbuilt_BotInterbreedGoalFuzzyLogic(int, int, int) {}
+void Unbuilt_BotGoalFuzzyLogicNop(int, void *) {}
+void Unbuilt_BotMutateGoalFuzzyLogic(int, float) {}
+int Unbuilt_BotAllocGoalState(int) {
+  return 0;
+}
+void Unbuilt_BotFreeGoalState(int) {}
+void Unbuilt_BotResetMoveState(int) {}
+void Unbuilt_BotMoveToGoal(void *, int, void *, int) {}
+int Unbuilt_BotMoveInDirection(int, void *, float, int) {
+  return 0;
+}
+void Unbuilt_BotResetAvoidReach(int) {}
+void Unbuilt_BotResetLastAvoidReach(int) {}
+int Unbuilt_BotReachabilityArea(void *, int) {
+  return 0;
+}
+int Unbuilt_BotMovementViewTarget(int, void *, int, float, void *) {
+  return 0;
+}
+int Unbuilt_BotPredictVisiblePosition(void *, int, void *, int, void *) {
+  return 0;
+}
+int Unbuilt_BotAllocMoveState(void) {
+  return 0;
+}
+void Unbuilt_BotFreeMoveState(int) {}
+void Unbuilt_BotInitMoveState(int, void *) {}
+void Unbuilt_BotAddAvoidSpot(int, void *, float, int) {}

@@ -1,0 +1,1 @@
+chat "a" { type "hello" { "hi ", 0, greet; } }

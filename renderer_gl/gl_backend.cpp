@@ -1,0 +1,101 @@
+// The OpenGL back end's table for the renderer front end. The frame (clears, 2D
+// projection, viewport, the captures and the buffer swap), textures and their binding
+// through the state cache, 2D batches (gl_draw2d.cpp), the command records of this build
+// (gl_cmds.cpp) and the read-back (gl_shot.cpp) are GL here; batches of scene views
+// still draw nothing.
+#include <cstring>
+
+#include "renderer_gl/gl_backend.h"
+#include "renderer_gl/gl_local.h"
+
+qboolean gl_verifyState;
+
+namespace {
+
+backEndStatus_t glStatus;
+
+void GB_Initialize(rendererConfig_t *) {}
+
+// The draw buffer comes with the frame's begin record (GL_DeviceCommand).
+void GB_BeginFrame(qboolean) { glStatus.fencePending = qfalse; }
+
+void GB_EndFrame(void) {
+  // Screenshots and video frames read the back buffer before the swap leaves it
+  // undefined; the first frame has nothing worth keeping yet.
+  if (backEnd.captureBits && tr.frameCount > 1) {
+    RB_RunCaptures();
+  }
+  if (ri.GLimp_EndFrame) {
+    ri.GLimp_EndFrame();
+  }
+  // fencePending stays clear: after the swap nothing is left to read back.
+  if (gl_verifyState) {
+    const char *difference = GL_VerifyState();
+    if (difference) {
+      ri.Print(PRINT_WARNING, "GL state differs from the cache: %s\n", difference);
+    }
+  }
+}
+
+void GB_ClearColor(const float rgba[4]) {
+  ygl.ClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+  ygl.Clear(GL_COLOR_BUFFER_BIT);
+}
+
+void GB_ClearDepth(qboolean stencil) {
+  GL_State(0x100);
+  ygl.Clear(stencil ? (uint32_t)(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT) : (uint32_t)GL_DEPTH_BUFFER_BIT);
+}
+
+void GB_Set2D(int32_t width, int32_t height) {
+  ygl.Viewport(0, 0, width, height);
+  ygl.Scissor(0, 0, width, height);
+  ygl.MatrixMode(GL_PROJECTION);
+  ygl.LoadMatrixf(GL_SetOrthoMatrix(0, (float)width, (float)height, 0, 0, 1));
+  ygl.MatrixMode(GL_MODELVIEW);
+  ygl.LoadIdentity();
+  GL_State(0x465);
+  GL_Cull(2);
+  ygl.Disable(GL_CLIP_PLANE0);
+}
+
+void GB_SetViewport(const int32_t viewport[4], const int32_t scissor[4]) {
+  ygl.Viewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  ygl.Scissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+}
+
+// Descriptor slots from 2 on are texture units; the descriptor is the GL texture name.
+// A unit the driver lacks is not bound: drawing falls back to one unit there.
+void GB_BindDescriptor(int32_t slot, uint64_t descriptor) {
+  const int32_t unit = slot - 2;
+  if (unit < 0 || unit >= glConfig.numTextureUnits || (unit > 0 && !GL_Multitexture())) {
+    return;
+  }
+  GL_BindToUnit(unit, (uint32_t)descriptor);
+}
+
+}  // namespace
+
+const rendererBackEnd_t *RB_OpenGLBackEnd(void) {
+  static rendererBackEnd_t table;
+  table = *RB_NullBackEnd();
+  memset(&glStatus, 0, sizeof(glStatus));
+  glStatus.fastClear = qtrue;
+  glStatus.presentFormat = glStatus.colorFormat = glStatus.captureFormat = "";
+  glStatus.depthFormat = "";
+  table.status = &glStatus;
+  table.forms = &glForms;
+  table.Initialize = GB_Initialize;
+  table.BeginFrame = GB_BeginFrame;
+  table.EndFrame = GB_EndFrame;
+  table.ClearColor = GB_ClearColor;
+  table.ClearDepth = GB_ClearDepth;
+  table.Set2D = GB_Set2D;
+  table.SetViewport = GB_SetViewport;
+  table.BindDescriptor = GB_BindDescriptor;
+  GL_FillImageSlots(&table);
+  GL_FillDrawSlots(&table);
+  table.DeviceCommand = GL_DeviceCommand;
+  table.ReadPixels = GL_ReadPackedPixels;
+  return &table;
+}

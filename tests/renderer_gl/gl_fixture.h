@@ -1,0 +1,64 @@
+// Shared set-up of the OpenGL back-end tests: the front end's fixture (core, file
+// system, import table with recorders) with the OpenGL back end installed and the
+// window slots and the entry-point look-up on the fake GL table.
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include <string>
+
+#include "renderer_gl/gl_backend.h"
+#include "renderer_gl/gl_local.h"
+#include "tests/renderer/rf_fixture.h"
+#include "tests/support/fakegl.h"
+
+struct _XDisplay;  // Xlib's Display
+
+namespace gltest {
+
+class OpenGLTest : public rftest::RendererTest {
+ protected:
+  void SetUp() override {
+    RendererTest::SetUp();
+    fakegl::Reset();
+    R_SetBackEnd(RB_OpenGLBackEnd());
+  }
+  // Binds the front end on the fake and starts it; returns what the start printed.
+  std::string Start() {
+    imports = refimports::Imports();
+    fakegl::Install(&imports);
+    re = R_GetRefInterface(REF_API_VERSION, &imports);
+    dvtest::PrintCapture capture;
+    re->StartRegistration(&config);
+    return capture.text();
+  }
+  std::string Shutdown(int code) {
+    dvtest::PrintCapture capture;
+    re->Shutdown(code);
+    return capture.text();
+  }
+  // The GL calls since the last look (or since Mark).
+  std::string Issued() {
+    std::string s = fakegl::Calls(mark_);
+    mark_ = fakegl::D().calls.size();
+    return s;
+  }
+  void Mark() { mark_ = fakegl::D().calls.size(); }
+  size_t mark_ = 0;
+};
+
+// The tests on Mesa's software driver under a virtual X display: the window settings
+// at the values these tests use, one connection to the X server held for the program (a
+// server resets when its last client leaves, and the window layer closes its own at
+// every unloading shutdown), and the start through the window layer. Without a display
+// the tests skip.
+class GLWindowTest : public OpenGLTest {
+ protected:
+  static void SetUpTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+  std::string StartOnWindow();
+  static ::_XDisplay *display;
+};
+
+}  // namespace gltest

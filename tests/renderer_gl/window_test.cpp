@@ -1,0 +1,305 @@
+// The back end on Mesa's software OpenGL under a virtual X display, through the window
+// layer: what the frames leave on the screen, read from the X server, and the state
+// cache checked against the driver after every frame.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "common/core/sys_window.h"
+#include "tests/renderer_gl/gl_fixture.h"
+#include "tests/support/child.h"
+#include "tools/imagewriter/imagewriter.h"
+// After gtest: Xlib's macros would rename its identifiers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace gltest {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class GLWindow : public GLWindowTest {
+ protected:
+  void SetUp() override {
+    GLWindowTest::SetUp();
+    gl_verifyState = qtrue;
+  }
+  void TearDown() override {
+    gl_verifyState = qfalse;
+    GLWindowTest::TearDown();
+  }
+  // The screen's pixel as 0xRRGGBB.
+  static uint32_t ScreenPixel(int x, int y) {
+    XImage *image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xFFFFFFFF;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    auto channel = [&](unsigned long mask) {
+      int shift = 0;
+      while (mask && !(mask & 1)) {
+        mask >>= 1;
+        shift++;
+      }
+      return (uint32_t)((p >> shift) & 0xFF);
+    };
+    const uint32_t rgb = channel(image->red_mask) << 16 | channel(image->green_mask) << 8 | channel(image->blue_mask);
+    XDestroyImage(image);
+    return rgb;
+  }
+  // Waits until the screen's centre shows the colour within 2 per channel.
+  static bool AwaitCentre(const float rgb[3], uint32_t *seen) {
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+    for (int i = 0; i < 40; i++) {
+      *seen = ScreenPixel(width / 2, height / 2);
+      bool near = true;
+      for (int c = 0; c < 3; c++) {
+        const int want = (int)(rgb[c] * 255.0f + 0.5f);
+        const int got = (int)((*seen >> (16 - 8 * c)) & 0xFF);
+        near = near && std::abs(want - got) <= 2;
+      }
+      if (near) return true;
+      usleep(50000);
+    }
+    return false;
+  }
+};
+
+TEST_F(GLWindow, TheStartFindsTheSoftwareDriverWithEveryFeature) {
+  const std::string out = StartOnWindow();
+  EXPECT_THAT(out, HasSubstr("GL_RENDERER: llvmpipe"));
+  EXPECT_THAT(out, HasSubstr("...using GL_ARB_multitexture\n"));
+  EXPECT_THAT(out, HasSubstr("...using ARB vertex/fragment programs\n"));
+  EXPECT_THAT(out, HasSubstr("GL_MAX_TEXTURE_UNITS_ARB: 8\n"));
+  EXPECT_THAT(out, HasSubstr("multitexture: enabled\ncompiled vertex arrays: enabled\ntexenv add: enabled\n"));
+  EXPECT_TRUE(glExt.framebuffers);
+  EXPECT_EQ(GL_VerifyState(), nullptr);
+  EXPECT_EQ(ygl.GetError(), GL_NO_ERROR);
+}
+
+TEST_F(GLWindow, EachFrameClearsTheScreenAndKeepsTheCacheTrue) {
+  Set("r_clear", "1");
+  StartOnWindow();
+  std::string printed;
+  for (int i = 0; i < 3; i++) printed += Frame();
+  EXPECT_THAT(printed, Not(HasSubstr("differs from the cache")));
+  EXPECT_EQ(ygl.GetError(), GL_NO_ERROR);
+  const float debugColour[3] = {1.0f, 0.0f, 0.5f};
+  uint32_t seen = 0;
+  EXPECT_TRUE(AwaitCentre(debugColour, &seen)) << std::hex << seen;
+  // the state word and the bindings a frame left behind, then a 2D clear to black
+  GL_BindToUnit(1, 0);
+  GL_State(0x122);
+  Set("r_clear", "0");
+  Set("r_fastsky", "1");
+  printed = Frame();
+  EXPECT_THAT(printed, Not(HasSubstr("differs from the cache")));
+  EXPECT_EQ(ygl.GetError(), GL_NO_ERROR);
+  const float black[3] = {0, 0, 0};
+  EXPECT_TRUE(AwaitCentre(black, &seen)) << std::hex << seen;
+}
+
+TEST_F(GLWindow, RestartsKeepingAndClosingTheWindowStartClean) {
+  StartOnWindow();
+  Frame();
+  {
+    dvtest::PrintCapture quiet;
+    re->Shutdown(1);
+  }
+  const std::string again = StartOnWindow();
+  EXPECT_THAT(again, Not(HasSubstr("Initializing OpenGL subsystem")));
+  EXPECT_THAT(again, HasSubstr("GL_RENDERER: llvmpipe"));
+  EXPECT_THAT(Frame(), Not(HasSubstr("differs from the cache")));
+  {
+    dvtest::PrintCapture quiet;
+    re->Shutdown(2);
+  }
+  EXPECT_THAT(StartOnWindow(), HasSubstr("Initializing OpenGL subsystem"));
+  EXPECT_THAT(Frame(), Not(HasSubstr("differs from the cache")));
+  EXPECT_EQ(ygl.GetError(), GL_NO_ERROR);
+}
+
+
+// ---------------------------------------------------------------- 2D and screenshots
+// Pictures in 2D, a cinematic frame, and the screenshot files: each read back through the
+// screen and through independent decoders (Python for TGA and BMP, ffmpeg for JPEG).
+
+// TGA (type 2, 24 bits, bottom row first) and BMP (24 bits, padded rows, bottom row
+// first) to top-first RGB on stdout.
+std::string DecodeByPython(const std::string &path) {
+  const char *script =
+      "import struct,sys\n"
+      "d=open(sys.argv[1],'rb').read()\n"
+      "if d[:2]==b'BM':\n"
+      "  off,=struct.unpack('<I',d[10:14]);w,h=struct.unpack('<ii',d[18:26]);st=(w*3+3)&~3\n"
+      "else:\n"
+      "  off=18+d[0];w,h=struct.unpack('<HH',d[12:16]);st=w*3\n"
+      "o=bytearray()\n"
+      "for y in range(h-1,-1,-1):\n"
+      "  r=d[off+y*st:off+y*st+w*3]\n"
+      "  for x in range(w): o+=bytes((r[x*3+2],r[x*3+1],r[x*3]))\n"
+      "sys.stdout.buffer.write(bytes(o))\n";
+  const std::string program = rftest::GameDir() + "/decode.py";
+  imagewriter::WriteFile(program, script);
+  return dvtest::CommandOutput("python3 '" + program + "' '" + path + "' 2>/dev/null");
+}
+
+std::string DecodeByFfmpeg(const std::string &path) {
+  return dvtest::CommandOutput("ffmpeg -nostdin -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+}
+
+class GLPicture : public GLWindow {
+ protected:
+  void SetUp() override {
+    GLWindow::SetUp();
+    if (IsSkipped()) return;
+    Set("r_overBrightBits", "0");
+    Set("r_gamma", "1");
+    // a 64x64 checkerboard of 32x32 squares: grey top left and bottom right, blue-ish else
+    std::vector<uint8_t> rgba(64 * 64 * 4);
+    for (int y = 0; y < 64; y++) {
+      for (int x = 0; x < 64; x++) {
+        const bool a = (x < 32) == (y < 32);
+        uint8_t *t = &rgba[(y * 64 + x) * 4];
+        t[0] = a ? 200 : 40;
+        t[1] = a ? 200 : 80;
+        t[2] = a ? 200 : 240;
+        t[3] = 255;
+      }
+    }
+    std::filesystem::create_directories(rftest::GameDir() + "/gfx");
+    imagewriter::WriteFile(rftest::GameDir() + "/gfx/gltest_check.tga",
+                           imagewriter::Tga(imagewriter::TgaSpec(), 64, 64, rgba));
+  }
+  // The screen's pixel at a 2D position (top-left origin, the window at the screen's corner).
+  static uint32_t At(int x, int y) { return ScreenPixel(x, y); }
+  static bool Near(uint32_t got, int r, int g, int b, int tolerance = 3) {
+    return std::abs((int)(got >> 16 & 0xFF) - r) <= tolerance &&
+           std::abs((int)(got >> 8 & 0xFF) - g) <= tolerance && std::abs((int)(got & 0xFF) - b) <= tolerance;
+  }
+  static uint32_t FilePixel(const std::string &rgb, int width, int x, int y) {
+    const size_t at = ((size_t)y * width + x) * 3;
+    if (at + 2 >= rgb.size()) return 0xFFFFFFFF;
+    return (uint32_t)(uint8_t)rgb[at] << 16 | (uint32_t)(uint8_t)rgb[at + 1] << 8 | (uint8_t)rgb[at + 2];
+  }
+  // Draws the picture tinted at (x, y, w, h) in the frames until the screen shows it.
+  void DrawPicture(rhandle_t shader, const float tint[4], int x, int y, int w, int h) {
+    for (int i = 0; i < 3; i++) {
+      EXPECT_THAT(Frame([&] {
+        re->SetDrawColor(tint);
+        re->DrawStretchPic((float)x, (float)y, (float)w, (float)h, 0, 0, 1, 1, shader);
+        re->SetDrawColor(nullptr);
+      }), Not(HasSubstr("differs from the cache")));
+    }
+    EXPECT_EQ(ygl.GetError(), GL_NO_ERROR);
+    usleep(100000);
+  }
+};
+
+TEST_F(GLPicture, AStretchedPictureLandsOnItsRectangleInItsColour) {
+  StartOnWindow();
+  const rhandle_t check = re->RegisterShaderNoMip("gfx/gltest_check");
+  ASSERT_NE(check, 0);
+  const float tint[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+  // 128 x 128 at (100, 60): each square of the checkerboard covers 64 x 64 pixels
+  DrawPicture(check, tint, 100, 60, 128, 128);
+  EXPECT_TRUE(Near(At(132, 92), 200, 100, 50)) << std::hex << At(132, 92);   // grey, tinted
+  EXPECT_TRUE(Near(At(196, 92), 40, 40, 60)) << std::hex << At(196, 92);     // blue, tinted
+  EXPECT_TRUE(Near(At(132, 156), 40, 40, 60)) << std::hex << At(132, 156);
+  EXPECT_TRUE(Near(At(196, 156), 200, 100, 50)) << std::hex << At(196, 156);
+  // outside the rectangle the clear stays
+  EXPECT_TRUE(Near(At(98, 92), 0, 0, 0)) << std::hex << At(98, 92);
+  EXPECT_TRUE(Near(At(230, 92), 0, 0, 0)) << std::hex << At(230, 92);
+  EXPECT_TRUE(Near(At(132, 58), 0, 0, 0)) << std::hex << At(132, 58);
+  EXPECT_TRUE(Near(At(132, 190), 0, 0, 0)) << std::hex << At(132, 190);
+}
+
+TEST_F(GLPicture, ScreenshotFilesDecodeToTheScreensPixels) {
+  StartOnWindow();
+  const rhandle_t check = re->RegisterShaderNoMip("gfx/gltest_check");
+  const float white[4] = {1, 1, 1, 1};
+  DrawPicture(check, white, 20, 30, 64, 64);
+  Run("screenshot gl");
+  Run("screenshotBMP gl");
+  Run("screenshotJPEG gl");
+  const std::string printed = Frame([&] {
+    re->DrawStretchPic(20, 30, 64, 64, 0, 0, 1, 1, check);
+  });
+  EXPECT_THAT(printed, HasSubstr("Wrote screenshots/gl.tga\n"));
+  EXPECT_THAT(printed, HasSubstr("Wrote screenshots/gl.bmp\n"));
+  EXPECT_THAT(printed, HasSubstr("Wrote screenshots/gl.jpg\n"));
+  const int w = glConfig.vidWidth, h = glConfig.vidHeight;
+  const std::string dir = rftest::GameDir() + "/screenshots/";
+  const std::string tga = DecodeByPython(dir + "gl.tga");
+  const std::string bmp = DecodeByPython(dir + "gl.bmp");
+  const std::string jpg = DecodeByFfmpeg(dir + "gl.jpg");
+  ASSERT_EQ(tga.size(), (size_t)w * h * 3);
+  EXPECT_TRUE(tga == bmp);
+  ASSERT_EQ(jpg.size(), tga.size());
+  const int points[][2] = {{36, 46}, {68, 46}, {36, 78}, {68, 78}, {10, 10}, {90, 100}};
+  for (const auto &p : points) {
+    const uint32_t screen = At(p[0], p[1]);
+    const uint32_t file = FilePixel(tga, w, p[0], p[1]);
+    EXPECT_TRUE(Near(file, screen >> 16 & 0xFF, screen >> 8 & 0xFF, screen & 0xFF, 0))
+        << std::hex << file << " " << screen;
+    EXPECT_TRUE(Near(FilePixel(jpg, w, p[0], p[1]), screen >> 16 & 0xFF, screen >> 8 & 0xFF, screen & 0xFF, 12))
+        << std::hex << FilePixel(jpg, w, p[0], p[1]) << " " << screen;
+  }
+  // the picture itself, as the test drew it
+  EXPECT_TRUE(Near(FilePixel(tga, w, 36, 46), 200, 200, 200));
+  EXPECT_TRUE(Near(FilePixel(tga, w, 68, 46), 40, 80, 240));
+}
+
+TEST_F(GLPicture, ACinematicFrameIsStretchedOntoTheScreen) {
+  StartOnWindow();
+  // a 4 x 2 frame of four colours in 2 x 2 blocks... as raw RGBA rows
+  const uint8_t colours[2][3] = {{250, 20, 20}, {20, 250, 20}};
+  std::vector<uint8_t> frame(16 * 8 * 4);
+  for (int y = 0; y < 8; y++) {
+    for (int x = 0; x < 16; x++) {
+      const uint8_t *c = colours[x < 8 ? 0 : 1];
+      uint8_t *t = &frame[(y * 16 + x) * 4];
+      t[0] = c[0];
+      t[1] = c[1];
+      t[2] = c[2];
+      t[3] = 255;
+    }
+  }
+  for (int i = 0; i < 3; i++) {
+    Frame([&] { re->StretchRaw(300, 200, 160, 80, 16, 8, frame.data(), 0, qtrue); });
+  }
+  EXPECT_EQ(ygl.GetError(), GL_NO_ERROR);
+  usleep(100000);
+  EXPECT_TRUE(Near(At(330, 240), 250, 20, 20, 4)) << std::hex << At(330, 240);
+  EXPECT_TRUE(Near(At(430, 240), 20, 250, 20, 4)) << std::hex << At(430, 240);
+  EXPECT_TRUE(Near(At(330, 290), 0, 0, 0)) << std::hex << At(330, 290);
+}
+
+
+TEST_F(GLPicture, ShowImagesDrawsEveryImageInItsCell) {
+  StartOnWindow();
+  re->RegisterShaderNoMip("gfx/gltest_check");
+  int check = -1, white = -1;
+  for (int i = 0; i < trImages.numImages; i++) {
+    if (!strcmp(trImages.images[i]->name, "gfx/gltest_check.tga") || !strcmp(trImages.images[i]->name, "gfx/gltest_check")) check = i;
+    if (!strcmp(trImages.images[i]->name, "*white")) white = i;
+  }
+  ASSERT_GE(check, 0);
+  ASSERT_GE(white, 0);
+  Set("r_showImages", "1");
+  for (int i = 0; i < 3; i++) EXPECT_THAT(Frame(), Not(HasSubstr("differs from the cache")));
+  EXPECT_EQ(ygl.GetError(), GL_NO_ERROR);
+  usleep(100000);
+  const int cw = glConfig.vidWidth / 20, ch = glConfig.vidHeight / 15;
+  auto cell = [&](int i, float fx, float fy) { return At((int)((i % 20) * cw + fx * cw), (int)((i / 20) * ch + fy * ch)); };
+  EXPECT_TRUE(Near(cell(check, 0.25f, 0.25f), 200, 200, 200)) << std::hex << cell(check, 0.25f, 0.25f);
+  EXPECT_TRUE(Near(cell(check, 0.75f, 0.25f), 40, 80, 240)) << std::hex << cell(check, 0.75f, 0.25f);
+  EXPECT_TRUE(Near(cell(white, 0.5f, 0.5f), 255, 255, 255)) << std::hex << cell(white, 0.5f, 0.5f);
+  // below the last row of images the clear stays black
+  EXPECT_TRUE(Near(At(5, glConfig.vidHeight - 5), 0, 0, 0));
+  Set("r_showImages", "0");
+}
+
+}  // namespace
+}  // namespace gltest

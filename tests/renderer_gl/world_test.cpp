@@ -1,0 +1,48 @@
+// A world frame on the fake table: the front end's passes over a fogged level lit by a
+// dynamic light, on a driver without multitexture.
+#include <filesystem>
+#include <fstream>
+
+#include "tests/renderer/world_fixture.h"
+#include "tests/renderer_gl/gl_fixture.h"
+
+namespace gltest {
+namespace {
+
+using ::testing::HasSubstr;
+
+class GLWorld : public OpenGLTest {};
+
+TEST_F(GLWorld, AFoggedLitSurfaceWithOneUnitDrawsWithoutASecondUnit) {
+  Set("r_ext_multitexture", "0");
+  Set("r_dlightMode", "1");
+  Start();
+  std::filesystem::create_directories(rftest::GameDir() + "/maps");
+  const worldtest::Bytes map = worldtest::RichMap();
+  std::ofstream(rftest::GameDir() + "/maps/fog.bsp", std::ios::binary)
+      .write((const char *)map.data(), (std::streamsize)map.size());
+  EXPECT_EQ(CatchDrop([&] { re->LoadWorldMap("maps/fog.bsp"); }), "(no error)");
+  ASSERT_NE(trw.current, nullptr);
+  ASSERT_GT(trw.current->numFogs, 1);
+  // inside the fog volume, with a light on the floor beside the viewer
+  sceneDef_t s = rftest::FullScene(0);
+  s.viewOrigin[0] = -150;
+  s.viewOrigin[1] = -150;
+  s.viewOrigin[2] = 16;
+  std::string printed = Frame([&] {
+    const vec3_t origin = {-120, -150, 4};
+    re->AddLightToScene(origin, 200, 1, 1, 1);
+    re->RenderScene(&s);
+    ASSERT_NE(tr.firstDrawView, nullptr);
+    EXPECT_GT(tr.firstDrawView->numDrawSurfs, 0);
+    EXPECT_EQ(tr.refdef.numLights, 1);
+  });
+  EXPECT_GT(fakegl::Count("glBindTexture"), 0);
+  EXPECT_EQ(printed.find("ERROR"), std::string::npos) << printed;
+  EXPECT_EQ(fakegl::Count("glActiveTextureARB"), 0);
+  EXPECT_EQ(fakegl::Count("glClientActiveTextureARB"), 0);
+  EXPECT_THAT(Run("gfxinfo"), HasSubstr("GL_MAX_TEXTURE_UNITS_ARB: 1\n"));
+}
+
+}  // namespace
+}  // namespace gltest
