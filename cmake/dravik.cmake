@@ -10,6 +10,12 @@ add_library(dv_options INTERFACE)
 target_compile_options(dv_options INTERFACE ${DV_WARNINGS} ${DV_FPFLAGS})
 target_include_directories(dv_options INTERFACE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(dv_options INTERFACE _FILE_OFFSET_BITS=64)
+if(WIN32)
+  # Engine text is 8-bit: the system's "A" calls; no min/max macros from the headers.
+  target_compile_definitions(dv_options INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX
+                             _WIN32_WINNT=0x0601 __USE_MINGW_ANSI_STDIO=1
+                             _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(dv_options INTERFACE -Wshadow=local -Wno-stringop-truncation
                          -Wno-format-truncation)
@@ -33,6 +39,9 @@ function(dv_engine_library dir)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   # main.cpp is a program's entry point, built into the programs, not the library.
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  if(WIN32)
+    list(FILTER srcs EXCLUDE REGEX "/standins_commands\\.cpp$")
+  endif()
   if(NOT srcs)
     return()
   endif()
@@ -50,8 +59,8 @@ function(dv_link_engine target)
   endif()
   # The sound system's output device lives in the SDL layer: whatever links sound
   # links it too (the dedicated server links neither).
-  if("dv_sound" IN_LIST libs AND TARGET dv_linux_sdl)
-    list(APPEND libs dv_linux_sdl)
+  if("dv_sound" IN_LIST libs AND DV_WINDOW_LIB)
+    list(APPEND libs ${DV_WINDOW_LIB})
     list(REMOVE_DUPLICATES libs)
   endif()
   set(present "")
@@ -63,7 +72,15 @@ function(dv_link_engine target)
   if(present)
     target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${present}>")
   endif()
-  target_link_libraries(${target} PRIVATE dv_options ZLIB::ZLIB PkgConfig::MINIZIP ${CMAKE_DL_LIBS})
+  target_link_libraries(${target} PRIVATE dv_options dv_minizip ZLIB::ZLIB ${CMAKE_DL_LIBS}
+                        ${DV_PLATFORM_LIBS})
+  if(WIN32 AND NOT "dv_client" IN_LIST present)
+    # The MinGW linker does not resolve references to weak definitions: programs
+    # without the client take the client stand-ins as plain definitions.
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/common/core/standins_commands.cpp)
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/common/core/standins_commands.cpp
+                                PROPERTIES COMPILE_DEFINITIONS "weak=")
+  endif()
 endfunction()
 
 # A game module as a native library: named as the engine looks for it

@@ -3,8 +3,9 @@
 // start-up and the frame. Every subsystem includes this header.
 #pragma once
 
-#include <csetjmp>
 #include <cstdarg>
+
+#include "sys_platform.h"  // the platform's jump buffer for the recovery point
 
 #include "api/base.h"
 #include "common/core/shared.h"

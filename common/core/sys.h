@@ -59,6 +59,26 @@ bool Sys_ClearReadOnly(const char *ospath);
 FILE *Sys_SpawnWritePipe(const char *const *argv, const char *errorPath, int *pid);
 // Closes the stream and waits for the program to end.
 void Sys_CloseWritePipe(FILE *f, int pid);
+// Sockets in the platform's terms (the network layer's only system-specific calls).
+// Sys_SocketError gives the last socket call's failure as an errno value (E...).
+struct sockaddr_storage;
+struct pollfd;
+int Sys_SocketError(void);
+void Sys_CloseSocket(int fd);
+bool Sys_SetSocketNonBlocking(int fd);
+// Waits up to the given time for the sockets' events; with none, sleeps that long.
+int Sys_PollSockets(struct pollfd *fds, int count, int microseconds);
+// The machine's interface addresses (IPv4 and IPv6), at most max.
+int Sys_LocalAddresses(struct sockaddr_storage *out, int max);
+// Memory for compiled module code: read-write until sealed, then read and execute.
+void *Sys_AllocCodeMemory(size_t size);
+bool Sys_SealCodeMemory(void *block, size_t size);
+void Sys_FreeCodeMemory(void *block, size_t size);
+// The absolute path of an existing file or folder with links resolved; false when it
+// does not exist or does not fit.
+bool Sys_RealPath(const char *path, char *out, int size);
+// Lets the process keep at least this many files open at once where the system limits it.
+void Sys_RaiseOpenFileLimit(int wanted);
 void *Sys_LoadLibrary(const char *ospath);
 void *Sys_GetProcAddress(void *handle, const char *name);
 void Sys_UnloadLibrary(void *handle);

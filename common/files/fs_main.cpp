@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdlib>
 
-#include <sys/resource.h>
 
 #include "common/files/fs_local.h"
 
@@ -84,8 +83,8 @@ const char *FS_GetHomePath(void) {
 // Two directories are the same when their real paths are; a folder that does not
 // exist compares by its text.
 static bool FS_SameDirectory(const char *a, const char *b) {
-  char ra[PATH_MAX], rb[PATH_MAX];
-  if (realpath(a, ra) && realpath(b, rb)) {
+  char ra[MAX_OSPATH], rb[MAX_OSPATH];
+  if (Sys_RealPath(a, ra, sizeof(ra)) && Sys_RealPath(b, rb, sizeof(rb))) {
     return strcmp(ra, rb) == 0;
   }
   return strcmp(a, b) == 0;
@@ -381,11 +380,7 @@ void FS_InitFilesystem(void) {
     Com_StartupVariable(name);
   }
   // Thousands of archives may be opened over a run; the parking ring bounds the idle ones.
-  struct rlimit rl;
-  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < 2048) {
-    rl.rlim_cur = rl.rlim_max < 2048 ? rl.rlim_max : 2048;
-    setrlimit(RLIMIT_NOFILE, &rl);
-  }
+  Sys_RaiseOpenFileLimit(2048);
   FS_Startup(0);
 }
 

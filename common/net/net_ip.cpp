@@ -1,19 +1,10 @@
 // Addresses and the UDP sockets: parsing, printing and comparing network addresses,
 // the IPv4 and IPv6 sockets with their port fallback, IPv6 multicast, the SOCKS 5
 // relay, the local address list, and the frame's wait for packets.
-#include <arpa/inet.h>
 #include <errno.h>
-#include <fcntl.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <time.h>
-#include <unistd.h>
+
+#include "sys_net.h"  // the platform's socket headers
 
 #include <climits>
 #include <cstdlib>
@@ -124,7 +115,7 @@ static const nip_errname_t nip_errNames[] = {
     {EHOSTUNREACH, "EHOSTUNREACH"},
 };
 
-static void NET_NoteError(void) { nip.lastError = errno; }
+static void NET_NoteError(void) { nip.lastError = Sys_SocketError(); }
 
 const char *NET_ErrorString(void) {
   const int code = nip.lastError;
@@ -490,15 +481,10 @@ static void NET_GetLocalAddress(void) {
   }
   hostname[sizeof(hostname) - 1] = '\0';
   Com_Printf("Hostname: %s\n", hostname);
-  struct ifaddrs *list = nullptr;
-  if (getifaddrs(&list) != 0) {
-    return;
-  }
-  for (struct ifaddrs *ifa = list; ifa && nip.numIP < MAX_IPS; ifa = ifa->ifa_next) {
-    if (!ifa->ifa_addr) {
-      continue;
-    }
-    const sa_family_t fam = ifa->ifa_addr->sa_family;
+  struct sockaddr_storage found[MAX_IPS];
+  const int count = Sys_LocalAddresses(found, MAX_IPS);
+  for (int i = 0; i < count && nip.numIP < MAX_IPS; i++) {
+    const sa_family_t fam = found[i].ss_family;
     if (fam != AF_INET && fam != AF_INET6) {
       continue;
     }
@@ -507,7 +493,7 @@ static void NET_GetLocalAddress(void) {
     l->family = fam;
     l->type = fam == AF_INET ? ADR_IP : ADR_IP6;
     const size_t len = fam == AF_INET ? sizeof(struct sockaddr_in) : sizeof(struct sockaddr_in6);
-    memcpy(&l->addr, ifa->ifa_addr, len);
+    memcpy(&l->addr, &found[i], len);
     l->netmask.ss_family = fam;
     if (fam == AF_INET) {
       memset(&((struct sockaddr_in *)&l->netmask)->sin_addr, 0xFF, 4);
@@ -515,15 +501,11 @@ static void NET_GetLocalAddress(void) {
       memset(&((struct sockaddr_in6 *)&l->netmask)->sin6_addr, 0xFF, 16);
     }
   }
-  freeifaddrs(list);
   NET_ShowIP();
 }
 
 // ---------------------------------------------------------------- sockets
-static bool NET_SetNonBlocking(int fd) {
-  int on = 1;
-  return ioctl(fd, FIONBIO, &on) != -1;
-}
+static bool NET_SetNonBlocking(int fd) { return Sys_SetSocketNonBlocking(fd); }
 
 static int NET_IPSocket(const char *netInterface, int port, int *err) {
   *err = 0;
@@ -531,19 +513,19 @@ static int NET_IPSocket(const char *netInterface, int port, int *err) {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
   if (fd == -1) {
     NET_NoteError();
-    *err = errno;
+    *err = Sys_SocketError();
     Com_Printf("WARNING: NET_IPSocket: socket: %s\n", NET_ErrorString());
     return -1;
   }
   if (!NET_SetNonBlocking(fd)) {
     NET_NoteError();
-    *err = errno;
+    *err = Sys_SocketError();
     Com_Printf("WARNING: NET_IPSocket: ioctl FIONBIO: %s\n", NET_ErrorString());
-    close(fd);
+    Sys_CloseSocket(fd);
     return -1;
   }
   int on = 1;
-  if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) == -1) {
+  if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, (const char *)&on, sizeof(on)) == -1) {
     NET_NoteError();
     Com_Printf("WARNING: NET_IPSocket: setsockopt SO_BROADCAST: %s\n", NET_ErrorString());
   }
@@ -554,15 +536,15 @@ static int NET_IPSocket(const char *netInterface, int port, int *err) {
     address.sin_addr.s_addr = INADDR_ANY;
   } else if (!Sys_StringToSockaddr(netInterface, (struct sockaddr *)&address, sizeof(address),
                                    AF_INET)) {
-    close(fd);
+    Sys_CloseSocket(fd);
     return -1;
   }
   address.sin_port = htons((uint16_t)port);
   if (bind(fd, (struct sockaddr *)&address, sizeof(address)) == -1) {
     NET_NoteError();
-    *err = errno;
+    *err = Sys_SocketError();
     Com_Printf("WARNING: NET_IPSocket: bind: %s\n", NET_ErrorString());
-    close(fd);
+    Sys_CloseSocket(fd);
     return -1;
   }
   return fd;
@@ -583,21 +565,21 @@ static int NET_IP6Socket(const char *netInterface, int port, struct sockaddr_in6
   const int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
   if (fd == -1) {
     NET_NoteError();
-    *err = errno;
+    *err = Sys_SocketError();
     Com_Printf("WARNING: NET_IP6Socket: socket: %s\n", NET_ErrorString());
     return -1;
   }
   if (!NET_SetNonBlocking(fd)) {
     NET_NoteError();
-    *err = errno;
+    *err = Sys_SocketError();
     Com_Printf("WARNING: NET_IP6Socket: ioctl FIONBIO: %s\n", NET_ErrorString());
-    close(fd);
+    Sys_CloseSocket(fd);
     return -1;
   }
   // Set explicitly: the system default differs between machines, and an IPv6 socket
   // that also took IPv4 would keep the IPv4 socket from sharing the port.
   int on = 1;
-  if (setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on)) == -1) {
+  if (setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, (const char *)&on, sizeof(on)) == -1) {
     NET_NoteError();
     Com_DPrintf("WARNING: NET_IP6Socket: setsockopt IPV6_V6ONLY: %s\n", NET_ErrorString());
   }
@@ -608,15 +590,15 @@ static int NET_IP6Socket(const char *netInterface, int port, struct sockaddr_in6
     address.sin6_addr = in6addr_any;
   } else if (!Sys_StringToSockaddr(netInterface, (struct sockaddr *)&address, sizeof(address),
                                    AF_INET6)) {
-    close(fd);
+    Sys_CloseSocket(fd);
     return -1;
   }
   address.sin6_port = htons((uint16_t)port);
   if (bind(fd, (struct sockaddr *)&address, sizeof(address)) == -1) {
     NET_NoteError();
-    *err = errno;
+    *err = Sys_SocketError();
     Com_Printf("WARNING: NET_IP6Socket: bind: %s\n", NET_ErrorString());
-    close(fd);
+    Sys_CloseSocket(fd);
     return -1;
   }
   if (bindto) {
@@ -660,23 +642,23 @@ void NET_JoinMulticast6(void) {
   }
   if (nip.curgroup.ipv6mr_interface) {
     if (setsockopt(nip.multicast6Socket, IPPROTO_IPV6, IPV6_MULTICAST_IF,
-                   &nip.curgroup.ipv6mr_interface, sizeof(nip.curgroup.ipv6mr_interface)) == -1) {
+                   (const char *)&nip.curgroup.ipv6mr_interface, sizeof(nip.curgroup.ipv6mr_interface)) == -1) {
       NET_NoteError();
       Com_Printf("NET_JoinMulticast6: Couldn't set scope on multicast socket: %s\n",
                  NET_ErrorString());
       if (nip.multicast6Socket != nip.ip6Socket) {
-        close(nip.multicast6Socket);
+        Sys_CloseSocket(nip.multicast6Socket);
       }
       nip.multicast6Socket = -1;
       return;
     }
   }
-  if (setsockopt(nip.multicast6Socket, IPPROTO_IPV6, IPV6_JOIN_GROUP, &nip.curgroup,
+  if (setsockopt(nip.multicast6Socket, IPPROTO_IPV6, IPV6_JOIN_GROUP, (const char *)&nip.curgroup,
                  sizeof(nip.curgroup)) == -1) {
     NET_NoteError();
     Com_Printf("NET_JoinMulticast6: Couldn't join multicast group: %s\n", NET_ErrorString());
     if (nip.multicast6Socket != nip.ip6Socket) {
-      close(nip.multicast6Socket);
+      Sys_CloseSocket(nip.multicast6Socket);
     }
     nip.multicast6Socket = -1;
   }
@@ -687,17 +669,17 @@ void NET_LeaveMulticast6(void) {
     return;
   }
   if (nip.multicast6Socket == nip.ip6Socket) {
-    setsockopt(nip.multicast6Socket, IPPROTO_IPV6, IPV6_LEAVE_GROUP, &nip.curgroup,
+    setsockopt(nip.multicast6Socket, IPPROTO_IPV6, IPV6_LEAVE_GROUP, (const char *)&nip.curgroup,
                sizeof(nip.curgroup));
   } else {
-    close(nip.multicast6Socket);
+    Sys_CloseSocket(nip.multicast6Socket);
   }
   nip.multicast6Socket = -1;
 }
 
 // ---------------------------------------------------------------- SOCKS 5
 static bool NET_SocksSend(const byte *buf, int len) {
-  if (send(nip.socksSocket, buf, (size_t)len, MSG_NOSIGNAL) == -1) {
+  if (send(nip.socksSocket, (const char *)buf, (size_t)len, MSG_NOSIGNAL) == -1) {
     NET_NoteError();
     Com_Printf("%s: send: %s\n", "NET_OpenSocks", NET_ErrorString());
     return false;
@@ -706,7 +688,7 @@ static bool NET_SocksSend(const byte *buf, int len) {
 }
 
 static int NET_SocksRecv(byte *buf, int size) {
-  const ssize_t len = recv(nip.socksSocket, buf, (size_t)size, 0);
+  const ssize_t len = recv(nip.socksSocket, (char *)buf, (size_t)size, 0);
   if (len == -1) {
     NET_NoteError();
     Com_Printf("%s: recv: %s\n", "NET_OpenSocks", NET_ErrorString());
@@ -725,8 +707,8 @@ static void NET_OpenSocks(int port) {
   }
   // A proxy that never answers must not hold the program forever.
   struct timeval tv = {5, 0};
-  setsockopt(nip.socksSocket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-  setsockopt(nip.socksSocket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+  setsockopt(nip.socksSocket, SOL_SOCKET, SO_RCVTIMEO, (const char *)&tv, sizeof(tv));
+  setsockopt(nip.socksSocket, SOL_SOCKET, SO_SNDTIMEO, (const char *)&tv, sizeof(tv));
 
   struct sockaddr_in address;
   struct addrinfo hints;
@@ -864,19 +846,19 @@ void Sys_SendPacket(int length, const void *data, const netadr_t *to) {
     memcpy(buf + 8, &to->port, 2);
     memcpy(buf + 10, data, (size_t)length);
     NET_CountDestination((struct sockaddr *)&nip.socksRelayAddr);
-    ret = sendto(fd, buf, (size_t)length + 10, 0, (struct sockaddr *)&nip.socksRelayAddr,
+    ret = sendto(fd, (const char *)buf, (size_t)length + 10, 0, (struct sockaddr *)&nip.socksRelayAddr,
                  sizeof(nip.socksRelayAddr));
   } else {
     const socklen_t alen =
         addr.ss_family == AF_INET ? sizeof(struct sockaddr_in) : sizeof(struct sockaddr_in6);
-    ret = sendto(fd, data, (size_t)length, 0, (struct sockaddr *)&addr, alen);
+    ret = sendto(fd, (const char *)data, (size_t)length, 0, (struct sockaddr *)&addr, alen);
   }
   if (ret == -1) {
     NET_NoteError();
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    if (nip.lastError == EAGAIN || nip.lastError == EWOULDBLOCK) {
       return;
     }
-    if (errno == EADDRNOTAVAIL && to->type == ADR_BROADCAST) {
+    if (nip.lastError == EADDRNOTAVAIL && to->type == ADR_BROADCAST) {
       return;
     }
     Com_Printf("Sys_SendPacket: %s\n", NET_ErrorString());
@@ -903,12 +885,12 @@ static bool NET_ReadSocket(int fd, bool *got) {
   msg_t msg;
   *got = false;
   MSG_Init(&msg, nip.packetData, MAX_MSGLEN);
-  const ssize_t ret = recvfrom(fd, nip.packetData, MAX_MSGLEN, 0, (struct sockaddr *)&from,
+  const ssize_t ret = recvfrom(fd, (char *)nip.packetData, MAX_MSGLEN, 0, (struct sockaddr *)&from,
                                &fromlen);
   if (ret == -1) {
     NET_NoteError();
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNRESET && errno != ECONNREFUSED &&
-        errno != EINTR) {
+    const int e = nip.lastError;
+    if (e != EAGAIN && e != EWOULDBLOCK && e != ECONNRESET && e != ECONNREFUSED && e != EINTR) {
       Com_Printf("NET_GetPacket: %s\n", NET_ErrorString());
     }
     return true;
@@ -988,10 +970,9 @@ int NET_Sleep(int microseconds) {
   }
   // With no socket open the wait is a plain sleep of the full time (ppoll on no
   // descriptors), so a server without networking does not spin.
-  struct timespec ts = {microseconds / 1000000, (long)(microseconds % 1000000) * 1000L};
-  const int r = ppoll(pfd, (nfds_t)n, &ts, nullptr);
+  const int r = Sys_PollSockets(pfd, n, microseconds);
   if (r < 0) {
-    if (errno != EINTR) {
+    if (Sys_SocketError() != EINTR) {
       NET_NoteError();
       Com_Printf("^3Warning: select() syscall failed: %s\n", NET_ErrorString());
     }
@@ -1085,21 +1066,21 @@ static bool NET_GetCvars(void) {
 
 static void NET_CloseSockets(void) {
   if (nip.ipSocket != -1) {
-    close(nip.ipSocket);
+    Sys_CloseSocket(nip.ipSocket);
     nip.ipSocket = -1;
   }
   if (nip.multicast6Socket != -1) {
     if (nip.multicast6Socket != nip.ip6Socket) {
-      close(nip.multicast6Socket);
+      Sys_CloseSocket(nip.multicast6Socket);
     }
     nip.multicast6Socket = -1;
   }
   if (nip.ip6Socket != -1) {
-    close(nip.ip6Socket);
+    Sys_CloseSocket(nip.ip6Socket);
     nip.ip6Socket = -1;
   }
   if (nip.socksSocket != -1) {
-    close(nip.socksSocket);
+    Sys_CloseSocket(nip.socksSocket);
     nip.socksSocket = -1;
   }
   nip.usingSocks = false;

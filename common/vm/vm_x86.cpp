@@ -4,8 +4,6 @@
 // stack in memory only where control flow meets (calls, jumps, jump targets, returns).
 // The sandbox is the checker's: direct accesses are emitted only where the checker's
 // own address rule holds; everything else is masked or range-tested at run time.
-#include <sys/mman.h>
-
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -138,7 +136,7 @@ static void X_FreeArrays(void) {
   va_end(ap);
   // The zone arrays go before the error unwinds past the compiler.
   X_FreeArrays();
-  if (xc.block) munmap(xc.block, xc.blockSize);
+  if (xc.block) Sys_FreeCodeMemory(xc.block, xc.blockSize);
   xc.block = nullptr;
   Com_Error(ERR_DROP, "%s", text);
 }
@@ -146,29 +144,38 @@ static void X_FreeArrays(void) {
 [[noreturn]] static void X_Fault(const char *text) {
   Com_Error(ERR_DROP, "%s", text);
 }
-[[noreturn]] static void vm_fault_jump_inside(void) {
+[[noreturn]] static SYS_JIT_ABI void vm_fault_jump_inside(void) {
   X_Fault("program tried to execute code at bad location inside VM");
 }
-[[noreturn]] static void vm_fault_jump_outside(void) {
+[[noreturn]] static SYS_JIT_ABI void vm_fault_jump_outside(void) {
   X_Fault("program tried to execute code outside VM");
 }
-[[noreturn]] static void vm_fault_program_stack(void) {
+[[noreturn]] static SYS_JIT_ABI void vm_fault_program_stack(void) {
   X_Fault("program tried to overflow program stack");
 }
-[[noreturn]] static void vm_fault_opstack(void) {
+[[noreturn]] static SYS_JIT_ABI void vm_fault_opstack(void) {
   X_Fault("program tried to overflow opcode stack");
 }
-[[noreturn]] static void vm_fault_data_read(void) {
+[[noreturn]] static SYS_JIT_ABI void vm_fault_data_read(void) {
   X_Fault("program tried to read out of data segment");
 }
-[[noreturn]] static void vm_fault_data_write(void) {
+[[noreturn]] static SYS_JIT_ABI void vm_fault_data_write(void) {
   X_Fault("program tried to write out of data segment");
 }
 // The interpreter's refusal of the same copy.
-[[noreturn]] static void vm_fault_block_copy(void) { X_Fault("VM block copy out of data segment"); }
-[[noreturn]] static void vm_fault_branch(void) { X_Fault("VM branch limit reached"); }
+[[noreturn]] static SYS_JIT_ABI void vm_fault_block_copy(void) { X_Fault("VM block copy out of data segment"); }
+[[noreturn]] static SYS_JIT_ABI void vm_fault_branch(void) { X_Fault("VM branch limit reached"); }
 
-typedef void (*xFaultFunc_t)(void);
+// The module whose compiled code runs now, for the system-call bridge.
+static virtualMachine_t *x_callingVM;
+
+// Where the platform's own convention is not the one compiled code calls with, system
+// calls go through here.
+static SYS_JIT_ABI intptr_t X_SystemCallBridge(intptr_t *args) {
+  return x_callingVM->systemCall(args);
+}
+
+typedef void(SYS_JIT_ABI *xFaultFunc_t)(void);
 static xFaultFunc_t const x_faultFuncs[XF_COUNT] = {
     vm_fault_jump_inside, vm_fault_jump_outside, vm_fault_program_stack, vm_fault_opstack,
     vm_fault_data_read,   vm_fault_data_write,   vm_fault_block_copy,    vm_fault_branch};
@@ -1733,8 +1740,13 @@ static void X_EntryCode(void) {
   X_MovImm(R_11, (int32_t)vm->dataMask, true);
   X_MovImm(R_14, vm->stackBottom, true);
   X_MovImm64(R_AX, (uint64_t)(uintptr_t)vm);
-  // The handler as the slot holds it when the call starts.
-  X_Op1(0x8B, true, R_13, X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, systemCall)));
+  if (SYS_JIT_NATIVE_ABI) {
+    // The handler as the slot holds it when the call starts.
+    X_Op1(0x8B, true, R_13, X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, systemCall)));
+  } else {
+    // The handler speaks the platform's convention: a bridge calls it.
+    X_MovImm64(R_13, (uint64_t)(uintptr_t)X_SystemCallBridge);
+  }
   X_Op1(0x8B, true, R_DI, X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, opStack)));
   X_Load32(R_SI, X_Mem(R_AX, (int32_t)offsetof(virtualMachine_t, programStack)));
   X_Op1(0x8D, true, R_15, X_Mem(R_DI, X_OPSTACK_LIMIT));
@@ -1897,7 +1909,7 @@ static void X_Pass(void) {
 static void VM_X86_Destroy(virtualMachine_t *vm) {
   if (vm->codeBase) {
     Sys_RemoveModuleCodeBlock(vm->codeBase);
-    munmap(vm->codeBase, vm->codeSize);
+    Sys_FreeCodeMemory(vm->codeBase, vm->codeSize);
   }
   vm->codeBase = nullptr;
 }
@@ -2044,8 +2056,8 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
   }
   const int room = xc.len + 4 * nearJumps + 64;
   const size_t size = (size_t)room + 16 * (size_t)count;
-  void *block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) {
+  void *block = Sys_AllocCodeMemory(size);
+  if (!block) {
     X_FreeArrays();
     memset(&xc, 0, sizeof(xc));
     Com_Error(ERR_FATAL, "VM_CompileX86: VirtualAlloc failed");
@@ -2062,7 +2074,7 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
   xc.block = nullptr;
   const int codeLength = xc.len;
   if (codeLength > room || xc.changes) {
-    munmap(block, size);
+    Sys_FreeCodeMemory(block, size);
     X_Internal("VM_CompileX86 error: %s", "bad jump size");
   }
   // Two tables: computed jumps may reach jump targets at depth 0, computed calls only
@@ -2075,14 +2087,14 @@ int VM_CompileX86(virtualMachine_t *vm, const uint8_t *image) {
     table[count + i] = b[i].op == OP_ENTER ? (uint64_t)(uintptr_t)(xc.out + xc.offs[i]) : inside;
   }
   X_FreeArrays();
-  if (mprotect(block, size, PROT_READ | PROT_EXEC) != 0) {
-    munmap(block, size);
+  if (!Sys_SealCodeMemory(block, size)) {
+    Sys_FreeCodeMemory(block, size);
     Com_Printf("^3VM_CompileX86: VirtualProtect failed\n");
     memset(&xc, 0, sizeof(xc));
     return 0;
   }
   if (!Sys_AddModuleCodeBlock(block, size)) {
-    munmap(block, size);
+    Sys_FreeCodeMemory(block, size);
     Com_Printf("^3VM_CompileX86: too many compiled modules\n");
     memset(&xc, 0, sizeof(xc));
     return 0;
@@ -2112,8 +2124,11 @@ int32_t VM_CallCompiled(virtualMachine_t *vm, int n, const int32_t *words) {
   vm->opStack = stack;
   vm->programStack = ps;
   x_branchBudget = vm_branchLimit;
-  typedef void (*xEntry_t)(void);
+  typedef void(SYS_JIT_ABI * xEntry_t)(void);
+  virtualMachine_t *const outer = x_callingVM;
+  x_callingVM = vm;
   ((xEntry_t)vm->codeBase)();
+  x_callingVM = outer;
   vm->opStack = savedOpStack;
   if (stack[0] != (int32_t)0xDEADC0DE) {
     Com_Error(ERR_DROP, "%s(%s): opStack corrupted in compiled code", "VM_CallCompiled", vm->name);

@@ -1,0 +1,4 @@
+# The Windows programs run under Wine from here, on the sample level this build writes;
+# build.sh windows names the Windows build folder (DV_WINDOWS_BUILD).
+add_dependencies(${name} ybgame_image sample_map)
+target_link_libraries(${name} PRIVATE dvtool_testclient)
