@@ -12,16 +12,8 @@
 #include "linux/tty_console.h"
 
 #if defined(DV_CLIENT)
-#include "client/client.h"
-#include "renderer/backend.h"
-#include "renderer/renderer.h"
-#include "common/core/sys_window.h"
+#include "client/cl_program.h"
 #include "linux/sdl/in_local.h"
-#if defined(DV_RENDERER_VK)
-#include "renderer_vk/vk_backend.h"
-#else
-#include "renderer_gl/gl_backend.h"
-#endif
 #endif
 
 int main(int argc, char **argv) {
@@ -31,30 +23,7 @@ int main(int argc, char **argv) {
                  MAX_SYS_CMDLINE - 1);
   }
 #if defined(DV_CLIENT)
-  Com_SetClient(CL_ClientTable());
-#if defined(DV_RENDERER_VK)
-  // The Vulkan program draws through the renderer front end on the Vulkan back end.
-  CL_SetVulkanImports(true);
-  R_SetBackEnd(RB_VulkanBackEnd());
-  CL_SetRendererEntry(R_GetRefInterface);
-#else
-  // The OpenGL program draws through the same front end on the OpenGL back end.
-  R_SetBackEnd(RB_OpenGLBackEnd());
-  CL_SetRendererEntry(R_GetRefInterface);
-#endif
-  static rendererImports_t windowImports;
-  windowImports.GLW_StartOpenGL = GLW_StartOpenGL;
-  windowImports.GLW_ShutdownOpenGL = GLW_ShutdownOpenGL;
-  windowImports.GLimp_EndFrame = GLimp_EndFrame;
-  windowImports.GLW_SaveGammaRamp = GLW_SaveGammaRamp;
-  windowImports.GLW_SetGammaRamp = GLW_SetGammaRamp;
-  windowImports.GLW_GetProcAddress = GLW_GetProcAddress;
-  windowImports.GLW_StartVulkan = GLW_StartVulkan;
-  windowImports.GLW_ShutdownVulkan = GLW_ShutdownVulkan;
-  windowImports.GLW_VkGetInstanceProcAddr = GLW_VkGetInstanceProcAddr;
-  windowImports.GLW_CreateVulkanSurface = GLW_CreateVulkanSurface;
-  CL_SetWindowImports(&windowImports);
-  Sys_SetWindowServices(WIN_PumpMessages, WIN_GetClipboardText);
+  CL_InstallProgram();
 #endif
   Sys_Init();
   Sys_InitQuitSignals();

@@ -10,36 +10,8 @@
 #include "win32/win_local.h"
 
 #if defined(DV_CLIENT)
-#include "client/client.h"
-#include "common/core/sys_window.h"
-#include "renderer/backend.h"
-#include "renderer/renderer.h"
+#include "client/cl_program.h"
 #include "win32/window/win_window.h"
-#if defined(DV_RENDERER_VK)
-#include "renderer_vk/vk_backend.h"
-#endif
-
-static void WIN_InstallClient(void) {
-  Com_SetClient(CL_ClientTable());
-#if defined(DV_RENDERER_VK)
-  CL_SetVulkanImports(true);
-  R_SetBackEnd(RB_VulkanBackEnd());
-  CL_SetRendererEntry(R_GetRefInterface);
-#endif
-  static rendererImports_t windowImports;
-  windowImports.GLW_StartOpenGL = GLW_StartOpenGL;
-  windowImports.GLW_ShutdownOpenGL = GLW_ShutdownOpenGL;
-  windowImports.GLimp_EndFrame = GLimp_EndFrame;
-  windowImports.GLW_SaveGammaRamp = GLW_SaveGammaRamp;
-  windowImports.GLW_SetGammaRamp = GLW_SetGammaRamp;
-  windowImports.GLW_GetProcAddress = GLW_GetProcAddress;
-  windowImports.GLW_StartVulkan = GLW_StartVulkan;
-  windowImports.GLW_ShutdownVulkan = GLW_ShutdownVulkan;
-  windowImports.GLW_VkGetInstanceProcAddr = GLW_VkGetInstanceProcAddr;
-  windowImports.GLW_CreateVulkanSurface = GLW_CreateVulkanSurface;
-  CL_SetWindowImports(&windowImports);
-  Sys_SetWindowServices(WIN_PumpMessages, WIN_GetClipboardText);
-}
 #endif
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR cmdLine, int show) {
@@ -65,7 +37,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR cmdLine, int sh
   Sys_Milliseconds();  // the engine clock starts at 0
   Sys_StartSockets();
 #if defined(DV_CLIENT)
-  WIN_InstallClient();
+  CL_InstallProgram();
 #endif
   Com_Init(commandLine);
   NET_Init();

@@ -39,6 +39,8 @@ void GLW_PrintCDSError(int code);
 
 // Dispatches the game window's pending messages.
 void WIN_PumpMessages(void);
+// The clipboard's text up to the first line break, as a zone copy; null without any.
+char *WIN_GetClipboardText(void);
 void IN_Init(void);
 void IN_Shutdown(void);
 

@@ -33,5 +33,3 @@ bool IN_GameMayOwnMouse(bool consoleOpen, bool fullscreen, int monitorCount, boo
 void IN_Frame(void);
 void IN_Activate(bool active);
 bool IN_MouseActive(void);
-// The clipboard's text up to the first line break, as a zone copy; null without any.
-char *WIN_GetClipboardText(void);

@@ -2,4 +2,3 @@
 #pragma once
 
 void IN_Frame(void);
-char *WIN_GetClipboardText(void);
