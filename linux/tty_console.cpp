@@ -191,6 +191,9 @@ void Tty_Key(int c) {
     if (done || tty.escapeLen >= (int)sizeof(tty.escape) - 1) {
       Tty_Escape(tty.escape);
       tty.escapeLen = 0;
+      // a recalled line or a moved cursor shows at once, not at the next output
+      Tty_Hide();
+      Tty_Show();
     }
     return;
   }

@@ -84,13 +84,15 @@ TEST(TerminalConsole, RunsTypedCommandsRecallsThemAndCompletes) {
   ASSERT_TRUE(t.ok());
   ASSERT_TRUE(t.expect("--- Common Initialization Complete ---")) << t.seen();
 
+  // the typed line stays above the command's own output
   t.type("echo pty says hi\r");
-  ASSERT_TRUE(t.expect("]echo pty says hi")) << t.seen();
+  ASSERT_TRUE(t.expect("]echo pty says hi\r\n")) << t.seen();
   ASSERT_TRUE(t.expect("pty says hi\r\n")) << t.seen();
 
-  t.type("\x1b[A");  // up-arrow brings the line back into the field
+  t.type("\x1b[A");  // up-arrow brings the line back into the field, shown at once
   ASSERT_TRUE(t.expect("]echo pty says hi")) << t.seen();
   t.type("\r");
+  ASSERT_TRUE(t.expect("]echo pty says hi\r\n")) << t.seen();
   ASSERT_TRUE(t.expect("pty says hi\r\n")) << t.seen();
 
   t.type("writecon\t");
