@@ -622,7 +622,18 @@ int PC_ReadDefine(pcSource_t *source, pcDefine_t **created) {
   }
   if (!strcmp(token.text, "(") && token.whiteSpaceStart == token.whiteSpaceEnd) {
     scriptToken_t **parmTail = &define->parms;
-    if (!PC_CheckTokenString(source, ")")) {
+    // The parameter list is read within the directive's line: the full reader would
+    // run a directive of the next line, which may undefine the define being built.
+    bool noParms = false;
+    scriptToken_t close;
+    if (PC_ReadLine(source, &close)) {
+      if (!strcmp(close.text, ")")) {
+        noParms = true;
+      } else {
+        PC_UnreadRaw(source, &close);
+      }
+    }
+    if (!noParms) {
       for (;;) {
         if (!PC_ReadLine(source, &token)) {
           PC_SourceError(source, "expected define parameter");

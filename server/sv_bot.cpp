@@ -467,23 +467,23 @@ intptr_t SV_BotForward(virtualMachine_t *vm, intptr_t *args) {
     case 300:
       return be->AAS_EnableRoutingArea(VMI(1), VMI(2));
     case 301:
-      return be->AAS_BBoxAreas(VMA(1), VMA(2), VMA(3), VMI(4));
+      return be->AAS_BBoxAreas(VMR(1), VMR(2), VMR(3), VMI(4));
     case 302:
-      return be->AAS_AreaInfo(VMI(1), VMA(2));
+      return be->AAS_AreaInfo(VMI(1), VMR(2));
     case 303:
-      be->AAS_EntityInfo(VMI(1), VMA(2));
+      be->AAS_EntityInfo(VMI(1), VMR(2));
       return 0;
     case 304:
       return be->AAS_Initialized();
     case 305:
-      be->AAS_PresenceTypeBoundingBox(VMI(1), VMA(2), VMA(3));
+      be->AAS_PresenceTypeBoundingBox(VMI(1), VMR(2), VMR(3));
       return 0;
     case 306:
       return VM_FloatWord(be->AAS_Time());
     case 307:
-      return be->AAS_PointAreaNum(VMA(1));
+      return be->AAS_PointAreaNum(VMR(1));
     case 308:
-      return be->AAS_TraceAreas(VMA(1), VMA(2), VMA(3), VMA(4), VMI(5));
+      return be->AAS_TraceAreas(VMR(1), VMR(2), VMR(3), VMO(4), VMI(5));
     case 309:
       return be->AAS_PointContents(VMR(1));
     case 310:
@@ -501,7 +501,7 @@ intptr_t SV_BotForward(virtualMachine_t *vm, intptr_t *args) {
     case 316:
       return be->AAS_AreaTravelTime(VMI(1), VMA(2), VMI(3), VMI(4));
     case 317:
-      return be->AAS_Swimming(VMA(1));
+      return be->AAS_Swimming(VMR(1));
     case 318:
       return be->AAS_PredictClientMovement(VMA(1), VMI(2), VMA(3), VMI(4), VMI(5), VMA(6), VMA(7), VMI(8), VMI(9), VMF(10), VMI(11), VMI(12), VMI(13));
     case 400:
@@ -562,16 +562,16 @@ intptr_t SV_BotForward(virtualMachine_t *vm, intptr_t *args) {
       be->EA_DelayedJump(VMI(1));
       return 0;
     case 419:
-      be->EA_Move(VMI(1), VMA(2), VMF(3));
+      be->EA_Move(VMI(1), VMR(2), VMF(3));
       return 0;
     case 420:
-      be->EA_View(VMI(1), VMA(2));
+      be->EA_View(VMI(1), VMR(2));
       return 0;
     case 421:
       be->EA_Nop(VMI(1), VMF(2));
       return 0;
     case 422:
-      be->EA_GetInput(VMI(1), VMF(2), VMA(3));
+      be->EA_GetInput(VMI(1), VMF(2), VMR(3));
       return 0;
     case 423:
       be->EA_ResetInput(VMI(1));
