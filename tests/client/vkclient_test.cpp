@@ -465,6 +465,7 @@ TEST_F(VulkanProgram, ShowsADedicatedServersMovingBoxWhereItsPrintedOriginsProje
     float origin[3];
   };
   std::vector<Seen> seen;
+  std::string origins;
   for (int i = 0; i < 20 && seen.size() < 2; i++) {
     const std::string name = "box" + std::to_string(i);
     Seen s;
@@ -489,9 +490,12 @@ TEST_F(VulkanProgram, ShowsADedicatedServersMovingBoxWhereItsPrintedOriginsProje
     // stand-in axes cross the box's path there.
     const bool clear = s.origin[0] >= 24;
     if (clear && (seen.empty() || std::fabs(s.origin[0] - seen[0].origin[0]) >= 48)) seen.push_back(s);
-    usleep(150000);
+    origins += " " + std::to_string((int)s.origin[0]) + "@" + std::to_string(serverTime);
+    // The box comes back every 1024 ms: on a loaded machine one screenshot can take about
+    // that long, so the waits vary to keep the pictures from always catching one phase.
+    usleep(150000 + (i * 389 % 1024) * 1000);
   }
-  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_EQ(seen.size(), 2u) << "origins seen:" << origins;
   for (int i = 0; i < 2; i++) {
     const Seen &s = seen[i], &other = seen[1 - i];
     EXPECT_TRUE(MagentaAround(s.picture, s.x, s.y)) << s.origin[0] << " at " << s.x << ", " << s.y;
