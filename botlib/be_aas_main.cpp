@@ -7,6 +7,7 @@
 
 #include "botlib/be_aas_bsp.h"
 #include "botlib/be_aas_file.h"
+#include "botlib/be_aas_optimize.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
@@ -83,6 +84,9 @@ static void AAS_ContinueSetup(void) {
     return;
   }
   if (aasworld.saveFile || LibVarGetValue("forcewrite")) {
+    if (LibVarGetValue("aasoptimize")) {
+      AAS_OptimizeData();
+    }
     if (AAS_WriteFile(aasworld.fileName)) {
       botimport.Print(PRT_MESSAGE, "%s written successfully\n", aasworld.fileName);
     } else {
