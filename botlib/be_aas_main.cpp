@@ -8,6 +8,7 @@
 #include "botlib/be_aas_bsp.h"
 #include "botlib/be_aas_file.h"
 #include "botlib/be_aas_optimize.h"
+#include "botlib/be_aas_reach.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
@@ -59,8 +60,9 @@ int AAS_LoadMap(const char *mapname) {
     return BL_OK;
   }
   aasworld.initialized = 0;
-  // the old map's links go with its areas
+  // the old map's links go with its areas, and a computation still running with them
   AAS_FreeAreaEntityLists();
+  AAS_ShutdownReachability();
   BotCopyText(aasworld.mapName, mapname, (int)sizeof(aasworld.mapName));
   AAS_LoadBSPFile();
   char path[64];
@@ -74,6 +76,7 @@ int AAS_LoadMap(const char *mapname) {
   BotCopyText(aasworld.fileName, path, (int)sizeof(aasworld.fileName));
   AAS_InitLinkHeap();
   AAS_InitAreaEntityLists();
+  AAS_InitReachability();
   return BL_OK;
 }
 
@@ -81,6 +84,9 @@ int AAS_LoadMap(const char *mapname) {
 // the engine's hunk is already marked: whatever it needs comes from the zone.
 static void AAS_ContinueSetup(void) {
   if (!aasworld.loaded || aasworld.initialized) {
+    return;
+  }
+  if (AAS_ContinueReachability()) {
     return;
   }
   if (aasworld.saveFile || LibVarGetValue("forcewrite")) {
@@ -119,6 +125,7 @@ void AAS_Shutdown(void) {
   AAS_ClearBSPData();
   AAS_FreeLinkHeap();
   AAS_FreeAreaEntityLists();
+  AAS_ShutdownReachability();
   AAS_DumpAASData();
   memset(&aasworld, 0, sizeof(aasworld));
   saveroutingcache = nullptr;

@@ -18,7 +18,6 @@ void BotSetMoverModelTypes(void);
 
 // ---------------------------------------------------------------- export slots
 void Unbuilt_AAS_EntityInfo(int, void *);
-int Unbuilt_AAS_AreaReachability(int);
 int Unbuilt_AAS_AreaTravelTime(int, void *, int, int);
 int Unbuilt_AAS_EnableRoutingArea(int, int);
 int Unbuilt_AAS_PredictRoute(void *, int, void *, int, int, int, int, int, int, int, int);
