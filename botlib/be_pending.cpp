@@ -1,5 +1,7 @@
 #include "botlib/be_pending.h"
 
+#include <cstring>
+
 #include "botlib/be_aas_bsp.h"
 #include "botlib/be_aas_reach.h"
 #include "botlib/be_interface.h"
@@ -8,35 +10,12 @@
 
 // ---------------------------------------------------------------- module set-ups
 
-// Configuration files are sources below "botfiles"; one that opens is taken as loaded.
-static bool BotConfigFileOpens(const char *filename) {
-  PC_SetBaseFolder("botfiles");
-  pcSource_t *source = PC_LoadSourceFile(filename);
-  if (!source) {
-    botimport.Print(PRT_ERROR, "couldn't load %s\n", filename);
-    return false;
-  }
-  PC_FreeSource(source);
-  return true;
-}
-
 int AAS_UpdateEntity(int ent, const botEntityState_t *state) {
   (void)ent;
   (void)state;
   botimport.Print(PRT_MESSAGE, "AAS_UpdateEntity: not loaded\n");
   return BL_NO_AREAS;
 }
-
-int BotSetupGoals(void) {
-  if (!BotConfigFileOpens(LibVarGetOrCreateString("itemconfig", "items.c"))) {
-    botimport.Print(PRT_FATAL, "couldn't load item config\n");
-    return BL_ITEM_CONFIG;
-  }
-  return BL_OK;
-}
-void BotShutdownGoals(void) {}
-void BotInitLevelItems(void) {}
-
 
 int BotSetupMovement(void) {
   static const char *const vars[][2] = {
@@ -97,58 +76,6 @@ int Unbuilt_AAS_Swimming(void *) {
 int Unbuilt_AAS_PredictClientMovement(void *, int, void *, int, int, void *, void *, int, int, float, int, int, int) {
   return 0;
 }
-void Unbuilt_BotResetGoalState(int) {}
-void Unbuilt_BotResetAvoidGoals(int) {}
-void Unbuilt_BotRemoveFromAvoidGoals(int, int) {}
-void Unbuilt_BotPushGoal(int, void *) {}
-void Unbuilt_BotPopGoal(int) {}
-void Unbuilt_BotEmptyGoalStack(int) {}
-void Unbuilt_BotDumpAvoidGoals(int) {}
-void Unbuilt_BotDumpGoalStack(int) {}
-void Unbuilt_BotGoalName(int, void *, int) {}
-int Unbuilt_BotGetTopGoal(int, void *) {
-  return 0;
-}
-int Unbuilt_BotGetSecondGoal(int, void *) {
-  return 0;
-}
-int Unbuilt_BotChooseLongTermItemGoal(int, void *, void *, int) {
-  return 0;
-}
-int Unbuilt_BotChooseNearbyItemGoal(int, void *, void *, int, void *, float) {
-  return 0;
-}
-int Unbuilt_BotTouchingGoal(void *, void *) {
-  return 0;
-}
-int Unbuilt_BotItemGoalSeenButAbsent(int, void *, void *, void *) {
-  return 0;
-}
-int Unbuilt_BotGetLevelItemGoal(int, void *, void *) {
-  return 0;
-}
-int Unbuilt_BotGetNextCampSpotGoal(int, void *) {
-  return 0;
-}
-int Unbuilt_BotGetMapLocationGoal(void *, void *) {
-  return 0;
-}
-float Unbuilt_BotAvoidGoalTime(int, int) {
-  return 0.0f;
-}
-void Unbuilt_BotSetAvoidGoalTime(int, int, float) {}
-void Unbuilt_BotUpdateEntityItems(void) {}
-int Unbuilt_BotLoadItemWeights(int, void *) {
-  return 0;
-}
-void Unbuilt_BotFreeItemWeights(int) {}
-void Unbuilt_BotInterbreedGoalFuzzyLogic(int, int, int) {}
-void Unbuilt_BotGoalFuzzyLogicNop(int, void *) {}
-void Unbuilt_BotMutateGoalFuzzyLogic(int, float) {}
-int Unbuilt_BotAllocGoalState(int) {
-  return 0;
-}
-void Unbuilt_BotFreeGoalState(int) {}
 void Unbuilt_BotResetMoveState(int) {}
 void Unbuilt_BotMoveToGoal(void *, int, void *, int) {}
 int Unbuilt_BotMoveInDirection(int, void *, float, int) {
@@ -171,3 +98,13 @@ int Unbuilt_BotAllocMoveState(void) {
 void Unbuilt_BotFreeMoveState(int) {}
 void Unbuilt_BotInitMoveState(int, void *) {}
 void Unbuilt_BotAddAvoidSpot(int, void *, float, int) {}
+
+// ---------------------------------------------------------------- for the goal code
+// No entities, no route, no area found; the floor is left where the item stands.
+void AAS_EntityInfo(int, aasEntityInfo_t *info) { memset(info, 0, sizeof(*info)); }
+int AAS_NextEntity(int) { return 0; }
+int AAS_DropToFloor(vec3_t, const vec3_t, const vec3_t) { return 1; }
+int AAS_BestReachableArea(const vec3_t, const vec3_t, const vec3_t, vec3_t) { return 0; }
+int AAS_BestReachableFromJumpPadArea(const vec3_t, const vec3_t, const vec3_t) { return 0; }
+int AAS_AreaTravelTime(int, const vec3_t, int, int) { return 0; }
+int BotReachabilityArea(const vec3_t, int) { return 0; }
