@@ -281,6 +281,14 @@ TEST_F(Goals, AFloatingItemOverNothingIsReachedOnlyFromAJumpPad) {
   ASSERT_NE(BotLevelItems(), nullptr);
   EXPECT_EQ(BotLevelItems()->goalareanum, 1);
   EXPECT_EQ(BotLevelItems()->goalorigin[2], 100);
+  // in water it swims up to it instead
+  jumpPadArea = 0;
+  const float lo[3] = {128, 0, 0}, hi[3] = {256, 128, 128};
+  fake.addBox(lo, hi, CONTENTS_WATER);
+  be->BotInitLevelItems();
+  ASSERT_NE(BotLevelItems(), nullptr);
+  EXPECT_EQ(BotLevelItems()->goalareanum, 2);
+  fake.boxes.pop_back();
   // close enough to the floor the trace hits it: an ordinary item
   fake.entityText = Entity("\"classname\" \"worldspawn\"\n") +
                     Item("item_health", "192 64 20", "\"spawnflags\" \"1\"\n");
@@ -683,6 +691,21 @@ TEST_F(GoalChoice, DroppedRoamAndUnlinkedItems) {
   EXPECT_EQ(ChooseLongTerm(&g), 0) << "no route to the roam item";
 }
 
+TEST_F(GoalChoice, ItemsBotsNeverUseAreNotChosen) {
+  fake.entityText = Entity("\"classname\" \"worldspawn\"\n") +
+                    Item("item_armor", "64 64 20", "\"notbot\" \"1\"\n");
+  ASSERT_EQ(be->BotLoadMap((void *)"row3"), BL_OK);
+  entities.erase(11);
+  entities.erase(12);
+  be->BotUpdateEntityItems();
+  ASSERT_EQ(ItemNumbered(1)->entitynum, 10);
+  routes[{3, 1}] = 100;
+  botGoal_t g{};
+  EXPECT_EQ(ChooseLongTerm(&g), 0);
+  ItemNumbered(1)->flags = 0;
+  EXPECT_EQ(ChooseLongTerm(&g), 1);
+}
+
 TEST_F(GoalChoice, TheNearbyChoiceStaysWithinItsTimeAndOnTheWay) {
   fake.files["botfiles/twow.c"] = "weight \"item_armor\" return 100;\nweight \"item_health\" return 100;\n";
   ASSERT_EQ(be->BotLoadItemWeights(gs, (void *)"twow.c"), BL_OK);
@@ -699,12 +722,16 @@ TEST_F(GoalChoice, TheNearbyChoiceStaysWithinItsTimeAndOnTheWay) {
   routes[{3, 1}] = 100;
   routes[{3, 2}] = 150;
   routes[{1, 3}] = 500;
-  routes[{2, 3}] = 50;
+  routes[{2, 3}] = 300;  // as long as going straight there: still on the way
   botGoal_t ltg{};
   ltg.areanum = 3;
   routes[{3, 3}] = 300;  // the bot's way to the long-term goal
   ASSERT_EQ(ChooseNearby(&ltg, 1000, &g), 1);
   EXPECT_EQ(g.number, 2);
+  // the way back one longer leads away
+  be->BotResetAvoidGoals(gs);
+  routes[{2, 3}] = 301;
+  EXPECT_EQ(ChooseNearby(&ltg, 1000, &g), 0);
   // no way back from the armor counts as on the way
   be->BotResetAvoidGoals(gs);
   routes[{1, 3}] = 0;
