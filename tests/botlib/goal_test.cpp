@@ -15,6 +15,7 @@
 #include "botlib/be_aas_bsp.h"
 #include "botlib/be_aas_main.h"
 #include "botlib/be_aas_sample.h"
+#include "botlib/be_pending.h"
 #include "botlib/be_ai_goal.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
@@ -461,6 +462,51 @@ TEST_F(Goals, APoolSpentByDroppedItemsSkipsTheEntity) {
   EXPECT_EQ(fake.printed(PRT_FATAL), "out of level items\n");
   EXPECT_NE(ItemNumbered(21), nullptr);
   EXPECT_EQ(ItemNumbered(22), nullptr);
+}
+
+// With the library's own entity table, floor and best reachable area: the same level
+// items and links. Until those modules are in the library this waits.
+TEST_F(Goals, TheLibrarysOwnEntityTableFloorAndAreasGiveTheSameItems) {
+  BotSetGoalServices(nullptr);
+  Load(Item("item_armor", "64 64 60") + Item("item_health", "192 64 40", "\"spawnflags\" \"1\"\n"));
+  const vec3_t probe = {64, 64, 15}, box = {-15, -15, -15}, box2 = {15, 15, 15};
+  vec3_t out;
+  if (!AAS_BestReachableArea(probe, box, box2, out)) {
+    GTEST_SKIP() << "waits for the best reachable area";
+  }
+  const levelItem_t *armor = ItemNumbered(1), *health = ItemNumbered(2);
+  ASSERT_NE(armor, nullptr);
+  ASSERT_NE(health, nullptr);
+  EXPECT_NEAR(armor->origin[2], 15, 0.2f) << "dropped onto the floor";
+  EXPECT_EQ(armor->goalareanum, 1);
+  EXPECT_EQ(AAS_PointAreaNum(armor->goalorigin), 1);
+  EXPECT_EQ(health->origin[2], 40) << "spawn flag 1: where it was placed";
+  EXPECT_EQ(health->goalareanum, 2);
+
+  botEntityState_t near{}, far{};
+  near.type = far.type = 2;
+  near.solid = far.solid = 2;
+  near.modelIndex = 3;
+  far.modelIndex = 4;
+  for (int i = 0; i < 3; i++) {
+    near.mins[i] = far.mins[i] = -15;
+    near.maxs[i] = far.maxs[i] = 15;
+  }
+  VectorSet(near.origin, 64 + 29, 64, 15);
+  VectorSet(far.origin, 192 + 31, 64, 40);
+  if (be->BotUpdateEntity(7, &near) == BL_NO_AREAS) {
+    GTEST_SKIP() << "waits for the entity table";
+  }
+  be->BotUpdateEntity(9, &far);
+  Frame(2);  // a second update at the same place: the entities rest
+  be->BotUpdateEntity(7, &near);
+  be->BotUpdateEntity(9, &far);
+  be->BotUpdateEntityItems();
+  EXPECT_EQ(ItemNumbered(1)->entitynum, 7);
+  EXPECT_EQ(ItemNumbered(2)->entitynum, 0);
+  ASSERT_NE(ItemNumbered(2 + 9), nullptr);
+  EXPECT_EQ(ItemNumbered(2 + 9)->timeout, 32);
+  EXPECT_EQ(ItemNumbered(2 + 9)->goalareanum, 2);
 }
 
 // ---------------------------------------------------------------- goal states
