@@ -62,16 +62,6 @@ static int BotGoalAreaJumpPad(int area) {
   return AAS_AreaJumpPad(area);
 }
 
-static int IntegerPart(float value) {
-  if (value >= 2147483520.0f) {
-    return 2147483520;
-  }
-  if (value <= -2147483520.0f) {
-    return -2147483520;
-  }
-  return (int)value;
-}
-
 // ---------------------------------------------------------------- item configuration
 
 #define IFIELD(key, member, type, n) {key, (int)offsetof(itemInfo_t, member), type, n}
@@ -90,7 +80,7 @@ static const structField_t iteminfoFields[] = {
 static const structDef_t iteminfoDef = {(int)sizeof(itemInfo_t), iteminfoFields};
 
 static itemConfig_t *BotReadItemConfig(const char *filename) {
-  int max = IntegerPart(LibVarGetOrCreateValue("max_iteminfo", "256"));
+  int max = BotLibIntegerPart(LibVarGetOrCreateValue("max_iteminfo", "256"));
   if (max < 0) {
     botimport.Print(PRT_ERROR, "max_iteminfo = %d\n", max);
     LibVarSet("max_iteminfo", "256");
@@ -218,7 +208,7 @@ static void BotFreeLevelItemPool(void) {
 // (its entities and the dropped items of every entity slot, many times over).
 static void BotInitLevelItemHeap(void) {
   BotFreeLevelItemPool();
-  int max = IntegerPart(LibVarGetOrCreateValue("max_levelitems", "256"));
+  int max = BotLibIntegerPart(LibVarGetOrCreateValue("max_levelitems", "256"));
   if (max < 1) {
     max = 1;
   } else if (max > 65536) {
@@ -677,7 +667,7 @@ void BotFreeGoalState(int handle) {
 }
 
 int BotSetupGoals(void) {
-  g_gametype = IntegerPart(LibVarGetOrCreateValue("g_gametype", "0"));
+  g_gametype = BotLibIntegerPart(LibVarGetOrCreateValue("g_gametype", "0"));
   itemconfig = BotReadItemConfig(LibVarGetOrCreateString("itemconfig", "items.c"));
   if (!itemconfig) {
     botimport.Print(PRT_FATAL, "couldn't load item config\n");

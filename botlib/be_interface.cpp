@@ -29,7 +29,7 @@ static botExportTable_t be_botlib_export;
 // released by the next shutdown like the rest.
 static int32_t botlibSetupStarted;
 
-static int32_t IntegerPart(float value) {
+int32_t BotLibIntegerPart(float value) {
   if (value >= 2147483647.0f) {
     return 2147483647;
   }
@@ -55,15 +55,15 @@ int BotLibSetup(void) {
     botimport.Print(PRT_ERROR, "%s: bot library already set up\n", "BotLibSetup");
     return botlibglobals.setup ? BL_OK : BL_NOT_SET_UP;
   }
-  botDeveloper = IntegerPart(LibVarGetValue("bot_developer"));
+  botDeveloper = BotLibIntegerPart(LibVarGetValue("bot_developer"));
   memset(&botlibglobals, 0, sizeof(botlibglobals));
   botlibSetupStarted = 1;
   if (botDeveloper) {
     Log_Open("botlib.log");
   }
   botimport.Print(PRT_MESSAGE, "------- BotLib Initialization -------\n");
-  botlibglobals.maxclients = IntegerPart(LibVarGetOrCreateValue("maxclients", "64"));
-  botlibglobals.maxentities = IntegerPart(LibVarGetOrCreateValue("maxentities", "1024"));
+  botlibglobals.maxclients = BotLibIntegerPart(LibVarGetOrCreateValue("maxclients", "64"));
+  botlibglobals.maxentities = BotLibIntegerPart(LibVarGetOrCreateValue("maxentities", "1024"));
 
   static int (*const setups[])(void) = {AAS_Setup,     EA_Setup,     BotSetupWeapons,
                                         BotSetupGoals, BotSetupChat, BotSetupMovement};

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   botfuzz::State &s = botfuzz::S();
   s.fileName = "botfiles/items.c";
-  s.fileData = data;
+  static const uint8_t none = 0;
+  s.fileData = size ? data : &none;  // the reads copy from it even when empty
   s.fileSize = size;
   if (BotSetupGoals() == BL_OK) {
     const itemConfig_t *ic = BotItemConfig();
