@@ -19,6 +19,7 @@
 #include "botlib/be_ai_goal.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
+#include "common/core/common.h"
 #include "common/core/shared.h"
 #include "tests/support/botimport_fake.h"
 #include "tests/support/dvtest.h"
@@ -507,6 +508,40 @@ TEST_F(Goals, TheLibrarysOwnEntityTableFloorAndAreasGiveTheSameItems) {
   ASSERT_NE(ItemNumbered(2 + 9), nullptr);
   EXPECT_EQ(ItemNumbered(2 + 9)->timeout, 32);
   EXPECT_EQ(ItemNumbered(2 + 9)->goalareanum, 2);
+}
+
+TEST_F(Goals, TheDevelopersLogAndCounts) {
+  dvtest::TempDir home;
+  Cvar_Set("fs_homepath", home.str().c_str());
+  be->BotLibVarSet((void *)"log", (void *)"1");
+  be->BotLibVarSet((void *)"bot_developer", (void *)"1");
+  fake.files["botfiles/items.c"] = std::string(kItems) + "iteminfo \"item_key\" { name \"Key\" }\n";
+  jumpPadArea = 1;
+  Load(Item("item_armor", "64 64 20") + Item("item_health", "192 64 100", "\"spawnflags\" \"1\"\n") +
+       Entity("\"classname\" \"target_location\"\n\"origin\" \"320 64 30\"\n"));
+  EXPECT_NE(fake.printed(PRT_MESSAGE).find("1 map locations\n0 camp spots\n"), std::string::npos);
+  fake.files["botfiles/armorw.c"] = "weight \"item_armor\" return 100;\n";
+  const int gs = be->BotAllocGoalState(0);
+  ASSERT_EQ(be->BotLoadItemWeights(gs, (void *)"armorw.c"), BL_OK);
+  botGoal_t g{};
+  g.number = 1;
+  be->BotPushGoal(gs, &g);
+  g.number = 2;
+  be->BotPushGoal(gs, &g);
+  be->BotDumpGoalStack(gs);
+  be->BotSetAvoidGoalTime(gs, 1, -1);
+  be->BotDumpAvoidGoals(gs);
+  be->BotLibShutdown();
+  const std::string log = home.read("botlib.log");
+  for (const char *line : {"item item_key has modelindex 0\n", "entity worldspawn unknown item\r\n",
+                           "entity target_location unknown item\r\n",
+                           "item item_health reachable from jumppad area 1\r\n",
+                           "item info 1 \"item_health\" has no fuzzy weight\r\n",
+                           "item info 4 \"item_key\" has no fuzzy weight\r\n",
+                           "1: Armor2: Health", "avoid goal Armor, number 1 for 25.000000 seconds"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\nin:\n" << log;
+  }
+  EXPECT_EQ(log.find("item info 0 "), std::string::npos);
 }
 
 // ---------------------------------------------------------------- goal states
