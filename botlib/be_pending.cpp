@@ -1,7 +1,7 @@
 #include "botlib/be_pending.h"
 
 #include "botlib/be_aas_bsp.h"
-#include "botlib/be_aas_reach.h"
+#include "botlib/be_aas_reachability.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
 #include "botlib/l_precomp.h"
