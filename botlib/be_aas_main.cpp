@@ -8,7 +8,7 @@
 #include "botlib/be_aas_bsp.h"
 #include "botlib/be_aas_file.h"
 #include "botlib/be_aas_optimize.h"
-#include "botlib/be_aas_reach.h"
+#include "botlib/be_aas_reachability.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"

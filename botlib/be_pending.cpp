@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "botlib/be_aas_bsp.h"
-#include "botlib/be_aas_reach.h"
+#include "botlib/be_aas_reachability.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
 #include "botlib/l_precomp.h"

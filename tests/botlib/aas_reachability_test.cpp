@@ -9,14 +9,14 @@
 #include "aaswriter.h"
 #include "botlib/be_aas_bsp.h"
 #include "botlib/be_aas_main.h"
-#include "botlib/be_aas_reach.h"
+#include "botlib/be_aas_reachability.h"
 #include "botlib/l_libvar.h"
 #include "common/core/shared.h"
 #include "tests/botlib/aas_fixture.h"
 
 namespace {
 
-class Reachability : public AasLibraryTest {
+class ReachabilityComputation : public AasLibraryTest {
  protected:
   void TearDown() override {
     AAS_SetReachLinkPoolSize(0);
@@ -61,7 +61,7 @@ class Reachability : public AasLibraryTest {
   }
 };
 
-TEST_F(Reachability, AFileWithReachabilitiesIsNotRecomputed) {
+TEST_F(ReachabilityComputation, AFileWithReachabilitiesIsNotRecomputed) {
   Install("row3", false);
   ASSERT_EQ(be->BotLoadMap((void *)"row3"), BL_OK);
   EXPECT_EQ(Frame(), "1:AAS initialized.\n");
@@ -72,7 +72,7 @@ TEST_F(Reachability, AFileWithReachabilitiesIsNotRecomputed) {
   EXPECT_EQ(Frame(), "1:calculating reachability...\n1:\r  50.0%");
 }
 
-TEST_F(Reachability, AnEmptyLumpIsComputedOverFramesThenStoredAndWritten) {
+TEST_F(ReachabilityComputation, AnEmptyLumpIsComputedOverFramesThenStoredAndWritten) {
   Install("row3", true);  // areas 1 to 3
   ASSERT_EQ(be->BotLoadMap((void *)"row3"), BL_OK);
   // the passes' links, as they would make them: two from area 1, one from area 2
@@ -120,7 +120,7 @@ TEST_F(Reachability, AnEmptyLumpIsComputedOverFramesThenStoredAndWritten) {
   EXPECT_EQ(aasworld.reachability[3].travelTime, 201);
 }
 
-TEST_F(Reachability, ASpentPoolSaysSoOnceAndStoresWhatItHolds) {
+TEST_F(ReachabilityComputation, ASpentPoolSaysSoOnceAndStoresWhatItHolds) {
   AAS_SetReachLinkPoolSize(3);
   Install("row3", true);
   ASSERT_EQ(be->BotLoadMap((void *)"row3"), BL_OK);
@@ -139,7 +139,7 @@ TEST_F(Reachability, ASpentPoolSaysSoOnceAndStoresWhatItHolds) {
   EXPECT_EQ(aasworld.reachabilitySize, 4);
 }
 
-TEST_F(Reachability, ALinkGivenBackIsClearedAndTakenAgain) {
+TEST_F(ReachabilityComputation, ALinkGivenBackIsClearedAndTakenAgain) {
   AAS_SetReachLinkPoolSize(1);
   Install("row3", true);
   ASSERT_EQ(be->BotLoadMap((void *)"row3"), BL_OK);
@@ -155,7 +155,7 @@ TEST_F(Reachability, ALinkGivenBackIsClearedAndTakenAgain) {
   EXPECT_EQ(again->travelTime, 0);
 }
 
-TEST_F(Reachability, ACutOffComputationGivesItsMemoryBack) {
+TEST_F(ReachabilityComputation, ACutOffComputationGivesItsMemoryBack) {
   Install("row3", true);
   Install("block2x2", false);
   const size_t before = fake.zoneOutstanding();
@@ -179,7 +179,7 @@ TEST_F(Reachability, ACutOffComputationGivesItsMemoryBack) {
   ASSERT_EQ(be->BotLibSetup(), 0);
 }
 
-TEST_F(Reachability, AreaQueriesAndTeamBits) {
+TEST_F(ReachabilityComputation, AreaQueriesAndTeamBits) {
   Install("water_row", false);
   ASSERT_EQ(be->BotLoadMap((void *)"water_row"), BL_OK);
   fake.prints.clear();

@@ -3,7 +3,7 @@
 // frame so the server keeps running: every ordered pair of areas is offered to the
 // per-pair passes in a fixed order, then the whole-map passes run and the work lists
 // are stored into the world. All working links come from one fixed pool.
-#include "botlib/be_aas_reach.h"
+#include "botlib/be_aas_reachability.h"
 
 #include <cstring>
 
