@@ -4,7 +4,7 @@
 
 #include "botlib/be_aas_bsp.h"
 #include "botlib/be_aas_main.h"
-#include "botlib/be_aas_reach.h"
+#include "botlib/be_aas_reachability.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_interface.h"
 #include "botlib/be_pending.h"
