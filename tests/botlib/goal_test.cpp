@@ -222,7 +222,9 @@ TEST_F(Goals, ItemFilesThatFailTheSetUp) {
     const std::string printed = fake.allPrinted();
     EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
     be->BotLibShutdown();
-    if (c.result == BL_OK) EXPECT_EQ(be->BotLoadMap((void *)"x"), BL_NOT_SET_UP);
+    if (c.result == BL_OK) {
+      EXPECT_EQ(be->BotLoadMap((void *)"x"), BL_NOT_SET_UP);
+    }
   }
 }
 
