@@ -6,7 +6,10 @@
 #include <cstring>
 
 #include "botlib/be_aas_bsp.h"
+#include "botlib/be_aas_cluster.h"
 #include "botlib/be_aas_file.h"
+#include "botlib/be_aas_route.h"
+#include "botlib/be_aas_routealt.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
@@ -58,6 +61,7 @@ int AAS_LoadMap(const char *mapname) {
     return BL_OK;
   }
   aasworld.initialized = 0;
+  AAS_FreeRoutingData();
   // the old map's links go with its areas
   AAS_FreeAreaEntityLists();
   BotCopyText(aasworld.mapName, mapname, (int)sizeof(aasworld.mapName));
@@ -73,6 +77,7 @@ int AAS_LoadMap(const char *mapname) {
   BotCopyText(aasworld.fileName, path, (int)sizeof(aasworld.fileName));
   AAS_InitLinkHeap();
   AAS_InitAreaEntityLists();
+  AAS_InitAltRouting();
   return BL_OK;
 }
 
@@ -82,6 +87,7 @@ static void AAS_ContinueSetup(void) {
   if (!aasworld.loaded || aasworld.initialized) {
     return;
   }
+  AAS_BuildClusters();
   if (aasworld.saveFile || LibVarGetValue("forcewrite")) {
     if (AAS_WriteFile(aasworld.fileName)) {
       botimport.Print(PRT_MESSAGE, "%s written successfully\n", aasworld.fileName);
@@ -89,6 +95,7 @@ static void AAS_ContinueSetup(void) {
       botimport.Print(PRT_ERROR, "couldn't write %s\n", aasworld.fileName);
     }
   }
+  AAS_InitRoutingData();
   aasworld.initialized = 1;
   botimport.Print(PRT_MESSAGE, "AAS initialized.\n");
 }
@@ -97,22 +104,31 @@ int AAS_StartFrame(float time) {
   aasworld.time = time;
   AAS_ContinueSetup();
   if (botDeveloper) {
-    static const char *const once[] = {"showcacheupdates", "showmemoryusage", "memorydump"};
+    if (LibVarGetValue("showcacheupdates")) {
+      AAS_PrintRoutingInfo();
+      LibVarSet("showcacheupdates", "0");
+    }
+    static const char *const once[] = {"showmemoryusage", "memorydump"};
     for (const char *name : once) {
       if (LibVarGetValue(name)) {
         LibVarSet(name, "0");
       }
     }
   }
-  // The route cache is written only from routing's own data, which isn't set up
-  // here: "saveroutingcache" waits until it is.
-  (void)saveroutingcache;
+  // the route cache is written only from routing's own data: the request waits until
+  // routing is set up
+  if (saveroutingcache && saveroutingcache->value && AAS_RoutingInitialized()) {
+    AAS_SaveRouteCache();
+    LibVarSet("saveroutingcache", "0");
+  }
   aasworld.numFrames++;
   return BL_OK;
 }
 
 void AAS_Shutdown(void) {
+  AAS_ShutdownAltRouting();
   AAS_ClearBSPData();
+  AAS_FreeRoutingData();
   AAS_FreeLinkHeap();
   AAS_FreeAreaEntityLists();
   AAS_DumpAASData();

@@ -64,18 +64,6 @@ void Unbuilt_AAS_EntityInfo(int, void *) {}
 int Unbuilt_AAS_AreaReachability(int) {
   return 0;
 }
-int Unbuilt_AAS_AreaTravelTime(int, void *, int, int) {
-  return 0;
-}
-int Unbuilt_AAS_EnableRoutingArea(int, int) {
-  return 0;
-}
-int Unbuilt_AAS_PredictRoute(void *, int, void *, int, int, int, int, int, int, int, int) {
-  return 0;
-}
-int Unbuilt_AAS_AlternativeRouteGoals(void *, int, void *, int, int, void *, int, int) {
-  return 0;
-}
 int Unbuilt_AAS_Swimming(void *) {
   return 0;
 }

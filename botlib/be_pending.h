@@ -19,10 +19,6 @@ void BotSetMoverModelTypes(void);
 // ---------------------------------------------------------------- export slots
 void Unbuilt_AAS_EntityInfo(int, void *);
 int Unbuilt_AAS_AreaReachability(int);
-int Unbuilt_AAS_AreaTravelTime(int, void *, int, int);
-int Unbuilt_AAS_EnableRoutingArea(int, int);
-int Unbuilt_AAS_PredictRoute(void *, int, void *, int, int, int, int, int, int, int, int);
-int Unbuilt_AAS_AlternativeRouteGoals(void *, int, void *, int, int, void *, int, int);
 int Unbuilt_AAS_Swimming(void *);
 int Unbuilt_AAS_PredictClientMovement(void *, int, void *, int, int, void *, void *, int, int, float, int, int, int);
 void Unbuilt_BotResetGoalState(int);
