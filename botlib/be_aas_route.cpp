@@ -966,8 +966,12 @@ int AAS_LoadRouteCache(void) {
       break;
     }
     remaining -= (int)sizeof(head);
-    if (head.size < 88 || head.size - (int)sizeof(head) > remaining) {
+    if (head.size < 88) {
       bad = "wrong size";
+      break;
+    }
+    if (head.size - (int)sizeof(head) > remaining) {
+      bad = "cut short";
       break;
     }
     aasRoutingCache_t *c = (aasRoutingCache_t *)BotMemoryAllocCleared((uint32_t)head.size);
