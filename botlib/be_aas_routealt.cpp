@@ -105,7 +105,10 @@ int AAS_AlternativeRouteGoals(const vec3_t start, int startAreaNum, const vec3_t
     g.areaNum = bestArea;
     g.startTravelTime = midRangeAreas[bestArea].startTime;
     g.goalTravelTime = midRangeAreas[bestArea].goalTime;
-    g.extraTravelTime = (uint16_t)(g.startTravelTime + g.goalTravelTime - direct);
+    // the two halves are measured from different points and can come out shorter than
+    // the direct route: that adds no time, rather than wrapping to a huge one
+    const int extra = g.startTravelTime + g.goalTravelTime - direct;
+    g.extraTravelTime = (uint16_t)(extra < 0 ? 0 : extra > 0xFFFF ? 0xFFFF : extra);
   }
   return numGoals;
 }

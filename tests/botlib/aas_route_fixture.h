@@ -38,9 +38,9 @@ class AasRouteTest : public AasLibraryTest {
   float frameTime = 0;
 };
 
-// The in-area time rule: distance, scaled for walking (0.33), at least 1.
-inline int InAreaTime(const float *from, const float *to) {
+// The in-area time rule: distance, scaled for walking (0.33; liquid areas 1), at least 1.
+inline int InAreaTime(const float *from, const float *to, float scale = 0.33f) {
   const float d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
-  const int t = (int)(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) * 0.33f);
+  const int t = (int)(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) * scale);
   return t <= 0 ? 1 : t;
 }
