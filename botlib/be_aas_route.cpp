@@ -54,6 +54,10 @@ static struct {
   int32_t maxRoutingCacheSize;
 } route;
 
+// Far beyond any real level (a few entries for each reachability): more means a damaged
+// file whose rows would take gigabytes.
+#define AAS_MAX_TRAVELTIME_ENTRIES (16u * 1024 * 1024)
+
 // ---------------------------------------------------------------- small helpers
 
 static inline uint16_t *CacheTimes(aasRoutingCache_t *c) { return (uint16_t *)((uint8_t *)c + 80); }
@@ -206,7 +210,7 @@ static void AAS_InitReversedReachability(void) {
   }
 }
 
-static void AAS_InitAreaTravelTimes(void) {
+static bool AAS_InitAreaTravelTimes(void) {
   const aasWorld_t &w = aasworld;
   size_t total = 0;
   int maxLinks = 0;
@@ -214,6 +218,10 @@ static void AAS_InitAreaTravelTimes(void) {
     const int links = route.reversed[a].numLinks;
     if (links > maxLinks) maxLinks = links;
     total += (size_t)w.areaSettings[a].numReachableAreas * (size_t)((links + 3) & ~3);
+  }
+  if (total > AAS_MAX_TRAVELTIME_ENTRIES) {
+    AAS_ErrorPrint("the areas' travel times would need %zu entries: no routing\n", total);
+    return false;
   }
   route.rowOfReach = (const uint16_t **)BotMemoryAllocCleared((uint32_t)(w.reachabilitySize + 1) * sizeof(uint16_t *));
   route.rowPool = (uint16_t *)BotMemoryAllocCleared((uint32_t)(total + 4) * sizeof(uint16_t));
@@ -232,6 +240,7 @@ static void AAS_InitAreaTravelTimes(void) {
       at += (size_t)((rev.numLinks + 3) & ~3);  // rows padded to 8 bytes
     }
   }
+  return true;
 }
 
 static void AAS_InitPortalMaxTravelTimes(void) {
@@ -304,9 +313,23 @@ int AAS_ReachabilityPassAreas(int reachNum, const int **areas) {
   return route.passCount[reachNum];
 }
 
+// The sizes routing allocates by come from the file: a cluster larger than the level,
+// or in-area time rows beyond any real level's, mean a damaged file.
+static bool AAS_RoutingSizesHold(void) {
+  const aasWorld_t &w = aasworld;
+  for (int c = 1; c < w.numClusters; c++) {
+    if (w.clusters[c].numAreas > w.numAreas) {
+      AAS_ErrorPrint("cluster %d has more areas than the level: no routing\n", c);
+      return false;
+    }
+  }
+  return true;
+}
+
 int AAS_InitRoutingData(void) {
   const aasWorld_t &w = aasworld;
   AAS_FreeRoutingData();
+  if (!AAS_RoutingSizesHold()) return 0;
   route.numClusters = w.numClusters;
   route.areaContentsTravelFlags = (int32_t *)BotMemoryAllocCleared((uint32_t)(w.numAreas + 1) * sizeof(int32_t));
   for (int a = 1; a < w.numAreas; a++) route.areaContentsTravelFlags[a] = AAS_ComputeContentsTravelFlags(a);
@@ -322,7 +345,10 @@ int AAS_InitRoutingData(void) {
     route.clusterAreaCache[c] = (aasRoutingCache_t **)BotMemoryAllocCleared((uint32_t)(w.clusters[c].numAreas + 1) * sizeof(void *));
   }
   route.portalCache = (aasRoutingCache_t **)BotMemoryAllocCleared((uint32_t)(w.numAreas + 1) * sizeof(void *));
-  AAS_InitAreaTravelTimes();
+  if (!AAS_InitAreaTravelTimes()) {
+    AAS_FreeRoutingData();
+    return 0;
+  }
   AAS_InitPortalMaxTravelTimes();
   route.initialized = 1;  // the pass areas are traced with the tables above in place
   AAS_InitReachabilityAreas();

@@ -35,6 +35,12 @@ class AasRouteTest : public AasLibraryTest {
   int Time(int from, int to, int flags = kWalkFlags, const float *origin = nullptr) {
     return be->AAS_AreaTravelTime(from, (void *)origin, to, flags);
   }
+  // Everything routing and clustering took from the zone is back after the shutdown.
+  void TearDown() override {
+    be->BotLibShutdown();
+    EXPECT_EQ(fake.zoneOutstanding(), 0u) << "zone blocks left after the shutdown";
+    memset(&botimport, 0, sizeof(botimport));
+  }
   float frameTime = 0;
 };
 

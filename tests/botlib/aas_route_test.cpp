@@ -88,6 +88,18 @@ TEST_F(AasRoute, LongRoutesStayAtTheLargestTimeInsteadOfWrapping) {
   EXPECT_EQ(Time(1, 3, kWalkFlags, origin), 0xFFFF);
 }
 
+TEST_F(AasRoute, AClusterLargerThanTheLevelLeavesTheLevelWithoutRoutes) {
+  // the sizes of routing's tables come from the file
+  Load("row3", [](aaswriter::World &w) { w.clusters[1].numAreas = 1 << 30; });
+  EXPECT_NE(fake.printed(PRT_FATAL).find("cluster 1 has more areas than the level: no routing\n"), std::string::npos);
+  EXPECT_TRUE(AAS_Initialized());
+  EXPECT_EQ(Time(1, 3), 0);
+  aasPredictedRoute_t route;
+  const float origin[3] = {64, 64, 0};
+  EXPECT_EQ(be->AAS_PredictRoute(&route, 1, (void *)origin, 3, kWalkFlags, 0, 0, 0, 0, 0, 0), 0);
+  EXPECT_EQ(route.stopEvent, RSTOP_NOROUTE);
+}
+
 // ---------------------------------------------------------------- the 20 x 20 grid
 
 bool InCluster(int area, int cluster) {
