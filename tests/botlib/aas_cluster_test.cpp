@@ -128,7 +128,7 @@ TEST_F(AasCluster, AFailureThatRemovesNoPortalEndsTheDivisionWithAMessage) {
   ASSERT_EQ(be->BotLoadMap((void *)name.c_str()), BL_OK);
   aasworld.reachability[aasworld.areaSettings[3].firstReachableArea].areaNum = aasworld.numAreas + 5;
   fake.prints.clear();
-  alarm(60);  // the division looped for ever before
+  alarm(10);  // the division looped for ever before
   Frame();
   alarm(0);
   const std::string out = fake.allPrinted();

@@ -337,7 +337,9 @@ TEST_F(AasRouteCache, ARoundTripGivesTheSameAnswersWithNothingComputed) {
   EXPECT_EQ(Answers(), answers);
   EXPECT_EQ(AAS_AreaCacheUpdates(), 0);
   EXPECT_EQ(AAS_PortalCacheUpdates(), 0);
-  // the loaded caches are in the use order: disabling an area frees them safely
+  // the loaded caches are in the use order: a new load frees every one (the zone is
+  // checked at the end), and disabling an area frees them safely
+  Reload(file);
   EXPECT_EQ(be->AAS_EnableRoutingArea(2, 0), 1);
   EXPECT_EQ(be->AAS_EnableRoutingArea(2, 1), 0);
   EXPECT_EQ(Answers(), answers);
