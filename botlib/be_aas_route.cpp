@@ -476,6 +476,32 @@ void AAS_FreeRoutingData(void) {
 
 // ---------------------------------------------------------------- computing caches
 
+// The first-in first-out work queue of a cache computation; an entry is in it once.
+typedef struct {
+  aasRoutingUpdate_t *first, *last;
+} aasUpdateQueue_t;
+
+static void AAS_QueuePush(aasUpdateQueue_t *q, aasRoutingUpdate_t *u) {
+  if (u->inList) return;
+  u->inList = 1;
+  u->next = nullptr;
+  if (q->last) {
+    q->last->next = u;
+  } else {
+    q->first = u;
+  }
+  q->last = u;
+}
+
+static aasRoutingUpdate_t *AAS_QueuePop(aasUpdateQueue_t *q) {
+  aasRoutingUpdate_t *u = q->first;
+  if (!u) return nullptr;
+  q->first = u->next;
+  if (!q->first) q->last = nullptr;
+  u->inList = 0;
+  return u;
+}
+
 static void AAS_UpdateAreaRoutingCache(aasRoutingCache_t *cache) {
   const aasWorld_t &w = aasworld;
   route.areaCacheUpdates++;
@@ -485,17 +511,14 @@ static void AAS_UpdateAreaRoutingCache(aasRoutingCache_t *cache) {
   if (g < 0 || g >= cluster.numReachabilityAreas) return;
   uint16_t *times = CacheTimes(cache);
   times[g] = (uint16_t)cache->startTravelTime;
-  aasRoutingUpdate_t *first = &route.areaUpdate[g], *last = first;
-  first->areaNum = cache->areaNum;
-  first->time = (uint16_t)cache->startTravelTime;
-  first->row = route.zeroRow;
-  first->inList = 1;
-  first->next = nullptr;
-  while (first) {
-    aasRoutingUpdate_t *cur = first;
-    first = cur->next;
-    if (!first) last = nullptr;
-    cur->inList = 0;
+  aasUpdateQueue_t queue = {nullptr, nullptr};
+  aasRoutingUpdate_t *start = &route.areaUpdate[g];
+  start->areaNum = cache->areaNum;
+  start->time = (uint16_t)cache->startTravelTime;
+  start->row = route.zeroRow;
+  start->inList = 0;
+  AAS_QueuePush(&queue, start);
+  while (aasRoutingUpdate_t *cur = AAS_QueuePop(&queue)) {
     const int c = cur->areaNum;
     if ((w.areaSettings[c].areaFlags & AREAFL_DISABLED) ||
         (route.areaContentsTravelFlags[c] & ~cache->travelFlags)) {
@@ -517,16 +540,7 @@ static void AAS_UpdateAreaRoutingCache(aasRoutingCache_t *cache) {
         next->areaNum = link.sourceArea;
         next->time = t;
         next->row = route.rowOfReach[link.reachNum];
-        if (!next->inList) {
-          next->inList = 1;
-          next->next = nullptr;
-          if (last) {
-            last->next = next;
-          } else {
-            first = next;
-          }
-          last = next;
-        }
+        AAS_QueuePush(&queue, next);
       }
     }
   }
@@ -569,17 +583,14 @@ static void AAS_UpdatePortalRoutingCache(aasRoutingCache_t *cache) {
   uint16_t *times = CacheTimes(cache);
   const int goalCluster = w.areaSettings[cache->areaNum].cluster;
   if (goalCluster < 0 && -goalCluster < w.numPortals) times[-goalCluster] = (uint16_t)cache->startTravelTime;
-  aasRoutingUpdate_t *first = &route.portalUpdate[w.numPortals], *last = first;
-  first->cluster = cache->cluster;
-  first->areaNum = cache->areaNum;
-  first->time = (uint16_t)cache->startTravelTime;
-  first->inList = 1;
-  first->next = nullptr;
-  while (first) {
-    aasRoutingUpdate_t *cur = first;
-    first = cur->next;
-    if (!first) last = nullptr;
-    cur->inList = 0;
+  aasUpdateQueue_t queue = {nullptr, nullptr};
+  aasRoutingUpdate_t *start = &route.portalUpdate[w.numPortals];
+  start->cluster = cache->cluster;
+  start->areaNum = cache->areaNum;
+  start->time = (uint16_t)cache->startTravelTime;
+  start->inList = 0;
+  AAS_QueuePush(&queue, start);
+  while (aasRoutingUpdate_t *cur = AAS_QueuePop(&queue)) {
     const int q = cur->cluster;
     aasRoutingCache_t *areaCache = AAS_GetAreaRoutingCache(q, cur->areaNum, cache->travelFlags);
     if (!areaCache) continue;
@@ -599,16 +610,7 @@ static void AAS_UpdatePortalRoutingCache(aasRoutingCache_t *cache) {
         next->cluster = portal.frontCluster == q ? portal.backCluster : portal.frontCluster;
         next->areaNum = portal.areaNum;
         next->time = AddTimes(t, route.portalMaxTravelTimes[p]);
-        if (!next->inList) {
-          next->inList = 1;
-          next->next = nullptr;
-          if (last) {
-            last->next = next;
-          } else {
-            first = next;
-          }
-          last = next;
-        }
+        AAS_QueuePush(&queue, next);
       }
     }
   }
@@ -1043,6 +1045,16 @@ void AAS_PrintRoutingInfo(void) {
 
 // ---------------------------------------------------------------- route prediction
 
+// Ends a prediction at a stop event: where, in what, and why.
+static int AAS_PredictStop(aasPredictedRoute_t *out, int event, int area, int travelFlags, const vec3_t pos) {
+  out->stopEvent = event;
+  out->endArea = area;
+  out->endContents = aasworld.areaSettings[area].contents;
+  out->endTravelFlags = travelFlags;
+  VectorCopy(pos, out->endPos);
+  return 1;
+}
+
 int AAS_PredictRoute(aasPredictedRoute_t *route_, int areaNum, const vec3_t origin, int goalAreaNum,
                      int travelFlags, int maxAreas, int maxTime, int stopEvent, int stopContents,
                      int stopTflags, int stopAreaNum) {
@@ -1072,23 +1084,11 @@ int AAS_PredictRoute(aasPredictedRoute_t *route_, int areaNum, const vec3_t orig
     const int legTime = AAS_TravelTimeInArea(cur, point, r.start) + r.travelTime;
     if (stopEvent & RSTOP_TRAVELTYPE) {
       const int flag = AAS_TravelFlagForType(r.travelType);
-      if (flag & stopTflags) {
-        out.stopEvent = RSTOP_TRAVELTYPE;
-        out.endArea = cur;
-        out.endContents = w.areaSettings[cur].contents;
-        out.endTravelFlags = flag;
-        VectorCopy(r.start, out.endPos);
-        return 1;
-      }
+      if (flag & stopTflags) return AAS_PredictStop(&out, RSTOP_TRAVELTYPE, cur, flag, r.start);
       const int contentsFlags = AAS_AreaContentsTravelFlags(dest);
       if (contentsFlags & stopTflags) {
-        out.stopEvent = RSTOP_TRAVELTYPE;
-        out.endArea = dest;
-        out.endContents = w.areaSettings[dest].contents;
-        out.endTravelFlags = contentsFlags;
-        VectorCopy(r.end, out.endPos);
         out.time += legTime;
-        return 1;
+        return AAS_PredictStop(&out, RSTOP_TRAVELTYPE, dest, contentsFlags, r.end);
       }
     }
     const int *pass;
@@ -1096,21 +1096,13 @@ int AAS_PredictRoute(aasPredictedRoute_t *route_, int areaNum, const vec3_t orig
     for (int i = 0; i <= numPass; i++) {
       const int x = i < numPass ? pass[i] : dest;
       if (!ValidArea(x)) continue;
-      const int contents = w.areaSettings[x].contents;
-      if ((stopEvent & RSTOP_CONTENTS) && (contents & stopContents)) {
-        out.stopEvent = RSTOP_CONTENTS;
-        out.endArea = x;
-        out.endContents = contents;
-        VectorCopy(r.end, out.endPos);
+      // the travel flags keep what the last leg left in them
+      if ((stopEvent & RSTOP_CONTENTS) && (w.areaSettings[x].contents & stopContents)) {
         out.time += legTime;
-        return 1;
+        return AAS_PredictStop(&out, RSTOP_CONTENTS, x, out.endTravelFlags, r.end);
       }
       if ((stopEvent & RSTOP_AREA) && x == stopAreaNum) {
-        out.stopEvent = RSTOP_AREA;
-        out.endArea = x;
-        out.endContents = contents;
-        VectorCopy(r.start, out.endPos);
-        return 1;
+        return AAS_PredictStop(&out, RSTOP_AREA, x, out.endTravelFlags, r.start);
       }
     }
     out.time += legTime;
