@@ -100,6 +100,59 @@ TEST_F(AasRoute, AClusterLargerThanTheLevelLeavesTheLevelWithoutRoutes) {
   EXPECT_EQ(route.stopEvent, RSTOP_NOROUTE);
 }
 
+TEST_F(AasRoute, TravelFlagsByTypeTeamBitsAndContents) {
+  const struct {
+    int type, flags;
+  } types[] = {{0, TFLAG_INVALID},
+               {TRAV_WALK, TFLAG_WALK},
+               {TRAV_WALKOFFLEDGE, TFLAG_WALKOFFLEDGE},
+               {TRAV_JUMPPAD, TFLAG_JUMPPAD},
+               {TRAV_FUNCBOB, TFLAG_FUNCBOB},
+               {20, TFLAG_INVALID},
+               {31, TFLAG_INVALID},
+               {32, TFLAG_INVALID},
+               {TRAV_WALK | TRAV_NOTTEAM1, TFLAG_WALK | TFLAG_NOTTEAM1},
+               {TRAV_SWIM | TRAV_NOTTEAM2, TFLAG_SWIM | TFLAG_NOTTEAM2},
+               {40 | TRAV_NOTTEAM2, TFLAG_INVALID}};
+  for (const auto &t : types) EXPECT_EQ(AAS_TravelFlagForType(t.type), t.flags) << t.type;
+  Load("row3_route", [](aaswriter::World &w) {
+    w.settings[1].contents = AREACONT_WATER | AREACONT_LAVA | AREACONT_NOTTEAM2;
+    w.settings[2].contents = AREACONT_SLIME | AREACONT_DONOTENTER;
+    w.settings[3].areaFlags |= AREAFL_BRIDGE;
+  });
+  EXPECT_EQ(AAS_AreaContentsTravelFlags(1), TFLAG_WATER | TFLAG_NOTTEAM2);
+  EXPECT_EQ(AAS_AreaContentsTravelFlags(2), TFLAG_SLIME | TFLAG_DONOTENTER);
+  EXPECT_EQ(AAS_AreaContentsTravelFlags(3), TFLAG_AIR | TFLAG_BRIDGE);
+  // a goal that must not be entered may still be the goal; passing one needs the flag
+  const int flags = kWalkFlags | TFLAG_SLIME | TFLAG_WATER | TFLAG_NOTTEAM2;
+  EXPECT_EQ(Time(3, 2, flags), 2);
+  EXPECT_EQ(Time(3, 1, flags), 0);
+  EXPECT_EQ(Time(3, 1, flags | TFLAG_DONOTENTER), 24);
+  EXPECT_EQ(Time(3, 1, kWalkFlags | TFLAG_DONOTENTER), 0);
+}
+
+TEST_F(AasRoute, ReachabilitiesAreWalkedAreaByAreaAndCopiedByNumber) {
+  Load("row3_route");
+  const aasAreaSettings_t &s = aasworld.areaSettings[2];
+  ASSERT_EQ(s.numReachableAreas, 2);
+  EXPECT_EQ(AAS_NextAreaReachability(2, 0), s.firstReachableArea);
+  EXPECT_EQ(AAS_NextAreaReachability(2, s.firstReachableArea), s.firstReachableArea + 1);
+  EXPECT_EQ(AAS_NextAreaReachability(2, s.firstReachableArea + 1), 0);
+  fake.prints.clear();
+  EXPECT_EQ(AAS_NextAreaReachability(2, s.firstReachableArea - 1), 0);
+  EXPECT_EQ(AAS_NextAreaReachability(4, 0), 0);
+  EXPECT_EQ(fake.allPrinted(),
+            "4:AAS_NextAreaReachability: reachnum < settings->firstreachableara"
+            "3:AAS_NextAreaReachability: areanum 4 out of range\n");
+  aasReachability_t r;
+  AAS_ReachabilityFromNum(s.firstReachableArea, &r);
+  EXPECT_EQ(memcmp(&r, &aasworld.reachability[s.firstReachableArea], sizeof(r)), 0);
+  AAS_ReachabilityFromNum(aasworld.reachabilitySize, &r);
+  EXPECT_EQ(r.areaNum, 0);
+  EXPECT_EQ(r.travelTime, 0);
+  EXPECT_EQ(AAS_NextModelReachability(0, 1), 0);
+}
+
 // ---------------------------------------------------------------- the 20 x 20 grid
 
 bool InCluster(int area, int cluster) {
