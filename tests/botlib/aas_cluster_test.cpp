@@ -6,6 +6,8 @@
 #include <set>
 
 #include "botlib/l_libvar.h"
+#include "botlib/l_log.h"
+#include "common/core/common.h"
 #include "tests/botlib/aas_route_fixture.h"
 
 namespace {
@@ -57,7 +59,16 @@ TEST_F(AasCluster, ABlockOfFourIsOneCluster) {
 }
 
 TEST_F(AasCluster, AForcedPortalTouchingThreeClustersIsDroppedAndTheDivisionRetried) {
+  // the library log (its path from the core's home folder, set up for this program)
+  dvtest::TempDir home;
+  Cvar_Set("fs_homepath", home.str().c_str());
+  LibVarSet("log", "1");
+  Log_Open("botlib.log");
   Load("tee_portal");
+  Log_Shutdown();
+  const std::string log = home.read("botlib.log");
+  EXPECT_NE(log.find("area 1 is a forced portal area\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("portal area 1 is separating more than two clusters\r\n"), std::string::npos) << log;
   const std::string out = fake.printed(PRT_MESSAGE);
   EXPECT_NE(out.find("     1 forced portal areas\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\r     0\r     1\n"), std::string::npos) << out;
