@@ -585,3 +585,65 @@ typedef struct {
 static_assert(sizeof(aasAreaInfo_t) == 52 && offsetof(aasAreaInfo_t, mins) == 16 &&
                   offsetof(aasAreaInfo_t, center) == 40,
               "aasAreaInfo_t layout");
+
+// Travel flags: what a route may use, by travel type and by the contents it enters.
+#define TFLAG_INVALID 0x1
+#define TFLAG_WALK 0x2
+#define TFLAG_CROUCH 0x4
+#define TFLAG_BARRIERJUMP 0x8
+#define TFLAG_JUMP 0x10
+#define TFLAG_LADDER 0x20
+#define TFLAG_WALKOFFLEDGE 0x80
+#define TFLAG_SWIM 0x100
+#define TFLAG_WATERJUMP 0x200
+#define TFLAG_TELEPORT 0x400
+#define TFLAG_ELEVATOR 0x800
+#define TFLAG_ROCKETJUMP 0x1000
+#define TFLAG_HVXJUMP 0x2000
+#define TFLAG_GRAPPLEHOOK 0x4000
+#define TFLAG_TYPE15 0x8000
+#define TFLAG_TYPE16 0x10000
+#define TFLAG_TYPE17 0x20000
+#define TFLAG_JUMPPAD 0x40000
+#define TFLAG_AIR 0x80000
+#define TFLAG_WATER 0x100000
+#define TFLAG_SLIME 0x200000
+#define TFLAG_LAVA 0x400000
+#define TFLAG_DONOTENTER 0x800000
+#define TFLAG_FUNCBOB 0x1000000
+#define TFLAG_BRIDGE 0x4000000
+#define TFLAG_NOTTEAM1 0x8000000
+#define TFLAG_NOTTEAM2 0x10000000
+
+// Route prediction: why it stopped, and where.
+#define RSTOP_NOROUTE 1
+#define RSTOP_TRAVELTYPE 2
+#define RSTOP_CONTENTS 4
+#define RSTOP_AREA 8
+typedef struct {
+  vec3_t endPos;
+  int32_t endArea;
+  int32_t stopEvent;
+  int32_t endContents;
+  int32_t endTravelFlags;
+  int32_t numAreas;
+  int32_t time;
+} aasPredictedRoute_t;
+static_assert(sizeof(aasPredictedRoute_t) == 36 && offsetof(aasPredictedRoute_t, endArea) == 12 &&
+                  offsetof(aasPredictedRoute_t, time) == 32,
+              "aasPredictedRoute_t layout");
+
+// Alternative route goals and the areas they may be chosen from.
+#define ALTROUTE_ALL 1
+#define ALTROUTE_CLUSTERPORTALS 2
+#define ALTROUTE_VIEWPORTALS 4
+typedef struct {
+  vec3_t origin;
+  int32_t areaNum;
+  uint16_t startTravelTime;
+  uint16_t goalTravelTime;
+  uint16_t extraTravelTime;
+} aasAltRouteGoal_t;
+static_assert(sizeof(aasAltRouteGoal_t) == 24 && offsetof(aasAltRouteGoal_t, startTravelTime) == 16 &&
+                  offsetof(aasAltRouteGoal_t, extraTravelTime) == 20,
+              "aasAltRouteGoal_t layout");

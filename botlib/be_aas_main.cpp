@@ -6,9 +6,12 @@
 #include <cstring>
 
 #include "botlib/be_aas_bsp.h"
+#include "botlib/be_aas_cluster.h"
 #include "botlib/be_aas_file.h"
 #include "botlib/be_aas_optimize.h"
 #include "botlib/be_aas_reachability.h"
+#include "botlib/be_aas_route.h"
+#include "botlib/be_aas_routealt.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
@@ -60,6 +63,7 @@ int AAS_LoadMap(const char *mapname) {
     return BL_OK;
   }
   aasworld.initialized = 0;
+  AAS_FreeRoutingData();
   // the old map's links go with its areas, and a computation still running with them
   AAS_FreeAreaEntityLists();
   AAS_ShutdownReachability();
@@ -77,6 +81,7 @@ int AAS_LoadMap(const char *mapname) {
   AAS_InitLinkHeap();
   AAS_InitAreaEntityLists();
   AAS_InitReachability();
+  AAS_InitAltRouting();
   return BL_OK;
 }
 
@@ -89,6 +94,7 @@ static void AAS_ContinueSetup(void) {
   if (AAS_ContinueReachability()) {
     return;
   }
+  AAS_BuildClusters();
   if (aasworld.saveFile || LibVarGetValue("forcewrite")) {
     if (LibVarGetValue("aasoptimize")) {
       AAS_OptimizeData();
@@ -99,6 +105,7 @@ static void AAS_ContinueSetup(void) {
       botimport.Print(PRT_ERROR, "couldn't write %s\n", aasworld.fileName);
     }
   }
+  AAS_InitRoutingData();
   aasworld.initialized = 1;
   botimport.Print(PRT_MESSAGE, "AAS initialized.\n");
 }
@@ -107,22 +114,31 @@ int AAS_StartFrame(float time) {
   aasworld.time = time;
   AAS_ContinueSetup();
   if (botDeveloper) {
-    static const char *const once[] = {"showcacheupdates", "showmemoryusage", "memorydump"};
+    if (LibVarGetValue("showcacheupdates")) {
+      AAS_PrintRoutingInfo();
+      LibVarSet("showcacheupdates", "0");
+    }
+    static const char *const once[] = {"showmemoryusage", "memorydump"};
     for (const char *name : once) {
       if (LibVarGetValue(name)) {
         LibVarSet(name, "0");
       }
     }
   }
-  // The route cache is written only from routing's own data, which isn't set up
-  // here: "saveroutingcache" waits until it is.
-  (void)saveroutingcache;
+  // the route cache is written only from routing's own data: the request waits until
+  // routing is set up
+  if (saveroutingcache && saveroutingcache->value && AAS_RoutingInitialized()) {
+    AAS_SaveRouteCache();
+    LibVarSet("saveroutingcache", "0");
+  }
   aasworld.numFrames++;
   return BL_OK;
 }
 
 void AAS_Shutdown(void) {
+  AAS_ShutdownAltRouting();
   AAS_ClearBSPData();
+  AAS_FreeRoutingData();
   AAS_FreeLinkHeap();
   AAS_FreeAreaEntityLists();
   AAS_ShutdownReachability();

@@ -5,6 +5,7 @@
 #include "botlib/be_aas_bsp.h"
 #include "botlib/be_aas_main.h"
 #include "botlib/be_aas_reachability.h"
+#include "botlib/be_aas_route.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_interface.h"
 #include "botlib/be_pending.h"

@@ -6,6 +6,8 @@
 #include "botlib/be_aas_bsp.h"
 #include "botlib/be_aas_main.h"
 #include "botlib/be_aas_reachability.h"
+#include "botlib/be_aas_route.h"
+#include "botlib/be_aas_routealt.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_ai_char.h"
 #include "botlib/be_ai_goal.h"
@@ -183,6 +185,20 @@ static int Export_AAS_BSPEntityVector(int ent, void *key, void *v) {
 static int Export_AAS_BSPEntityFloat(int ent, void *key, void *value) {
   return AAS_BSPEntityFloat(ent, (const char *)key, (float *)value);
 }
+static int Export_AAS_AreaTravelTime(int areaNum, void *origin, int goalAreaNum, int travelFlags) {
+  return AAS_AreaTravelTime(areaNum, (const float *)origin, goalAreaNum, travelFlags);
+}
+static int Export_AAS_PredictRoute(void *route, int areaNum, void *origin, int goalAreaNum, int travelFlags,
+                                   int maxAreas, int maxTime, int stopEvent, int stopContents, int stopTflags,
+                                   int stopAreaNum) {
+  return AAS_PredictRoute((aasPredictedRoute_t *)route, areaNum, (const float *)origin, goalAreaNum, travelFlags,
+                          maxAreas, maxTime, stopEvent, stopContents, stopTflags, stopAreaNum);
+}
+static int Export_AAS_AlternativeRouteGoals(void *start, int startAreaNum, void *goal, int goalAreaNum,
+                                            int travelFlags, void *goals, int maxGoals, int type) {
+  return AAS_AlternativeRouteGoals((const float *)start, startAreaNum, (const float *)goal, goalAreaNum,
+                                   travelFlags, (aasAltRouteGoal_t *)goals, maxGoals, type);
+}
 static int Export_AAS_BSPEntityInt(int ent, void *key, void *value) {
   return AAS_BSPEntityInt(ent, (const char *)key, (int *)value);
 }
@@ -255,10 +271,10 @@ botExportTable_t *BotLibGetAPI(int apiVersion, const botImportTable_t *import) {
     Export_AAS_BSPEntityFloat,
     Export_AAS_BSPEntityInt,
     AAS_AreaReachability,
-    Unbuilt_AAS_AreaTravelTime,
-    Unbuilt_AAS_EnableRoutingArea,
-    Unbuilt_AAS_PredictRoute,
-    Unbuilt_AAS_AlternativeRouteGoals,
+    Export_AAS_AreaTravelTime,
+    AAS_EnableRoutingArea,
+    Export_AAS_PredictRoute,
+    Export_AAS_AlternativeRouteGoals,
     Unbuilt_AAS_Swimming,
     Unbuilt_AAS_PredictClientMovement,
     Export_EA_Command,

@@ -58,18 +58,6 @@ void AAS_MarkWeaponJumpAreas(void) {}
 // ---------------------------------------------------------------- export slots
 // The parameters are unnamed: these read none of them.
 void Unbuilt_AAS_EntityInfo(int, void *) {}
-int Unbuilt_AAS_AreaTravelTime(int, void *, int, int) {
-  return 0;
-}
-int Unbuilt_AAS_EnableRoutingArea(int, int) {
-  return 0;
-}
-int Unbuilt_AAS_PredictRoute(void *, int, void *, int, int, int, int, int, int, int, int) {
-  return 0;
-}
-int Unbuilt_AAS_AlternativeRouteGoals(void *, int, void *, int, int, void *, int, int) {
-  return 0;
-}
 int Unbuilt_AAS_Swimming(void *) {
   return 0;
 }
@@ -106,5 +94,4 @@ int AAS_NextEntity(int) { return 0; }
 int AAS_DropToFloor(vec3_t, const vec3_t, const vec3_t) { return 1; }
 int AAS_BestReachableArea(const vec3_t, const vec3_t, const vec3_t, vec3_t) { return 0; }
 int AAS_BestReachableFromJumpPadArea(const vec3_t, const vec3_t, const vec3_t) { return 0; }
-int AAS_AreaTravelTime(int, const vec3_t, int, int) { return 0; }
 int BotReachabilityArea(const vec3_t, int) { return 0; }

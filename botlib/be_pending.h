@@ -14,10 +14,6 @@ void BotSetMoverModelTypes(void);
 
 // ---------------------------------------------------------------- export slots
 void Unbuilt_AAS_EntityInfo(int, void *);
-int Unbuilt_AAS_AreaTravelTime(int, void *, int, int);
-int Unbuilt_AAS_EnableRoutingArea(int, int);
-int Unbuilt_AAS_PredictRoute(void *, int, void *, int, int, int, int, int, int, int, int);
-int Unbuilt_AAS_AlternativeRouteGoals(void *, int, void *, int, int, void *, int, int);
 int Unbuilt_AAS_Swimming(void *);
 int Unbuilt_AAS_PredictClientMovement(void *, int, void *, int, int, void *, void *, int, int, float, int, int, int);
 void Unbuilt_BotResetMoveState(int);
@@ -43,5 +39,4 @@ int AAS_DropToFloor(vec3_t origin, const vec3_t mins, const vec3_t maxs);
 int AAS_BestReachableArea(const vec3_t origin, const vec3_t mins, const vec3_t maxs,
                           vec3_t goalOrigin);
 int AAS_BestReachableFromJumpPadArea(const vec3_t origin, const vec3_t mins, const vec3_t maxs);
-int AAS_AreaTravelTime(int areaNum, const vec3_t origin, int goalAreaNum, int travelFlags);
 int BotReachabilityArea(const vec3_t origin, int client);

@@ -368,13 +368,17 @@ TEST_F(AreaFile, AWriteThatCannotOpenLeavesTheDataAlone) {
   ExpectArraysAre(w);
 }
 
-TEST_F(AreaFile, TheFrameStepWritesNoRouteCacheWithoutRouting) {
+TEST_F(AreaFile, TheRouteCacheRequestWaitsForRouting) {
   Install("row3");
   be->BotLibVarSet((void *)"saveroutingcache", (void *)"1");
   be->BotStartFrame(0.5f);  // no file loaded
+  for (const auto &f : fake.files) EXPECT_EQ(f.first.find(".rcd"), std::string::npos) << f.first;
+  // the request waits for routing, which the next frame after a load sets up
+  EXPECT_EQ(LibVarGetValue("saveroutingcache"), 1);
   ASSERT_EQ(AAS_LoadMap("row3"), BL_OK);
   be->BotStartFrame(0.6f);
-  for (const auto &f : fake.files) EXPECT_EQ(f.first.find(".rcd"), std::string::npos) << f.first;
+  EXPECT_EQ(fake.files.count("maps/row3.rcd"), 1u);
+  EXPECT_EQ(LibVarGetValue("saveroutingcache"), 0);
   EXPECT_EQ(aasworld.numFrames, 2);
 }
 

@@ -692,7 +692,6 @@ class GoalChoice : public Goals {
     be->BotEmptyGoalStack(gs);
     return r;
   }
-  static constexpr int TFLAG_WALK = 0x2;
   int gs = 0;
   vec3_t origin = {320, 64, 30};
 };
