@@ -337,6 +337,7 @@ TEST_F(GLPrograms, BindingGoesThroughTheCache) {
 
 TEST_F(GLPrograms, WhileTheSetIsMissingTheOptionalBindsDoNothing) {
   Start();
+  ARB_DeletePrograms();  // the start built it
   const size_t from = fakegl::D().calls.size();
   ARB_ProgramEnableIfAvailable(3, 4);
   ARB_EnableDepthProgram();
