@@ -16,10 +16,6 @@ using ::testing::Not;
 
 class GLFbo : public OpenGLTest {
  protected:
-  void TearDown() override {
-    if (re) Shutdown(1);
-    OpenGLTest::TearDown();
-  }
   std::string StartWithFbo() {
     Set("r_fbo", "1");
     return Start();
@@ -328,7 +324,6 @@ TEST_F(GLFbo, ShutdownReleasesEveryFramebufferAndProgram) {
   StartWithFbo();
   ASSERT_TRUE(fboState.available);
   Shutdown(1);
-  re = nullptr;
   EXPECT_FALSE(fboState.available);
   for (const glFbo_t &r : fboState.records) EXPECT_EQ(r.fbo, 0u);
   EXPECT_EQ(fboState.sharedDepth, 0u);

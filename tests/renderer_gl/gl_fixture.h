@@ -58,6 +58,8 @@ class GLWindowTest : public OpenGLTest {
   void SetUp() override;
   void TearDown() override;
   std::string StartOnWindow();
+  // The screen's pixel as 0xRRGGBB.
+  static uint32_t ScreenPixel(int x, int y);
   static ::_XDisplay *display;
 };
 
