@@ -298,6 +298,72 @@ TEST_F(GLFbo, TheEndOfAFrameRunsTheGammaProgramIntoTheWindowOrThroughRecordOne) 
   EXPECT_THAT(between, Not(HasSubstr("glBindFramebuffer(0x8D40")));
 }
 
+TEST_F(GLFbo, SupersampledCapturesAreReadFromTheCaptureTarget) {
+  Set("r_ext_supersample", "1");
+  StartWithFbo();
+  const int cw = rl.captureWidth, ch = rl.captureHeight;
+  ASSERT_EQ(glConfig.vidWidth, 2 * cw);
+  ASSERT_NE(fboState.records[FBO_CAPTURE].fbo, 0u);
+  EXPECT_EQ(fboState.records[FBO_CAPTURE].width, cw);
+  Frame();
+  Run("screenshot super");
+  const size_t from = fakegl::D().calls.size();
+  EXPECT_THAT(Frame(), HasSubstr("Wrote screenshots/super.tga"));
+  const std::string calls = fakegl::Calls(from);
+  char copy[160], bind[64], read[96];
+  snprintf(copy, sizeof(copy), "glBlitFramebuffer(0, 0, %d, %d, 0, 0, %d, %d, 0x4000, 0x2601)\n", 2 * cw, 2 * ch, cw, ch);
+  snprintf(bind, sizeof(bind), "glBindFramebuffer(0x8CA8, 0x%X)\n", fboState.records[FBO_CAPTURE].fbo);
+  snprintf(read, sizeof(read), "glReadPixels(0, 0, %d, %d, 0x1907, 0x1401, ptr)\n", cw, ch);
+  const size_t at = calls.find(copy);
+  ASSERT_NE(at, std::string::npos) << calls;
+  const size_t bound = calls.find(bind, at);
+  ASSERT_NE(bound, std::string::npos);
+  EXPECT_NE(calls.find(read, bound), std::string::npos);
+}
+
+TEST_F(GLFbo, AMinimizedWindowStillGetsTheGammaPassButNoBlit) {
+  StartWithFbo();
+  EXPECT_TRUE(re->CanMinimizeWindow());
+  Frame();
+  refimports::Rec().minimized = true;
+  // a frame without a capture is not run at all; one with a capture is, into record 1
+  size_t from = fakegl::D().calls.size();
+  Frame();
+  EXPECT_EQ(fakegl::Count("glDrawArrays", from), 0);
+  Run("screenshot small");
+  from = fakegl::D().calls.size();
+  EXPECT_THAT(Frame(), HasSubstr("Wrote screenshots/small.tga"));
+  char post[64];
+  snprintf(post, sizeof(post), "glBindFramebuffer(0x8D40, 0x%X)", fboState.records[FBO_POST].fbo);
+  EXPECT_EQ(fakegl::Count(post, from), 1);
+  EXPECT_EQ(fakegl::Count("glDrawArrays(0x5, 0, 4)", from), 1);
+  EXPECT_EQ(fakegl::Count("glBlitFramebuffer", from), 0);
+  EXPECT_EQ(fakegl::Count("glReadPixels", from), 1);
+  refimports::Rec().minimized = false;
+}
+
+TEST_F(GLFbo, TheScreenMapIsBuiltAfterTheFramesFirstView) {
+  StartWithFbo();
+  tr.screenMapUsed = qtrue;
+  Frame();
+  const size_t from = fakegl::D().calls.size();
+  Frame([&] {
+    for (int view = 0; view < 2; view++) {
+      sceneDef_t s = rftest::FullScene(RDF_NOWORLDMODEL);
+      re->RenderScene(&s);
+    }
+  });
+  // the view's rectangle without its lower quarter, into the 128 x 64 map, then blurred
+  // both ways with the 6-tap program; once a frame
+  EXPECT_EQ(fakegl::Count("glBlitFramebuffer(0, 120, 640, 480, 0, 0, 128, 64, 0x4000, 0x2601)", from), 1);
+  char blur[64];
+  snprintf(blur, sizeof(blur), "glBindProgramARB(0x8804, 0x%X)", arbPrograms.ids[PROGRAM_BLUR6_FP]);
+  EXPECT_EQ(fakegl::Count(blur, from), 1);
+  EXPECT_EQ(fakegl::Count("glProgramLocalParameter4fARB(0x8804, 0x0, -0.0195312, 0, 0, 0.03125)", from), 1);
+  EXPECT_EQ(fakegl::Count("glProgramLocalParameter4fARB(0x8804, 0x0, 0, -0.0390625, 0, 0.03125)", from), 1);
+  tr.screenMapUsed = qfalse;
+}
+
 TEST_F(GLFbo, ASettingOfTheRenderersGroupRebuildsAtTheFramesEnd) {
   StartWithFbo();
   Frame();
