@@ -202,7 +202,7 @@ qboolean FBO_BloomBefore2D(void) {
   if (r_bloom->integer != 1 || !F.available || !GL_Multitexture() || backEnd.doneBloom || !backEnd.doneSurfaces) {
     return qfalse;
   }
-  if (!backEnd.projection2D) RB_Set2DProjection();
+  if (!backEnd.projection2D) RB_Begin2D();
   ygl.Color4f(1, 1, 1, 1);
   FBO_Bloom(0, 0, 0);
   return qtrue;

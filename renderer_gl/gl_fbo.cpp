@@ -597,19 +597,11 @@ void FBO_BuildScreenMap(void) {
 uint32_t FBO_ScreenMapTexture(void) { return F.records[FBO_SCREENMAP].color; }
 
 // ---------------------------------------------------------------- the end of a frame
-void RB_Set2DProjection(void) {
-  backEnd.projection2D = qtrue;
-  be.Set2D(glConfig.vidWidth, glConfig.vidHeight);
-  backEnd.depthRange = 4;
-  backEnd.refdef.time = ri.Milliseconds();
-  backEnd.refdef.floatTime = (double)backEnd.refdef.time * 0.001;
-}
-
 void FBO_PostProcess(void) {
   const float gammaInv = 1.0f / r_gamma->value;
   const float overbright = (float)(1 << tr.overbrightBits);
   ARB_ProgramDisable();
-  if (!backEnd.projection2D) RB_Set2DProjection();
+  if (!backEnd.projection2D) RB_Begin2D();
   FBO_SetViewport(0, 0, glConfig.vidWidth, glConfig.vidHeight);
   if (F.resolvePending) {
     FBO_ResolveMultisample(0);
@@ -687,7 +679,7 @@ int32_t FBO_DeviceCommand(const void *record) {
           F.resolvePending = qfalse;
         }
         if (r_bloom->integer && GL_Multitexture() && !backEnd.doneBloom && backEnd.doneSurfaces) {
-          if (!backEnd.projection2D) RB_Set2DProjection();
+          if (!backEnd.projection2D) RB_Begin2D();
           ygl.Color4f(1, 1, 1, 1);
           FBO_Bloom(0, 0, 0);
         }

@@ -124,8 +124,6 @@ void ARB_SetBlurParams(int32_t width, int32_t height, int32_t taps, int32_t hori
 void FBO_BlurLevel(const glFbo_t *source, const glFbo_t *partner, const glFbo_t *destination);
 const char *GL_EnumName(uint32_t value);
 void GL_RestoreViewport(void);
-// The back end's 2D mode over the render size.
-void RB_Set2DProjection(void);
 // Viewport and scissor together: the scissor test stays on in this back end.
 void FBO_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
 // The offset (x or y, in texels) and weight of tap j of a blur of the tap count.

@@ -367,15 +367,7 @@ class GLLitBatch : public GLPrograms {
     GLPrograms::SetUp();
     Start();
     ASSERT_EQ(ARB_BuildPrograms(), 1);
-    memset(&shader, 0, sizeof(shader));
-    memset(&stage, 0, sizeof(stage));
-    stage.active = 1;
-    stage.bundle[0].images[0] = trImages.defaultImage;
-    stage.bundle[0].tcGen = 3;
-    shader.stages[0] = &stage;
-    shader.stageCount = 1;
-    shader.sort = 3;
-    shader.dlightStage = 0;
+    LightingStageShader(&shader, &stage, trImages.defaultImage);
     memset(&light, 0, sizeof(light));
     light.radius = 100;
     light.color[0] = 1;

@@ -341,17 +341,9 @@ TEST_F(GLOffscreen, ALitQuadFallsOffWithTheSquareOfTheDistance) {
   shader_t shader;
   shaderStage_t stage;
   sceneLight_t light;
-  memset(&shader, 0, sizeof(shader));
-  memset(&stage, 0, sizeof(stage));
+  LightingStageShader(&shader, &stage, trImages.whiteImage);
+  shader.cullType = 2;  // two-sided: the quad's winding does not matter
   memset(&light, 0, sizeof(light));
-  stage.active = 1;
-  stage.bundle[0].images[0] = trImages.whiteImage;
-  stage.bundle[0].tcGen = 3;
-  shader.stages[0] = &stage;
-  shader.stageCount = 1;
-  shader.sort = 3;
-  shader.cullType = 2;
-  shader.dlightStage = 0;
   const double cx = 300, cy = 200, height = 50, radius = 200;
   light.radius = (float)radius;
   light.color[0] = 1;

@@ -7,6 +7,9 @@
 
 #include <string>
 
+#include <cstring>
+
+#include "renderer/rf_shader.h"
 #include "renderer_gl/gl_backend.h"
 #include "renderer_gl/gl_local.h"
 #include "tests/renderer/rf_fixture.h"
@@ -15,6 +18,19 @@
 struct _XDisplay;  // Xlib's Display
 
 namespace gltest {
+
+// A one-stage shader whose stage is its lighting stage, textured with the image.
+inline void LightingStageShader(shader_t *shader, shaderStage_t *stage, image_t *image) {
+  memset(shader, 0, sizeof(*shader));
+  memset(stage, 0, sizeof(*stage));
+  stage->active = 1;
+  stage->bundle[0].images[0] = image;
+  stage->bundle[0].tcGen = 3;
+  shader->stages[0] = stage;
+  shader->stageCount = 1;
+  shader->sort = 3;
+  shader->dlightStage = 0;
+}
 
 class OpenGLTest : public rftest::RendererTest {
  protected:
