@@ -508,5 +508,25 @@ TEST_F(GLBloom, BloomRunsOncePerFrameAfterAScene) {
   EXPECT_FALSE(FBO_BloomBefore2D());
 }
 
+TEST_F(GLBloom, TheReflectionIsAddedToTheSumOrReplacesIt) {
+  Set("r_bloom", "1");
+  StartWithFbo();
+  for (const char *reflection : {"0", "2", "-2"}) {
+    SCOPED_TRACE(reflection);
+    Set("r_bloom_reflection", reflection);
+    const size_t from = fakegl::D().calls.size();
+    Bloom(640, 480);
+    const bool on = reflection[0] != '0';
+    // the sum copied into level 2, the 16 rings drawn over it with their alpha
+    char copy[128];
+    snprintf(copy, sizeof(copy), "glBlitFramebuffer(0, 0, 640, 480, 0, 0, 160, 120, 0x4000, 0x2601)");
+    EXPECT_EQ(fakegl::Count(copy, from), on ? 1 : 0);
+    EXPECT_EQ(fakegl::Count("glDrawArrays(0x4, 0, 96)", from), on ? 1 : 0);
+    EXPECT_EQ(fakegl::Count("glBlendFunc(0x302, 0x1)", from), on ? 1 : 0);
+    // added back with (one, one) only for a positive strength
+    EXPECT_EQ(fakegl::Count("glBlendFunc(0x1, 0x1)", from), reflection[0] == '2' ? 1 : 0);
+  }
+}
+
 }  // namespace
 }  // namespace gltest
