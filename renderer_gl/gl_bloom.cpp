@@ -138,7 +138,8 @@ int32_t FBO_Bloom(float gammaInv, float overbrightScale, int32_t finalStage) {
   int32_t reads = r_bloom_passes->integer - base;
   if (reads > glConfig.numTextureUnits) reads = glConfig.numTextureUnits;
   for (int32_t j = reads - 1; j >= 0; j--) {
-    GL_BindToUnit(j, base + j < count ? Level(base + j)->color : 0);
+    const int32_t level = base + j;
+    GL_BindToUnit(j, level >= 0 && level < count ? Level(level)->color : 0);
   }
   GL_SelectUnit(0);
   FBO_DrawQuad(rw, rh);

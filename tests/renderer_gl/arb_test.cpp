@@ -228,6 +228,11 @@ TEST_F(GLPrograms, TextsFollowTheirSettings) {
   EXPECT_EQ(Text(19), Sum(1));
   Set("r_bloom_blend_base", "5");
   EXPECT_EQ(Text(19), Sum(0));
+  // a typed number outside the levels there can be
+  Set("r_bloom_blend_base", "-3");
+  EXPECT_EQ(Text(19), Sum(5));
+  Set("r_bloom_blend_base", "100000");
+  EXPECT_EQ(Text(19), Sum(0));
 }
 
 TEST_F(GLPrograms, TheBuildCompilesInItsOrderAndABuildAgainKeepsTwentyNames) {
