@@ -233,6 +233,30 @@ TEST_F(GLOffscreen, EightSamplesStepDownToWhatTheDriverOffers) {
   EXPECT_PIXEL(100, 150, 128, 128, 128, 2);
 }
 
+TEST_F(GLOffscreen, AScreenshotHoldsTheFinishedImageAtTheCaptureSize) {
+  Set("r_gamma", "2");
+  Set("r_renderScale", "1");
+  Set("r_renderWidth", "640");
+  Set("r_renderHeight", "480");
+  StartOn();
+  ASSERT_EQ(rl.captureWidth, 640);
+  ASSERT_NE(rl.windowWidth, 640);
+  const Rgb c = {Quantised(0.6), Quantised(0.3), Quantised(0.1)};
+  Show([&] { Rect(100, 100, 200, 150, c); });
+  Run("screenshot fbo");
+  const std::string printed = Frame([&] { Rect(100, 100, 200, 150, c); });
+  EXPECT_THAT(printed, HasSubstr("Wrote screenshots/fbo.tga\n"));
+  const Shot shot = ReadTga(rftest::GameDir() + "/screenshots/fbo.tga");
+  ASSERT_EQ(shot.w, 640);
+  ASSERT_EQ(shot.h, 480);
+  // gamma applied once, by the pass: the file is not corrected again
+  const uint32_t inside = shot.At(200, 175), outside = shot.At(50, 50);
+  EXPECT_TRUE(Near(inside, Byte(std::sqrt(c.r)), Byte(std::sqrt(c.g)), Byte(std::sqrt(c.b)))) << std::hex << inside;
+  EXPECT_TRUE(Near(outside, 0, 0, 0, 0)) << std::hex << outside;
+  EXPECT_TRUE(Near(shot.At(299, 249), Byte(std::sqrt(c.r)), Byte(std::sqrt(c.g)), Byte(std::sqrt(c.b))));
+  EXPECT_TRUE(Near(shot.At(300, 250), 0, 0, 0, 0));
+}
+
 // ---------------------------------------------------------------- bloom
 TEST_F(GLOffscreen, BloomAddsTheBrightPartsAtSixForty) {
   Set("r_bloom", "1");
