@@ -60,14 +60,6 @@ void RB_SetColor(const colorCommand_t *cmd) {
   }
 }
 
-void RB_Begin2D(void) {
-  backEnd.projection2D = qtrue;
-  be.Set2D(glConfig.vidWidth, glConfig.vidHeight);
-  backEnd.depthRange = 4;
-  backEnd.refdef.time = ri.Milliseconds();
-  backEnd.refdef.floatTime = (double)backEnd.refdef.time * 0.001;
-}
-
 void RB_TryBloom(void) {
   if (r_bloom->integer && !backEnd.doneBloom && be.Bloom()) {
     backEnd.doneBloom = qtrue;
@@ -129,6 +121,14 @@ byte R_ColorFloatToByte(float f) {
     return 255;
   }
   return (byte)(f * 255.0f);
+}
+
+void RB_Begin2D(void) {
+  backEnd.projection2D = qtrue;
+  be.Set2D(glConfig.vidWidth, glConfig.vidHeight);
+  backEnd.depthRange = 4;
+  backEnd.refdef.time = ri.Milliseconds();
+  backEnd.refdef.floatTime = (double)backEnd.refdef.time * 0.001;
 }
 
 // ---------------------------------------------------------------- writing the list

@@ -625,6 +625,8 @@ void RE_QueuePostProcess(void);
 void RE_DiscardFrame(void);
 void R_QueueDrawViewCommand(drawSurf_t *drawSurfs, int32_t numDrawSurfs);
 void RB_ExecuteRenderCommands(const void *data);
+// Switches the back end to 2D drawing over the render size.
+void RB_Begin2D(void);
 byte R_ColorFloatToByte(float f);
 
 // ---------------------------------------------------------------- scenes

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "renderer_gl/gl_backend.h"
-#include "renderer_gl/gl_local.h"
+#include "renderer_gl/gl_fbo.h"
 
 qboolean gl_verifyState;
 
@@ -20,14 +20,9 @@ void GB_Initialize(rendererConfig_t *) {}
 void GB_BeginFrame(qboolean) { glStatus.fencePending = qfalse; }
 
 void GB_EndFrame(void) {
-  // Screenshots and video frames read the back buffer before the swap leaves it
-  // undefined; the first frame has nothing worth keeping yet.
-  if (backEnd.captureBits && tr.frameCount > 1) {
-    RB_RunCaptures();
-  }
-  if (ri.GLimp_EndFrame) {
-    ri.GLimp_EndFrame();
-  }
+  // The end-of-frame pass, the captures (before the swap leaves the frame undefined)
+  // and the swap.
+  FBO_Present();
   // fencePending stays clear: after the swap nothing is left to read back.
   if (gl_verifyState) {
     const char *difference = GL_VerifyState();
@@ -74,6 +69,9 @@ void GB_BindDescriptor(int32_t slot, uint64_t descriptor) {
   GL_BindToUnit(unit, (uint32_t)descriptor);
 }
 
+// The screen map once this frame's is built; until then stages sample black.
+uint64_t GB_ScreenMapDescriptor(void) { return fboState.screenMapBuilt ? FBO_ScreenMapTexture() : 0; }
+
 }  // namespace
 
 const rendererBackEnd_t *RB_OpenGLBackEnd(void) {
@@ -93,6 +91,8 @@ const rendererBackEnd_t *RB_OpenGLBackEnd(void) {
   table.Set2D = GB_Set2D;
   table.SetViewport = GB_SetViewport;
   table.BindDescriptor = GB_BindDescriptor;
+  table.Bloom = FBO_BloomBefore2D;
+  table.ScreenMapDescriptor = GB_ScreenMapDescriptor;
   GL_FillImageSlots(&table);
   GL_FillDrawSlots(&table);
   table.DeviceCommand = GL_DeviceCommand;

@@ -54,32 +54,6 @@ TEST(OpenGLProgram, ReportsTheDriverAndRegistersItsOwnSettings) {
 // ---------------------------------------------------------------- what the program shows
 // The program's own screenshots of the console and a cinematic frame.
 
-// A 24-bit TGA's pixels as 0xRRGGBB, rows from the top; empty when the file is not one.
-struct Shot {
-  int w = 0, h = 0;
-  std::vector<uint32_t> rgb;
-  uint32_t At(int x, int y) const { return x < w && y < h ? rgb[(size_t)y * w + x] : 0xFFFFFFFF; }
-};
-
-Shot ReadTga(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string d((std::istreambuf_iterator<char>(in)), {});
-  Shot s;
-  if (d.size() < 18 || d[2] != 2 || d[16] != 24) return s;
-  const int w = (uint8_t)d[12] | (uint8_t)d[13] << 8, h = (uint8_t)d[14] | (uint8_t)d[15] << 8;
-  if (d.size() < 18 + (size_t)w * h * 3) return s;
-  s.w = w;
-  s.h = h;
-  s.rgb.resize((size_t)w * h);
-  for (int y = 0; y < h; y++) {
-    for (int x = 0; x < w; x++) {
-      const size_t at = 18 + ((size_t)(h - 1 - y) * w + x) * 3;
-      s.rgb[(size_t)y * w + x] = (uint32_t)(uint8_t)d[at + 2] << 16 | (uint32_t)(uint8_t)d[at + 1] << 8 | (uint8_t)d[at];
-    }
-  }
-  return s;
-}
-
 TEST(OpenGLProgram, ShowsTheConsoleAndACinematic) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display; CTest runs this program under xvfb-run";
   dvtest::TempDir home;

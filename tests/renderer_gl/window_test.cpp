@@ -30,23 +30,6 @@ class GLWindow : public GLWindowTest {
     gl_verifyState = qfalse;
     GLWindowTest::TearDown();
   }
-  // The screen's pixel as 0xRRGGBB.
-  static uint32_t ScreenPixel(int x, int y) {
-    XImage *image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return 0xFFFFFFFF;
-    const unsigned long p = XGetPixel(image, 0, 0);
-    auto channel = [&](unsigned long mask) {
-      int shift = 0;
-      while (mask && !(mask & 1)) {
-        mask >>= 1;
-        shift++;
-      }
-      return (uint32_t)((p >> shift) & 0xFF);
-    };
-    const uint32_t rgb = channel(image->red_mask) << 16 | channel(image->green_mask) << 8 | channel(image->blue_mask);
-    XDestroyImage(image);
-    return rgb;
-  }
   // Waits until the screen's centre shows the colour within 2 per channel.
   static bool AwaitCentre(const float rgb[3], uint32_t *seen) {
     const int width = DisplayWidth(display, DefaultScreen(display));
