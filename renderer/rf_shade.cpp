@@ -189,11 +189,15 @@ void RB_EndSurface(void) {
     // A shader not finished for the stage iterator: the device draws the batch whole.
     be.DrawBatch(&tess);
   }
-  if (r_showtris->integer) {
-    DrawTris();
-  }
-  if (r_shownormals->integer && !tess.vboMark) {
-    DrawNormals();
+  if (rf->BatchOverlays) {
+    rf->BatchOverlays();
+  } else {
+    if (r_showtris->integer) {
+      DrawTris();
+    }
+    if (r_shownormals->integer && !tess.vboMark) {
+      DrawNormals();
+    }
   }
   tess.numIndexes = 0;
   tess.numVertexes = 0;
@@ -217,16 +221,16 @@ void RB_BindBundleImage(const stageBundle_t *bundle) {
     }
     return;
   }
-  if (bundle->numImageAnimations > 1) {
-    const double frames = std::trunc(tess.shaderTime * bundle->imageAnimationSpeed);
-    int32_t index = 0;
-    if (frames > 0.0 && std::isfinite(frames)) {
-      index = (int32_t)std::fmod(frames, (double)bundle->numImageAnimations);
-    }
-    GL_Bind(bundle->images[index]);
-    return;
-  }
-  GL_Bind(bundle->images[0]);
+  GL_Bind(bundle->images[R_AnimationFrame(tess.shaderTime, bundle->imageAnimationSpeed,
+                                          bundle->numImageAnimations)]);
+}
+
+int32_t R_AnimationFrame(double shaderTime, double speed, int32_t count) {
+  if (count <= 1) return 0;
+  // In double: an entity's time far from the scene's would overflow an int.
+  const double frames = std::trunc(shaderTime * speed);
+  if (!(frames > 0.0) || !std::isfinite(frames)) return 0;
+  return (int32_t)std::fmod(frames, (double)count);
 }
 
 void RB_ComputeStageTexCoords(int32_t b, const stageBundle_t *bundle) {

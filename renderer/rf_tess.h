@@ -76,6 +76,9 @@ void RB_IterateStages(void);
 void RB_ComputeStageTexCoords(int32_t b, const stageBundle_t *bundle);
 void RB_ComputeStageColors(int32_t b, byte (*colors)[4], const shaderStage_t *stage);
 void RB_BindBundleImage(const stageBundle_t *bundle);
+// The animation image a bundle of count images shows at a shader time: the frame count
+// wrapped by count, 0 for a negative or undefined time.
+int32_t R_AnimationFrame(double shaderTime, double speed, int32_t count);
 void RB_ProjectDlights(void);
 // Copies the batch's triangles whose three vertexes share no bit of clipBits (one byte
 // a vertex) into out; the number of indexes copied.
