@@ -107,7 +107,7 @@ void Walk(sceneLight_t *passLight, Next next) {
       } else {
         R_DecodeSortKeyEx(sort, &shader, &entityNum, &fogNum, &flag);
       }
-      if (!open || ((sort ^ oldSort) & ~0xFC0u) || !shader->entityMergable) {
+      if (!open || ((sort ^ oldSort) & ~0x3FFC0u) || !shader->entityMergable) {
         if (open) RB_EndSurface();
         if (!passLight && backEnd.refdef.numLitSurfs && oldShaderSort < 7.0f && shader->sort >= 7.0f) {
           if (depthHack) ygl.DepthRange(0, 1);

@@ -162,6 +162,32 @@ TEST_F(GLFrame, FinishRunsOncePerFrameByTheSetting) {
   EXPECT_EQ(fakegl::Count("glFinish", mark_), 0);
 }
 
+TEST_F(GLFrame, TheDebugClearTakesColourAndDepth) {
+  Set("r_clear", "1");
+  Issued();
+  Frame();
+  EXPECT_THAT(Issued(), HasSubstr("glClearColor(1, 0, 0.5, 1)\nglClear(0x4100)\n"));
+  Set("r_clear", "0");
+  Frame();
+  EXPECT_THAT(Issued(), Not(HasSubstr("glClear(0x4100)")));
+}
+
+TEST_F(GLFrame, TheImageOverviewIsTimedBetweenTwoFinishes) {
+  Set("r_showImages", "1");
+  Issued();
+  const std::string printed = Frame();
+  const std::string calls = Issued();
+  Set("r_showImages", "0");
+  EXPECT_THAT(printed, HasSubstr(" msec to draw all images\n"));
+  const size_t first = calls.find("glFinish()"), last = calls.rfind("glFinish()");
+  ASSERT_NE(first, last) << calls;
+  // every image's strip lies between the two
+  EXPECT_EQ(fakegl::Count("glDrawArrays", 0) > 0, true);
+  EXPECT_EQ(calls.find("glDrawArrays("), calls.find("glDrawArrays(", first));
+  EXPECT_GT(calls.find("glDrawArrays("), first);
+  EXPECT_LT(calls.rfind("glDrawArrays("), last);
+}
+
 TEST_F(GLFrame, AShaderRegisteredBetweenQueuedViewsKeepsBothViewsKeysRight) {
   Set("r_anaglyphMode", "3");
   Set("r_fastsky", "1");
