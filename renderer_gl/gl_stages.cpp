@@ -104,9 +104,9 @@ void R_BindAnimatedImage(const stageBundle_t *bundle) {
     ri.CIN_UploadCinematic(bundle->videoMapHandle);
     return;
   }
-  // The screen copy, once the frame's first scene view made one; until then the
-  // stage's own image stands in.
-  if (bundle->isScreenMap && be.ScreenMapDescriptor) {
+  // The screen copy in the frame's first scene view, once the framebuffer path made
+  // one (its table slot); otherwise the stage's own image stands in.
+  if (bundle->isScreenMap && backEnd.viewParms.frameSceneNum == 1 && be.ScreenMapDescriptor) {
     const uint64_t screen = be.ScreenMapDescriptor();
     if (screen) {
       GL_BindToUnit(trImages.currentTextureUnit, (uint32_t)screen);
