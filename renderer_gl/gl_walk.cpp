@@ -213,7 +213,10 @@ void RB_RenderLitSurfList(sceneLight_t *light) {
 void RB_RenderLitSurfs(void) {
   tess.dlightPass = 1;
   tess.allowVBO = 0;
-  for (int32_t l = 0; l < backEnd.viewParms.numLights; l++) {
+  // The light programs draw the lit surfaces; without them (not built yet, or failed)
+  // the lists are dropped rather than drawn again as plain textures.
+  const int32_t lights = ARB_ProgramsAvailable() ? backEnd.viewParms.numLights : 0;
+  for (int32_t l = 0; l < lights; l++) {
     sceneLight_t *light = &backEnd.viewParms.lights[l];
     if (!light->head) continue;
     tess.light = light;

@@ -184,6 +184,7 @@ TEST_F(GLWalk, AnEntitysShaderTimeRunsBehindTheScenes) {
 TEST_F(GLWalk, TheLitPassRunsBeforeTheFirstLateSurfaceOrAfterTheView) {
   shader_t *plain = Shader("glwalk/plain"), *late = Shader("glwalk/late");
   ASSERT_GE(late->sort, 7.0f);
+  ASSERT_EQ(ARB_BuildPrograms(), 1);
   static litSurf_t lit;
   sceneLight_t light = {};
   light.radius = 100;
@@ -200,6 +201,9 @@ TEST_F(GLWalk, TheLitPassRunsBeforeTheFirstLateSurfaceOrAfterTheView) {
   const drawSurf_t early[1] = {{Key(plain, WORLD_ENTITY_NUM), &surfaces[0]}};
   EXPECT_EQ(withLight(early, 1), "s0 t10.000 lit3 t10.000 ");
   EXPECT_EQ(tess.dlightPass, 0);
+  // without the light programs the lists are not drawn
+  ARB_DeletePrograms();
+  EXPECT_EQ(withLight(reaches, 2), "s0 t10.000 s1 t10.000 ");
 }
 
 // ---------------------------------------------------------------- the iterator
