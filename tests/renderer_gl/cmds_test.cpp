@@ -188,6 +188,26 @@ TEST_F(GLFrame, TheImageOverviewIsTimedBetweenTwoFinishes) {
   EXPECT_LT(calls.rfind("glDrawArrays("), last);
 }
 
+TEST_F(GLFrame, AScreenMapSceneIsQueuedOnce) {
+  Set("r_fastsky", "0");
+  r_anaglyphMode->modified = false;
+  re->BeginFrame(0);
+  tr.screenMapNeeded = qtrue;  // as a surface sampling the screen map leaves it
+  const sceneDef_t s = rftest::FullScene(RDF_NOWORLDMODEL);
+  re->RenderScene(&s);
+  const renderCmdBuffer_t *list = &rl.frame->commands;
+  int views = 0;
+  for (int32_t at = 0; at < list->used;) {
+    const int32_t id = *(const int32_t *)(list->cmds + at);
+    ASSERT_TRUE(id == RC_BEGIN_FRAME || id == RC_DRAW_VIEW) << id;
+    views += id == RC_DRAW_VIEW;
+    at += id == RC_DRAW_VIEW ? (int32_t)((sizeof(drawViewCommand_t) + 7) & ~(size_t)7) : 8;
+  }
+  EXPECT_EQ(views, 1);
+  EXPECT_FALSE(tr.screenMapNeeded);
+  rl.frame->commands.used = 0;
+}
+
 TEST_F(GLFrame, AShaderRegisteredBetweenQueuedViewsKeepsBothViewsKeysRight) {
   Set("r_anaglyphMode", "3");
   Set("r_fastsky", "1");
