@@ -78,13 +78,9 @@ void RB_TessellateEntity(void *surface) {
 }
 
 void GL_ShowImages(void) {
-  if (!backEnd.projection2D) {
-    backEnd.projection2D = qtrue;
-    be.Set2D(glConfig.vidWidth, glConfig.vidHeight);
-  }
   ygl.Finish();
   const int32_t start = ri.Milliseconds();
-  RB_DrawImageOverview();  // in 2D already: the overview clears and draws
+  RB_DrawImageOverview();  // enters 2D, clears and draws
   ygl.Finish();
   ri.Print(PRINT_ALL, "%i msec to draw all images\n", ri.Milliseconds() - start);
 }

@@ -23,7 +23,7 @@ void Unlock(void) {
 
 // Unit 0's colours and coordinates of one stage's bundle 0 (computed first).
 void SetUnit0Arrays(const shaderStage_t *stage) {
-  RB_ComputeStageColors(0, tess.svars.colors[0], stage);
+  RB_CalcStageColors(stage);
   RB_ComputeStageTexCoords(0, &stage->bundle[0]);
   GL_ClientState(0, CLS_COLOR_ARRAY | CLS_TEXCOORD_ARRAY);
   ygl.ColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.svars.colors[0]);
@@ -99,22 +99,20 @@ void R_DrawElements(int32_t count, const uint32_t *indexes) {
 }
 
 void R_BindAnimatedImage(const stageBundle_t *bundle) {
-  if (bundle->isVideoMap) {
-    ri.CIN_RunCinematic(bundle->videoMapHandle);
-    ri.CIN_UploadCinematic(bundle->videoMapHandle);
-    return;
-  }
-  // The screen copy in the frame's first scene view, once the framebuffer path made
-  // one (its table slot); otherwise the stage's own image stands in.
-  if (bundle->isScreenMap && backEnd.viewParms.frameSceneNum == 1 && be.ScreenMapDescriptor) {
-    const uint64_t screen = be.ScreenMapDescriptor();
+  if (bundle->isScreenMap) {
+    // The screen copy in the frame's first scene view, once the framebuffer path made
+    // one (its table slot); otherwise the stage's own image stands in.
+    const uint64_t screen = backEnd.viewParms.frameSceneNum == 1 && be.ScreenMapDescriptor
+                                ? be.ScreenMapDescriptor() : 0;
     if (screen) {
       GL_BindToUnit(trImages.currentTextureUnit, (uint32_t)screen);
-      return;
+    } else {
+      GL_Bind(bundle->images[0]);
     }
+    return;
   }
-  GL_Bind(bundle->images[R_AnimationFrame(tess.shaderTime, bundle->imageAnimationSpeed,
-                                          bundle->numImageAnimations)]);
+  // Video frames and animations as the front end binds them.
+  RB_BindBundleImage(bundle);
 }
 
 void RB_CalcStageColors(const shaderStage_t *stage) {

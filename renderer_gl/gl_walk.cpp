@@ -16,8 +16,6 @@ void (*fbo_buildScreenMap)(void);
 
 namespace {
 
-enum : uint32_t { GL_TRIANGLE_STRIP_ = 0x0005 };
-
 double savedSceneTime;
 
 void Enter2D(void) {

@@ -49,8 +49,10 @@ class GLWalk : public OpenGLTest {
     OpenGLTest::SetUp();
     std::filesystem::create_directories(Dir());
     std::filesystem::create_directories(rftest::GameDir() + "/glwalk");
-    imagewriter::WriteFile(rftest::GameDir() + "/glwalk/a.tga",
-                           imagewriter::Tga(imagewriter::TgaSpec(), 2, 2, std::vector<uint8_t>(16, 200)));
+    for (const char *name : {"a", "b", "c"}) {
+      imagewriter::WriteFile(rftest::GameDir() + "/glwalk/" + name + ".tga",
+                             imagewriter::Tga(imagewriter::TgaSpec(), 2, 2, std::vector<uint8_t>(16, 200)));
+    }
     std::ofstream(Dir() + "/glwalk.shader", std::ios::binary)
         << "glwalk/merge\n{\n entityMergable\n {\n  map glwalk/a.tga\n }\n}\n"
            "glwalk/plain\n{\n {\n  map glwalk/a.tga\n }\n}\n"
@@ -59,7 +61,8 @@ class GLWalk : public OpenGLTest {
            "  rgbGen identity\n }\n}\n"
            "glwalk/twopass\n{\n {\n  map glwalk/a.tga\n }\n {\n  map glwalk/a.tga\n  blendfunc add\n"
            "  rgbGen wave sin 0 1 0 1\n }\n}\n"
-           "glwalk/fogged\n{\n {\n  map glwalk/a.tga\n }\n}\n";
+           "glwalk/fogged\n{\n {\n  map glwalk/a.tga\n }\n}\n"
+           "glwalk/anim\n{\n {\n  animMap 10 glwalk/a.tga glwalk/b.tga glwalk/c.tga\n }\n}\n";
     Start();
     LoadLightmaps(std::vector<uint8_t>(LIGHTMAP_BYTES, 90));
     saved = rb_surfaceTable[SF_BAD];
@@ -211,9 +214,9 @@ TEST_F(GLWalk, TheLitPassRunsBeforeTheFirstLateSurfaceOrAfterTheView) {
 class GLIterator : public GLWalk {
  protected:
   // One batch of one triangle of the shader; the GL calls of its end.
-  std::string Batch(shader_t *shader, int fog = 0) {
+  std::string Batch(shader_t *shader, int fog = 0, double time = 0) {
     backEnd.currentEntity = &backEnd.worldEntity;
-    backEnd.refdef.floatTime = 0;
+    backEnd.refdef.floatTime = time;
     RB_BeginSurface(shader, fog);
     TestRoutine(&surfaces[0]);
     Mark();
@@ -314,6 +317,12 @@ TEST_F(GLIterator, TheAnimationFrameWrapsAndFarTimesStayValid) {
       {0.6, 2, 4, 1}, {2.1, 2, 4, 0}, {-3.0, 2, 4, 0}, {1e12, 10, 7, (int)std::fmod(1e13, 7.0)},
       {1e300, 1e300, 3, 0}, {5, 1, 1, 0},
   };
+  // through the stage's binding: 1e13 frames of three images show the second
+  shader_t *anim = Shader("glwalk/anim");
+  ASSERT_EQ(anim->stages[0]->bundle[0].numImageAnimations, 3);
+  const std::string calls = Batch(anim, 0, 1e12);
+  EXPECT_THAT(calls, HasSubstr(Com_TempFormat("glBindTexture(0xDE1, 0x%X)",
+                                              (uint32_t)anim->stages[0]->bundle[0].images[1]->descriptor)));
   for (const Case &c : cases) {
     const int frame = R_AnimationFrame(c.time, c.speed, c.count);
     EXPECT_EQ(frame, c.frame) << c.time << " x " << c.speed;
