@@ -39,10 +39,7 @@ void DrawHyperspace(void) {
   backEnd.currentEntity = &backEnd.worldEntity;
   RB_BeginSurface(white, 0);
   Enter2D();
-  const byte c = (byte)(backEnd.refdef.time & 255);
-  const byte color[4] = {c, c, c, 255};
-  RB_AddStretchQuad((float)backEnd.refdef.x, (float)backEnd.refdef.y, (float)backEnd.refdef.width,
-                    (float)backEnd.refdef.height, 0.0f, 0.0f, 0.0f, 0.0f, color);
+  RB_AddHyperspaceQuad(backEnd.refdef.time);
   RB_EndSurface();
   backEnd.isHyperspace = qtrue;
   backEnd.projection2D = qfalse;
@@ -60,28 +57,7 @@ void LoadNearProjection(void) {
 }
 
 void SwitchEntity(int32_t entityNum, sceneLight_t *passLight) {
-  double time = savedSceneTime;
-  if (entityNum == WORLD_ENTITY_NUM) {
-    backEnd.currentEntity = &backEnd.worldEntity;
-    backEnd.ori = backEnd.viewParms.world;
-    if (!passLight && !r_dlightMode->integer) {
-      R_DlightsToLocalSpace(backEnd.refdef.numLights, backEnd.refdef.lights, &backEnd.ori);
-    }
-  } else {
-    sceneEntity_t *ent = &backEnd.refdef.entities[entityNum];
-    backEnd.currentEntity = ent;
-    time -= ent->intShaderTime ? (double)ent->e.shaderTime.milliseconds * 0.001
-                               : (double)ent->e.shaderTime.seconds;
-    R_OrientationForEntity(ent, &backEnd.viewParms, &backEnd.ori);
-    if (!passLight && !r_dlightMode->integer && ent->needDlights) {
-      R_DlightsToLocalSpace(backEnd.refdef.numLights, backEnd.refdef.lights, &backEnd.ori);
-    }
-  }
-  if (passLight) {
-    R_DlightsToLocalSpace(1, passLight, &backEnd.ori);
-  }
-  backEnd.refdef.floatTime = time;
-  tess.shaderTime = time - tess.shader->timeOffset;
+  RB_SwitchEntity(entityNum, passLight, savedSceneTime);
   ygl.LoadMatrixf(backEnd.ori.modelMatrix);
 }
 
@@ -238,32 +214,8 @@ void RB_ProjectDlightTexture(void) {
     const float r = dl->radius;
     if (!(r > 0.0f)) continue;
     for (int32_t v = 0; v < tess.numVertexes; v++) {
-      const float *p = tess.xyz[v];
-      vec3_t d;
-      VectorSubtract(dl->transformed, p, d);
-      st[v][0] = d[0] / r + 0.5f;
-      st[v][1] = d[1] / r + 0.5f;
-      float m = 0.0f;
-      int32_t bits = 0;
-      // A face turned away from the light gets none of it.
-      if (!r_dlightBacks->integer && DotProduct(d, tess.normal[v]) < 0.0f) {
-        bits = 63;
-      } else {
-        if (st[v][0] < 0.0f) bits |= 1;
-        if (st[v][0] > 1.0f) bits |= 2;
-        if (st[v][1] < 0.0f) bits |= 4;
-        if (st[v][1] > 1.0f) bits |= 8;
-        const float dz = d[2];
-        if (dz > r) {
-          bits |= 0x10;
-        } else if (dz < -r) {
-          bits |= 0x20;
-        } else {
-          const float a = std::fabs(dz);
-          m = a < r * 0.5f ? 1.0f : (r - a) * 2.0f / r;
-        }
-      }
-      clip[v] = (byte)bits;
+      // a face turned away keeps level 0
+      const float m = RB_DlightVertex(dl, v, st[v], &clip[v]) * (1.0f / 255.0f);
       for (int32_t k = 0; k < 3; k++) colors[v][k] = dl->color[k] * m;
       colors[v][3] = 1.0f;
     }

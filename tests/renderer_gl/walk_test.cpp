@@ -214,10 +214,11 @@ TEST_F(GLWalk, TheLitPassRunsBeforeTheFirstLateSurfaceOrAfterTheView) {
 class GLIterator : public GLWalk {
  protected:
   // One batch of one triangle of the shader; the GL calls of its end.
-  std::string Batch(shader_t *shader, int fog = 0, double time = 0) {
+  std::string Batch(shader_t *shader, int fog = 0, double time = 0, int dlightBits = 0) {
     backEnd.currentEntity = &backEnd.worldEntity;
     backEnd.refdef.floatTime = time;
     RB_BeginSurface(shader, fog);
+    tess.dlightBits = dlightBits;
     TestRoutine(&surfaces[0]);
     Mark();
     RB_EndSurface();
@@ -299,6 +300,54 @@ TEST_F(GLIterator, AFoggedBatchGetsTheFogPassOnlyWithAFogPassKind) {
   fogged->fogPass = 1;
   tr.fogs = savedFogs;
   tr.numFogs = savedCount;
+}
+
+TEST_F(GLIterator, ProjectedLightsReachOnlyFacesTheyLightFromTheFront) {
+  shader_t *plain = Shader("glwalk/plain");
+  Set("r_dlightMode", "0");
+  sceneLight_t light = {};
+  light.radius = 100;
+  light.color[0] = 1;
+  backEnd.refdef.lights = &light;
+  backEnd.refdef.numLights = 1;
+  struct Case {
+    const char *what;
+    float z;
+    const char *backs;
+    int additive;
+    int draws;
+  } cases[] = {
+      {"in front, near", 10, "0", 0, 2},
+      {"in front, additive", 10, "0", 1, 2},
+      {"behind the face", -10, "0", 0, 1},
+      {"behind, with r_dlightBacks", -10, "1", 0, 2},
+      {"above the sphere's reach", 150, "0", 0, 1},
+  };
+  for (const Case &c : cases) {
+    Set("r_dlightBacks", c.backs);
+    light.transformed[2] = c.z;
+    light.additive = c.additive;
+    const std::string calls = Batch(plain, 0, 0, 1);
+    EXPECT_EQ(Count(calls, "glDrawElements("), c.draws) << c.what << "\n" << calls;
+    if (c.draws == 2) {
+      const std::string lit = calls.substr(calls.find("glDrawElements(") + 1);
+      EXPECT_THAT(lit, HasSubstr(Com_TempFormat("glBindTexture(0xDE1, 0x%X)",
+                                                (uint32_t)trImages.dlightImage->descriptor)))
+          << c.what;
+      EXPECT_THAT(lit, HasSubstr("glColorPointer(4, 0x1406, 0, ptr)")) << c.what;
+      EXPECT_THAT(lit, HasSubstr(c.additive ? "glBlendFunc(0x1, 0x1)" : "glBlendFunc(0x306, 0x1)")) << c.what;
+    }
+  }
+  // no projected light without the bit, or on a sky or no-light shader
+  EXPECT_EQ(Count(Batch(plain), "glDrawElements("), 1);
+  light.transformed[2] = 10;
+  plain->surfaceFlags |= 0x20000;
+  EXPECT_EQ(Count(Batch(plain, 0, 0, 1), "glDrawElements("), 1);
+  plain->surfaceFlags &= ~0x20000;
+  backEnd.refdef.lights = nullptr;
+  backEnd.refdef.numLights = 0;
+  Set("r_dlightMode", "1");
+  Set("r_dlightBacks", "0");
 }
 
 TEST_F(GLIterator, TooManyIndexesFailWithTheBatchLimitText) {
