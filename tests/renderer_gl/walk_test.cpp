@@ -92,7 +92,7 @@ class GLWalk : public OpenGLTest {
   }
   // Draws one view of the records; the GL calls it issued.
   std::string View(const drawSurf_t *surfs, int count, sceneLight_t *lights = nullptr, int numLights = 0,
-                   int numLitSurfs = 0) {
+                   int numLitSurfs = 0, int flags = 0) {
     static drawViewCommand_t cmd;
     memset(&cmd, 0, sizeof(cmd));
     cmd.commandId = RC_DRAW_VIEW;
@@ -102,6 +102,8 @@ class GLWalk : public OpenGLTest {
     cmd.refdef.lights = lights;
     cmd.refdef.numLights = numLights;
     cmd.refdef.numLitSurfs = numLitSurfs;
+    cmd.refdef.flags = flags;
+    cmd.refdef.width = cmd.refdef.height = 64;
     cmd.viewParms.lights = lights;
     cmd.viewParms.numLights = numLights;
     cmd.viewParms.viewport[2] = cmd.viewParms.scissor[2] = 64;
@@ -392,6 +394,19 @@ TEST_F(GLIterator, OverlaysDrawThroughGLAtTheBatchsEnd) {
   calls = Batch(Shader("glwalk/plain"));
   EXPECT_THAT(calls, HasSubstr("glDrawArrays(0x1, 0, 6)"));
   Set("r_shownormals", "0");
+}
+
+TEST_F(GLWalk, AHyperspaceViewDrawsItsGreyQuadIn2DThenTheViewAgain) {
+  const std::string calls = View(nullptr, 0, nullptr, 0, 0, RDF_HYPERSPACE);
+  EXPECT_TRUE(backEnd.isHyperspace);
+  // one quad of two triangles under the orthographic projection, then the view's own
+  const size_t quad = calls.find("glDrawElements(0x4, 6, ");
+  ASSERT_NE(quad, std::string::npos) << calls;
+  EXPECT_LT(calls.find("glLoadIdentity()"), quad);
+  EXPECT_NE(calls.find("glMatrixMode(0x1701)\nglLoadMatrixf(ptr)", quad), std::string::npos) << calls;
+  EXPECT_FALSE(backEnd.projection2D);
+  View(nullptr, 0);
+  EXPECT_FALSE(backEnd.isHyperspace);
 }
 
 TEST_F(GLWalk, ABeamIsAStripOfFourteenAndACollapsedBeamDrawsNothing) {
