@@ -16,8 +16,14 @@ backEndStatus_t glStatus;
 
 void GB_Initialize(rendererConfig_t *) {}
 
+// "r_clear" clears the frame's colour at its begin; here the depth goes with it.
+bool clearDepthWithColor;
+
 // The draw buffer comes with the frame's begin record (GL_DeviceCommand).
-void GB_BeginFrame(qboolean) { glStatus.fencePending = qfalse; }
+void GB_BeginFrame(qboolean) {
+  glStatus.fencePending = qfalse;
+  clearDepthWithColor = r_clear->integer != 0;
+}
 
 void GB_EndFrame(void) {
   // The end-of-frame pass, the captures (before the swap leaves the frame undefined)
@@ -34,7 +40,27 @@ void GB_EndFrame(void) {
 
 void GB_ClearColor(const float rgba[4]) {
   ygl.ClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
-  ygl.Clear(GL_COLOR_BUFFER_BIT);
+  ygl.Clear(clearDepthWithColor ? (uint32_t)(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT)
+                                : (uint32_t)GL_COLOR_BUFFER_BIT);
+  clearDepthWithColor = false;
+}
+
+// After every texture was deleted: no unit keeps a name, the highest unit first so
+// unit 0 ends active.
+void GB_ReleaseLevel(void) {
+  if (!ygl.BindTexture) {
+    return;
+  }
+  if (GL_Multitexture()) {
+    for (int32_t unit = glConfig.numTextureUnits - 1; unit >= 0; unit--) {
+      if (unit >= 8) continue;
+      GL_SelectUnit(unit);
+      ygl.BindTexture(GL_TEXTURE_2D, 0);
+    }
+  } else {
+    ygl.BindTexture(GL_TEXTURE_2D, 0);
+  }
+  memset(glState.currenttextures, 0, sizeof(glState.currenttextures));
 }
 
 void GB_ClearDepth(qboolean stencil) {
@@ -93,6 +119,7 @@ const rendererBackEnd_t *RB_OpenGLBackEnd(void) {
   table.BindDescriptor = GB_BindDescriptor;
   table.Bloom = FBO_BloomBefore2D;
   table.ScreenMapDescriptor = GB_ScreenMapDescriptor;
+  table.ReleaseLevel = GB_ReleaseLevel;
   GL_FillImageSlots(&table);
   GL_FillDrawSlots(&table);
   table.DeviceCommand = GL_DeviceCommand;

@@ -154,11 +154,8 @@ int32_t GL_DeviceCommand(const void *record) {
   const int32_t id = *(const int32_t *)record;
   switch (id) {
     case RC_DRAW_VIEW:
-      if (r_finish->integer == 1 && !glState.finishCalled) {
-        ygl.Finish();
-      }
-      glState.finishCalled = 1;
-      return 0;
+      GL_DrawView((const drawViewCommand_t *)record);
+      return (int32_t)((sizeof(drawViewCommand_t) + 7) & ~(size_t)7);
     case RC_PRESENT:
       RB_EndSurface();
       if (backEnd.doneSurfaces && !glState.finishCalled) {

@@ -479,5 +479,6 @@ const rendererForms_t glForms = {
     GL_WaitDeviceIdle, R_QueueDrawViewCommand, RB_ExecuteRenderCommands,
     GL_GfxInfo,        GL_InitDone,            glSettings,
     (int32_t)(sizeof(glSettings) / sizeof(glSettings[0])), qtrue,
-    &glShaderSteps,
+    &glShaderSteps,    GL_ShowImages,          GL_LightmapAtlasDone,  RB_DrawBatchOverlays,
+    qtrue,
 };
