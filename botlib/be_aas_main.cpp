@@ -6,9 +6,12 @@
 #include <cstring>
 
 #include "botlib/be_aas_bsp.h"
+#include "botlib/be_aas_entity.h"
 #include "botlib/be_aas_file.h"
+#include "botlib/be_aas_move.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_interface.h"
+#include "botlib/be_pending.h"
 #include "botlib/l_libvar.h"
 
 aasWorld_t aasworld;
@@ -49,6 +52,7 @@ int AAS_Setup(void) {
   aasworld.maxClients = (int32_t)LibVarGetOrCreateValue("maxclients", "128");
   aasworld.maxEntities = (int32_t)LibVarGetOrCreateValue("maxentities", "1024");
   saveroutingcache = LibVarGetOrCreate("saveroutingcache", "0");
+  AAS_InitEntities();
   aasworld.numFrames = 0;
   return BL_OK;
 }
@@ -61,6 +65,7 @@ int AAS_LoadMap(const char *mapname) {
   // the old map's links go with its areas
   AAS_FreeAreaEntityLists();
   BotCopyText(aasworld.mapName, mapname, (int)sizeof(aasworld.mapName));
+  AAS_ClearEntityLinks();
   AAS_LoadBSPFile();
   char path[64];
   snprintf(path, sizeof(path), "maps/%s.aas", mapname);
@@ -71,6 +76,7 @@ int AAS_LoadMap(const char *mapname) {
   }
   botimport.Print(PRT_MESSAGE, "loaded %s\n", path);
   BotCopyText(aasworld.fileName, path, (int)sizeof(aasworld.fileName));
+  AAS_ReadPhysicsSettings();
   AAS_InitLinkHeap();
   AAS_InitAreaEntityLists();
   return BL_OK;
@@ -95,6 +101,9 @@ static void AAS_ContinueSetup(void) {
 
 int AAS_StartFrame(float time) {
   aasworld.time = time;
+  // only entities updated during this frame stay valid
+  AAS_UnlinkStaleEntities();
+  AAS_MarkEntitiesInvalid();
   AAS_ContinueSetup();
   if (botDeveloper) {
     static const char *const once[] = {"showcacheupdates", "showmemoryusage", "memorydump"};
@@ -104,9 +113,12 @@ int AAS_StartFrame(float time) {
       }
     }
   }
-  // The route cache is written only from routing's own data, which isn't set up
-  // here: "saveroutingcache" waits until it is.
-  (void)saveroutingcache;
+  // The route cache is written from routing's own data: without a file, or before the
+  // deferred set-up has built routing, the request waits.
+  if (saveroutingcache && saveroutingcache->value && aasworld.initialized) {
+    AAS_SaveRouteCache();
+    LibVarSet("saveroutingcache", "0");
+  }
   aasworld.numFrames++;
   return BL_OK;
 }
@@ -116,6 +128,7 @@ void AAS_Shutdown(void) {
   AAS_FreeLinkHeap();
   AAS_FreeAreaEntityLists();
   AAS_DumpAASData();
+  AAS_FreeEntities();
   memset(&aasworld, 0, sizeof(aasworld));
   saveroutingcache = nullptr;
   botimport.Print(PRT_MESSAGE, "AAS shutdown.\n");

@@ -19,12 +19,7 @@ static bool BotConfigFileOpens(const char *filename) {
   return true;
 }
 
-int AAS_UpdateEntity(int ent, const botEntityState_t *state) {
-  (void)ent;
-  (void)state;
-  botimport.Print(PRT_MESSAGE, "AAS_UpdateEntity: not loaded\n");
-  return BL_NO_AREAS;
-}
+int AAS_SaveRouteCache(void) { return 0; }
 
 int BotSetupGoals(void) {
   if (!BotConfigFileOpens(LibVarGetOrCreateString("itemconfig", "items.c"))) {
@@ -60,7 +55,6 @@ void BotSetMoverModelTypes(void) {}
 
 // ---------------------------------------------------------------- export slots
 // The parameters are unnamed: these read none of them.
-void Unbuilt_AAS_EntityInfo(int, void *) {}
 int Unbuilt_AAS_AreaReachability(int) {
   return 0;
 }
@@ -74,12 +68,6 @@ int Unbuilt_AAS_PredictRoute(void *, int, void *, int, int, int, int, int, int, 
   return 0;
 }
 int Unbuilt_AAS_AlternativeRouteGoals(void *, int, void *, int, int, void *, int, int) {
-  return 0;
-}
-int Unbuilt_AAS_Swimming(void *) {
-  return 0;
-}
-int Unbuilt_AAS_PredictClientMovement(void *, int, void *, int, int, void *, void *, int, int, float, int, int, int) {
   return 0;
 }
 void Unbuilt_BotResetGoalState(int) {}

@@ -8,7 +8,8 @@
 #include "api/botlib_abi.h"
 
 // ---------------------------------------------------------------- module set-ups
-int AAS_UpdateEntity(int ent, const botEntityState_t *state);
+// Routing's route cache file: written by nothing until routing is built.
+int AAS_SaveRouteCache(void);
 int BotSetupGoals(void);
 void BotShutdownGoals(void);
 void BotInitLevelItems(void);
@@ -17,14 +18,11 @@ void BotShutdownMovement(void);
 void BotSetMoverModelTypes(void);
 
 // ---------------------------------------------------------------- export slots
-void Unbuilt_AAS_EntityInfo(int, void *);
 int Unbuilt_AAS_AreaReachability(int);
 int Unbuilt_AAS_AreaTravelTime(int, void *, int, int);
 int Unbuilt_AAS_EnableRoutingArea(int, int);
 int Unbuilt_AAS_PredictRoute(void *, int, void *, int, int, int, int, int, int, int, int);
 int Unbuilt_AAS_AlternativeRouteGoals(void *, int, void *, int, int, void *, int, int);
-int Unbuilt_AAS_Swimming(void *);
-int Unbuilt_AAS_PredictClientMovement(void *, int, void *, int, int, void *, void *, int, int, float, int, int, int);
 void Unbuilt_BotResetGoalState(int);
 void Unbuilt_BotResetAvoidGoals(int);
 void Unbuilt_BotRemoveFromAvoidGoals(int, int);
