@@ -522,10 +522,32 @@ TEST_F(AreaPhysics, PredictionsThroughTheExportTable) {
   aasPredictedMove_t m;
   vec3_t origin = {1024, 1024, 40}, vel = {0, 0, 0}, cmd = {0, 0, 0};
   EXPECT_EQ(be->AAS_PredictClientMovement(&m, -1, origin, PRES_NORMAL, 0, vel, cmd, 0, 30, 0.1f,
-                                          PSTOP_HITGROUND, 0, 1),
+                                          PSTOP_HITGROUND, 0, 0),
             1);
   EXPECT_EQ(m.stopEvent, PSTOP_HITGROUND);
-  EXPECT_GT(fake.debugLineShows, 0);  // visualised
+  EXPECT_EQ(fake.prints.size(), 0u);
+  // shown, a move that starts in solid says so at each of its steps, until a frame has
+  // taken more steps than it may
+  vec3_t buried = {1024, 1024, -50};
+  EXPECT_EQ(be->AAS_PredictClientMovement(&m, -1, buried, PRES_NORMAL, 0, vel, cmd, 0, 1, 0.1f, 0,
+                                          0, 1),
+            0);
+  std::string said;
+  for (int i = 0; i < 21; i++) said += "1:PredictMovement: start solid\n";
+  EXPECT_EQ(fake.allPrinted(), said);
+}
+
+TEST_F(AreaPhysics, WithoutAFileNothingMoves) {
+  aasPredictedMove_t m;
+  const vec3_t origin = {1, 2, 3}, vel = {100, 0, 0}, cmd = {0, 0, 0};
+  EXPECT_EQ(AAS_PredictClientMovement(&m, -1, origin, PRES_NORMAL, 0, vel, cmd, 0, 30, 0.1f,
+                                      PSTOP_HITGROUND, 0, 0),
+            1);
+  EXPECT_EQ(m.frames, 0);
+  EXPECT_NEAR(m.endPos[2], 3.25f, kTol);
+  EXPECT_EQ(AAS_OnGround(origin, PRES_NORMAL, -1), 0);
+  EXPECT_EQ(AAS_AgainstLadder(origin), 0);
+  EXPECT_EQ(fake.prints.size(), 0u) << fake.allPrinted();
 }
 
 }  // namespace
