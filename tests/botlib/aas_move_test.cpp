@@ -255,8 +255,9 @@ TEST_F(AreaPhysics, AStepOfSixteenIsClimbedAndOneOfTwentyIsNot) {
       EXPECT_LE(m.endPos[2], 16.25f + kTol);
       EXPECT_EQ(m.endArea, 2);
     } else {
-      // held at the step's side, 0.25 short of it
-      EXPECT_NEAR(m.endPos[0], 256 - 0.25f, kTol);
+      // held at the step's side: 0.125 short of it, and backed off up to 0.125 more
+      EXPECT_GE(m.endPos[0], 256 - 0.25f - kTol);
+      EXPECT_LT(m.endPos[0], 256 - 0.125f);
       EXPECT_GT(m.endPos[2], 0.125f);
       EXPECT_LE(m.endPos[2], 0.25f + kTol);
       EXPECT_EQ(m.endArea, 1);
