@@ -19,12 +19,7 @@ namespace {
 
 class AreaEntities : public AasLibraryTest {
  protected:
-  void Load(const char *name) {
-    const std::vector<uint8_t> bytes =
-        aaswriter::Serialize(aaswriter::BuildWorld(aaswriter::CatalogueLevel(name)), 0);
-    fake.files[std::string("maps/") + name + ".aas"] = std::string(bytes.begin(), bytes.end());
-    ASSERT_EQ(be->BotLoadMap((void *)name), BL_OK);
-  }
+  void Load(const char *name) { LoadLevel(aaswriter::CatalogueLevel(name)); }
   static botEntityState_t Box(float x, float y, float z) {
     botEntityState_t s{};
     s.type = 1;

@@ -24,16 +24,6 @@ constexpr float kTol = 1e-3f;
 
 class AreaPhysics : public AasLibraryTest {
  protected:
-  aaswriter::World LoadLevel(const aaswriter::Level &level,
-                             void (*change)(aaswriter::World &) = nullptr) {
-    aaswriter::World w = aaswriter::BuildWorld(level);
-    if (change) change(w);
-    const std::vector<uint8_t> bytes = aaswriter::Serialize(w, 0);
-    fake.files["maps/" + level.name + ".aas"] = std::string(bytes.begin(), bytes.end());
-    EXPECT_EQ(AAS_LoadMap(level.name.c_str()), BL_OK);
-    fake.prints.clear();
-    return w;
-  }
   aaswriter::World Load(const char *name) { return LoadLevel(aaswriter::CatalogueLevel(name)); }
   // One cell 2048 wide with its floor at 0: room for every flight below.
   void LoadField() {

@@ -18,14 +18,8 @@ namespace {
 
 class AreaMeasures : public AasLibraryTest {
  protected:
-  aaswriter::World LoadLevel(const aaswriter::Level &level, int ungroundedArea = 0) {
-    aaswriter::World w = aaswriter::BuildWorld(level);
-    if (ungroundedArea) w.settings[ungroundedArea].areaFlags = 0;
-    const std::vector<uint8_t> bytes = aaswriter::Serialize(w, 0);
-    fake.files["maps/" + level.name + ".aas"] = std::string(bytes.begin(), bytes.end());
-    EXPECT_EQ(AAS_LoadMap(level.name.c_str()), BL_OK);
-    fake.prints.clear();
-    return w;
+  aaswriter::World LoadUngrounded(const aaswriter::Level &level, int area) {
+    return LoadLevel(level, [area](aaswriter::World &w) { w.settings[area].areaFlags = 0; });
   }
 };
 
@@ -161,7 +155,7 @@ TEST_F(AreaMeasures, TheBestReachableAreaIsWhereThePlayerStands) {
   // in the solid between the two cells the box touches both: a grounded one wins
   const vec3_t between = {64, 64, 144};
   for (int ungrounded : {1, 2}) {
-    LoadLevel(aaswriter::CatalogueLevel("ladder_stack"), ungrounded);
+    LoadUngrounded(aaswriter::CatalogueLevel("ladder_stack"), ungrounded);
     EXPECT_EQ(AAS_BestReachableArea(between, mins, maxs, goal), 3 - ungrounded);
   }
 }
