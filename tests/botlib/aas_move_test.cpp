@@ -323,6 +323,110 @@ TEST_F(AreaPhysics, EnteringAnAreaStopsAtItsSide) {
   EXPECT_NEAR(m.endPos[2], 40.25f, kTol);
 }
 
+TEST_F(AreaPhysics, WalkingOffALedgeStopsAtTheGapBeforeIt) {
+  // a ledge 100 high: the cell beyond has its floor at 0
+  aaswriter::Level l;
+  l.name = "ledge";
+  aaswriter::Cell high, low;
+  high.floor = 100;
+  high.ceiling = 300;
+  low.x = 1;
+  low.ceiling = 300;
+  l.cells = {high, low};
+  LoadLevel(l);
+  const vec3_t origin = {100, 64, 100}, vel = {200, 0, 0}, cmd = {200, 0, 0};
+  aasPredictedMove_t m, plain;
+  ASSERT_EQ(AAS_PredictClientMovement(&m, -1, origin, PRES_NORMAL, 1, vel, cmd, 10, 10, 0.1f,
+                                      PSTOP_GAP, 0, 0),
+            1);
+  EXPECT_EQ(m.stopEvent, PSTOP_GAP);
+  // the gap's frame is given back from where it began, still on the ledge
+  ASSERT_GE(m.frames, 1);
+  ASSERT_EQ(AAS_PredictClientMovement(&plain, -1, origin, PRES_NORMAL, 1, vel, cmd, 10, m.frames,
+                                      0.1f, 0, 0, 0),
+            1);
+  EXPECT_NEAR(m.endPos[0], plain.endPos[0], kTol);
+  EXPECT_NEAR(m.endPos[2], plain.endPos[2], kTol);
+  EXPECT_LT(m.endPos[0], 128);
+  EXPECT_EQ(m.endArea, 1);
+  // leaving the ground stops in the same frame
+  ASSERT_EQ(AAS_PredictClientMovement(&plain, -1, origin, PRES_NORMAL, 1, vel, cmd, 10, 10, 0.1f,
+                                      PSTOP_LEAVEGROUND, 0, 0),
+            1);
+  EXPECT_EQ(plain.stopEvent, PSTOP_LEAVEGROUND);
+  EXPECT_EQ(plain.frames, m.frames);
+  EXPECT_GT(plain.endPos[0], 128);
+}
+
+TEST_F(AreaPhysics, LandingInTheStopAreaStopsHalfAUnitAboveTheFloor) {
+  Load("row3");
+  const vec3_t origin = {192, 64, 60}, vel = {0, 0, 0}, cmd = {0, 0, 0};
+  const FlatFloorModel model;
+  aasPredictedMove_t m;
+  ASSERT_EQ(AAS_PredictClientMovement(&m, -1, origin, PRES_NORMAL, 0, vel, cmd, 0, 30, 0.1f,
+                                      PSTOP_HITGROUNDAREA, 2, 0),
+            1);
+  EXPECT_EQ(m.stopEvent, PSTOP_HITGROUNDAREA);
+  EXPECT_EQ(m.endArea, 2);
+  EXPECT_NEAR(m.endPos[2], 0.25f + 0.5f, kTol);
+  // the frame the model lands in
+  const Outcome o = model.Run(origin, false, vel, cmd, 0, 30, 0.1f, PSTOP_HITGROUND);
+  EXPECT_EQ(m.frames, o.frames);
+  // landing in another area goes on
+  ASSERT_EQ(AAS_PredictClientMovement(&m, -1, origin, PRES_NORMAL, 0, vel, cmd, 0, 30, 0.1f,
+                                      PSTOP_HITGROUNDAREA, 1, 0),
+            1);
+  EXPECT_EQ(m.stopEvent, 0);
+  EXPECT_EQ(m.frames, 30);
+}
+
+TEST_F(AreaPhysics, LiquidsStopByTheirAreaOrByTheMap) {
+  Load("water_row");
+  const vec3_t inPool = {192, 64, -60}, vel = {0, 0, 0}, cmd = {0, 0, 0};
+  aasPredictedMove_t m;
+  ASSERT_EQ(AAS_PredictClientMovement(&m, -1, inPool, PRES_NORMAL, 0, vel, cmd, 0, 10, 0.1f,
+                                      PSTOP_ENTERWATER | PSTOP_ENTERLAVA, 0, 0),
+            1);
+  EXPECT_EQ(m.stopEvent, PSTOP_ENTERWATER);  // the area's contents
+  EXPECT_EQ(m.endContents, 0);
+  EXPECT_EQ(m.frames, 0);
+  EXPECT_EQ(m.endArea, 2);
+  EXPECT_EQ(m.trace.fraction, 0);  // a liquid stop keeps no trace
+  // slime in the map below a dry area, 22 units under the box
+  const float smins[3] = {0, 0, -10}, smaxs[3] = {128, 128, 5};
+  fake.addBox(smins, smaxs, 16);
+  const vec3_t dry = {64, 64, 20};
+  ASSERT_EQ(AAS_PredictClientMovement(&m, -1, dry, PRES_NORMAL, 0, vel, cmd, 0, 10, 0.1f,
+                                      PSTOP_ENTERSLIME | PSTOP_ENTERWATER, 0, 0),
+            1);
+  EXPECT_EQ(m.stopEvent, PSTOP_ENTERSLIME);
+  EXPECT_EQ(m.endContents, 16);
+  EXPECT_EQ(m.endArea, 1);
+  EXPECT_EQ(m.frames, 0);  // 12.25 - 22 is in the slime, 12.25 - 2 is not
+  EXPECT_NEAR(m.endPos[2], 20.25f - 8, kTol);
+  // rising faster than 10 units a frame takes no liquid
+  const float dmins[3] = {100, 0, -10}, dmaxs[3] = {128, 128, 45};
+  fake.addBox(dmins, dmaxs, 16);
+  const vec3_t deep = {110, 64, 20}, up = {0, 0, 400};
+  ASSERT_EQ(AAS_PredictClientMovement(&m, -1, deep, PRES_NORMAL, 0, up, cmd, 0, 1, 0.1f,
+                                      PSTOP_ENTERSLIME, 0, 0),
+            1);
+  EXPECT_EQ(m.stopEvent, 0);
+}
+
+TEST_F(AreaPhysics, AClusterPortalStopsWhereTheMoveEntersIt) {
+  LoadLevel(aaswriter::CatalogueLevel("row3"),
+            [](aaswriter::World &w) { w.settings[2].contents = AREACONT_CLUSTERPORTAL; });
+  const vec3_t origin = {64, 64, 40}, vel = {400, 0, 0}, cmd = {0, 0, 0};
+  aasPredictedMove_t m;
+  ASSERT_EQ(AAS_PredictClientMovement(&m, -1, origin, PRES_NORMAL, 0, vel, cmd, 0, 10, 0.1f,
+                                      PSTOP_TOUCHCLUSTERPORTAL, 0, 0),
+            1);
+  EXPECT_EQ(m.stopEvent, PSTOP_TOUCHCLUSTERPORTAL);
+  EXPECT_EQ(m.endArea, 2);
+  EXPECT_NEAR(m.endPos[0], 128, kTol);
+}
+
 TEST_F(AreaPhysics, ABoxOnTheWayStopsTheMoveOnItsGrownSide) {
   LoadField();
   const vec3_t origin = {1000, 1000, 100}, vel = {500, 0, 0}, cmd = {0, 0, 0};
