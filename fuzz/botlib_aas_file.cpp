@@ -11,7 +11,7 @@
 #include "botlib/be_aas_entity.h"
 #include "botlib/be_aas_main.h"
 #include "botlib/be_aas_move.h"
-#include "botlib/be_aas_reach.h"
+#include "botlib/be_aas_reachgeom.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/l_libvar.h"
 #include "common/core/shared.h"

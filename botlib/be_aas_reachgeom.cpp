@@ -1,4 +1,4 @@
-#include "botlib/be_aas_reach.h"
+#include "botlib/be_aas_reachgeom.h"
 
 #include <cmath>
 #include <cstdlib>

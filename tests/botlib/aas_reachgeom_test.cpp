@@ -7,7 +7,7 @@
 #include "aaswriter.h"
 #include "botlib/be_aas_main.h"
 #include "botlib/be_aas_move.h"
-#include "botlib/be_aas_reach.h"
+#include "botlib/be_aas_reachgeom.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/l_libvar.h"
 #include "tests/botlib/aas_fixture.h"
