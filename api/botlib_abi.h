@@ -471,6 +471,7 @@ enum {
 #define AREAFL_LIQUID 0x4
 #define AREAFL_DISABLED 0x8
 #define AREAFL_BRIDGE 0x10
+#define AREAFL_WEAPONJUMP 0x2000  // a weapon jump may land here
 
 #define PRES_NORMAL 2
 #define PRES_CROUCH 4

@@ -9,6 +9,8 @@
 #include "botlib/be_aas_entity.h"
 #include "botlib/be_aas_file.h"
 #include "botlib/be_aas_move.h"
+#include "botlib/be_aas_optimize.h"
+#include "botlib/be_aas_reachability.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_interface.h"
 #include "botlib/be_pending.h"
@@ -62,8 +64,9 @@ int AAS_LoadMap(const char *mapname) {
     return BL_OK;
   }
   aasworld.initialized = 0;
-  // the old map's links go with its areas
+  // the old map's links go with its areas, and a computation still running with them
   AAS_FreeAreaEntityLists();
+  AAS_ShutdownReachability();
   BotCopyText(aasworld.mapName, mapname, (int)sizeof(aasworld.mapName));
   AAS_ClearEntityLinks();
   AAS_LoadBSPFile();
@@ -79,6 +82,7 @@ int AAS_LoadMap(const char *mapname) {
   AAS_ReadPhysicsSettings();
   AAS_InitLinkHeap();
   AAS_InitAreaEntityLists();
+  AAS_InitReachability();
   return BL_OK;
 }
 
@@ -88,7 +92,13 @@ static void AAS_ContinueSetup(void) {
   if (!aasworld.loaded || aasworld.initialized) {
     return;
   }
+  if (AAS_ContinueReachability()) {
+    return;
+  }
   if (aasworld.saveFile || LibVarGetValue("forcewrite")) {
+    if (LibVarGetValue("aasoptimize")) {
+      AAS_OptimizeData();
+    }
     if (AAS_WriteFile(aasworld.fileName)) {
       botimport.Print(PRT_MESSAGE, "%s written successfully\n", aasworld.fileName);
     } else {
@@ -127,6 +137,7 @@ void AAS_Shutdown(void) {
   AAS_ClearBSPData();
   AAS_FreeLinkHeap();
   AAS_FreeAreaEntityLists();
+  AAS_ShutdownReachability();
   AAS_DumpAASData();
   AAS_FreeEntities();
   memset(&aasworld, 0, sizeof(aasworld));

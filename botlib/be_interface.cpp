@@ -1,11 +1,13 @@
 #include "botlib/be_interface.h"
 
 #include <cstring>
+#include <ctime>
 
 #include "botlib/be_aas_bsp.h"
 #include "botlib/be_aas_entity.h"
 #include "botlib/be_aas_main.h"
 #include "botlib/be_aas_move.h"
+#include "botlib/be_aas_reachability.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_ai_char.h"
 #include "botlib/be_ai_chat.h"
@@ -45,7 +47,7 @@ void BotCopyText(char *dest, const char *src, int size) {
   Y_strncpyz(dest, src ? src : "", size);
 }
 
-int BotLibClock(void) { return botimport.Sys_Milliseconds(); }
+int BotLibClock(void) { return (int)clock(); }
 
 // ---------------------------------------------------------------- library entries
 
@@ -266,7 +268,7 @@ botExportTable_t *BotLibGetAPI(int apiVersion, const botImportTable_t *import) {
     Export_AAS_BSPEntityVector,
     Export_AAS_BSPEntityFloat,
     Export_AAS_BSPEntityInt,
-    Unbuilt_AAS_AreaReachability,
+    AAS_AreaReachability,
     Unbuilt_AAS_AreaTravelTime,
     Unbuilt_AAS_EnableRoutingArea,
     Unbuilt_AAS_PredictRoute,

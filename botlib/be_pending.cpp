@@ -1,6 +1,7 @@
 #include "botlib/be_pending.h"
 
 #include "botlib/be_aas_bsp.h"
+#include "botlib/be_aas_reachability.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
 #include "botlib/l_precomp.h"
@@ -53,11 +54,25 @@ int BotSetupMovement(void) {
 void BotShutdownMovement(void) {}
 void BotSetMoverModelTypes(void) {}
 
+// ---------------------------------------------------------------- reachability passes
+// The computation's driver runs these; until they are built they make nothing, so a
+// file without reachabilities is stored and written back without any.
+int AAS_ReachSwim(int, int) { return 0; }
+int AAS_ReachEqualFloor(int, int) { return 0; }
+int AAS_ReachStepBarrierOrDrop(int, int) { return 0; }
+int AAS_ReachLadder(int, int) { return 0; }
+int AAS_ReachJump(int, int) { return 0; }
+int AAS_ReachGrapple(int, int) { return 0; }
+int AAS_ReachWeaponJump(int, int) { return 0; }
+void AAS_ReachLedgeDrops(int) {}
+void AAS_ReachJumpPads(void) {}
+void AAS_ReachTeleporters(void) {}
+void AAS_ReachElevators(void) {}
+void AAS_ReachFuncBobbing(void) {}
+void AAS_MarkWeaponJumpAreas(void) {}
+
 // ---------------------------------------------------------------- export slots
 // The parameters are unnamed: these read none of them.
-int Unbuilt_AAS_AreaReachability(int) {
-  return 0;
-}
 int Unbuilt_AAS_AreaTravelTime(int, void *, int, int) {
   return 0;
 }

@@ -18,7 +18,6 @@ void BotShutdownMovement(void);
 void BotSetMoverModelTypes(void);
 
 // ---------------------------------------------------------------- export slots
-int Unbuilt_AAS_AreaReachability(int);
 int Unbuilt_AAS_AreaTravelTime(int, void *, int, int);
 int Unbuilt_AAS_EnableRoutingArea(int, int);
 int Unbuilt_AAS_PredictRoute(void *, int, void *, int, int, int, int, int, int, int, int);

@@ -464,9 +464,10 @@ TEST_F(VulkanProgram, ShowsADedicatedServersMovingBoxWhereItsPrintedOriginsProje
     double x, y;
     float origin[3];
   };
-  std::vector<Seen> seen;
+  std::vector<Seen> seen;  // every picture with the box clear of the world's origin
+  int pair[2] = {-1, -1};
   std::string origins;
-  for (int i = 0; i < 20 && seen.size() < 2; i++) {
+  for (int i = 0; i < 20 && pair[0] < 0; i++) {
     const std::string name = "box" + std::to_string(i);
     Seen s;
     s.picture = Shot(client, clientHome, name);
@@ -482,22 +483,29 @@ TEST_F(VulkanProgram, ShowsADedicatedServersMovingBoxWhereItsPrintedOriginsProje
                             &s.origin[0], &s.origin[1], &s.origin[2]),
                 5);
     } while (number != 64);
+    origins += " " + std::to_string((int)s.origin[0]) + "@" + std::to_string(serverTime);
     // The box's state puts it on the floor, which hides the sprite's lower half: look
     // halfway up its upper half, 8 units above the origin (the view looks level).
     const float above[3] = {s.origin[0], s.origin[1], s.origin[2] + 8};
     ASSERT_TRUE(Project(view, 640, 480, above, &s.x, &s.y));
     // Clear of the door's and the platform's entities at the world's origin, whose
     // stand-in axes cross the box's path there.
-    const bool clear = s.origin[0] >= 24;
-    if (clear && (seen.empty() || std::fabs(s.origin[0] - seen[0].origin[0]) >= 48)) seen.push_back(s);
-    origins += " " + std::to_string((int)s.origin[0]) + "@" + std::to_string(serverTime);
+    if (s.origin[0] >= 24) {
+      for (size_t k = 0; k < seen.size() && pair[0] < 0; k++) {
+        if (std::fabs(s.origin[0] - seen[k].origin[0]) >= 48) {
+          pair[0] = (int)k;
+          pair[1] = (int)seen.size();
+        }
+      }
+      seen.push_back(std::move(s));
+    }
     // The box comes back every 1024 ms: on a loaded machine one screenshot can take about
     // that long, so the waits vary to keep the pictures from always catching one phase.
     usleep(150000 + (i * 389 % 1024) * 1000);
   }
-  ASSERT_EQ(seen.size(), 2u) << "origins seen:" << origins;
+  ASSERT_GE(pair[0], 0) << "origins seen:" << origins;
   for (int i = 0; i < 2; i++) {
-    const Seen &s = seen[i], &other = seen[1 - i];
+    const Seen &s = seen[pair[i]], &other = seen[pair[1 - i]];
     EXPECT_TRUE(MagentaAround(s.picture, s.x, s.y)) << s.origin[0] << " at " << s.x << ", " << s.y;
     EXPECT_FALSE(MagentaAround(s.picture, other.x, other.y)) << other.origin[0];
   }
