@@ -156,7 +156,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if ((code == BL_OK) != (AAS_Loaded() == 1)) {
     abort();
   }
-  AAS_StartFrame(0.1f);
+  // a file without reachabilities has them computed over frames, at least a thousandth
+  // of the areas a frame, then stored in one more
+  for (int frame = 0; frame < 1100 && (frame == 0 || (code == BL_OK && !AAS_Initialized()));
+       frame++) {
+    AAS_StartFrame(0.1f * (float)(frame + 1));
+  }
   if (code == BL_OK && !AAS_Initialized()) {
     abort();
   }
