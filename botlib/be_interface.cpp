@@ -10,6 +10,7 @@
 #include "botlib/be_aas_reachability.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_ai_char.h"
+#include "botlib/be_ai_goal.h"
 #include "botlib/be_ai_chat.h"
 #include "botlib/be_ai_gen.h"
 #include "botlib/be_ai_weap.h"
@@ -30,7 +31,7 @@ static botExportTable_t be_botlib_export;
 // released by the next shutdown like the rest.
 static int32_t botlibSetupStarted;
 
-static int32_t IntegerPart(float value) {
+int32_t BotLibIntegerPart(float value) {
   if (value >= 2147483647.0f) {
     return 2147483647;
   }
@@ -56,15 +57,15 @@ int BotLibSetup(void) {
     botimport.Print(PRT_ERROR, "%s: bot library already set up\n", "BotLibSetup");
     return botlibglobals.setup ? BL_OK : BL_NOT_SET_UP;
   }
-  botDeveloper = IntegerPart(LibVarGetValue("bot_developer"));
+  botDeveloper = BotLibIntegerPart(LibVarGetValue("bot_developer"));
   memset(&botlibglobals, 0, sizeof(botlibglobals));
   botlibSetupStarted = 1;
   if (botDeveloper) {
     Log_Open("botlib.log");
   }
   botimport.Print(PRT_MESSAGE, "------- BotLib Initialization -------\n");
-  botlibglobals.maxclients = IntegerPart(LibVarGetOrCreateValue("maxclients", "64"));
-  botlibglobals.maxentities = IntegerPart(LibVarGetOrCreateValue("maxentities", "1024"));
+  botlibglobals.maxclients = BotLibIntegerPart(LibVarGetOrCreateValue("maxclients", "64"));
+  botlibglobals.maxentities = BotLibIntegerPart(LibVarGetOrCreateValue("maxentities", "1024"));
 
   static int (*const setups[])(void) = {AAS_Setup,     EA_Setup,     BotSetupWeapons,
                                         BotSetupGoals, BotSetupChat, BotSetupMovement};
@@ -326,35 +327,35 @@ botExportTable_t *BotLibGetAPI(int apiVersion, const botImportTable_t *import) {
     Export_BotLoadChatFile,
     Export_BotSetChatGender,
     Export_BotSetChatName,
-    Unbuilt_BotResetGoalState,
-    Unbuilt_BotResetAvoidGoals,
-    Unbuilt_BotRemoveFromAvoidGoals,
-    Unbuilt_BotPushGoal,
-    Unbuilt_BotPopGoal,
-    Unbuilt_BotEmptyGoalStack,
-    Unbuilt_BotDumpAvoidGoals,
-    Unbuilt_BotDumpGoalStack,
-    Unbuilt_BotGoalName,
-    Unbuilt_BotGetTopGoal,
-    Unbuilt_BotGetSecondGoal,
-    Unbuilt_BotChooseLongTermItemGoal,
-    Unbuilt_BotChooseNearbyItemGoal,
-    Unbuilt_BotTouchingGoal,
-    Unbuilt_BotItemGoalSeenButAbsent,
-    Unbuilt_BotGetLevelItemGoal,
-    Unbuilt_BotGetNextCampSpotGoal,
-    Unbuilt_BotGetMapLocationGoal,
-    Unbuilt_BotAvoidGoalTime,
-    Unbuilt_BotSetAvoidGoalTime,
+    Export_BotResetGoalState,
+    Export_BotResetAvoidGoals,
+    Export_BotRemoveFromAvoidGoals,
+    Export_BotPushGoal,
+    Export_BotPopGoal,
+    Export_BotEmptyGoalStack,
+    Export_BotDumpAvoidGoals,
+    Export_BotDumpGoalStack,
+    Export_BotGoalName,
+    Export_BotGetTopGoal,
+    Export_BotGetSecondGoal,
+    Export_BotChooseLongTermItemGoal,
+    Export_BotChooseNearbyItemGoal,
+    Export_BotTouchingGoal,
+    Export_BotItemGoalSeenButAbsent,
+    Export_BotGetLevelItemGoal,
+    Export_BotGetNextCampSpotGoal,
+    Export_BotGetMapLocationGoal,
+    BotAvoidGoalTime,
+    BotSetAvoidGoalTime,
     BotInitLevelItems,
-    Unbuilt_BotUpdateEntityItems,
-    Unbuilt_BotLoadItemWeights,
-    Unbuilt_BotFreeItemWeights,
-    Unbuilt_BotInterbreedGoalFuzzyLogic,
-    Unbuilt_BotGoalFuzzyLogicNop,
-    Unbuilt_BotMutateGoalFuzzyLogic,
-    Unbuilt_BotAllocGoalState,
-    Unbuilt_BotFreeGoalState,
+    BotUpdateEntityItems,
+    Export_BotLoadItemWeights,
+    BotFreeItemWeights,
+    BotInterbreedGoalFuzzyLogic,
+    BotGoalFuzzyLogicNop,
+    BotMutateGoalFuzzyLogic,
+    BotAllocGoalState,
+    BotFreeGoalState,
     Unbuilt_BotResetMoveState,
     Unbuilt_BotMoveToGoal,
     Unbuilt_BotMoveInDirection,

@@ -1,5 +1,6 @@
 #include "botlib/be_pending.h"
 
+
 #include "botlib/be_aas_bsp.h"
 #include "botlib/be_aas_reachability.h"
 #include "botlib/be_interface.h"
@@ -8,30 +9,7 @@
 
 // ---------------------------------------------------------------- module set-ups
 
-// Configuration files are sources below "botfiles"; one that opens is taken as loaded.
-static bool BotConfigFileOpens(const char *filename) {
-  PC_SetBaseFolder("botfiles");
-  pcSource_t *source = PC_LoadSourceFile(filename);
-  if (!source) {
-    botimport.Print(PRT_ERROR, "couldn't load %s\n", filename);
-    return false;
-  }
-  PC_FreeSource(source);
-  return true;
-}
-
 int AAS_SaveRouteCache(void) { return 0; }
-
-int BotSetupGoals(void) {
-  if (!BotConfigFileOpens(LibVarGetOrCreateString("itemconfig", "items.c"))) {
-    botimport.Print(PRT_FATAL, "couldn't load item config\n");
-    return BL_ITEM_CONFIG;
-  }
-  return BL_OK;
-}
-void BotShutdownGoals(void) {}
-void BotInitLevelItems(void) {}
-
 
 int BotSetupMovement(void) {
   static const char *const vars[][2] = {
@@ -85,58 +63,6 @@ int Unbuilt_AAS_PredictRoute(void *, int, void *, int, int, int, int, int, int, 
 int Unbuilt_AAS_AlternativeRouteGoals(void *, int, void *, int, int, void *, int, int) {
   return 0;
 }
-void Unbuilt_BotResetGoalState(int) {}
-void Unbuilt_BotResetAvoidGoals(int) {}
-void Unbuilt_BotRemoveFromAvoidGoals(int, int) {}
-void Unbuilt_BotPushGoal(int, void *) {}
-void Unbuilt_BotPopGoal(int) {}
-void Unbuilt_BotEmptyGoalStack(int) {}
-void Unbuilt_BotDumpAvoidGoals(int) {}
-void Unbuilt_BotDumpGoalStack(int) {}
-void Unbuilt_BotGoalName(int, void *, int) {}
-int Unbuilt_BotGetTopGoal(int, void *) {
-  return 0;
-}
-int Unbuilt_BotGetSecondGoal(int, void *) {
-  return 0;
-}
-int Unbuilt_BotChooseLongTermItemGoal(int, void *, void *, int) {
-  return 0;
-}
-int Unbuilt_BotChooseNearbyItemGoal(int, void *, void *, int, void *, float) {
-  return 0;
-}
-int Unbuilt_BotTouchingGoal(void *, void *) {
-  return 0;
-}
-int Unbuilt_BotItemGoalSeenButAbsent(int, void *, void *, void *) {
-  return 0;
-}
-int Unbuilt_BotGetLevelItemGoal(int, void *, void *) {
-  return 0;
-}
-int Unbuilt_BotGetNextCampSpotGoal(int, void *) {
-  return 0;
-}
-int Unbuilt_BotGetMapLocationGoal(void *, void *) {
-  return 0;
-}
-float Unbuilt_BotAvoidGoalTime(int, int) {
-  return 0.0f;
-}
-void Unbuilt_BotSetAvoidGoalTime(int, int, float) {}
-void Unbuilt_BotUpdateEntityItems(void) {}
-int Unbuilt_BotLoadItemWeights(int, void *) {
-  return 0;
-}
-void Unbuilt_BotFreeItemWeights(int) {}
-void Unbuilt_BotInterbreedGoalFuzzyLogic(int, int, int) {}
-void Unbuilt_BotGoalFuzzyLogicNop(int, void *) {}
-void Unbuilt_BotMutateGoalFuzzyLogic(int, float) {}
-int Unbuilt_BotAllocGoalState(int) {
-  return 0;
-}
-void Unbuilt_BotFreeGoalState(int) {}
 void Unbuilt_BotResetMoveState(int) {}
 void Unbuilt_BotMoveToGoal(void *, int, void *, int) {}
 int Unbuilt_BotMoveInDirection(int, void *, float, int) {
@@ -159,3 +85,9 @@ int Unbuilt_BotAllocMoveState(void) {
 void Unbuilt_BotFreeMoveState(int) {}
 void Unbuilt_BotInitMoveState(int, void *) {}
 void Unbuilt_BotAddAvoidSpot(int, void *, float, int) {}
+
+// ---------------------------------------------------------------- for the goal code
+// No route, no jump pad or reachability area found.
+int AAS_BestReachableFromJumpPadArea(const vec3_t, const vec3_t, const vec3_t) { return 0; }
+int AAS_AreaTravelTime(int, const vec3_t, int, int) { return 0; }
+int BotReachabilityArea(const vec3_t, int) { return 0; }

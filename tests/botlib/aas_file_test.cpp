@@ -104,6 +104,7 @@ TEST_F(AreaFile, AWriterFileLoadsAndAFrameFinishesTheSetUp) {
             "1:------------ Map Loading ------------\n"
             "1:trying to load maps/row3.aas\n"
             "1:loaded maps/row3.aas\n"
+            "1:found 0 level items\n"
             "1:-------------------------------------\n"
             "1:AAS initialized.\n");
   // nothing was asked to be written

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "botlib/be_aas_main.h"
+#include "botlib/be_ai_goal.h"
 #include "botlib/be_ea.h"
 #include "botlib/be_interface.h"
 #include "botlib/be_pending.h"
