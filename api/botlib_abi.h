@@ -572,6 +572,38 @@ static_assert(sizeof(aasTrace_t) == 36 && offsetof(aasTrace_t, ent) == 20 &&
                   offsetof(aasTrace_t, planeNum) == 32,
               "aasTrace_t layout");
 
+// Where a predicted movement ended and why (returned to the game module).
+typedef struct {
+  vec3_t endPos;
+  int32_t endArea;
+  vec3_t velocity;  // units per second (per frame for a stop on fall damage)
+  aasTrace_t trace;
+  int32_t presenceType;
+  int32_t stopEvent;
+  int32_t endContents;
+  float time;  // seconds
+  int32_t frames;
+} aasPredictedMove_t;
+static_assert(sizeof(aasPredictedMove_t) == 84 && offsetof(aasPredictedMove_t, trace) == 28 &&
+                  offsetof(aasPredictedMove_t, presenceType) == 64 &&
+                  offsetof(aasPredictedMove_t, frames) == 80,
+              "aasPredictedMove_t layout");
+
+// Events that stop a movement prediction (bits of the requested set and of stopEvent).
+#define PSTOP_HITGROUND 0x1
+#define PSTOP_LEAVEGROUND 0x2
+#define PSTOP_ENTERWATER 0x4
+#define PSTOP_ENTERSLIME 0x8
+#define PSTOP_ENTERLAVA 0x10
+#define PSTOP_GROUNDDAMAGE 0x20
+#define PSTOP_GAP 0x40
+#define PSTOP_TOUCHJUMPPAD 0x80
+#define PSTOP_TOUCHTELEPORTER 0x100
+#define PSTOP_ENTERAREA 0x200
+#define PSTOP_HITGROUNDAREA 0x400
+#define PSTOP_HITBOX 0x800
+#define PSTOP_TOUCHCLUSTERPORTAL 0x1000
+
 // What the game module learns of an area.
 typedef struct {
   int32_t contents;

@@ -7,7 +7,9 @@
 
 #include "botlib/be_aas_bsp.h"
 #include "botlib/be_aas_cluster.h"
+#include "botlib/be_aas_entity.h"
 #include "botlib/be_aas_file.h"
+#include "botlib/be_aas_move.h"
 #include "botlib/be_aas_optimize.h"
 #include "botlib/be_aas_reachability.h"
 #include "botlib/be_aas_route.h"
@@ -54,6 +56,7 @@ int AAS_Setup(void) {
   aasworld.maxClients = (int32_t)LibVarGetOrCreateValue("maxclients", "128");
   aasworld.maxEntities = (int32_t)LibVarGetOrCreateValue("maxentities", "1024");
   saveroutingcache = LibVarGetOrCreate("saveroutingcache", "0");
+  AAS_InitEntities();
   aasworld.numFrames = 0;
   return BL_OK;
 }
@@ -68,6 +71,7 @@ int AAS_LoadMap(const char *mapname) {
   AAS_FreeAreaEntityLists();
   AAS_ShutdownReachability();
   BotCopyText(aasworld.mapName, mapname, (int)sizeof(aasworld.mapName));
+  AAS_ClearEntityLinks();
   AAS_LoadBSPFile();
   char path[64];
   snprintf(path, sizeof(path), "maps/%s.aas", mapname);
@@ -78,6 +82,7 @@ int AAS_LoadMap(const char *mapname) {
   }
   botimport.Print(PRT_MESSAGE, "loaded %s\n", path);
   BotCopyText(aasworld.fileName, path, (int)sizeof(aasworld.fileName));
+  AAS_ReadPhysicsSettings();
   AAS_InitLinkHeap();
   AAS_InitAreaEntityLists();
   AAS_InitReachability();
@@ -112,6 +117,9 @@ static void AAS_ContinueSetup(void) {
 
 int AAS_StartFrame(float time) {
   aasworld.time = time;
+  // only entities updated during this frame stay valid
+  AAS_UnlinkStaleEntities();
+  AAS_MarkEntitiesInvalid();
   AAS_ContinueSetup();
   if (botDeveloper) {
     if (LibVarGetValue("showcacheupdates")) {
@@ -143,6 +151,7 @@ void AAS_Shutdown(void) {
   AAS_FreeAreaEntityLists();
   AAS_ShutdownReachability();
   AAS_DumpAASData();
+  AAS_FreeEntities();
   memset(&aasworld, 0, sizeof(aasworld));
   saveroutingcache = nullptr;
   botimport.Print(PRT_MESSAGE, "AAS shutdown.\n");

@@ -3,8 +3,11 @@
 #include <cstring>
 
 #include "botlib/be_aas_bsp.h"
+#include "botlib/be_aas_entity.h"
 #include "botlib/be_aas_main.h"
+#include "botlib/be_aas_move.h"
 #include "botlib/be_aas_reachability.h"
+#include "botlib/be_aas_reachgeom.h"
 #include "botlib/be_aas_route.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_interface.h"

@@ -4,7 +4,9 @@
 #include <ctime>
 
 #include "botlib/be_aas_bsp.h"
+#include "botlib/be_aas_entity.h"
 #include "botlib/be_aas_main.h"
+#include "botlib/be_aas_move.h"
 #include "botlib/be_aas_reachability.h"
 #include "botlib/be_aas_route.h"
 #include "botlib/be_aas_routealt.h"
@@ -174,6 +176,19 @@ static int Export_AAS_BBoxAreas(void *absMins, void *absMaxs, void *areas, int m
 static int Export_AAS_AreaInfo(int areaNum, void *info) {
   return AAS_AreaInfo(areaNum, (aasAreaInfo_t *)info);
 }
+static void Export_AAS_EntityInfo(int ent, void *info) {
+  AAS_EntityInfo(ent, (aasEntityInfo_t *)info);
+}
+static int Export_AAS_Swimming(void *origin) { return AAS_Swimming((const float *)origin); }
+static int Export_AAS_PredictClientMovement(void *move, int ent, void *origin, int presenceType,
+                                            int onGround, void *velocity, void *cmdMove,
+                                            int cmdFrames, int maxFrames, float frameTime,
+                                            int stopEvent, int stopAreaNum, int visualize) {
+  return AAS_PredictClientMovement((aasPredictedMove_t *)move, ent, (const float *)origin,
+                                   presenceType, onGround, (const float *)velocity,
+                                   (const float *)cmdMove, cmdFrames, maxFrames, frameTime,
+                                   stopEvent, stopAreaNum, visualize);
+}
 static int Export_AAS_PointContents(void *point) { return AAS_PointContents((const float *)point); }
 static int Export_AAS_NextBSPEntity(int ent) { return AAS_NextBSPEntity(ent); }
 static int Export_AAS_BSPEntityString(int ent, void *key, void *value, int size) {
@@ -255,7 +270,7 @@ botExportTable_t *BotLibGetAPI(int apiVersion, const botImportTable_t *import) {
     return nullptr;
   }
   be_botlib_export = botExportTable_t{
-    Unbuilt_AAS_EntityInfo,
+    Export_AAS_EntityInfo,
     AAS_Initialized,
     Export_AAS_PresenceTypeBoundingBox,
     AAS_Time,
@@ -275,8 +290,8 @@ botExportTable_t *BotLibGetAPI(int apiVersion, const botImportTable_t *import) {
     AAS_EnableRoutingArea,
     Export_AAS_PredictRoute,
     Export_AAS_AlternativeRouteGoals,
-    Unbuilt_AAS_Swimming,
-    Unbuilt_AAS_PredictClientMovement,
+    Export_AAS_Swimming,
+    Export_AAS_PredictClientMovement,
     Export_EA_Command,
     Export_EA_Say,
     Export_EA_SayTeam,

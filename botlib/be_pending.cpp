@@ -1,7 +1,5 @@
 #include "botlib/be_pending.h"
 
-#include <cstring>
-
 #include "botlib/be_aas_bsp.h"
 #include "botlib/be_aas_reachability.h"
 #include "botlib/be_interface.h"
@@ -9,13 +7,6 @@
 #include "botlib/l_precomp.h"
 
 // ---------------------------------------------------------------- module set-ups
-
-int AAS_UpdateEntity(int ent, const botEntityState_t *state) {
-  (void)ent;
-  (void)state;
-  botimport.Print(PRT_MESSAGE, "AAS_UpdateEntity: not loaded\n");
-  return BL_NO_AREAS;
-}
 
 int BotSetupMovement(void) {
   static const char *const vars[][2] = {
@@ -57,13 +48,6 @@ void AAS_MarkWeaponJumpAreas(void) {}
 
 // ---------------------------------------------------------------- export slots
 // The parameters are unnamed: these read none of them.
-void Unbuilt_AAS_EntityInfo(int, void *) {}
-int Unbuilt_AAS_Swimming(void *) {
-  return 0;
-}
-int Unbuilt_AAS_PredictClientMovement(void *, int, void *, int, int, void *, void *, int, int, float, int, int, int) {
-  return 0;
-}
 void Unbuilt_BotResetMoveState(int) {}
 void Unbuilt_BotMoveToGoal(void *, int, void *, int) {}
 int Unbuilt_BotMoveInDirection(int, void *, float, int) {
@@ -88,10 +72,6 @@ void Unbuilt_BotInitMoveState(int, void *) {}
 void Unbuilt_BotAddAvoidSpot(int, void *, float, int) {}
 
 // ---------------------------------------------------------------- for the goal code
-// No entities, no route, no area found; the floor is left where the item stands.
-void AAS_EntityInfo(int, aasEntityInfo_t *info) { memset(info, 0, sizeof(*info)); }
-int AAS_NextEntity(int) { return 0; }
-int AAS_DropToFloor(vec3_t, const vec3_t, const vec3_t) { return 1; }
-int AAS_BestReachableArea(const vec3_t, const vec3_t, const vec3_t, vec3_t) { return 0; }
+// No jump pad or reachability area found.
 int AAS_BestReachableFromJumpPadArea(const vec3_t, const vec3_t, const vec3_t) { return 0; }
 int BotReachabilityArea(const vec3_t, int) { return 0; }

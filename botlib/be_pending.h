@@ -7,15 +7,11 @@
 #include "api/botlib_abi.h"
 
 // ---------------------------------------------------------------- module set-ups
-int AAS_UpdateEntity(int ent, const botEntityState_t *state);
 int BotSetupMovement(void);
 void BotShutdownMovement(void);
 void BotSetMoverModelTypes(void);
 
 // ---------------------------------------------------------------- export slots
-void Unbuilt_AAS_EntityInfo(int, void *);
-int Unbuilt_AAS_Swimming(void *);
-int Unbuilt_AAS_PredictClientMovement(void *, int, void *, int, int, void *, void *, int, int, float, int, int, int);
 void Unbuilt_BotResetMoveState(int);
 void Unbuilt_BotMoveToGoal(void *, int, void *, int);
 int Unbuilt_BotMoveInDirection(int, void *, float, int);
@@ -30,13 +26,8 @@ void Unbuilt_BotInitMoveState(int, void *);
 void Unbuilt_BotAddAvoidSpot(int, void *, float, int);
 
 // ================================================================ for the goal code
-// The entity table, the floor, the best reachable areas, routes and the movement's
-// reachability area, declared as those modules give them. The stand-ins in
-// be_pending.cpp answer as with nothing loaded; delete both when the modules land.
-void AAS_EntityInfo(int entNum, aasEntityInfo_t *info);
-int AAS_NextEntity(int entNum);
-int AAS_DropToFloor(vec3_t origin, const vec3_t mins, const vec3_t maxs);
-int AAS_BestReachableArea(const vec3_t origin, const vec3_t mins, const vec3_t maxs,
-                          vec3_t goalOrigin);
+// The jump pads' best area and the movement's reachability area, declared as
+// those modules give them. The stand-ins in be_pending.cpp answer as with nothing
+// loaded; delete both when the modules land.
 int AAS_BestReachableFromJumpPadArea(const vec3_t origin, const vec3_t mins, const vec3_t maxs);
 int BotReachabilityArea(const vec3_t origin, int client);

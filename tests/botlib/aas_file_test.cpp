@@ -382,6 +382,17 @@ TEST_F(AreaFile, TheRouteCacheRequestWaitsForRouting) {
   EXPECT_EQ(aasworld.numFrames, 2);
 }
 
+TEST_F(AreaFile, ARouteCacheRequestWaitsUntilRoutingIsSetUp) {
+  Install("row3");
+  be->BotLibVarSet((void *)"saveroutingcache", (void *)"1");
+  be->BotStartFrame(0.5f);  // no file loaded: the request stays
+  EXPECT_EQ(LibVarGetString("saveroutingcache"), std::string("1"));
+  ASSERT_EQ(AAS_LoadMap("row3"), BL_OK);
+  be->BotStartFrame(0.6f);  // the set-up finishes, routing with it: the request is served
+  EXPECT_EQ(AAS_Initialized(), 1);
+  EXPECT_EQ(LibVarGetString("saveroutingcache"), std::string("0"));
+}
+
 TEST_F(AreaFile, ProjectingAPointOntoALine) {
   const vec3_t p = {3, 4, 5}, a = {1, 0, 0}, b = {11, 0, 0};
   vec3_t out;

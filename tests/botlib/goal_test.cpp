@@ -14,6 +14,7 @@
 #include "aaswriter.h"
 #include "botlib/be_aas_bsp.h"
 #include "botlib/be_aas_main.h"
+#include "botlib/be_aas_reachgeom.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_pending.h"
 #include "botlib/be_ai_goal.h"

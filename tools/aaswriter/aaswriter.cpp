@@ -321,7 +321,13 @@ class Builder {
     }
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    const auto [axis, at] = cuts[cuts.size() / 2];
+    // the middle cut of the axis with the most cuts keeps the tree shallow
+    int counts[3] = {0, 0, 0};
+    for (const auto &c : cuts) counts[c.first]++;
+    const int most = (int)(std::max_element(counts, counts + 3) - counts);
+    int first = 0;
+    for (int i = 0; i < most; i++) first += counts[i];
+    const auto [axis, at] = cuts[first + counts[most] / 2];
     const int32_t num = (int32_t)w_.nodes.size();
     w_.nodes.push_back({PlanePair(axis, at), {0, 0}});
     Box front = region, back = region;
