@@ -124,12 +124,9 @@ static int SNDDMA_StartDirectSound(void) {
       return 1;
     }
   }
-  hr = WinSnd_Refusal(WSND_DS_INITIALIZE);
-  if (hr == S_OK) {
-    hr = ds.ds->Initialize(nullptr);
-  }
-  if (FAILED(hr)) {
-    return 1;
+  // not checked: an object that did not initialise refuses the cooperative level next
+  if (WinSnd_Refusal(WSND_DS_INITIALIZE) == S_OK) {
+    ds.ds->Initialize(nullptr);
   }
   Com_DPrintf("ok\n");
 
@@ -398,8 +395,5 @@ void SNDDMA_Activate(void) {
   if (FAILED(SNDDMA_SetPriorityLevel())) {
     Com_Printf("sound SetCooperativeLevel failed\n");
     SNDDMA_Shutdown();
-    // the mixer runs on without a device: one channel, as after a failed start, so
-    // the sound clock never divides by zero channels
-    dma.channels = 1;
   }
 }

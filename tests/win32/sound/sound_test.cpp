@@ -106,9 +106,15 @@ int ThreadCount() {
   return n;
 }
 
+// Open kernel handles, found by asking after each small handle value (the process
+// handle count is not kept by every system).
 int HandleCount() {
-  DWORD n = 0;
-  return GetProcessHandleCount(GetCurrentProcess(), &n) ? (int)n : -1;
+  int n = 0;
+  for (uintptr_t h = 4; h < 0x4000; h += 4) {
+    DWORD flags;
+    n += GetHandleInformation((HANDLE)h, &flags) != 0;
+  }
+  return n;
 }
 
 // The channel playing the sound, once a paint has given it its start.
@@ -282,12 +288,28 @@ TEST_F(WinSound, EachDeviceStartsAtEveryRateAndReportsItsFormat) {
 // first paint the ring holds its samples from the channel's start on, scaled as the
 // memory device's tests compute them, then silence; and the device plays on.
 TEST_F(WinSound, APlayedSoundReachesTheRingAsTheMixerPaintsIt) {
+  WAVEFORMATEXTENSIBLE mix;  // the shared mode's own float format, as Windows offers it
+  memset(&mix, 0, sizeof(mix));
+  mix.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+  mix.Format.nChannels = 2;
+  mix.Format.wBitsPerSample = 32;
+  mix.Format.nBlockAlign = 8;
+  mix.Format.nSamplesPerSec = 48000;
+  mix.Format.nAvgBytesPerSec = 48000 * 8;
+  mix.Format.cbSize = 22;
+  mix.Samples.wValidBitsPerSample = 32;
+  mix.dwChannelMask = 3;
+  mix.SubFormat = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
   const struct {
     const char *driver, *khz;
-  } rows[] = {{"dsound", "22"}, {"dsound", "48"}, {"wasapi", "22"}, {"wasapi", "48"}};
+    bool offerFloat;
+  } rows[] = {{"dsound", "22", false}, {"dsound", "48", false}, {"wasapi", "22", false},
+              {"wasapi", "48", false}, {"wasapi", "48", true},  {"wasapi", "22", true}};
   for (const auto &r : rows) {
-    SCOPED_TRACE(std::string(r.driver) + " " + r.khz);
+    SCOPED_TRACE(std::string(r.driver) + " " + r.khz + (r.offerFloat ? " float" : ""));
+    WASAPI_SetTestOfferedFormat(r.offerFloat ? &mix.Format : nullptr);
     const std::string out = Start(r.driver, r.khz);
+    EXPECT_EQ(dma.samplebits, r.offerFloat ? 32 : 16);
     ASSERT_TRUE(Has(out, Using(r.driver))) << out;
     wavwriter::Spec spec;
     spec.rate = dma.speed;  // no resampling at load
@@ -410,7 +432,7 @@ TEST_F(WinSound, EveryRefusedStepGivesItsTextAndFallsBack) {
       {"dsound", {WSND_COM_INIT}, "", false},
       {"dsound", {WSND_DS8_CREATE}, "Initializing DirectSound\nok\n", true},
       {"dsound", {WSND_DS8_CREATE, WSND_DS_CREATE}, "Initializing DirectSound\nfailed\n", false},
-      {"dsound", {WSND_DS_INITIALIZE}, "Initializing DirectSound\nfailed\n", false},
+      {"dsound", {WSND_DS_INITIALIZE}, "ok\n...setting DSSCL_PRIORITY coop level: failed\n", false},
       {"dsound", {WSND_DS_COOPERATIVE}, "...setting DSSCL_PRIORITY coop level: failed\n", false},
       {"dsound", {WSND_DS_HARDWARE_BUFFER}, "forced to software.  ok\n", true},
       {"dsound", {WSND_DS_HARDWARE_BUFFER, WSND_DS_SOFTWARE_BUFFER},
@@ -471,6 +493,21 @@ TEST_F(WinSound, EveryRefusedStepGivesItsTextAndFallsBack) {
   // the failed starts left no thread running
   S_Shutdown();
   EXPECT_EQ(ThreadCount(), threads);
+}
+
+// COM started on the main thread already (by the window layer, say) serves as well;
+// sound's stop leaves it started.
+TEST_F(WinSound, ComStartedBeforeServesAsWell) {
+  S_Shutdown();
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  EXPECT_TRUE(Has(Start("wasapi"), Using("wasapi")));
+  EXPECT_TRUE(Has(Restart(), Using("wasapi")));
+  S_Shutdown();
+  EXPECT_EQ(CoInitialize(nullptr), S_FALSE);  // still ours
+  CoUninitialize();
+  CoUninitialize();
+  EXPECT_EQ(CoInitialize(nullptr), S_OK);  // and balanced
+  CoUninitialize();
 }
 
 // The format the shared mode offers in place of the desired one: channel counts and
@@ -593,14 +630,13 @@ TEST_F(WinSound, LockErrorsWhilePaintingOnDirectSound) {
 }
 
 // An activation whose cooperative level is refused stops the DirectSound device; the
-// mixer runs on without one, its clock on one channel.
+// mixer runs on without one.
 TEST_F(WinSound, ARefusedCooperativeLevelAtActivationLeavesTheMixerRunning) {
   ASSERT_TRUE(Has(Start("dsound"), Using("dsound")));
   RefuseSteps({WSND_DS_COOPERATIVE});
   const std::string out = Printed([] { SNDDMA_Activate(); });
   EXPECT_TRUE(Has(out, "sound SetCooperativeLevel failed\n")) << out;
   EXPECT_EQ(dma.buffer, nullptr);
-  EXPECT_EQ(dma.channels, 1);
   WinSnd_SetTestRefusal(nullptr);
   for (int i = 0; i < 5; i++) {
     S_Update(16);
