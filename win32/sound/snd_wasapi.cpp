@@ -284,15 +284,6 @@ static void WASAPI_Release(void) {
   }
 }
 
-static int WASAPI_Rate(void) {
-  switch (Cvar_VariableIntegerValue("s_khz")) {
-    case 44: return 44100;
-    case 48: return 48000;
-    case 11: return 11025;
-    default: return 22050;
-  }
-}
-
 // Whether the format's samples are of the subformat (the extensible form) or the tag.
 static bool WASAPI_FormatIs(const WAVEFORMATEXTENSIBLE *f, WORD tag, const GUID &subformat) {
   if (f->Format.wFormatTag == tag) {
@@ -350,7 +341,7 @@ static bool WASAPI_Open(void) {
     return false;
   }
 
-  const int speed = WASAPI_Rate();
+  const int speed = WinSnd_Rate();
   dma.speed = speed;
   WAVEFORMATEXTENSIBLE format;
   memset(&format, 0, sizeof(format));

@@ -15,6 +15,8 @@ void SNDDMA_SetGameWindow(HWND window);
 // ---- Between the device selection and the WASAPI device.
 // The Windows major version (RtlGetVersion from ntdll); 6 when it cannot be read.
 int WinSnd_WindowsMajor(void);
+// The output rate "s_khz" asks for: 11025, 22050, 44100 or 48000 Hz.
+int WinSnd_Rate(void);
 // Starts the shared-mode stream and its feeding thread; fills in `dma`. True when it
 // plays; false after releasing everything (the description left zeroed, 1 channel).
 bool WASAPI_Start(void);

@@ -60,7 +60,7 @@ int WinSnd_WindowsMajor(void) {
 // level is set for the desktop window, which always exists.
 static HWND SNDDMA_Window(void) { return ds.window ? ds.window : GetDesktopWindow(); }
 
-static int SNDDMA_Rate(void) {
+int WinSnd_Rate(void) {
   switch (Cvar_VariableIntegerValue("s_khz")) {
     case 44: return 44100;
     case 48: return 48000;
@@ -141,7 +141,7 @@ static int SNDDMA_StartDirectSound(void) {
   format.wFormatTag = WAVE_FORMAT_PCM;
   format.nChannels = 2;
   format.wBitsPerSample = 16;
-  format.nSamplesPerSec = (DWORD)SNDDMA_Rate();
+  format.nSamplesPerSec = (DWORD)WinSnd_Rate();
   format.nBlockAlign = 4;
   format.nAvgBytesPerSec = format.nSamplesPerSec * 4;
   dma.channels = format.nChannels;

@@ -429,7 +429,7 @@ TEST_F(WinSound, EveryRefusedStepGivesItsTextAndFallsBack) {
     const char *text;
     bool starts;  // on DirectSound
   } rows[] = {
-      {"dsound", {WSND_COM_INIT}, "", false},
+      {"dsound", {WSND_COM_INIT}, "Sound initialization failed.\n", false},
       {"dsound", {WSND_DS8_CREATE}, "Initializing DirectSound\nok\n", true},
       {"dsound", {WSND_DS8_CREATE, WSND_DS_CREATE}, "Initializing DirectSound\nfailed\n", false},
       {"dsound", {WSND_DS_INITIALIZE}, "ok\n...setting DSSCL_PRIORITY coop level: failed\n", false},
@@ -480,11 +480,10 @@ TEST_F(WinSound, EveryRefusedStepGivesItsTextAndFallsBack) {
       EXPECT_TRUE(Has(out, "Sound initialization successful.\n")) << out;
       EXPECT_FALSE(Has(out, "Using WASAPI")) << out;
     } else {
-      EXPECT_TRUE(Has(out, "Failed\nSound initialization failed.\n") ||
-                  (r.steps.size() == 1 && *r.steps.begin() == WSND_COM_INIT &&
-                   Has(out, "Sound initialization failed.\n")))
-          << out;
-      EXPECT_FALSE(Has(out, "Initializing DirectSound") && *r.steps.begin() == WSND_COM_INIT);
+      // the device's own failure path, except for COM, which fails before any device
+      const bool com = *r.steps.begin() == WSND_COM_INIT;
+      EXPECT_EQ(Has(out, "Failed\nSound initialization failed.\n"), !com) << out;
+      EXPECT_EQ(Has(out, "Initializing DirectSound\n"), !com) << out;
       EXPECT_EQ(dma.channels, 1);
       EXPECT_EQ(dma.buffer, nullptr);
       S_Update(16);  // no device: nothing happens
