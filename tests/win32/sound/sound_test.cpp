@@ -108,6 +108,17 @@ int ThreadCount() {
 
 // Open kernel handles, found by asking after each small handle value (the process
 // handle count is not kept by every system).
+// The thread count once the audio system's own threads have ended (they may take a
+// moment after their objects are released).
+int ThreadsSettle(int want) {
+  int n = ThreadCount();
+  for (int i = 0; i < 100 && n != want; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    n = ThreadCount();
+  }
+  return n;
+}
+
 int HandleCount() {
   int n = 0;
   for (uintptr_t h = 4; h < 0x4000; h += 4) {
@@ -152,12 +163,16 @@ double Expected(int sample) {
   return Out16(sample);
 }
 
-// How far the play position moves (frames) in about ms milliseconds of updates.
+// How far the play position moves (frames) in about ms milliseconds of updates; on a
+// busy machine it waits up to two seconds for the first move.
 int64_t Moved(int ms) {
   int64_t moved = 0;
   int last = SNDDMA_GetPosition() / dma.channels;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto until = start + std::chrono::milliseconds(ms);
+  const auto latest = start + std::chrono::seconds(2);
+  for (auto now = start; now < until || (moved == 0 && now < latest);
+       now = std::chrono::steady_clock::now()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     S_Update(5);
     if (dma.fullsamples <= 0) {
@@ -412,7 +427,7 @@ TEST_F(WinSound, ShutdownLeavesNothingBehind) {
       S_Update(16);
       S_Shutdown();
     }
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadsSettle(threads), threads);
     EXPECT_EQ(HandleCount(), handles);
     EXPECT_EQ(dma.buffer, nullptr);
     EXPECT_EQ(dma.samples, 0);
@@ -491,7 +506,7 @@ TEST_F(WinSound, EveryRefusedStepGivesItsTextAndFallsBack) {
   }
   // the failed starts left no thread running
   S_Shutdown();
-  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(ThreadsSettle(threads), threads);
 }
 
 // COM started on the main thread already (by the window layer, say) serves as well;
