@@ -1,10 +1,10 @@
 // The Windows sound output devices under Wine. With the test's ALSA default a null sink
 // (the test's home holds the .asoundrc), Wine's DirectSound gives software buffers and
-// its WASAPI a shared float stream: each device starts at every rate, reports its
-// format, plays what the mixer paints, keeps its cursor moving, survives restarts and
+// its WASAPI a shared stream: each device starts at every rate, reports its format,
+// plays what the mixer paints, keeps its cursor moving, survives restarts and
 // activation changes and leaves nothing behind. Every creation step refused in turn
 // gives its text and its fall-back. Without any device (a second run of this program,
-// in a home without the .asoundrc) the start fails and the engine runs on silently.
+// on an empty ALSA configuration) the start fails and the engine runs on silently.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -681,7 +681,7 @@ TEST_F(WinSound, AFailedWasapiRestartLeavesSoundSilentUntilTheNextStart) {
   EXPECT_GT(Moved(50), 0);
 }
 
-// Run in a home whose ALSA has no default device: Wine finds no audio device.
+// Run with an empty ALSA configuration: Wine finds no audio device.
 TEST(WinSoundNoDevice, TheStartFailsWithTheTextsAndTheEngineRunsOnSilently) {
   Cvar_Get("com_hunkMegs", "64", CVAR_ARCHIVE | CVAR_LATCH);
   Com_InitHunkMemory();
