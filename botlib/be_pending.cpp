@@ -1,9 +1,46 @@
 #include "botlib/be_pending.h"
 
+#include <cstring>
+
 #include "botlib/be_aas_bsp.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
 #include "botlib/l_precomp.h"
+#include "common/core/shared.h"
+
+// ================================================================ area services
+// Until the entity table, prediction and routing land: no entity, no ground, no
+// liquid, no ladder, no route and no reachability. Delete with their declarations.
+void AAS_EntityInfo(int, aasEntityInfo_t *info) { memset(info, 0, sizeof(*info)); }
+int AAS_EntityModelindex(int) { return 0; }
+int AAS_EntityModelNum(int) { return 0; }
+int AAS_MoverOriginByModel(int, vec3_t) { return 0; }
+int AAS_NextEntity(int) { return 0; }
+int AAS_OnGround(const vec3_t, int, int) { return 0; }
+int AAS_Swimming(const vec3_t) { return 0; }
+int AAS_AgainstLadder(const vec3_t) { return 0; }
+int AAS_PredictClientMovement(aasPredictedMove_t *move, int, const vec3_t, int, int, const vec3_t,
+                              const vec3_t, int, int, float, int, int, int) {
+  memset(move, 0, sizeof(*move));
+  return 0;
+}
+void AAS_JumpRunStart(const aasReachability_t *reach, vec3_t runStart) {
+  VectorCopy(reach->start, runStart);
+}
+int AAS_HorizontalVelocityForJump(float, const vec3_t, const vec3_t, float *velocity) {
+  *velocity = 0;
+  return 0;
+}
+int AAS_AreaTravelTime(int, const vec3_t, int, int) { return 0; }
+int AAS_TravelFlagForType(int) { return TFLAG_INVALID; }
+int AAS_AreaContentsTravelFlags(int) { return 0; }
+void AAS_ReachabilityFromNum(int, aasReachability_t *reach) { memset(reach, 0, sizeof(*reach)); }
+int AAS_NextAreaReachability(int, int) { return 0; }
+int AAS_NextModelReachability(int, int) { return 0; }
+int AAS_AreaReachability(int) { return 0; }
+int AAS_AreaJumpPad(int) { return 0; }
+int AAS_AreaDoNotEnter(int) { return 0; }
+// ================================================================ end of area services
 
 // ---------------------------------------------------------------- module set-ups
 
@@ -37,26 +74,6 @@ void BotShutdownGoals(void) {}
 void BotInitLevelItems(void) {}
 
 
-int BotSetupMovement(void) {
-  static const char *const vars[][2] = {
-      {"sv_step", "18"},
-      {"sv_maxbarrier", "32"},
-      {"sv_gravity", "800"},
-      {"weapindex_rocketlauncher", "5"},
-      {"weapindex_hvx10k", "9"},
-      {"weapindex_grapple", "10"},
-      {"entitytypemissile", "3"},
-      {"offhandgrapple", "0"},
-      {"cmd_grappleon", "grappleon"},
-      {"cmd_grappleoff", "grappleoff"},
-  };
-  for (const auto &v : vars) {
-    LibVarGetOrCreate(v[0], v[1]);
-  }
-  return BL_OK;
-}
-void BotShutdownMovement(void) {}
-void BotSetMoverModelTypes(void) {}
 
 // ---------------------------------------------------------------- export slots
 // The parameters are unnamed: these read none of them.
@@ -134,25 +151,3 @@ int Unbuilt_BotAllocGoalState(int) {
   return 0;
 }
 void Unbuilt_BotFreeGoalState(int) {}
-void Unbuilt_BotResetMoveState(int) {}
-void Unbuilt_BotMoveToGoal(void *, int, void *, int) {}
-int Unbuilt_BotMoveInDirection(int, void *, float, int) {
-  return 0;
-}
-void Unbuilt_BotResetAvoidReach(int) {}
-void Unbuilt_BotResetLastAvoidReach(int) {}
-int Unbuilt_BotReachabilityArea(void *, int) {
-  return 0;
-}
-int Unbuilt_BotMovementViewTarget(int, void *, int, float, void *) {
-  return 0;
-}
-int Unbuilt_BotPredictVisiblePosition(void *, int, void *, int, void *) {
-  return 0;
-}
-int Unbuilt_BotAllocMoveState(void) {
-  return 0;
-}
-void Unbuilt_BotFreeMoveState(int) {}
-void Unbuilt_BotInitMoveState(int, void *) {}
-void Unbuilt_BotAddAvoidSpot(int, void *, float, int) {}
