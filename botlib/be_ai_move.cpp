@@ -592,7 +592,8 @@ void BotMoveToGoal(botMoveResult_t *result, int handle, const botGoal_t *goal, i
       return;
     }
     int num = BotKeepLastReach(ms, goal, travelFlags, result);
-    int choiceFlags = 0;
+    // what the bot stands on stays in the result the travel routine gives
+    int choiceFlags = result->flags;
     if (!num) {
       num = BotNextReachToGoal(ms->origin, ms->areaNum, ms->lastGoalAreaNum, ms->lastAreaNum,
                                &ms->avoidReach, goal, travelFlags, ms->avoidSpots,
