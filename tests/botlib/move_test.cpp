@@ -22,6 +22,9 @@ TEST_F(MoveTest, HandlesAreCheckedAndTheTableHoldsSixtyFour) {
     ASSERT_EQ(BotAllocMoveState(), i);
   }
   EXPECT_EQ(BotAllocMoveState(), 0);
+  fake.prints.clear();
+  BotResetMoveState(64);
+  EXPECT_EQ(fake.allPrinted(), "");
   BotFreeMoveState(30);
   EXPECT_EQ(BotAllocMoveState(), 30);
   // a bad handle through the export table does nothing

@@ -105,6 +105,8 @@ TEST_F(Travel, JumpRunsUpThenJumpsDelaysOrKeepsRunningByDistance) {
   } cases[] = {
       {-20, ACT_JUMP, 400, 1},          // between the run-up start and the jump point
       {-28, ACT_DELAYED_JUMP, 400, 1},  // a little farther: the jump waits
+      {-31, ACT_DELAYED_JUMP, 400, 1},
+      {-32, 0, 400, 1},
       {-40, 0, 400, 1},                 // no jump this frame, still toward the end
       {-82, 0, 400, 1},                 // within 5 of the run-up start (-80)
       {-100, 0, 100, 1},                // behind the run-up start: back to it at 5 x 20
@@ -714,6 +716,7 @@ TEST_F(Travel, RocketJumpFiresOnlyAtTheStartLookingDown) {
     float pitch, yaw;
     bool fires;
   } cases[] = {{90, 0, true}, {86, 4, true}, {85.5f, -4.5f, true}, {84, 0, false},
+               {85, 0, false}, {90, 5, false},
                {90, 6, false}, {90, 354, false}, {94.9f, 0, true}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.pitch);
