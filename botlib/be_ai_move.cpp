@@ -36,6 +36,10 @@ botMoveState_t *BotMoveStateForHandle(int handle) {
 }
 
 int BotAllocMoveState(void) {
+  // states exist only while movement is set up: the routines read its variables
+  if (!movevars.sv_step) {
+    return 0;
+  }
   for (int i = 1; i <= MAX_MOVESTATES; i++) {
     if (!botmovestates[i]) {
       botmovestates[i] = (botMoveState_t *)BotMemoryAllocCleared(sizeof(botMoveState_t));

@@ -36,6 +36,13 @@ TEST_F(MoveTest, HandlesAreCheckedAndTheTableHoldsSixtyFour) {
   EXPECT_EQ(res.weapon, 77);
   EXPECT_EQ(res.failure, 0);
   EXPECT_EQ(fake.printed(PRT_FATAL), "move state handle 99 out of range\n");
+  // shutdown frees them all; none until movement is set up again
+  be->BotLibShutdown();
+  EXPECT_EQ(BotAllocMoveState(), 0);
+  fake.prints.clear();
+  BotResetMoveState(1);
+  EXPECT_EQ(fake.printed(PRT_FATAL), "invalid move state 1\n");
+  ASSERT_EQ(be->BotLibSetup(), 0);
 }
 
 TEST_F(MoveTest, InitSetsTheGameFlagsAndKeepsTheLibrarysOwn) {
