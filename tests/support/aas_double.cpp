@@ -143,7 +143,7 @@ int TraceAreas(const vec3_t start, const vec3_t end, int *areasOut, vec3_t *poin
       t1 = std::min(t1, b);
       miss = t0 > t1;
     }
-    if (!miss) {
+    if (!miss && !std::isnan(t0)) {
       hits.push_back({t0, area.num});
     }
   }
