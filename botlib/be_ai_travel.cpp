@@ -27,6 +27,18 @@ static void BotHorizontalTo(const botMoveState_t *ms, const vec3_t p, vec3_t out
   out[2] = 0;
 }
 
+// hor(p) normalised; gives the distance.
+static float BotFlatDirTo(const botMoveState_t *ms, const vec3_t p, vec3_t dir) {
+  BotHorizontalTo(ms, p, dir);
+  return VectorNormalize(dir);
+}
+
+// Presses the movement and reports its direction.
+static void BotPressMove(botMoveState_t *ms, const vec3_t dir, float speed, botMoveResult_t *result) {
+  EA_Move(ms->client, dir, speed);
+  VectorCopy(dir, result->moveDir);
+}
+
 static botMoveResult_t BotClearedResult(void) {
   botMoveResult_t result;
   memset(&result, 0, sizeof(result));
@@ -253,8 +265,7 @@ botMoveResult_t BotMoveWithinGoalArea(botMoveState_t *ms, const botGoal_t *goal)
     speed = 0;
   }
   BotTestBlocked(ms, dir, 1, &result);
-  EA_Move(ms->client, dir, speed);
-  VectorCopy(dir, result.moveDir);
+  BotPressMove(ms, dir, speed, &result);
   if (BotSwimming(ms)) {
     VectorToAngles(dir, result.idealViewAngles);
     result.flags |= MOVERESULT_SWIMVIEW;
@@ -271,13 +282,11 @@ botMoveResult_t BotMoveWithinGoalArea(botMoveState_t *ms, const botGoal_t *goal)
 botMoveResult_t BotTravelWalk(botMoveState_t *ms, const aasReachability_t *reach) {
   botMoveResult_t result = BotClearedResult();
   vec3_t dir;
-  BotHorizontalTo(ms, reach->start, dir);
-  float dist = VectorNormalize(dir);
+  float dist = BotFlatDirTo(ms, reach->start, dir);
   BotTestBlocked(ms, dir, 1, &result);
   // at the start: head for the end
   if (dist < 10) {
-    BotHorizontalTo(ms, reach->end, dir);
-    dist = VectorNormalize(dir);
+    dist = BotFlatDirTo(ms, reach->end, dir);
   }
   if (!(moveaas.AAS_AreaPresenceType(reach->areaNum) & PRES_NORMAL) && dist < 20) {
     EA_Crouch(ms->client);
@@ -290,28 +299,24 @@ botMoveResult_t BotTravelWalk(botMoveState_t *ms, const aasReachability_t *reach
   } else {
     speed = gap > 0 ? 2 * gap + 40 : 400;
   }
-  EA_Move(ms->client, dir, speed);
-  VectorCopy(dir, result.moveDir);
+  BotPressMove(ms, dir, speed, &result);
   return result;
 }
 
 botMoveResult_t BotTravelCrouch(botMoveState_t *ms, const aasReachability_t *reach) {
   botMoveResult_t result = BotClearedResult();
   vec3_t dir;
-  BotHorizontalTo(ms, reach->end, dir);
-  VectorNormalize(dir);
+  BotFlatDirTo(ms, reach->end, dir);
   BotTestBlocked(ms, dir, 1, &result);
   EA_Crouch(ms->client);
-  EA_Move(ms->client, dir, 400);
-  VectorCopy(dir, result.moveDir);
+  BotPressMove(ms, dir, 400, &result);
   return result;
 }
 
 botMoveResult_t BotTravelBarrierJump(botMoveState_t *ms, const aasReachability_t *reach) {
   botMoveResult_t result = BotClearedResult();
   vec3_t dir;
-  BotHorizontalTo(ms, reach->start, dir);
-  float dist = VectorNormalize(dir);
+  float dist = BotFlatDirTo(ms, reach->start, dir);
   BotTestBlocked(ms, dir, 1, &result);
   if (dist < 9) {
     EA_Jump(ms->client);
@@ -331,8 +336,7 @@ botMoveResult_t BotCompleteBarrierJump(botMoveState_t *ms, const aasReachability
   vec3_t dir;
   BotHorizontalTo(ms, reach->end, dir);
   BotTestBlocked(ms, dir, 1, &result);
-  EA_Move(ms->client, dir, 400);
-  VectorCopy(dir, result.moveDir);
+  BotPressMove(ms, dir, 400, &result);
   return result;
 }
 
@@ -361,8 +365,7 @@ botMoveResult_t BotTravelJump(botMoveState_t *ms, const aasReachability_t *reach
   dir2[2] = 0;
   float dist2 = VectorNormalize(dir2);
   if (DotProduct(dir1, dir2) < -0.8f || dist2 < 5) {
-    BotHorizontalTo(ms, reach->end, dir);
-    VectorNormalize(dir);
+    BotFlatDirTo(ms, reach->end, dir);
     if (dist1 < 24) {
       EA_Jump(ms->client);
     } else if (dist1 < 32) {
@@ -386,8 +389,7 @@ botMoveResult_t BotCompleteJump(botMoveState_t *ms, const aasReachability_t *rea
     return result;
   }
   vec3_t dir, span;
-  BotHorizontalTo(ms, reach->end, dir);
-  float dist = VectorNormalize(dir);
+  float dist = BotFlatDirTo(ms, reach->end, dir);
   VectorSubtract(reach->end, reach->start, span);
   span[2] = 0;
   VectorNormalize(span);
@@ -395,8 +397,7 @@ botMoveResult_t BotCompleteJump(botMoveState_t *ms, const aasReachability_t *rea
   if (DotProduct(dir, span) < -0.5f && dist < 24) {
     return result;
   }
-  EA_Move(ms->client, dir, 800);
-  VectorCopy(dir, result.moveDir);
+  BotPressMove(ms, dir, 800, &result);
   return result;
 }
 
@@ -424,12 +425,10 @@ botMoveResult_t BotTravelWalkOffLedge(botMoveState_t *ms, const aasReachability_
   BotTestBlocked(ms, dir, 1, &result);
   float dx = reach->end[0] - reach->start[0], dy = reach->end[1] - reach->start[1];
   float span2 = dx * dx + dy * dy;
-  BotHorizontalTo(ms, reach->start, dir);
-  float dist = VectorNormalize(dir);
+  float dist = BotFlatDirTo(ms, reach->start, dir);
   float speed;
   if (dist < 48) {
-    BotHorizontalTo(ms, reach->end, dir);
-    VectorNormalize(dir);
+    BotFlatDirTo(ms, reach->end, dir);
     if (span2 < SPAN20_SQUARED) {
       speed = 100;
     } else if (!moveaas.AAS_HorizontalVelocityForJump(0, reach->start, reach->end, &speed)) {
@@ -439,8 +438,7 @@ botMoveResult_t BotTravelWalkOffLedge(botMoveState_t *ms, const aasReachability_
     speed = span2 < SPAN20_SQUARED ? 144 + 4 * MinF(dist, 64) : 400;
   }
   BotTestBlocked(ms, dir, 1, &result);
-  EA_Move(ms->client, dir, speed);
-  VectorCopy(dir, result.moveDir);
+  BotPressMove(ms, dir, speed, &result);
   return result;
 }
 
@@ -462,8 +460,7 @@ botMoveResult_t BotCompleteWalkOffLedge(botMoveState_t *ms, const aasReachabilit
     VectorSet(dir, v[0], v[1], 0);
     speed = 400;
   }
-  EA_Move(ms->client, dir, speed);
-  VectorCopy(dir, result.moveDir);
+  BotPressMove(ms, dir, speed, &result);
   return result;
 }
 
@@ -475,8 +472,7 @@ botMoveResult_t BotTravelSwim(botMoveState_t *ms, const aasReachability_t *reach
   VectorSubtract(reach->start, ms->origin, dir);
   VectorNormalize(dir);
   BotTestBlocked(ms, dir, 1, &result);
-  EA_Move(ms->client, dir, 400);
-  VectorCopy(dir, result.moveDir);
+  BotPressMove(ms, dir, 400, &result);
   VectorToAngles(dir, result.idealViewAngles);
   result.flags |= MOVERESULT_SWIMVIEW;
   return result;
@@ -535,8 +531,7 @@ botMoveResult_t BotTravelTeleport(botMoveState_t *ms, const aasReachability_t *r
   }
   float dist = VectorNormalize(dir);
   BotTestBlocked(ms, dir, 1, &result);
-  EA_Move(ms->client, dir, dist < 30 ? 200 : 400);
-  VectorCopy(dir, result.moveDir);
+  BotPressMove(ms, dir, dist < 30 ? 200 : 400, &result);
   if (BotSwimming(ms)) {
     result.flags |= MOVERESULT_SWIMVIEW;
   }
@@ -548,8 +543,7 @@ botMoveResult_t BotTravelJumpPad(botMoveState_t *ms, const aasReachability_t *re
   vec3_t dir;
   BotHorizontalTo(ms, reach->start, dir);
   BotTestBlocked(ms, dir, 1, &result);
-  EA_Move(ms->client, dir, 400);
-  VectorCopy(dir, result.moveDir);
+  BotPressMove(ms, dir, 400, &result);
   return result;
 }
 
@@ -558,13 +552,11 @@ botMoveResult_t BotCompleteJumpPad(botMoveState_t *ms, const aasReachability_t *
   vec3_t dir;
   float speed;
   if (!BotSteerInAir(ms->origin, ms->velocity, reach->end, dir, &speed)) {
-    BotHorizontalTo(ms, reach->end, dir);
-    VectorNormalize(dir);
+    BotFlatDirTo(ms, reach->end, dir);
     speed = 400;
   }
   BotTestBlocked(ms, dir, 1, &result);
-  EA_Move(ms->client, dir, speed);
-  VectorCopy(dir, result.moveDir);
+  BotPressMove(ms, dir, speed, &result);
   return result;
 }
 
@@ -665,8 +657,7 @@ static void BotRideMover(botMoveState_t *ms, const aasReachability_t *reach, boo
                          botMoveResult_t *result) {
   vec3_t dir;
   if (arrived) {
-    BotHorizontalTo(ms, reach->end, dir);
-    VectorNormalize(dir);
+    BotFlatDirTo(ms, reach->end, dir);
     if (!BotTryBarrierJump(ms, dir, 100)) {
       EA_Move(ms->client, dir, 400);
     }
@@ -675,11 +666,9 @@ static void BotRideMover(botMoveState_t *ms, const aasReachability_t *reach, boo
   }
   vec3_t centre;
   BotMoverBaseCentre(reach, centre);
-  BotHorizontalTo(ms, centre, dir);
-  float dist = VectorNormalize(dir);
+  float dist = BotFlatDirTo(ms, centre, dir);
   if (dist > 10) {
-    EA_Move(ms->client, dir, 4 * MinF(dist, 100));
-    VectorCopy(dir, result->moveDir);
+    BotPressMove(ms, dir, 4 * MinF(dist, 100), result);
   }
 }
 
@@ -968,15 +957,13 @@ static botMoveResult_t BotTravelWeaponJump(botMoveState_t *ms, const aasReachabi
                                            const libVar_t *weaponVar) {
   botMoveResult_t result = BotClearedResult();
   vec3_t dir;
-  BotHorizontalTo(ms, reach->start, dir);
-  float dist = VectorNormalize(dir);
+  float dist = BotFlatDirTo(ms, reach->start, dir);
   VectorToAngles(dir, result.idealViewAngles);
   result.idealViewAngles[0] = 90;
   // at the start and looking down at the feet: fire and jump
   if (dist < 5 && fabsf(BotAngleDelta(90, ms->viewAngles[0])) < 5 &&
       fabsf(BotAngleDelta(result.idealViewAngles[1], ms->viewAngles[1])) < 5) {
-    BotHorizontalTo(ms, reach->end, dir);
-    VectorNormalize(dir);
+    BotFlatDirTo(ms, reach->end, dir);
     EA_Jump(ms->client);
     EA_Attack(ms->client);
     EA_Move(ms->client, dir, 800);
@@ -1012,12 +999,10 @@ botMoveResult_t BotCompleteWeaponJump(botMoveState_t *ms, const aasReachability_
   vec3_t dir;
   float speed;
   if (!BotSteerInAir(ms->origin, ms->velocity, reach->end, dir, &speed)) {
-    BotHorizontalTo(ms, reach->end, dir);
-    VectorNormalize(dir);
+    BotFlatDirTo(ms, reach->end, dir);
     speed = 400;
   }
-  EA_Move(ms->client, dir, speed);
-  VectorCopy(dir, result.moveDir);
+  BotPressMove(ms, dir, speed, &result);
   return result;
 }
 

@@ -9,27 +9,17 @@
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
 #include "common/core/shared.h"
+#include "tests/botlib/aas_fixture.h"
 #include "tests/support/aas_double.h"
-#include "tests/support/botimport_fake.h"
-#include "tests/support/dvtest.h"
 
-class MoveTest : public ::testing::Test {
+class MoveTest : public AasLibraryTest {
  protected:
   void SetUp() override {
-    be = BotLibGetAPI(BOTLIB_API_VERSION, fake.table());
-    ASSERT_NE(be, nullptr);
-    fake.files["botfiles/weapons.c"] = "";
-    fake.files["botfiles/items.c"] = "";
-    ASSERT_EQ(be->BotLibSetup(), 0);
-    fake.prints.clear();
+    AasLibraryTest::SetUp();
     handle = BotAllocMoveState();
     ASSERT_EQ(handle, 1);
     ms = BotMoveStateForHandle(handle);
     Place({0, 0, 24});
-  }
-  void TearDown() override {
-    be->BotLibShutdown();
-    memset(&botimport, 0, sizeof(botimport));
   }
   // The bot standing at origin, still, thinking in tenths of a second.
   void Place(dvtest::Vec3 origin, dvtest::Vec3 velocity = {}, int flags = MFL_ONGROUND) {
@@ -51,9 +41,7 @@ class MoveTest : public ::testing::Test {
   }
   void NextFrame() { EA_ResetInput(0); }
 
-  dvtest::FakeBotImports fake;
   dvtest::ScriptedAreas areas;
-  botExportTable_t *be = nullptr;
   int handle = 0;
   botMoveState_t *ms = nullptr;
 };

@@ -40,6 +40,30 @@ float FloorStop(const float *start, const float *end, float boxBottom, float *st
   return (start[2] - *stopZ) / (start[2] - end[2]);
 }
 
+// Where a segment enters a box: the fraction, or -1 when it misses.
+float SegmentEntersBox(const float *start, const float *end, const float *lo, const float *hi) {
+  float t0 = 0, t1 = 1;
+  for (int i = 0; i < 3; i++) {
+    float d = end[i] - start[i];
+    if (fabsf(d) < 1e-6f) {
+      if (start[i] < lo[i] || start[i] > hi[i]) {
+        return -1;
+      }
+      continue;
+    }
+    float u = (lo[i] - start[i]) / d, v = (hi[i] - start[i]) / d;
+    if (u > v) {
+      std::swap(u, v);
+    }
+    t0 = std::max(t0, u);
+    t1 = std::min(t1, v);
+    if (!(t0 <= t1)) {
+      return -1;
+    }
+  }
+  return t0;
+}
+
 float Time() { return A().now; }
 
 botTrace_t Trace(const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end, int,
@@ -60,23 +84,8 @@ botTrace_t Trace(const vec3_t start, const vec3_t mins, const vec3_t maxs, const
   for (const auto &box : a.entityBoxes) {
     const float lo[3] = {box.mins.x - maxs[0], box.mins.y - maxs[1], box.mins.z - maxs[2]};
     const float hi[3] = {box.maxs.x - mins[0], box.maxs.y - mins[1], box.maxs.z - mins[2]};
-    float t0 = 0, t1 = 1;
-    bool miss = false;
-    for (int i = 0; i < 3 && !miss; i++) {
-      float d = end[i] - start[i];
-      if (fabsf(d) < 1e-6f) {
-        miss = start[i] < lo[i] || start[i] > hi[i];
-        continue;
-      }
-      float u = (lo[i] - start[i]) / d, v = (hi[i] - start[i]) / d;
-      if (u > v) {
-        std::swap(u, v);
-      }
-      t0 = std::max(t0, u);
-      t1 = std::min(t1, v);
-      miss = t0 > t1;
-    }
-    if (!miss && t0 < best) {
+    float t0 = SegmentEntersBox(start, end, lo, hi);
+    if (t0 >= 0 && t0 < best) {
       best = t0;
       t.fraction = t0;
       for (int i = 0; i < 3; i++) {
@@ -125,25 +134,10 @@ int TraceAreas(const vec3_t start, const vec3_t end, int *areasOut, vec3_t *poin
   };
   std::vector<Hit> hits;
   for (const auto &area : A().areas) {
-    float t0 = 0, t1 = 1;
     const float lo[3] = {area.mins.x, area.mins.y, area.mins.z};
     const float hi[3] = {area.maxs.x, area.maxs.y, area.maxs.z};
-    bool miss = false;
-    for (int i = 0; i < 3 && !miss; i++) {
-      float d = end[i] - start[i];
-      if (fabsf(d) < 1e-6f) {
-        miss = start[i] < lo[i] || start[i] > hi[i];
-        continue;
-      }
-      float a = (lo[i] - start[i]) / d, b = (hi[i] - start[i]) / d;
-      if (a > b) {
-        std::swap(a, b);
-      }
-      t0 = std::max(t0, a);
-      t1 = std::min(t1, b);
-      miss = t0 > t1;
-    }
-    if (!miss && !std::isnan(t0)) {
+    float t0 = SegmentEntersBox(start, end, lo, hi);
+    if (t0 >= 0) {
       hits.push_back({t0, area.num});
     }
   }
