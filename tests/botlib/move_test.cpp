@@ -365,6 +365,21 @@ TEST_F(MoverRoute, RidingAnElevatorKeepsItsReachabilityAndRenewsItsTime) {
   EXPECT_EQ(BotReachabilityArea(origin, 1), 1);
 }
 
+TEST_F(MoverRoute, ADoorUnderfootBlocksOnlyOutsideTheRouteNetwork) {
+  areas.entityBoxes = {{51, V(-32, -32, -8), V(32, 32, 0)}};
+  areas.addEntity(51, 4, 5, V(0, 0, 0));
+  botMoveResult_t res = Step();
+  EXPECT_EQ(res.blocked, 0);
+  EXPECT_EQ(ms->lastReachNum, via2);
+  areas.area(1)->reachCount = 0;
+  areas.area(2)->reachCount = 0;
+  areas.area(4)->reachCount = 0;
+  res = Step();
+  EXPECT_EQ(res.blocked, 1);
+  EXPECT_EQ(res.blockEntity, 51);
+  EXPECT_EQ(res.flags, MOVERESULT_ONTOPOFOBSTACLE);
+}
+
 TEST_F(Route, UntypedTravelIsReportedAndTheResultCarriesOnlyTheType) {
   areas.reaches[via2].travelType = TRAV_TYPE15;
   areas.reaches[via4].travelType = TRAV_TYPE15;
