@@ -357,6 +357,13 @@ TEST_F(MoverRoute, RidingAnElevatorKeepsItsReachabilityAndRenewsItsTime) {
   EXPECT_EQ(res.blocked, 1);
   EXPECT_EQ(res.blockEntity, 50);
   EXPECT_EQ(res.flags, MOVERESULT_ONTOPOFOBSTACLE);
+  fake.prints.clear();
+  Step(flags);
+  EXPECT_EQ(fake.printed(PRT_MESSAGE), "");
+  botDeveloper = 1;
+  Step(flags);
+  botDeveloper = 0;
+  EXPECT_EQ(fake.printed(PRT_MESSAGE), "client 0: on func_plat without reachability\n");
   // the bot's area is the elevator's destination
   areas.reaches[liftReach].travelType = TRAV_ELEVATOR;
   vec3_t origin = {0, 0, 24};
@@ -421,6 +428,14 @@ TEST_F(Route, InTheAirTheFollowedReachabilityCompletesTheMove) {
   res = Step();
   EXPECT_EQ(ms->lastReachNum, pad);
   EXPECT_EQ(res.travelType, TRAV_JUMPPAD);
+  // a jump-pad area without a jump-pad reachability: said with the developer flag
+  areas.reaches[pad].travelType = TRAV_WALK;
+  ms->lastReachNum = 0;
+  botDeveloper = 1;
+  res = Step();
+  botDeveloper = 0;
+  EXPECT_EQ(ms->lastReachNum, 0);
+  EXPECT_EQ(fake.printed(PRT_MESSAGE), "client 0 didn't find jumppad reachability\n");
 }
 
 TEST_F(Route, BlockedLowersTheReachabilityTime) {
