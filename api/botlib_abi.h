@@ -162,14 +162,14 @@ static_assert(offsetof(botTrace_t, exp_dist) == 44 && offsetof(botTrace_t, surfa
 // A goal as the game module hands it to the goal and movement entries.
 typedef struct {
   vec3_t origin;
-  int32_t areaNum;  // the routing goal area
+  int32_t areanum;  // the routing goal area
   vec3_t mins, maxs;
-  int32_t entityNum;
+  int32_t entitynum;
   int32_t number;
   int32_t flags;
-  int32_t itemInfo;
+  int32_t iteminfo;
 } botGoal_t;
-static_assert(sizeof(botGoal_t) == 56 && offsetof(botGoal_t, entityNum) == 40, "botGoal_t layout");
+static_assert(sizeof(botGoal_t) == 56 && offsetof(botGoal_t, entitynum) == 40, "botGoal_t layout");
 
 // What the game module writes into a move state each think step (BotInitMoveState).
 typedef struct {

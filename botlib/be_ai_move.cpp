@@ -292,7 +292,7 @@ int BotNextReachToGoal(const vec3_t origin, int areaNum, int lastGoalAreaNum, in
   if (!areaNum) {
     return 0;
   }
-  if (moveaas.AAS_AreaDoNotEnter(areaNum) || moveaas.AAS_AreaDoNotEnter(goal->areaNum)) {
+  if (moveaas.AAS_AreaDoNotEnter(areaNum) || moveaas.AAS_AreaDoNotEnter(goal->areanum)) {
     travelFlags |= TFLAG_DONOTENTER;
   }
   int best = 0, bestTime = 0;
@@ -303,14 +303,14 @@ int BotNextReachToGoal(const vec3_t origin, int areaNum, int lastGoalAreaNum, in
     if (BotAvoidSlotRefuses(avoid, num)) {
       continue;
     }
-    if (goal->areaNum == lastGoalAreaNum && reach.areaNum == lastAreaNum) {
+    if (goal->areanum == lastGoalAreaNum && reach.areaNum == lastAreaNum) {
       continue;
     }
     if ((moveaas.AAS_TravelFlagForType(reach.travelType) & ~travelFlags) ||
         (moveaas.AAS_AreaContentsTravelFlags(reach.areaNum) & ~travelFlags)) {
       continue;
     }
-    int t = moveaas.AAS_AreaTravelTime(reach.areaNum, reach.end, goal->areaNum, travelFlags);
+    int t = moveaas.AAS_AreaTravelTime(reach.areaNum, reach.end, goal->areanum, travelFlags);
     if (!t) {
       continue;
     }
@@ -528,7 +528,7 @@ static int BotKeepLastReach(botMoveState_t *ms, const botGoal_t *goal, int trave
       }
       return num;
     default:
-      if (ms->lastGoalAreaNum != goal->areaNum || ms->reachabilityTime < now ||
+      if (ms->lastGoalAreaNum != goal->areanum || ms->reachabilityTime < now ||
           ms->lastAreaNum != ms->areaNum) {
         return 0;
       }
@@ -591,7 +591,7 @@ void BotMoveToGoal(botMoveResult_t *result, int handle, const botGoal_t *goal, i
       result->blockEntity = 0;
       return;
     }
-    if (ms->areaNum == goal->areaNum) {
+    if (ms->areaNum == goal->areanum) {
       *result = BotMoveWithinGoalArea(ms, goal);
       return;
     }
@@ -613,7 +613,7 @@ void BotMoveToGoal(botMoveResult_t *result, int handle, const botGoal_t *goal, i
       }
     }
     ms->lastReachNum = num;
-    ms->lastGoalAreaNum = goal->areaNum;
+    ms->lastGoalAreaNum = goal->areanum;
     ms->lastAreaNum = ms->areaNum;
     if (num) {
       BotRunRoutine(ms, num, false, choiceFlags, result);
@@ -722,7 +722,7 @@ int BotMovementViewTarget(int handle, const botGoal_t *goal, int travelFlags, fl
                              goal, travelFlags, nullptr, 0, nullptr);
     VectorCopy(reach.end, point);
     area = reach.areaNum;
-    if (area == goal->areaNum) {
+    if (area == goal->areanum) {
       BotAdvanceLookTarget(point, goal->origin, lookAhead, &distance, target);
       return 1;
     }
@@ -732,14 +732,14 @@ int BotMovementViewTarget(int handle, const botGoal_t *goal, int travelFlags, fl
 
 static bool BotPointVisible(const botGoal_t *goal, const vec3_t point) {
   vec3_t zero = {0, 0, 0};
-  botTrace_t trace = moveaas.AAS_Trace(goal->origin, zero, zero, point, goal->entityNum,
+  botTrace_t trace = moveaas.AAS_Trace(goal->origin, zero, zero, point, goal->entitynum,
                                        CONTENTS_SOLID | CONTENTS_PLAYERCLIP);
   return trace.fraction >= 1;
 }
 
 int BotPredictVisiblePosition(const vec3_t origin, int areaNum, const botGoal_t *goal,
                               int travelFlags, vec3_t target) {
-  if (!goal || !origin || !target || !areaNum || !goal->areaNum) {
+  if (!goal || !origin || !target || !areaNum || !goal->areanum) {
     return 0;
   }
   vec3_t point;
@@ -747,8 +747,8 @@ int BotPredictVisiblePosition(const vec3_t origin, int areaNum, const botGoal_t 
   int lastArea = areaNum;
   botAvoidReach_t avoid = {};
   aasReachability_t reach;
-  for (int i = 0; i < 20 && areaNum != goal->areaNum; i++) {
-    int num = BotNextReachToGoal(point, areaNum, goal->areaNum, lastArea, &avoid, goal,
+  for (int i = 0; i < 20 && areaNum != goal->areanum; i++) {
+    int num = BotNextReachToGoal(point, areaNum, goal->areanum, lastArea, &avoid, goal,
                                  travelFlags, nullptr, 0, nullptr);
     if (!num) {
       return 0;
@@ -762,7 +762,7 @@ int BotPredictVisiblePosition(const vec3_t origin, int areaNum, const botGoal_t 
       VectorCopy(reach.end, target);
       return 1;
     }
-    if (reach.areaNum == goal->areaNum) {
+    if (reach.areaNum == goal->areanum) {
       VectorCopy(reach.end, target);
       return 1;
     }

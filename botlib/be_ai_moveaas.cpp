@@ -4,6 +4,12 @@
 #include "botlib/be_aas_main.h"
 #include "botlib/be_aas_sample.h"
 
+// The area property tests read the area's settings unchecked, and movement asks them
+// about goal areas the game module names: only areas the loaded world has are asked.
+static int AreaDoNotEnterInWorld(int areaNum) {
+  return areaNum > 0 && areaNum < aasworld.numAreas && AAS_AreaDoNotEnter(areaNum);
+}
+
 static const botMoveAreaServices_t libraryServices = {
     AAS_Time,
     AAS_Trace,
@@ -14,7 +20,7 @@ static const botMoveAreaServices_t libraryServices = {
     AAS_AreaPresenceType,
     AAS_AreaReachability,
     AAS_AreaJumpPad,
-    AAS_AreaDoNotEnter,
+    AreaDoNotEnterInWorld,
     AAS_EntityInfo,
     AAS_NextEntity,
     AAS_EntityModelindex,

@@ -272,7 +272,7 @@ botMoveResult_t BotMoveWithinGoalArea(botMoveState_t *ms, const botGoal_t *goal)
   }
   ms->lastReachNum = 0;
   ms->lastAreaNum = 0;
-  ms->lastGoalAreaNum = goal->areaNum;
+  ms->lastGoalAreaNum = goal->areanum;
   VectorCopy(ms->origin, ms->lastOrigin);
   return result;
 }

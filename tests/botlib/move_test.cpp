@@ -108,7 +108,7 @@ class Route : public MoveTest {
     areas.travelTimes[{2, 3}] = 50;
     areas.travelTimes[{4, 3}] = 80;
     VectorSet(goal.origin, 400, 0, 24);
-    goal.areaNum = 3;
+    goal.areanum = 3;
     areas.now = 1;
   }
   botMoveResult_t Step(int travelFlags = TFLAG_WALK | TFLAG_AIR) {
@@ -182,7 +182,7 @@ TEST_F(Route, KeepsTheReachabilityUntilAreaGoalOrTimeChanges) {
   areas.addArea(5, V(600, -100, 0), V(800, 100, 100));
   areas.travelTimes[{2, 5}] = 10;
   areas.travelTimes[{4, 5}] = 90;
-  goal.areaNum = 5;
+  goal.areanum = 5;
   Step();
   EXPECT_EQ(ms->lastReachNum, via2);
   // another area: chosen from there, and not back into the area it came from
@@ -282,7 +282,7 @@ TEST_F(Route, AvoidSpotTypesOnAPath) {
 }
 
 TEST_F(Route, GoalInTheBotsAreaMovesStraightAtIt) {
-  goal.areaNum = 1;
+  goal.areanum = 1;
   VectorSet(goal.origin, 0, 50, 24);
   ms->lastReachNum = via2;
   botMoveResult_t res = Step();
@@ -497,11 +497,11 @@ TEST_F(Route, PredictVisiblePositionFollowsTheRouteUntilSeenAndGivesUpAfterTwent
   }
   chain.entityBoxes.push_back({5, V(-99999, -99999, -99999), V(99999, 99999, 99999)});
   botGoal_t far{};
-  far.areaNum = 26;
+  far.areanum = 26;
   VectorSet(far.origin, 2650, 50, 24);
   vec3_t start = {150, 50, 24};
   EXPECT_EQ(BotPredictVisiblePosition(start, 1, &far, TFLAG_WALK | TFLAG_AIR, target), 0);
-  far.areaNum = 20;
+  far.areanum = 20;
   EXPECT_EQ(BotPredictVisiblePosition(start, 1, &far, TFLAG_WALK | TFLAG_AIR, target), 1);
   EXPECT_VEC3_NEAR(target, 2000, 50, 24, 1e-3);
 }

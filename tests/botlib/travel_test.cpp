@@ -150,7 +150,7 @@ TEST_F(Travel, MovingWithinTheGoalAreaSlowsToAStop) {
     SCOPED_TRACE(c.dist);
     botGoal_t goal{};
     VectorSet(goal.origin, c.dist, 0, 40);
-    goal.areaNum = 5;
+    goal.areanum = 5;
     ms->lastReachNum = 9;
     ms->lastAreaNum = 4;
     botMoveResult_t res = BotMoveWithinGoalArea(ms, &goal);
