@@ -55,8 +55,8 @@ class ScriptedAreas {
     aasTrace_t result;
   };
   std::vector<BoxTraceRule> boxTraceRules;  // traces through the areas
-  // Every engine trace that ends in an entity: the first whose box (absolute) the trace's
-  // end point lies in or whose segment starts above it and ends below its top.
+  // Entities for the engine's traces: the swept box stops at the nearest of these boxes
+  // (absolute) that it enters, before the floor is looked at.
   struct EntityBox {
     int entityNum;
     Vec3 mins, maxs;
