@@ -10,6 +10,7 @@
 #include "botlib/be_aas_reachgeom.h"
 #include "botlib/be_aas_route.h"
 #include "botlib/be_aas_sample.h"
+#include "botlib/be_ai_move.h"
 #include "botlib/be_interface.h"
 #include "botlib/be_pending.h"
 #include "botlib/l_libvar.h"
