@@ -1,0 +1,155 @@
+// The room of the client programs' end-to-end tests, the ray cast and the reader.
+#include "tests/client/roomview.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "pk3writer.h"
+#include "room.h"
+
+namespace roomview {
+
+const float kRoomMins[3] = {-640, -448, 0};
+const float kRoomMaxs[3] = {-128, 64, 256};
+const char *const kWallShaders[6] = {"textures/room/west",  "textures/room/east",
+                                     "textures/room/south", "textures/room/north",
+                                     "textures/room/floor", "textures/room/ceiling"};
+const int kWallColours[6][3] = {{204, 102, 51}, {51, 102, 204}, {102, 204, 51},
+                                {204, 51, 153}, {51, 204, 204}, {153, 153, 51}};
+
+void WriteRoom(const dvtest::TempDir &home) {
+  std::string shaders[6], script;
+  for (int i = 0; i < 6; i++) {
+    shaders[i] = kWallShaders[i];
+    char text[256];
+    std::snprintf(text, sizeof(text),
+                  "%s\n{\n\tsurfaceparm nolightmap\n\t{\n\t\tmap $whiteimage\n"
+                  "\t\trgbGen const ( %.6f %.6f %.6f )\n\t}\n}\n",
+                  kWallShaders[i], kWallColours[i][0] / 255.0, kWallColours[i][1] / 255.0,
+                  kWallColours[i][2] / 255.0);
+    script += text;
+  }
+  const mapwriter::Map map = mapwriter::ClosedRoom(
+      kRoomMins, kRoomMaxs, 16, shaders,
+      "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"info_player_start\"\n"
+      "\"origin\" \"-384 -192 24\"\n}\n");
+  const std::vector<uint8_t> bsp = mapwriter::Serialize(map);
+  std::filesystem::create_directories(home.path() / "yxdv4");
+  ASSERT_TRUE(pk3writer::Write(home.str() + "/yxdv4/room.pk3",
+                               {{"maps/room.bsp", std::string(bsp.begin(), bsp.end())},
+                                {"scripts/room.shader", script}}));
+}
+
+Axes ViewAxes(const View &v) {
+  const double d = M_PI / 180.0;
+  const double sp = std::sin(v.angles[0] * d), cp = std::cos(v.angles[0] * d);
+  const double sy = std::sin(v.angles[1] * d), cy = std::cos(v.angles[1] * d);
+  const double sr = std::sin(v.angles[2] * d), cr = std::cos(v.angles[2] * d);
+  return {{cp * cy, cp * sy, -sp},
+          {sr * sp * cy - cr * sy, sr * sp * sy + cr * cy, sr * cp},
+          {cr * sp * cy + sr * sy, cr * sp * sy - sr * cy, cr * cp}};
+}
+
+int WallAt(const View &v, const Axes &a, int width, int height, int x, int y) {
+  const double tx = std::tan(v.fov * M_PI / 360.0), ty = tx * height / width;
+  const double sx = (2.0 * (x + 0.5) / width - 1.0) * tx;
+  const double sy = (1.0 - 2.0 * (y + 0.5) / height) * ty;
+  int wall = -1;
+  double nearest = 1e30;
+  for (int k = 0; k < 3; k++) {
+    const double d = a.forward[k] - sx * a.left[k] + sy * a.up[k];
+    if (d == 0) continue;
+    const double t = ((d > 0 ? kRoomMaxs[k] : kRoomMins[k]) - v.origin[k]) / d;
+    if (t < nearest) {
+      nearest = t;
+      wall = 2 * k + (d > 0 ? 1 : 0);
+    }
+  }
+  return wall;
+}
+
+Picture ReadTga(const std::string &path) {
+  Picture p;
+  std::ifstream in(path, std::ios::binary);
+  const std::string f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (f.size() < 18 || f[2] != 2) return p;
+  const auto u8 = [&](size_t i) { return (unsigned)(uint8_t)f[i]; };
+  const int w = (int)(u8(12) | u8(13) << 8), h = (int)(u8(14) | u8(15) << 8);
+  const int bytes = (int)u8(16) / 8;
+  const bool topFirst = (u8(17) & 0x20) != 0;
+  const size_t data = 18 + u8(0);
+  if ((bytes != 3 && bytes != 4) || f.size() < data + (size_t)w * h * bytes) return p;
+  p.width = w;
+  p.height = h;
+  p.rgb.resize((size_t)w * h * 3);
+  for (int y = 0; y < h; y++) {
+    const int row = topFirst ? y : h - 1 - y;
+    for (int x = 0; x < w; x++) {
+      const size_t s = data + ((size_t)row * w + x) * bytes;
+      uint8_t *d = &p.rgb[((size_t)y * w + x) * 3];
+      d[0] = (uint8_t)f[s + 2];
+      d[1] = (uint8_t)f[s + 1];
+      d[2] = (uint8_t)f[s];
+    }
+  }
+  return p;
+}
+
+std::string CompareWithRayCast(const Picture &p, const View &v, int width, int height) {
+  if (p.width != width || p.height != height) {
+    return "a picture of " + std::to_string(p.width) + "x" + std::to_string(p.height) +
+           ", not " + std::to_string(width) + "x" + std::to_string(height);
+  }
+  const Axes a = ViewAxes(v);
+  std::vector<int> walls((size_t)width * height);
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) walls[(size_t)y * width + x] = WallAt(v, a, width, height, x, y);
+  }
+  int compared[6] = {0}, seen[6] = {0}, wrong = 0;
+  std::string first;
+  for (int y = 2; y < height - 2; y++) {
+    for (int x = 2; x < width - 2; x++) {
+      const int wall = walls[(size_t)y * width + x];
+      seen[wall]++;
+      bool edge = false;
+      for (int dy = -2; dy <= 2 && !edge; dy++) {
+        for (int dx = -2; dx <= 2; dx++) edge |= walls[(size_t)(y + dy) * width + x + dx] != wall;
+      }
+      if (edge) continue;
+      compared[wall]++;
+      const uint8_t *c = p.At(x, y);
+      bool same = true;
+      for (int k = 0; k < 3; k++) same &= std::abs((int)c[k] - kWallColours[wall][k]) <= 3;
+      if (same) continue;
+      if (++wrong <= 5) {
+        char line[160];
+        std::snprintf(line, sizeof(line), "(%d, %d) is %d %d %d, wall %d is %d %d %d\n", x, y,
+                      c[0], c[1], c[2], wall, kWallColours[wall][0], kWallColours[wall][1],
+                      kWallColours[wall][2]);
+        first += line;
+      }
+    }
+  }
+  if (wrong) return std::to_string(wrong) + " pixels differ, among them\n" + first;
+  for (int w = 0; w < 6; w++) {
+    if (seen[w] > 400 && compared[w] < seen[w] / 2) {
+      return "wall " + std::to_string(w) + " was hardly compared";
+    }
+  }
+  return "";
+}
+
+std::string View::Cvars() const {
+  char text[256];
+  std::snprintf(text, sizeof(text),
+                "+set cg_viewOrigin %g %g %g +set cg_viewAngles %g %g %g +set cg_viewFov %g",
+                origin[0], origin[1], origin[2], angles[0], angles[1], angles[2], fov);
+  return text;
+}
+
+}  // namespace roomview
