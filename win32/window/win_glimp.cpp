@@ -231,12 +231,9 @@ static bool GLW_CreateWindow(int width, int height, int colorBits, bool fullscre
     Com_Printf("...window already present, CreateWindowEx skipped\n");
   } else {
     DWORD style = WS_POPUP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
-    DWORD exStyle = 0;
-    if (fullscreen) {
-      exStyle = WS_EX_TOPMOST;
-    } else if (Cvar_VariableIntegerValue("r_noborder")) {
+    if (!fullscreen && Cvar_VariableIntegerValue("r_noborder")) {
       g_wv.borderless = 1;
-    } else {
+    } else if (!fullscreen) {
       style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
     }
     RECT r = {0, 0, width, height};
@@ -257,7 +254,7 @@ static bool GLW_CreateWindow(int width, int height, int colorBits, bool fullscre
     }
     const int wasFullscreen = glw_state.fullscreen;
     glw_state.fullscreen = fullscreen;
-    g_wv.hWnd = CreateWindowExA(exStyle, WINDOW_CLASS_NAME, Sys_GameWindowTitle, style, x, y, w, h,
+    g_wv.hWnd = CreateWindowExA(0, WINDOW_CLASS_NAME, Sys_GameWindowTitle, style, x, y, w, h,
                                 nullptr, nullptr, g_wv.hInstance, nullptr);
     if (!g_wv.hWnd) {
       glw_state.fullscreen = wasFullscreen;

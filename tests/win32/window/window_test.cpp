@@ -435,10 +435,14 @@ TEST_F(VirtualDesktop, FullscreenSwitchesTo640x480AndBack) {
 
 TEST_F(VirtualDesktop, AnUnlistedSizeTakesTheNextLargerMode) {
   WindowSettings("-1", "1");
-  Cvar_Set("r_customWidth", "700");
-  Cvar_Set("r_customHeight", "500");
+  // taller than the modes of its width: the next mode must be larger both ways
+  Cvar_Set("r_customWidth", "720");
+  Cvar_Set("r_customHeight", "700");
   DEVMODEA larger = {};
-  ASSERT_TRUE(GLW_FindLargerMode(700, 500, &larger));
+  ASSERT_TRUE(GLW_FindLargerMode(720, 700, &larger));
+  EXPECT_GE(larger.dmPelsWidth, 720u);
+  EXPECT_GE(larger.dmPelsHeight, 700u);
+  EXPECT_GT(larger.dmBitsPerPel, 14u);
   rendererConfig_t config = {};
   {
     PrintCapture capture;
@@ -450,8 +454,8 @@ TEST_F(VirtualDesktop, AnUnlistedSizeTakesTheNextLargerMode) {
   EXPECT_EQ(CurrentMode().dmPelsWidth, larger.dmPelsWidth);
   EXPECT_EQ(CurrentMode().dmPelsHeight, larger.dmPelsHeight);
   // the picture keeps its size in the top-left corner of the larger mode
-  EXPECT_EQ(config.vidWidth, 700);
-  EXPECT_EQ(config.vidHeight, 500);
+  EXPECT_EQ(config.vidWidth, 720);
+  EXPECT_EQ(config.vidHeight, 700);
   GLW_ShutdownVulkan(true);
   EXPECT_EQ(CurrentMode().dmPelsWidth, 1024u);
 }
