@@ -5,7 +5,6 @@
 // program opens its window and WGL context and names the driver in "gfxinfo". Both
 // quit with status 0. Runs when build.sh windows names the Windows build
 // (DV_WINDOWS_BUILD); skipped otherwise.
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,24 +21,14 @@
 
 #include "tests/client/roomview.h"
 #include "tests/support/dvtest.h"
+#include "tests/winhost/wine_program.h"
 
 namespace {
 
 using namespace roomview;
+using winhost::WinBuild;
+using winhost::WinPath;
 using Clock = std::chrono::steady_clock;
-
-std::string WinBuild() {
-  const char *d = std::getenv("DV_WINDOWS_BUILD");
-  return d ? d : "";
-}
-
-std::string WinPath(const std::string &path) {
-  std::string s = "Z:" + path;
-  for (char &c : s) {
-    if (c == '/') c = '\\';
-  }
-  return s;
-}
 
 std::string ReadFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -59,38 +48,14 @@ void Type(const std::string &line) {
 class WinClient {
  public:
   WinClient(const std::string &program, const dvtest::TempDir &home, const std::vector<std::string> &extra)
-      : log_(home.str() + "/yxdv4/yconsole.log") {
-    std::vector<std::string> args = {
-        "wine", WinBuild() + "/" + program, "+set", "logfile", "2", "+set", "fs_basepath",
-        WinPath(dvtest::BinaryDir()), "+set", "fs_homepath", WinPath(home.str()), "+set",
-        "net_enabled", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port",
-        std::to_string(dvtest::FreeLoopbackPort()), "+set", "sv_pure", "0", "+set", "vm_cgame", "0",
-        "+set", "vm_ui", "0", "+set", "cg_printFrames", "1", "+set", "r_fullscreen", "0", "+set",
-        "r_mode", "3", "+set", "r_overBrightBits", "0", "+set", "r_mapOverBrightBits", "0", "+set",
-        "con_notifytime", "0"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::vector<char *> argv;
-      for (auto &a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      freopen("/dev/null", "r", stdin);
-      freopen("/dev/null", "w", stdout);
-      freopen("/dev/null", "w", stderr);
-      execvp("wine", argv.data());
-      _exit(127);
-    }
-  }
+      : log_(home.str() + "/yxdv4/yconsole.log"), program_(program, Args(home, extra)) {}
   ~WinClient() {
-    if (pid_ > 0 && !reaped_) {
+    if (program_.running()) {
       Type("quit");
-      if (Wait(10000) == -1) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      }
+      if (Wait(10000) == -1) program_.Kill();
     }
   }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return program_.pid(); }
   std::string Output() const { return ReadFile(log_); }
   bool WaitFor(const std::string &text, int timeoutMs, size_t from = 0) const {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -102,18 +67,7 @@ class WinClient {
     return false;
   }
   // The wait status once the program ended, or -1 after the time-out.
-  int Wait(int timeoutMs) {
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        return status;
-      }
-      usleep(50000);
-    }
-    return -1;
-  }
+  int Wait(int timeoutMs) { return program_.Wait(timeoutMs); }
   // The last lines printed, without the modules' lines of every frame.
   std::string Tail() const {
     std::istringstream in(Output());
@@ -129,9 +83,19 @@ class WinClient {
   }
 
  private:
+  static std::vector<std::string> Args(const dvtest::TempDir &home, const std::vector<std::string> &extra) {
+    std::vector<std::string> args = {
+        "+set", "logfile", "2", "+set", "fs_basepath", WinPath(dvtest::BinaryDir()), "+set",
+        "fs_homepath", WinPath(home.str()), "+set", "net_enabled", "1", "+set", "net_ip", "127.0.0.1",
+        "+set", "net_port", std::to_string(dvtest::FreeLoopbackPort()), "+set", "sv_pure", "0",
+        "+set", "vm_cgame", "0", "+set", "vm_ui", "0", "+set", "cg_printFrames", "1", "+set",
+        "r_fullscreen", "0", "+set", "r_mode", "3", "+set", "r_overBrightBits", "0", "+set",
+        "r_mapOverBrightBits", "0", "+set", "con_notifytime", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
   std::string log_;
-  pid_t pid_ = -1;
-  bool reaped_ = false;
+  winhost::WineProgram program_;
 };
 
 bool ExitedWithZero(int status) { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
