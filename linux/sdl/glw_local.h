@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "api/renderer_abi.h"
+#include "common/core/window_flow.h"
 #include "common/core/window_rules.h"
 
 // ---------------------------------------------------------------- rules
@@ -65,9 +66,6 @@ extern glwState_t glw_state;
 // Starts SDL's video subsystem once; false when there is no display to open.
 bool GLW_StartVideo(void);
 void GLW_StopVideo(void);
-int GLW_ChangeDisplaySettings(const glwModeInfo_t *request);
-// The smallest mode the monitor lists at least w x h; false when it lists none.
-bool GLW_FindLargerMode(int w, int h, glwModeInfo_t *found);
 // Bits per pixel of an SDL mode: its bytes times 8, since SDL counts the X server's
 // 32-bit pixels as 24.
 int GLW_ModeBits(const SDL_DisplayMode *mode);

@@ -4,6 +4,7 @@
 #include "client/client.h"
 #include "common/core/common.h"
 #include "common/core/sys_window.h"
+#include "common/core/window_flow.h"
 #include "win32/win_local.h"
 #include "win32/window/win_glw.h"
 
@@ -104,7 +105,7 @@ void GLW_UpdateMonitor(const int *rect) {
   glw_state.workArea = info.rcWork;
 }
 
-int GLW_ChangeDisplaySettings(DEVMODEA *request) {
+static int GLW_ChangeDisplayMode(DEVMODEA *request) {
   DEVMODEA current;
   if (!GLW_CurrentMode(&current)) {
     return -1;
@@ -120,7 +121,7 @@ int GLW_ChangeDisplaySettings(DEVMODEA *request) {
   DEVMODEA want = *request;
   if (!want.dmDisplayFrequency && !want.dmPelsWidth && !want.dmPelsHeight && !want.dmBitsPerPel &&
       glw_state.desktopModeKnown) {
-    return GLW_ChangeDisplaySettings(&glw_state.desktopMode);
+    return GLW_ChangeDisplayMode(&glw_state.desktopMode);
   }
   LONG result;
   if (glw_state.displayName[0]) {
@@ -137,12 +138,40 @@ int GLW_ChangeDisplaySettings(DEVMODEA *request) {
   return 0;
 }
 
+int GLW_ChangeDisplaySettings(const glwModeInfo_t *request) {
+  DEVMODEA mode;
+  memset(&mode, 0, sizeof(mode));
+  mode.dmSize = sizeof(mode);
+  mode.dmPelsWidth = DWORD(request->width);
+  mode.dmPelsHeight = DWORD(request->height);
+  mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+  if (request->bitsPerPixel) {
+    mode.dmBitsPerPel = DWORD(request->bitsPerPixel);
+    mode.dmFields |= DM_BITSPERPEL;
+  }
+  if (request->refreshRate) {
+    mode.dmDisplayFrequency = DWORD(request->refreshRate);
+    mode.dmFields |= DM_DISPLAYFREQUENCY;
+  }
+  return GLW_ChangeDisplayMode(&mode);
+}
+
+bool GLW_CurrentModeInfo(glwModeInfo_t *info) {
+  DEVMODEA mode;
+  if (!GLW_CurrentMode(&mode)) {
+    return false;
+  }
+  *info = glwModeInfo_t{int(mode.dmPelsWidth), int(mode.dmPelsHeight), int(mode.dmBitsPerPel),
+                        int(mode.dmDisplayFrequency)};
+  return true;
+}
+
 int GLW_ReapplyDisplayMode(void) {
   if (!glw_state.appliedModeKnown) {
     return -1;
   }
   DEVMODEA mode = glw_state.appliedMode;
-  return GLW_ChangeDisplaySettings(&mode);
+  return GLW_ChangeDisplayMode(&mode);
 }
 
 void GLW_ResetDisplaySettings(void) {
@@ -154,7 +183,7 @@ void GLW_ResetDisplaySettings(void) {
   glw_state.desktopModeKnown = GLW_CurrentMode(&glw_state.desktopMode);
 }
 
-bool GLW_FindLargerMode(int w, int h, DEVMODEA *found) {
+bool GLW_FindLargerMode(int w, int h, glwModeInfo_t *found) {
   const char *device = GLW_DeviceName();
   for (DWORD i = 0;; i++) {
     DEVMODEA mode;
@@ -164,8 +193,8 @@ bool GLW_FindLargerMode(int w, int h, DEVMODEA *found) {
       return false;
     }
     if (int(mode.dmPelsWidth) >= w && int(mode.dmPelsHeight) >= h && mode.dmBitsPerPel > 14) {
-      *found = mode;
-      found->dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL | DM_DISPLAYFREQUENCY;
+      *found = glwModeInfo_t{int(mode.dmPelsWidth), int(mode.dmPelsHeight), int(mode.dmBitsPerPel),
+                             int(mode.dmDisplayFrequency)};
       return true;
     }
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "api/renderer_abi.h"
+#include "common/core/window_flow.h"
 #include "common/core/window_rules.h"
 
 typedef struct cvar_s cvar_t;
@@ -66,16 +67,11 @@ extern glwState_t glw_state;
 
 // ---------------------------------------------------------------- display (win_display.cpp)
 
-// A display-change result code (0 success, DISP_CHANGE_* otherwise, -1 unreadable).
-int GLW_ChangeDisplaySettings(DEVMODEA *request);
 // The monitor's current mode; false when it cannot be read.
 bool GLW_CurrentMode(DEVMODEA *mode);
 // A device context for the monitor (released with GLW_ReleaseMonitorDC).
 HDC GLW_MonitorDC(void);
 void GLW_ReleaseMonitorDC(HDC dc);
-// The first mode the monitor lists with at least w x h and more than 14 bits; false
-// when none does.
-bool GLW_FindLargerMode(int w, int h, DEVMODEA *found);
 
 // ---------------------------------------------------------------- pixel formats (win_glimp.cpp)
 

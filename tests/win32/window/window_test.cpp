@@ -438,11 +438,11 @@ TEST_F(VirtualDesktop, AnUnlistedSizeTakesTheNextLargerMode) {
   // taller than the modes of its width: the next mode must be larger both ways
   Cvar_Set("r_customWidth", "720");
   Cvar_Set("r_customHeight", "700");
-  DEVMODEA larger = {};
+  glwModeInfo_t larger = {};
   ASSERT_TRUE(GLW_FindLargerMode(720, 700, &larger));
-  EXPECT_GE(larger.dmPelsWidth, 720u);
-  EXPECT_GE(larger.dmPelsHeight, 700u);
-  EXPECT_GT(larger.dmBitsPerPel, 14u);
+  EXPECT_GE(larger.width, 720);
+  EXPECT_GE(larger.height, 700);
+  EXPECT_GT(larger.bitsPerPixel, 14);
   rendererConfig_t config = {};
   {
     PrintCapture capture;
@@ -451,8 +451,8 @@ TEST_F(VirtualDesktop, AnUnlistedSizeTakesTheNextLargerMode) {
               std::string::npos)
         << printed;
   }
-  EXPECT_EQ(CurrentMode().dmPelsWidth, larger.dmPelsWidth);
-  EXPECT_EQ(CurrentMode().dmPelsHeight, larger.dmPelsHeight);
+  EXPECT_EQ(int(CurrentMode().dmPelsWidth), larger.width);
+  EXPECT_EQ(int(CurrentMode().dmPelsHeight), larger.height);
   // the picture keeps its size in the top-left corner of the larger mode
   EXPECT_EQ(config.vidWidth, 720);
   EXPECT_EQ(config.vidHeight, 700);
