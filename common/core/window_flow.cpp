@@ -150,11 +150,27 @@ void GLW_LoadOpenGLDriver(void) {
   Com_Error(ERR_FATAL, "GLW_StartOpenGL() - could not load OpenGL subsystem\n");
 }
 
-int GLW_SetVulkanMode(void) {
-  const int mode = Cvar_VariableIntegerValue("r_mode");
-  const int result = GLW_SetMode(mode, Cvar_VariableString("r_modeFullscreen"),
-                                 Cvar_VariableIntegerValue("r_colorbits"),
-                                 Cvar_VariableIntegerValue("r_fullscreen") != 0, true);
-  GLW_PrintModeWarning(result, mode);
-  return result;
+void GLW_StartVulkan(rendererConfig_t *config) {
+  Com_Printf("Initializing Vulkan subsystem\n");
+  GLW_KeepConfig(config);
+  int result = 2;
+  if (YVK_Init()) {
+    const int mode = Cvar_VariableIntegerValue("r_mode");
+    result = GLW_SetMode(mode, Cvar_VariableString("r_modeFullscreen"),
+                         Cvar_VariableIntegerValue("r_colorbits"),
+                         Cvar_VariableIntegerValue("r_fullscreen") != 0, true);
+    GLW_PrintModeWarning(result, mode);
+  }
+  if (result != 0) {
+    // Vulkan has no fallback: even a window in place of fullscreen is a failure.
+    GLW_DestroyWindow();
+    if (GLW_FullscreenInForce()) {
+      GLW_RestoreDesktop();
+    }
+    YVK_Shutdown(true);
+    Com_Error(ERR_FATAL, "GLW_StartVulkan() - could not load Vulkan subsystem\n");
+  }
+  config->driverKind = 0;
+  config->hardwareClass = 0;
+  GLW_ShowWindow();
 }

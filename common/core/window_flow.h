@@ -16,12 +16,12 @@ bool GLW_SetOpenGLMode(void);
 // The configured driver, else "opengl32" (which then becomes the setting); fatal
 // when neither loads.
 void GLW_LoadOpenGLDriver(void);
-// The Vulkan start's mode from the settings with its warning; the mode result.
-int GLW_SetVulkanMode(void);
 
 // ---------------------------------------------------------------- given by the platform
 
+// The renderer configuration of the running start.
 rendererConfig_t *GLW_Config(void);
+void GLW_KeepConfig(rendererConfig_t *config);
 // The current monitor's size and the desktop's bits per pixel.
 void GLW_MonitorMetrics(int *width, int *height, int *desktopBits);
 bool GLW_DesktopModeKnown(void);
@@ -45,3 +45,9 @@ void GLW_DropWindow(void);
 void GLW_AbandonOpenGL(void);
 // The driver by name with the start's first mode and its fallbacks.
 bool GLW_LoadOpenGL(const char *driverName);
+// The window without messages, and its pixel-format mark cleared.
+void GLW_DestroyWindow(void);
+// The window comes up and takes the input.
+void GLW_ShowWindow(void);
+bool YVK_Init(void);
+void YVK_Shutdown(bool unload);

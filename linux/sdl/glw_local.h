@@ -78,5 +78,3 @@ void YGL_ApplySwapInterval(int interval);
 SDL_GLContext YGL_CreateContext(SDL_Window *window);
 void YGL_DeleteContext(SDL_GLContext context);
 bool YGL_MakeCurrent(SDL_Window *window, SDL_GLContext context);
-bool YVK_Init(void);
-void YVK_Shutdown(bool unload);

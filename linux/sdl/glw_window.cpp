@@ -24,7 +24,7 @@ static bool GLW_StereoWanted(void) {
   return glw_cvars.stereoEnabled && glw_cvars.stereoEnabled->integer;
 }
 
-static void GLW_DestroyWindow(void) {
+void GLW_DestroyWindow(void) {
   if (g_wv.window) {
     SDL_DestroyWindow(g_wv.window);
     g_wv.window = nullptr;
@@ -212,6 +212,7 @@ void GLW_RestoreDesktop(void) {
 bool GLW_ConfirmLowDepth(void) { return true; }
 
 rendererConfig_t *GLW_Config(void) { return glw_state.config; }
+void GLW_KeepConfig(rendererConfig_t *config) { glw_state.config = config; }
 
 void GLW_MonitorMetrics(int *width, int *height, int *desktopBits) {
   *width = glw_state.monitorWidth;
@@ -274,7 +275,7 @@ bool GLW_LoadOpenGL(const char *driverName) {
 }
 
 // The window comes up and takes the input.
-static void GLW_ShowWindow(void) {
+void GLW_ShowWindow(void) {
   SDL_ShowWindow(g_wv.window);
   WIN_PumpMessages();
   Key_ClearStates();
@@ -328,24 +329,6 @@ void GLW_ShutdownOpenGL(qboolean unloadDriver) {
   if (unloadDriver && !glw_state.vulkanLoaded) {
     GLW_StopVideo();
   }
-}
-
-void GLW_StartVulkan(rendererConfig_t *config) {
-  Com_Printf("Initializing Vulkan subsystem\n");
-  glw_state.config = config;
-  const int result = YVK_Init() ? GLW_SetVulkanMode() : 2;
-  if (result != 0) {
-    // Vulkan has no fallback: even a window in place of fullscreen is a failure.
-    GLW_DestroyWindow();
-    if (glw_state.fullscreen) {
-      GLW_RestoreDesktop();
-    }
-    YVK_Shutdown(true);
-    Com_Error(ERR_FATAL, "GLW_StartVulkan() - could not load Vulkan subsystem\n");
-  }
-  config->driverKind = 0;
-  config->hardwareClass = 0;
-  GLW_ShowWindow();
 }
 
 void GLW_ShutdownVulkan(qboolean unloadLoader) {

@@ -185,7 +185,7 @@ static void GLW_CopyFormatBits(void) {
 
 // ---------------------------------------------------------------- the window
 
-static void GLW_DestroyWindow(void) {
+void GLW_DestroyWindow(void) {
   if (glw_state.hDC && g_wv.hWnd) {
     ReleaseDC(g_wv.hWnd, glw_state.hDC);
   }
@@ -342,6 +342,7 @@ bool GLW_ConfirmLowDepth(void) {
 }
 
 rendererConfig_t *GLW_Config(void) { return glw_state.config; }
+void GLW_KeepConfig(rendererConfig_t *config) { glw_state.config = config; }
 
 void GLW_MonitorMetrics(int *width, int *height, int *desktopBits) {
   *width = glw_state.monitorWidth;
@@ -397,7 +398,7 @@ bool GLW_LoadOpenGL(const char *driverName) {
 }
 
 // The window comes up and takes the input.
-static void GLW_ShowWindow(void) {
+void GLW_ShowWindow(void) {
   ShowWindow(g_wv.hWnd, SW_SHOW);
   UpdateWindow(g_wv.hWnd);
   SetForegroundWindow(g_wv.hWnd);
@@ -472,24 +473,6 @@ void GLW_ShutdownOpenGL(qboolean unloadDriver) {
   }
   GLW_CloseWindow();
   YGL_Shutdown(unloadDriver);
-}
-
-void GLW_StartVulkan(rendererConfig_t *config) {
-  Com_Printf("Initializing Vulkan subsystem\n");
-  glw_state.config = config;
-  const int result = YVK_Init() ? GLW_SetVulkanMode() : 2;
-  if (result != 0) {
-    // Vulkan has no fallback: even a window in place of fullscreen is a failure.
-    GLW_DestroyWindow();
-    if (glw_state.fullscreen) {
-      GLW_RestoreDesktop();
-    }
-    YVK_Shutdown(true);
-    Com_Error(ERR_FATAL, "GLW_StartVulkan() - could not load Vulkan subsystem\n");
-  }
-  config->driverKind = 0;
-  config->hardwareClass = 0;
-  GLW_ShowWindow();
 }
 
 void GLW_ShutdownVulkan(qboolean unloadLoader) {

@@ -86,8 +86,6 @@ int GLW_ChoosePixelFormat(const PIXELFORMATDESCRIPTOR *formats, int count,
 bool YGL_Init(const char *driverName);
 void YGL_Shutdown(bool unload);
 bool YGL_Loaded(void);  // the make-current entry is known
-bool YVK_Init(void);
-void YVK_Shutdown(bool unload);
 
 typedef HGLRC(WINAPI *ywglCreateContext_t)(HDC);
 typedef BOOL(WINAPI *ywglDeleteContext_t)(HGLRC);
