@@ -471,6 +471,7 @@ enum {
 #define AREAFL_LIQUID 0x4
 #define AREAFL_DISABLED 0x8
 #define AREAFL_BRIDGE 0x10
+#define AREAFL_WEAPONJUMP 0x2000  // a weapon jump may land here
 
 #define PRES_NORMAL 2
 #define PRES_CROUCH 4
@@ -571,6 +572,38 @@ static_assert(sizeof(aasTrace_t) == 36 && offsetof(aasTrace_t, ent) == 20 &&
                   offsetof(aasTrace_t, planeNum) == 32,
               "aasTrace_t layout");
 
+// Where a predicted movement ended and why (returned to the game module).
+typedef struct {
+  vec3_t endPos;
+  int32_t endArea;
+  vec3_t velocity;  // units per second (per frame for a stop on fall damage)
+  aasTrace_t trace;
+  int32_t presenceType;
+  int32_t stopEvent;
+  int32_t endContents;
+  float time;  // seconds
+  int32_t frames;
+} aasPredictedMove_t;
+static_assert(sizeof(aasPredictedMove_t) == 84 && offsetof(aasPredictedMove_t, trace) == 28 &&
+                  offsetof(aasPredictedMove_t, presenceType) == 64 &&
+                  offsetof(aasPredictedMove_t, frames) == 80,
+              "aasPredictedMove_t layout");
+
+// Events that stop a movement prediction (bits of the requested set and of stopEvent).
+#define PSTOP_HITGROUND 0x1
+#define PSTOP_LEAVEGROUND 0x2
+#define PSTOP_ENTERWATER 0x4
+#define PSTOP_ENTERSLIME 0x8
+#define PSTOP_ENTERLAVA 0x10
+#define PSTOP_GROUNDDAMAGE 0x20
+#define PSTOP_GAP 0x40
+#define PSTOP_TOUCHJUMPPAD 0x80
+#define PSTOP_TOUCHTELEPORTER 0x100
+#define PSTOP_ENTERAREA 0x200
+#define PSTOP_HITGROUNDAREA 0x400
+#define PSTOP_HITBOX 0x800
+#define PSTOP_TOUCHCLUSTERPORTAL 0x1000
+
 // What the game module learns of an area.
 typedef struct {
   int32_t contents;
@@ -584,3 +617,65 @@ typedef struct {
 static_assert(sizeof(aasAreaInfo_t) == 52 && offsetof(aasAreaInfo_t, mins) == 16 &&
                   offsetof(aasAreaInfo_t, center) == 40,
               "aasAreaInfo_t layout");
+
+// Travel flags: what a route may use, by travel type and by the contents it enters.
+#define TFLAG_INVALID 0x1
+#define TFLAG_WALK 0x2
+#define TFLAG_CROUCH 0x4
+#define TFLAG_BARRIERJUMP 0x8
+#define TFLAG_JUMP 0x10
+#define TFLAG_LADDER 0x20
+#define TFLAG_WALKOFFLEDGE 0x80
+#define TFLAG_SWIM 0x100
+#define TFLAG_WATERJUMP 0x200
+#define TFLAG_TELEPORT 0x400
+#define TFLAG_ELEVATOR 0x800
+#define TFLAG_ROCKETJUMP 0x1000
+#define TFLAG_HVXJUMP 0x2000
+#define TFLAG_GRAPPLEHOOK 0x4000
+#define TFLAG_TYPE15 0x8000
+#define TFLAG_TYPE16 0x10000
+#define TFLAG_TYPE17 0x20000
+#define TFLAG_JUMPPAD 0x40000
+#define TFLAG_AIR 0x80000
+#define TFLAG_WATER 0x100000
+#define TFLAG_SLIME 0x200000
+#define TFLAG_LAVA 0x400000
+#define TFLAG_DONOTENTER 0x800000
+#define TFLAG_FUNCBOB 0x1000000
+#define TFLAG_BRIDGE 0x4000000
+#define TFLAG_NOTTEAM1 0x8000000
+#define TFLAG_NOTTEAM2 0x10000000
+
+// Route prediction: why it stopped, and where.
+#define RSTOP_NOROUTE 1
+#define RSTOP_TRAVELTYPE 2
+#define RSTOP_CONTENTS 4
+#define RSTOP_AREA 8
+typedef struct {
+  vec3_t endPos;
+  int32_t endArea;
+  int32_t stopEvent;
+  int32_t endContents;
+  int32_t endTravelFlags;
+  int32_t numAreas;
+  int32_t time;
+} aasPredictedRoute_t;
+static_assert(sizeof(aasPredictedRoute_t) == 36 && offsetof(aasPredictedRoute_t, endArea) == 12 &&
+                  offsetof(aasPredictedRoute_t, time) == 32,
+              "aasPredictedRoute_t layout");
+
+// Alternative route goals and the areas they may be chosen from.
+#define ALTROUTE_ALL 1
+#define ALTROUTE_CLUSTERPORTALS 2
+#define ALTROUTE_VIEWPORTALS 4
+typedef struct {
+  vec3_t origin;
+  int32_t areaNum;
+  uint16_t startTravelTime;
+  uint16_t goalTravelTime;
+  uint16_t extraTravelTime;
+} aasAltRouteGoal_t;
+static_assert(sizeof(aasAltRouteGoal_t) == 24 && offsetof(aasAltRouteGoal_t, startTravelTime) == 16 &&
+                  offsetof(aasAltRouteGoal_t, extraTravelTime) == 20,
+              "aasAltRouteGoal_t layout");

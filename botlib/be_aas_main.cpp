@@ -6,7 +6,14 @@
 #include <cstring>
 
 #include "botlib/be_aas_bsp.h"
+#include "botlib/be_aas_cluster.h"
+#include "botlib/be_aas_entity.h"
 #include "botlib/be_aas_file.h"
+#include "botlib/be_aas_move.h"
+#include "botlib/be_aas_optimize.h"
+#include "botlib/be_aas_reachability.h"
+#include "botlib/be_aas_route.h"
+#include "botlib/be_aas_routealt.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
@@ -49,6 +56,7 @@ int AAS_Setup(void) {
   aasworld.maxClients = (int32_t)LibVarGetOrCreateValue("maxclients", "128");
   aasworld.maxEntities = (int32_t)LibVarGetOrCreateValue("maxentities", "1024");
   saveroutingcache = LibVarGetOrCreate("saveroutingcache", "0");
+  AAS_InitEntities();
   aasworld.numFrames = 0;
   return BL_OK;
 }
@@ -58,9 +66,12 @@ int AAS_LoadMap(const char *mapname) {
     return BL_OK;
   }
   aasworld.initialized = 0;
-  // the old map's links go with its areas
+  AAS_FreeRoutingData();
+  // the old map's links go with its areas, and a computation still running with them
   AAS_FreeAreaEntityLists();
+  AAS_ShutdownReachability();
   BotCopyText(aasworld.mapName, mapname, (int)sizeof(aasworld.mapName));
+  AAS_ClearEntityLinks();
   AAS_LoadBSPFile();
   char path[64];
   snprintf(path, sizeof(path), "maps/%s.aas", mapname);
@@ -71,8 +82,11 @@ int AAS_LoadMap(const char *mapname) {
   }
   botimport.Print(PRT_MESSAGE, "loaded %s\n", path);
   BotCopyText(aasworld.fileName, path, (int)sizeof(aasworld.fileName));
+  AAS_ReadPhysicsSettings();
   AAS_InitLinkHeap();
   AAS_InitAreaEntityLists();
+  AAS_InitReachability();
+  AAS_InitAltRouting();
   return BL_OK;
 }
 
@@ -82,40 +96,62 @@ static void AAS_ContinueSetup(void) {
   if (!aasworld.loaded || aasworld.initialized) {
     return;
   }
+  if (AAS_ContinueReachability()) {
+    return;
+  }
+  AAS_BuildClusters();
   if (aasworld.saveFile || LibVarGetValue("forcewrite")) {
+    if (LibVarGetValue("aasoptimize")) {
+      AAS_OptimizeData();
+    }
     if (AAS_WriteFile(aasworld.fileName)) {
       botimport.Print(PRT_MESSAGE, "%s written successfully\n", aasworld.fileName);
     } else {
       botimport.Print(PRT_ERROR, "couldn't write %s\n", aasworld.fileName);
     }
   }
+  AAS_InitRoutingData();
   aasworld.initialized = 1;
   botimport.Print(PRT_MESSAGE, "AAS initialized.\n");
 }
 
 int AAS_StartFrame(float time) {
   aasworld.time = time;
+  // only entities updated during this frame stay valid
+  AAS_UnlinkStaleEntities();
+  AAS_MarkEntitiesInvalid();
   AAS_ContinueSetup();
   if (botDeveloper) {
-    static const char *const once[] = {"showcacheupdates", "showmemoryusage", "memorydump"};
+    if (LibVarGetValue("showcacheupdates")) {
+      AAS_PrintRoutingInfo();
+      LibVarSet("showcacheupdates", "0");
+    }
+    static const char *const once[] = {"showmemoryusage", "memorydump"};
     for (const char *name : once) {
       if (LibVarGetValue(name)) {
         LibVarSet(name, "0");
       }
     }
   }
-  // The route cache is written only from routing's own data, which isn't set up
-  // here: "saveroutingcache" waits until it is.
-  (void)saveroutingcache;
+  // the route cache is written only from routing's own data: the request waits until
+  // routing is set up
+  if (saveroutingcache && saveroutingcache->value && AAS_RoutingInitialized()) {
+    AAS_SaveRouteCache();
+    LibVarSet("saveroutingcache", "0");
+  }
   aasworld.numFrames++;
   return BL_OK;
 }
 
 void AAS_Shutdown(void) {
+  AAS_ShutdownAltRouting();
   AAS_ClearBSPData();
+  AAS_FreeRoutingData();
   AAS_FreeLinkHeap();
   AAS_FreeAreaEntityLists();
+  AAS_ShutdownReachability();
   AAS_DumpAASData();
+  AAS_FreeEntities();
   memset(&aasworld, 0, sizeof(aasworld));
   saveroutingcache = nullptr;
   botimport.Print(PRT_MESSAGE, "AAS shutdown.\n");

@@ -49,6 +49,7 @@ typedef struct aasWorld_s {
   struct aasAreaLink_s *freeLinks;
   struct aasAreaLink_s **areaEntityLists;
   int32_t maxEntities, maxClients;
+  struct aasEntity_s *entities;  // the entity table, maxEntities records
 } aasWorld_t;
 
 extern aasWorld_t aasworld;

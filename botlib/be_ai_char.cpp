@@ -154,7 +154,7 @@ static int BotEmptyCharacterHandle(void) {
       return h;
     }
   }
-  const int64_t now = BotLibClock();
+  const int64_t now = botimport.Sys_Milliseconds();
   int oldest = 0;
   int64_t oldestAge = 0;
   for (int h = 1; h <= MAX_CLIENTS_CHARACTERS; h++) {
@@ -225,13 +225,13 @@ static int BotFindOrLoadCharacter(const char *charFile, float skill, int reload)
 
 static void BotTakeReference(int handle) {
   if (++botCharacters[handle]->refCount == 0) {
-    botCharacters[handle]->releaseTime = BotLibClock();
+    botCharacters[handle]->releaseTime = botimport.Sys_Milliseconds();
   }
 }
 
 static void BotReleaseReference(int handle) {
   if (--botCharacters[handle]->refCount == 0) {
-    botCharacters[handle]->releaseTime = BotLibClock();
+    botCharacters[handle]->releaseTime = botimport.Sys_Milliseconds();
   }
 }
 

@@ -1,11 +1,18 @@
 #include "botlib/be_interface.h"
 
 #include <cstring>
+#include <ctime>
 
 #include "botlib/be_aas_bsp.h"
+#include "botlib/be_aas_entity.h"
 #include "botlib/be_aas_main.h"
+#include "botlib/be_aas_move.h"
+#include "botlib/be_aas_reachability.h"
+#include "botlib/be_aas_route.h"
+#include "botlib/be_aas_routealt.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_ai_char.h"
+#include "botlib/be_ai_goal.h"
 #include "botlib/be_ai_chat.h"
 #include "botlib/be_ai_gen.h"
 #include "botlib/be_ai_weap.h"
@@ -26,7 +33,7 @@ static botExportTable_t be_botlib_export;
 // released by the next shutdown like the rest.
 static int32_t botlibSetupStarted;
 
-static int32_t IntegerPart(float value) {
+int32_t BotLibIntegerPart(float value) {
   if (value >= 2147483647.0f) {
     return 2147483647;
   }
@@ -43,7 +50,7 @@ void BotCopyText(char *dest, const char *src, int size) {
   Y_strncpyz(dest, src ? src : "", size);
 }
 
-int BotLibClock(void) { return botimport.Sys_Milliseconds(); }
+int BotLibClock(void) { return (int)clock(); }
 
 // ---------------------------------------------------------------- library entries
 
@@ -52,15 +59,15 @@ int BotLibSetup(void) {
     botimport.Print(PRT_ERROR, "%s: bot library already set up\n", "BotLibSetup");
     return botlibglobals.setup ? BL_OK : BL_NOT_SET_UP;
   }
-  botDeveloper = IntegerPart(LibVarGetValue("bot_developer"));
+  botDeveloper = BotLibIntegerPart(LibVarGetValue("bot_developer"));
   memset(&botlibglobals, 0, sizeof(botlibglobals));
   botlibSetupStarted = 1;
   if (botDeveloper) {
     Log_Open("botlib.log");
   }
   botimport.Print(PRT_MESSAGE, "------- BotLib Initialization -------\n");
-  botlibglobals.maxclients = IntegerPart(LibVarGetOrCreateValue("maxclients", "64"));
-  botlibglobals.maxentities = IntegerPart(LibVarGetOrCreateValue("maxentities", "1024"));
+  botlibglobals.maxclients = BotLibIntegerPart(LibVarGetOrCreateValue("maxclients", "64"));
+  botlibglobals.maxentities = BotLibIntegerPart(LibVarGetOrCreateValue("maxentities", "1024"));
 
   static int (*const setups[])(void) = {AAS_Setup,     EA_Setup,     BotSetupWeapons,
                                         BotSetupGoals, BotSetupChat, BotSetupMovement};
@@ -169,6 +176,19 @@ static int Export_AAS_BBoxAreas(void *absMins, void *absMaxs, void *areas, int m
 static int Export_AAS_AreaInfo(int areaNum, void *info) {
   return AAS_AreaInfo(areaNum, (aasAreaInfo_t *)info);
 }
+static void Export_AAS_EntityInfo(int ent, void *info) {
+  AAS_EntityInfo(ent, (aasEntityInfo_t *)info);
+}
+static int Export_AAS_Swimming(void *origin) { return AAS_Swimming((const float *)origin); }
+static int Export_AAS_PredictClientMovement(void *move, int ent, void *origin, int presenceType,
+                                            int onGround, void *velocity, void *cmdMove,
+                                            int cmdFrames, int maxFrames, float frameTime,
+                                            int stopEvent, int stopAreaNum, int visualize) {
+  return AAS_PredictClientMovement((aasPredictedMove_t *)move, ent, (const float *)origin,
+                                   presenceType, onGround, (const float *)velocity,
+                                   (const float *)cmdMove, cmdFrames, maxFrames, frameTime,
+                                   stopEvent, stopAreaNum, visualize);
+}
 static int Export_AAS_PointContents(void *point) { return AAS_PointContents((const float *)point); }
 static int Export_AAS_NextBSPEntity(int ent) { return AAS_NextBSPEntity(ent); }
 static int Export_AAS_BSPEntityString(int ent, void *key, void *value, int size) {
@@ -179,6 +199,20 @@ static int Export_AAS_BSPEntityVector(int ent, void *key, void *v) {
 }
 static int Export_AAS_BSPEntityFloat(int ent, void *key, void *value) {
   return AAS_BSPEntityFloat(ent, (const char *)key, (float *)value);
+}
+static int Export_AAS_AreaTravelTime(int areaNum, void *origin, int goalAreaNum, int travelFlags) {
+  return AAS_AreaTravelTime(areaNum, (const float *)origin, goalAreaNum, travelFlags);
+}
+static int Export_AAS_PredictRoute(void *route, int areaNum, void *origin, int goalAreaNum, int travelFlags,
+                                   int maxAreas, int maxTime, int stopEvent, int stopContents, int stopTflags,
+                                   int stopAreaNum) {
+  return AAS_PredictRoute((aasPredictedRoute_t *)route, areaNum, (const float *)origin, goalAreaNum, travelFlags,
+                          maxAreas, maxTime, stopEvent, stopContents, stopTflags, stopAreaNum);
+}
+static int Export_AAS_AlternativeRouteGoals(void *start, int startAreaNum, void *goal, int goalAreaNum,
+                                            int travelFlags, void *goals, int maxGoals, int type) {
+  return AAS_AlternativeRouteGoals((const float *)start, startAreaNum, (const float *)goal, goalAreaNum,
+                                   travelFlags, (aasAltRouteGoal_t *)goals, maxGoals, type);
 }
 static int Export_AAS_BSPEntityInt(int ent, void *key, void *value) {
   return AAS_BSPEntityInt(ent, (const char *)key, (int *)value);
@@ -236,7 +270,7 @@ botExportTable_t *BotLibGetAPI(int apiVersion, const botImportTable_t *import) {
     return nullptr;
   }
   be_botlib_export = botExportTable_t{
-    Unbuilt_AAS_EntityInfo,
+    Export_AAS_EntityInfo,
     AAS_Initialized,
     Export_AAS_PresenceTypeBoundingBox,
     AAS_Time,
@@ -251,13 +285,13 @@ botExportTable_t *BotLibGetAPI(int apiVersion, const botImportTable_t *import) {
     Export_AAS_BSPEntityVector,
     Export_AAS_BSPEntityFloat,
     Export_AAS_BSPEntityInt,
-    Unbuilt_AAS_AreaReachability,
-    Unbuilt_AAS_AreaTravelTime,
-    Unbuilt_AAS_EnableRoutingArea,
-    Unbuilt_AAS_PredictRoute,
-    Unbuilt_AAS_AlternativeRouteGoals,
-    Unbuilt_AAS_Swimming,
-    Unbuilt_AAS_PredictClientMovement,
+    AAS_AreaReachability,
+    Export_AAS_AreaTravelTime,
+    AAS_EnableRoutingArea,
+    Export_AAS_PredictRoute,
+    Export_AAS_AlternativeRouteGoals,
+    Export_AAS_Swimming,
+    Export_AAS_PredictClientMovement,
     Export_EA_Command,
     Export_EA_Say,
     Export_EA_SayTeam,
@@ -309,35 +343,35 @@ botExportTable_t *BotLibGetAPI(int apiVersion, const botImportTable_t *import) {
     Export_BotLoadChatFile,
     Export_BotSetChatGender,
     Export_BotSetChatName,
-    Unbuilt_BotResetGoalState,
-    Unbuilt_BotResetAvoidGoals,
-    Unbuilt_BotRemoveFromAvoidGoals,
-    Unbuilt_BotPushGoal,
-    Unbuilt_BotPopGoal,
-    Unbuilt_BotEmptyGoalStack,
-    Unbuilt_BotDumpAvoidGoals,
-    Unbuilt_BotDumpGoalStack,
-    Unbuilt_BotGoalName,
-    Unbuilt_BotGetTopGoal,
-    Unbuilt_BotGetSecondGoal,
-    Unbuilt_BotChooseLongTermItemGoal,
-    Unbuilt_BotChooseNearbyItemGoal,
-    Unbuilt_BotTouchingGoal,
-    Unbuilt_BotItemGoalSeenButAbsent,
-    Unbuilt_BotGetLevelItemGoal,
-    Unbuilt_BotGetNextCampSpotGoal,
-    Unbuilt_BotGetMapLocationGoal,
-    Unbuilt_BotAvoidGoalTime,
-    Unbuilt_BotSetAvoidGoalTime,
+    Export_BotResetGoalState,
+    Export_BotResetAvoidGoals,
+    Export_BotRemoveFromAvoidGoals,
+    Export_BotPushGoal,
+    Export_BotPopGoal,
+    Export_BotEmptyGoalStack,
+    Export_BotDumpAvoidGoals,
+    Export_BotDumpGoalStack,
+    Export_BotGoalName,
+    Export_BotGetTopGoal,
+    Export_BotGetSecondGoal,
+    Export_BotChooseLongTermItemGoal,
+    Export_BotChooseNearbyItemGoal,
+    Export_BotTouchingGoal,
+    Export_BotItemGoalSeenButAbsent,
+    Export_BotGetLevelItemGoal,
+    Export_BotGetNextCampSpotGoal,
+    Export_BotGetMapLocationGoal,
+    BotAvoidGoalTime,
+    BotSetAvoidGoalTime,
     BotInitLevelItems,
-    Unbuilt_BotUpdateEntityItems,
-    Unbuilt_BotLoadItemWeights,
-    Unbuilt_BotFreeItemWeights,
-    Unbuilt_BotInterbreedGoalFuzzyLogic,
-    Unbuilt_BotGoalFuzzyLogicNop,
-    Unbuilt_BotMutateGoalFuzzyLogic,
-    Unbuilt_BotAllocGoalState,
-    Unbuilt_BotFreeGoalState,
+    BotUpdateEntityItems,
+    Export_BotLoadItemWeights,
+    BotFreeItemWeights,
+    BotInterbreedGoalFuzzyLogic,
+    BotGoalFuzzyLogicNop,
+    BotMutateGoalFuzzyLogic,
+    BotAllocGoalState,
+    BotFreeGoalState,
     Unbuilt_BotResetMoveState,
     Unbuilt_BotMoveToGoal,
     Unbuilt_BotMoveInDirection,

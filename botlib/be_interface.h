@@ -25,6 +25,9 @@ int BotLoadMap(const char *mapname);
 int BotStartFrame(float time);
 int BotUpdateEntity(int ent, const botEntityState_t *state);
 
+// A library variable's number as an integer, held to the 32-bit range.
+int32_t BotLibIntegerPart(float value);
+
 // Milliseconds from the engine's clock: the library's monotonic clock.
 int BotLibClock(void);
 

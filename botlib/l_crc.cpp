@@ -22,7 +22,10 @@ static_assert(crcTable.entry[1] == 0x1021 && crcTable.entry[255] == 0x1EF0, "CRC
 }  // namespace
 
 uint16_t CRC_ProcessString(const unsigned char *data, int length) {
-  uint16_t crc = 0xFFFF;
+  return CRC_ContinueProcessString(0xFFFF, data, length);
+}
+
+uint16_t CRC_ContinueProcessString(uint16_t crc, const unsigned char *data, int length) {
   for (int i = 0; i < length; i++) {
     crc = (uint16_t)((crc << 8) ^ crcTable.entry[(crc >> 8) ^ data[i]]);
   }

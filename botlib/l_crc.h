@@ -5,3 +5,5 @@
 
 // CRC-16/CCITT-FALSE of length bytes; 0xFFFF for no bytes.
 uint16_t CRC_ProcessString(const unsigned char *data, int length);
+// Carries a CRC on over more bytes, so one check can cover several arrays.
+uint16_t CRC_ContinueProcessString(uint16_t crc, const unsigned char *data, int length);

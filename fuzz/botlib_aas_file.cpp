@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "aaswriter.h"
+#include "botlib/be_aas_entity.h"
 #include "botlib/be_aas_main.h"
+#include "botlib/be_aas_move.h"
+#include "botlib/be_aas_reachgeom.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/l_libvar.h"
 #include "common/core/shared.h"
@@ -67,6 +70,41 @@ void Queries() {
   }
   for (int f = 1; f < w.numFaces && f < 64; f++) {
     AAS_PointInFace(f, points[1], 0.1f);
+    AAS_FaceArea(&w.faces[f]);
+    vec3_t centre;
+    AAS_FaceCenter(f, centre);
+  }
+  for (int a = 1; a < w.numAreas && a < 16; a++) {
+    AAS_AreaVolume(a);
+    AAS_AreaGroundFaceArea(a);
+  }
+  // entities linked where the points are, then movement over the areas and past them
+  for (int i = 0; i < numPoints; i++) {
+    botEntityState_t state{};
+    state.solid = 2;
+    for (int k = 0; k < 3; k++) {
+      state.origin[k] = points[i][k];
+      state.mins[k] = -16;
+      state.maxs[k] = 16;
+    }
+    AAS_UpdateEntity(i + 1, &state);
+  }
+  const vec3_t boxMins = {-16, -16, -16}, boxMaxs = {16, 16, 16};
+  for (int i = 0; i < numPoints; i++) {
+    const vec3_t vel = {300, -120, 200}, cmd = {200, 200, (float)(i & 1 ? 400 : -400)};
+    aasPredictedMove_t move;
+    AAS_PredictClientMovement(&move, i, points[i], PRES_NORMAL, i & 1, vel, cmd, 3, 8, 0.1f,
+                              0x1fff & ~PSTOP_HITBOX, areas[0], 0);
+    AAS_PredictMovementToBox(&move, 0, points[i], PRES_CROUCH, 0, vel, cmd, 3, 8, 0.1f, boxMins,
+                             boxMaxs, 0);
+    AAS_OnGround(points[i], PRES_NORMAL, 0);
+    AAS_AgainstLadder(points[i]);
+    vec3_t goal;
+    AAS_BestReachableArea(points[i], boxMins, boxMaxs, goal);
+  }
+  if (w.reachabilitySize > 1) {
+    vec3_t runStart;
+    AAS_JumpRunStart(&w.reachability[1], runStart);
   }
   AAS_PointReachabilityAreaIndex(nullptr);
 }
@@ -76,6 +114,14 @@ void Queries() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   botfuzz::Init();
   botimport.FS_Seek = Seek;
+  botimport.PointContents = [](const vec3_t) { return 0; };
+  // entity traces meet nothing
+  botimport.EntityTrace = [](botTrace_t *t, const vec3_t, const vec3_t, const vec3_t,
+                             const vec3_t end, int, int) {
+    memset(t, 0, sizeof(*t));
+    t->fraction = 1;
+    memcpy(t->endPos, end, sizeof(vec3_t));
+  };
   if (size < 1 || size > (1 << 20)) {
     return 0;
   }
@@ -110,7 +156,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if ((code == BL_OK) != (AAS_Loaded() == 1)) {
     abort();
   }
-  AAS_StartFrame(0.1f);
+  // a file without reachabilities has them computed over frames, at least a thousandth
+  // of the areas a frame, then stored in one more
+  for (int frame = 0; frame < 1100 && (frame == 0 || (code == BL_OK && !AAS_Initialized()));
+       frame++) {
+    AAS_StartFrame(0.1f * (float)(frame + 1));
+  }
   if (code == BL_OK && !AAS_Initialized()) {
     abort();
   }

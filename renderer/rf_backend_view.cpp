@@ -26,30 +26,10 @@ void RestoreWorldState(void) {
 
 // Makes an entity (or the world, 4095) current for the surfaces that follow.
 void SwitchEntity(int32_t entityNum, const sceneLight_t *passLight) {
-  double time = viewShaderTime;
-  if (entityNum == WORLD_ENTITY_NUM) {
-    backEnd.currentEntity = &backEnd.worldEntity;
-    backEnd.ori = backEnd.viewParms.world;
-    if (!passLight && !r_dlightMode->integer) {
-      R_DlightsToLocalSpace(backEnd.viewParms.numLights, backEnd.viewParms.lights, &backEnd.ori);
-    }
-    tess.depthRange = 0;
-  } else {
-    sceneEntity_t *ent = &backEnd.refdef.entities[entityNum];
-    backEnd.currentEntity = ent;
-    time -= ent->intShaderTime ? (double)ent->e.shaderTime.milliseconds * 0.001
-                               : (double)ent->e.shaderTime.seconds;
-    R_OrientationForEntity(ent, &backEnd.viewParms, &backEnd.ori);
-    if (!passLight && !r_dlightMode->integer && ent->needDlights) {
-      R_DlightsToLocalSpace(backEnd.viewParms.numLights, backEnd.viewParms.lights, &backEnd.ori);
-    }
-    tess.depthRange = (ent->e.renderFlags & RF_DEPTH_HACK) ? 3 : 0;
-  }
-  if (passLight) {
-    R_DlightsToLocalSpace(1, (sceneLight_t *)passLight, &backEnd.ori);
-  }
-  backEnd.refdef.floatTime = time;
-  tess.shaderTime = time - tess.shader->timeOffset;
+  RB_SwitchEntity(entityNum, passLight, viewShaderTime);
+  tess.depthRange = entityNum != WORLD_ENTITY_NUM &&
+                            (backEnd.currentEntity->e.renderFlags & RF_DEPTH_HACK)
+                        ? 3 : 0;
   UpdateModelView();
 }
 
@@ -107,10 +87,7 @@ void DrawHyperspace(void) {
   backEnd.depthRange = 4;
   const int32_t ms = ri.Milliseconds();
   tess.shaderTime = (double)ms * 0.001;
-  const byte c = (byte)(ms & 255);
-  const byte color[4] = {c, c, c, 255};
-  RB_AddStretchQuad((float)backEnd.refdef.x, (float)backEnd.refdef.y, (float)backEnd.refdef.width,
-                    (float)backEnd.refdef.height, 0.0f, 0.0f, 0.0f, 0.0f, color);
+  RB_AddHyperspaceQuad(ms);
   RB_EndSurface();
   backEnd.isHyperspace = qtrue;
   backEnd.projection2D = qfalse;
@@ -124,6 +101,38 @@ void DrawDebugPolygon(int32_t color, int32_t numPoints, float *points) {
 bool litPassDone;  // the view's lights were drawn already
 
 }  // namespace
+
+void RB_AddHyperspaceQuad(int32_t time) {
+  const byte c = (byte)(time & 255);
+  const byte color[4] = {c, c, c, 255};
+  RB_AddStretchQuad((float)backEnd.refdef.x, (float)backEnd.refdef.y, (float)backEnd.refdef.width,
+                    (float)backEnd.refdef.height, 0.0f, 0.0f, 0.0f, 0.0f, color);
+}
+
+void RB_SwitchEntity(int32_t entityNum, const sceneLight_t *passLight, double sceneTime) {
+  double time = sceneTime;
+  if (entityNum == WORLD_ENTITY_NUM) {
+    backEnd.currentEntity = &backEnd.worldEntity;
+    backEnd.ori = backEnd.viewParms.world;
+    if (!passLight && !r_dlightMode->integer) {
+      R_DlightsToLocalSpace(backEnd.viewParms.numLights, backEnd.viewParms.lights, &backEnd.ori);
+    }
+  } else {
+    sceneEntity_t *ent = &backEnd.refdef.entities[entityNum];
+    backEnd.currentEntity = ent;
+    time -= ent->intShaderTime ? (double)ent->e.shaderTime.milliseconds * 0.001
+                               : (double)ent->e.shaderTime.seconds;
+    R_OrientationForEntity(ent, &backEnd.viewParms, &backEnd.ori);
+    if (!passLight && !r_dlightMode->integer && ent->needDlights) {
+      R_DlightsToLocalSpace(backEnd.viewParms.numLights, backEnd.viewParms.lights, &backEnd.ori);
+    }
+  }
+  if (passLight) {
+    R_DlightsToLocalSpace(1, (sceneLight_t *)passLight, &backEnd.ori);
+  }
+  backEnd.refdef.floatTime = time;
+  tess.shaderTime = time - tess.shader->timeOffset;
+}
 
 void RB_DrawView(const drawViewCommand_t *cmd) {
   RB_EndSurface();

@@ -137,6 +137,7 @@ void R_LoadLightmapLump(const bspFile_t *file) {
       be.UploadImageData(image, (t % columns) * kTile, (t / columns) * kTile, kTile, kTile,
                          qfalse, texels, (int64_t)kTile * kTile * 4, 4);
     }
+    if (rf->LightmapAtlasDone) rf->LightmapAtlasDone(a, image);
   }
   ri.Hunk_FreeTempMemory(texels);
   ri.Hunk_FreeTempMemory(source);

@@ -54,18 +54,19 @@ void RB_ClearColorAs2D(const float rgba[4]) {
   backEnd.projection2D = was2D;
 }
 
+// A build may time the overview (or draw its own).
+void RB_ShowImageOverview(void) {
+  if (rf->ShowImages) {
+    rf->ShowImages();
+  } else {
+    RB_DrawImageOverview();
+  }
+}
+
 void RB_SetColor(const colorCommand_t *cmd) {
   for (int i = 0; i < 4; i++) {
     backEnd.color2D[i] = R_ColorFloatToByte(cmd->color[i]);
   }
-}
-
-void RB_Begin2D(void) {
-  backEnd.projection2D = qtrue;
-  be.Set2D(glConfig.vidWidth, glConfig.vidHeight);
-  backEnd.depthRange = 4;
-  backEnd.refdef.time = ri.Milliseconds();
-  backEnd.refdef.floatTime = (double)backEnd.refdef.time * 0.001;
 }
 
 void RB_TryBloom(void) {
@@ -104,7 +105,7 @@ void RB_BeginFrame(const byte *list) {
 void RB_Present(void) {
   RB_EndSurface();
   if (r_showImages->integer && !backEnd.donePostProcess) {
-    RB_DrawImageOverview();
+    RB_ShowImageOverview();
   }
   tr.screenMapNeeded = qfalse;
   be.EndFrame();
@@ -129,6 +130,14 @@ byte R_ColorFloatToByte(float f) {
     return 255;
   }
   return (byte)(f * 255.0f);
+}
+
+void RB_Begin2D(void) {
+  backEnd.projection2D = qtrue;
+  be.Set2D(glConfig.vidWidth, glConfig.vidHeight);
+  backEnd.depthRange = 4;
+  backEnd.refdef.time = ri.Milliseconds();
+  backEnd.refdef.floatTime = (double)backEnd.refdef.time * 0.001;
 }
 
 // ---------------------------------------------------------------- writing the list
@@ -383,7 +392,7 @@ void RB_ExecuteRenderCommands(const void *data) {
         RB_EndSurface();
         RB_TryBloom();
         if (r_showImages->integer) {
-          RB_DrawImageOverview();
+          RB_ShowImageOverview();
         }
         backEnd.donePostProcess = qtrue;
         p += sizeof(plainCommand_t);

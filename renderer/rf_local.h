@@ -588,6 +588,15 @@ typedef struct rendererForms_s {
   int32_t numSettings;
   qboolean keepsOldDevice;  // a shutdown with code 0 keeps the device however long it ran
   const struct shaderDeviceSteps_s *shaderSteps;  // null: the Vulkan build's
+  // Null in the Vulkan build. The image overview in place of the front end's (which it
+  // may call); a merged lightmap atlas filled; the "r_showtris" and "r_shownormals"
+  // overlays of a batch's end in place of the front end's pipelines.
+  void (*ShowImages)(void);
+  void (*LightmapAtlasDone)(int32_t atlas, const struct image_s *image);
+  void (*BatchOverlays)(void);
+  // The screen map is copied from the frame after its first scene view: scenes are
+  // never queued a second time for it.
+  qboolean screenMapFromFrame;
 } rendererForms_t;
 
 extern const rendererForms_t *rf;  // the forms in use
@@ -625,6 +634,8 @@ void RE_QueuePostProcess(void);
 void RE_DiscardFrame(void);
 void R_QueueDrawViewCommand(drawSurf_t *drawSurfs, int32_t numDrawSurfs);
 void RB_ExecuteRenderCommands(const void *data);
+// Switches the back end to 2D drawing over the render size.
+void RB_Begin2D(void);
 byte R_ColorFloatToByte(float f);
 
 // ---------------------------------------------------------------- scenes

@@ -87,7 +87,8 @@ void R_EndScene(int32_t startTime) {
 // A scene drawn first in its frame that samples the screen map runs its views twice:
 // once into the screen map, then into the main image.
 void R_DuplicateForScreenMap(int32_t markerBefore) {
-  if (!tr.screenMapNeeded) {
+  if (!tr.screenMapNeeded || rf->screenMapFromFrame) {
+    tr.screenMapNeeded = qfalse;
     return;
   }
   tr.screenMapNeeded = qfalse;

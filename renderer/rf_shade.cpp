@@ -189,11 +189,15 @@ void RB_EndSurface(void) {
     // A shader not finished for the stage iterator: the device draws the batch whole.
     be.DrawBatch(&tess);
   }
-  if (r_showtris->integer) {
-    DrawTris();
-  }
-  if (r_shownormals->integer && !tess.vboMark) {
-    DrawNormals();
+  if (rf->BatchOverlays) {
+    rf->BatchOverlays();
+  } else {
+    if (r_showtris->integer) {
+      DrawTris();
+    }
+    if (r_shownormals->integer && !tess.vboMark) {
+      DrawNormals();
+    }
   }
   tess.numIndexes = 0;
   tess.numVertexes = 0;
@@ -217,16 +221,16 @@ void RB_BindBundleImage(const stageBundle_t *bundle) {
     }
     return;
   }
-  if (bundle->numImageAnimations > 1) {
-    const double frames = std::trunc(tess.shaderTime * bundle->imageAnimationSpeed);
-    int32_t index = 0;
-    if (frames > 0.0 && std::isfinite(frames)) {
-      index = (int32_t)std::fmod(frames, (double)bundle->numImageAnimations);
-    }
-    GL_Bind(bundle->images[index]);
-    return;
-  }
-  GL_Bind(bundle->images[0]);
+  GL_Bind(bundle->images[R_AnimationFrame(tess.shaderTime, bundle->imageAnimationSpeed,
+                                          bundle->numImageAnimations)]);
+}
+
+int32_t R_AnimationFrame(double shaderTime, double speed, int32_t count) {
+  if (count <= 1) return 0;
+  // In double: an entity's time far from the scene's would overflow an int.
+  const double frames = std::trunc(shaderTime * speed);
+  if (!(frames > 0.0) || !std::isfinite(frames)) return 0;
+  return (int32_t)std::fmod(frames, (double)count);
 }
 
 void RB_ComputeStageTexCoords(int32_t b, const stageBundle_t *bundle) {
@@ -383,31 +387,8 @@ void RB_ProjectDlights(void) {
     const sceneLight_t *dl = &backEnd.refdef.lights[l];
     const float radius = dl->radius;
     if (!(radius > 0.0f)) continue;
-    const float scale = 1.0f / radius;
     for (int32_t i = 0; i < tess.numVertexes; i++) {
-      vec3_t dist;
-      VectorSubtract(dl->transformed, tess.xyz[i], dist);
-      texCoords[i][0] = 0.5f + dist[0] * scale;
-      texCoords[i][1] = 0.5f + dist[1] * scale;
-      int32_t clip = 0;
-      float modulate = 0.0f;
-      if (!r_dlightBacks->integer && DotProduct(dist, tess.normal[i]) < 0.0f) {
-        clip = 63;
-      } else {
-        if (texCoords[i][0] < 0.0f) clip |= 1;
-        else if (texCoords[i][0] > 1.0f) clip |= 2;
-        if (texCoords[i][1] < 0.0f) clip |= 4;
-        else if (texCoords[i][1] > 1.0f) clip |= 8;
-        if (dist[2] > radius) {
-          clip |= 16;
-        } else if (dist[2] < -radius) {
-          clip |= 32;
-        } else {
-          const float d = std::fabs(dist[2]);
-          modulate = d < radius * 0.5f ? 255.0f : (radius - d) * 510.0f * scale;
-        }
-      }
-      clipBits[i] = (byte)clip;
+      const float modulate = RB_DlightVertex(dl, i, texCoords[i], &clipBits[i]);
       for (int k = 0; k < 3; k++) colors[i][k] = ClampColor(dl->color[k] * modulate);
       colors[i][3] = 255;
     }
@@ -433,6 +414,35 @@ void RB_ProjectDlights(void) {
     backEnd.pc.c_totalIndexes += numHit;
     backEnd.pc.c_dlightIndexes += numHit;
   }
+}
+
+float RB_DlightVertex(const sceneLight_t *dl, int32_t i, float st[2], byte *clipOut) {
+  const float radius = dl->radius;
+  const float scale = 1.0f / radius;
+  vec3_t dist;
+  VectorSubtract(dl->transformed, tess.xyz[i], dist);
+  st[0] = 0.5f + dist[0] * scale;
+  st[1] = 0.5f + dist[1] * scale;
+  int32_t clip = 0;
+  float modulate = 0.0f;
+  if (!r_dlightBacks->integer && DotProduct(dist, tess.normal[i]) < 0.0f) {
+    clip = 63;
+  } else {
+    if (st[0] < 0.0f) clip |= 1;
+    else if (st[0] > 1.0f) clip |= 2;
+    if (st[1] < 0.0f) clip |= 4;
+    else if (st[1] > 1.0f) clip |= 8;
+    if (dist[2] > radius) {
+      clip |= 16;
+    } else if (dist[2] < -radius) {
+      clip |= 32;
+    } else {
+      const float d = std::fabs(dist[2]);
+      modulate = d < radius * 0.5f ? 255.0f : (radius - d) * 510.0f * scale;
+    }
+  }
+  *clipOut = (byte)clip;
+  return modulate;
 }
 
 int32_t RB_KeepUnclippedTriangles(const byte *clipBits, uint32_t *out) {

@@ -76,11 +76,25 @@ void RB_IterateStages(void);
 void RB_ComputeStageTexCoords(int32_t b, const stageBundle_t *bundle);
 void RB_ComputeStageColors(int32_t b, byte (*colors)[4], const shaderStage_t *stage);
 void RB_BindBundleImage(const stageBundle_t *bundle);
+// The animation image a bundle of count images shows at a shader time: the frame count
+// wrapped by count, 0 for a negative or undefined time.
+int32_t R_AnimationFrame(double shaderTime, double speed, int32_t count);
 void RB_ProjectDlights(void);
 // Copies the batch's triangles whose three vertexes share no bit of clipBits (one byte
 // a vertex) into out; the number of indexes copied.
 int32_t RB_KeepUnclippedTriangles(const byte *clipBits, uint32_t *out);
 void RB_DrawLightPass(void);
+// The walk's entity switch (4095 the world): the current entity, its orientation, the
+// lights moved into it (a pass's light, or the scene's for the projected lights) and
+// the shader clock behind the scene's time by the entity's own. The matrix and depth
+// range are the device's.
+void RB_SwitchEntity(int32_t entityNum, const sceneLight_t *passLight, double sceneTime);
+// The hyperspace quad over the scene's rectangle, grey by the low byte of the time.
+void RB_AddHyperspaceQuad(int32_t time);
+// One batch vertex against a light for the projected lights: its texture coordinates,
+// its clip bits (63 for a face turned away unless "r_dlightBacks"), and its light level
+// 0..255 by the height above or below the light.
+float RB_DlightVertex(const sceneLight_t *light, int32_t vertex, float st[2], byte *clip);
 void RB_SetupFogUniforms(stageUniforms_t *uniforms, int32_t *fogApplies);
 int32_t RB_PushUniforms(const stageUniforms_t *uniforms);
 // The fog of the batch, or null when it has none.

@@ -156,11 +156,18 @@ void BloomThresholdText(char *out) {
   Cat(out, "MOV base.w, 1.0; \nMOV result.color, base; \nEND \n");
 }
 
+// The first bloom level the sum adds, within the levels there can be (the setting is
+// a typed number; at the pass count the sum adds nothing).
+int32_t BloomBlendBase(void) {
+  const int32_t base = r_bloom_blend_base->integer, passes = r_bloom_passes->integer;
+  return base < 0 ? 0 : base > passes ? passes : base;
+}
+
 void BloomSumText(char *out) {
   out[0] = '\0';
   Cat(out, kFPHeader);
   Cat(out, "ATTRIB tc = fragment.texcoord[0]; \nTEMP cx, cc;\nMOV cc, {0.0, 0.0, 0.0, 1.0}; \n");
-  const int32_t levels = r_bloom_passes->integer - r_bloom_blend_base->integer;
+  const int32_t levels = r_bloom_passes->integer - BloomBlendBase();
   for (int32_t j = 0; j < levels; j++) {
     Cat(out, Com_TempFormat("TEX cx, fragment.texcoord[0], texture[%i], 2D; \nADD cc, cx, cc; \n", j));
   }
@@ -314,7 +321,7 @@ int32_t ARB_BuildPrograms(void) {
   }
   ygl.GenProgramsARB(20, &arbPrograms.ids[2]);
   arbBlurTaps = r_bloom_filter_size->integer;
-  arbBloomBlendBase = r_bloom_blend_base->integer;
+  arbBloomBlendBase = BloomBlendBase();
   for (const int32_t slot : kBuildOrder) {
     const int32_t kind = slot >= PROGRAM_LIGHT_FP ? 1 : 0;
     const uint32_t id = arbPrograms.ids[slot];

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "renderer_gl/gl_backend.h"
-#include "renderer_gl/gl_local.h"
+#include "renderer_gl/gl_fbo.h"
 
 qboolean gl_verifyState;
 
@@ -16,18 +16,19 @@ backEndStatus_t glStatus;
 
 void GB_Initialize(rendererConfig_t *) {}
 
+// "r_clear" clears the frame's colour at its begin; here the depth goes with it.
+bool clearDepthWithColor;
+
 // The draw buffer comes with the frame's begin record (GL_DeviceCommand).
-void GB_BeginFrame(qboolean) { glStatus.fencePending = qfalse; }
+void GB_BeginFrame(qboolean) {
+  glStatus.fencePending = qfalse;
+  clearDepthWithColor = r_clear->integer != 0;
+}
 
 void GB_EndFrame(void) {
-  // Screenshots and video frames read the back buffer before the swap leaves it
-  // undefined; the first frame has nothing worth keeping yet.
-  if (backEnd.captureBits && tr.frameCount > 1) {
-    RB_RunCaptures();
-  }
-  if (ri.GLimp_EndFrame) {
-    ri.GLimp_EndFrame();
-  }
+  // The end-of-frame pass, the captures (before the swap leaves the frame undefined)
+  // and the swap.
+  FBO_Present();
   // fencePending stays clear: after the swap nothing is left to read back.
   if (gl_verifyState) {
     const char *difference = GL_VerifyState();
@@ -39,7 +40,27 @@ void GB_EndFrame(void) {
 
 void GB_ClearColor(const float rgba[4]) {
   ygl.ClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
-  ygl.Clear(GL_COLOR_BUFFER_BIT);
+  ygl.Clear(clearDepthWithColor ? (uint32_t)(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT)
+                                : (uint32_t)GL_COLOR_BUFFER_BIT);
+  clearDepthWithColor = false;
+}
+
+// After every texture was deleted: no unit keeps a name, the highest unit first so
+// unit 0 ends active.
+void GB_ReleaseLevel(void) {
+  if (!ygl.BindTexture) {
+    return;
+  }
+  if (GL_Multitexture()) {
+    for (int32_t unit = glConfig.numTextureUnits - 1; unit >= 0; unit--) {
+      if (unit >= 8) continue;
+      GL_SelectUnit(unit);
+      ygl.BindTexture(GL_TEXTURE_2D, 0);
+    }
+  } else {
+    ygl.BindTexture(GL_TEXTURE_2D, 0);
+  }
+  memset(glState.currenttextures, 0, sizeof(glState.currenttextures));
 }
 
 void GB_ClearDepth(qboolean stencil) {
@@ -74,6 +95,9 @@ void GB_BindDescriptor(int32_t slot, uint64_t descriptor) {
   GL_BindToUnit(unit, (uint32_t)descriptor);
 }
 
+// The screen map once this frame's is built; until then stages sample black.
+uint64_t GB_ScreenMapDescriptor(void) { return fboState.screenMapBuilt ? FBO_ScreenMapTexture() : 0; }
+
 }  // namespace
 
 const rendererBackEnd_t *RB_OpenGLBackEnd(void) {
@@ -93,6 +117,9 @@ const rendererBackEnd_t *RB_OpenGLBackEnd(void) {
   table.Set2D = GB_Set2D;
   table.SetViewport = GB_SetViewport;
   table.BindDescriptor = GB_BindDescriptor;
+  table.Bloom = FBO_BloomBefore2D;
+  table.ScreenMapDescriptor = GB_ScreenMapDescriptor;
+  table.ReleaseLevel = GB_ReleaseLevel;
   GL_FillImageSlots(&table);
   GL_FillDrawSlots(&table);
   table.DeviceCommand = GL_DeviceCommand;

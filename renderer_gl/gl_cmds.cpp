@@ -3,7 +3,7 @@
 // cinematic shader, the frame's draw buffer, the clears and colour masks of anaglyph
 // stereo, and glFinish by "r_finish".
 #include "renderer/rf_shader.h"
-#include "renderer_gl/gl_local.h"
+#include "renderer_gl/gl_fbo.h"
 
 void GL_StretchRaw(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cols, int32_t rows,
                    const byte *data, int32_t client, qboolean dirty) {
@@ -146,17 +146,16 @@ void GL_BeginFrame(int32_t stereoFrame) {
 }
 
 int32_t GL_DeviceCommand(const void *record) {
+  // The frame's target, post-processing and the screen map.
+  const int32_t handled = FBO_DeviceCommand(record);
+  if (handled) {
+    return handled;
+  }
   const int32_t id = *(const int32_t *)record;
   switch (id) {
-    case RC_BEGIN_FRAME:
-      ygl.DrawBuffer((uint32_t)((const beginFrameCommand_t *)record)->buffer);
-      return 0;
     case RC_DRAW_VIEW:
-      if (r_finish->integer == 1 && !glState.finishCalled) {
-        ygl.Finish();
-      }
-      glState.finishCalled = 1;
-      return 0;
+      GL_DrawView((const drawViewCommand_t *)record);
+      return (int32_t)((sizeof(drawViewCommand_t) + 7) & ~(size_t)7);
     case RC_PRESENT:
       RB_EndSurface();
       if (backEnd.doneSurfaces && !glState.finishCalled) {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "renderer_gl/gl_local.h"
+#include "renderer_gl/gl_fbo.h"
 
 glExtState_t glExt;
 
@@ -308,12 +308,18 @@ void GL_StartDevice(void) {
     ri.GLW_StartOpenGL(&glConfig);
     GL_StartDriver();
     R_SetupRenderSize(r_fbo->integer && glExt.programs && glExt.framebuffers);
+    GL_InitPostProcess();
     R_SaveGammaRamp();
     GL_PrintInfo();
     rl.backEndStartTime = ri.Milliseconds();
-  } else if (!ygl.Viewport) {
-    // A restart that kept the window and its context: only the functions again.
+  } else {
+    // A restart that kept the window: the render scale again, and after a shutdown
+    // that kept only the context the functions and post-processing too.
+    GL_SetupRenderScale(0);
+  }
+  if (!ygl.Viewport) {
     GL_StartDriver();
+    GL_InitPostProcess();
     GL_PrintInfo();
     rl.backEndStartTime = ri.Milliseconds();
   }
@@ -324,6 +330,7 @@ void GL_StartDevice(void) {
 }
 
 void GL_StopDevice(int32_t code) {
+  GL_ShutdownPostProcess();
   GL_ClearEntryPoints();
   GL_ClearState();
   be.status->active = qfalse;
@@ -468,9 +475,10 @@ void GL_SetDefaultState(void) {
 const rendererForms_t glForms = {
     GL_StartDevice,    GL_StopDevice,          GL_FinishRegistration, R_RenderScene,
     RE_SetDrawColor,   RE_DrawStretchPic,      GL_StretchRaw,         RE_UploadCinematic,
-    GL_BeginFrame,     RE_EndFrame,            RE_QueuePostProcess,   RE_CanMinimizeWindow,
+    GL_BeginFrame,     GL_EndFrame,            RE_QueuePostProcess,   RE_CanMinimizeWindow,
     GL_WaitDeviceIdle, R_QueueDrawViewCommand, RB_ExecuteRenderCommands,
     GL_GfxInfo,        GL_InitDone,            glSettings,
     (int32_t)(sizeof(glSettings) / sizeof(glSettings[0])), qtrue,
-    &glShaderSteps,
+    &glShaderSteps,    GL_ShowImages,          GL_LightmapAtlasDone,  RB_DrawBatchOverlays,
+    qtrue,
 };

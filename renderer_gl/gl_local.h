@@ -5,6 +5,7 @@
 
 #include "renderer/backend.h"
 #include "renderer/rf_image.h"
+#include "renderer/rf_shader.h"
 
 // ---------------------------------------------------------------- GL numbers
 enum : uint32_t {
@@ -393,3 +394,27 @@ byte *RB_ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t
                     int32_t *padding, int32_t rowAlign);
 // The back-end table's read-back: packed rows, bottom row first.
 void GL_ReadPackedPixels(byte *buffer, int32_t width, int32_t height);
+
+// ---------------------------------------------------------------- scene views
+// A draw-view record: projection, viewport, depth clear, the surfaces, the view's passes.
+void GL_DrawView(const drawViewCommand_t *cmd);
+// Loads the front end's projection (depth 1 near to 0 far) as GL's.
+void GL_LoadViewProjection(const float *projection);
+void RB_RenderDrawSurfList(const drawSurf_t *surfs, int32_t count);
+void RB_RenderLitSurfs(void);
+void RB_RenderLitSurfList(sceneLight_t *light);
+void RB_ProjectDlightTexture(void);
+
+// ---------------------------------------------------------------- stages
+void RB_StageIteratorGeneric(void);
+void RB_CalcStageColors(const shaderStage_t *stage);
+// Binds at the current texture unit: a video frame, the screen map, or the animation
+// image of the batch's shader time.
+void R_BindAnimatedImage(const stageBundle_t *bundle);
+void R_DrawElements(int32_t count, const uint32_t *indexes);
+// "r_showtris" and "r_shownormals" at a batch's end.
+void RB_DrawBatchOverlays(void);
+// Entity surfaces: beams and axes drawn here, the rest batched by the front end.
+void RB_TessellateEntity(void *surface);
+void GL_ShowImages(void);
+void GL_LightmapAtlasDone(int32_t atlas, const image_t *image);

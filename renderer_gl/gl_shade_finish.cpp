@@ -91,8 +91,8 @@ void ChooseLightingStage(int32_t n) {
 }
 
 void GL_CompleteStages(int32_t n) {
-  // Until this build draws its own stages the front end's iterator draws them, with the
-  // bundles in use and the pipeline definitions it asks the back end for.
+  // The stages draw through this build's iterator; the front end's effects (the sky
+  // among them) still read the bundles in use and the pipeline definitions.
   for (int32_t i = 0; i < n; i++) workStages[i].numTexBundles = (workStages[i].tessFlags & 2) ? 2 : 1;
   R_FindStagePipelines(n);
   ChooseLightingStage(n);
@@ -141,6 +141,6 @@ int32_t R_CollapseMultitexture(shaderStage_t *a, shaderStage_t *b, int32_t count
 }
 
 const shaderDeviceSteps_t glShaderSteps = {
-    GL_MergeStages,  GL_CompleteStages, RB_IterateStages,
+    GL_MergeStages,  GL_CompleteStages, RB_StageIteratorGeneric,
     RB_SkyIterator,  "<whiteShader>",   GL_ReadsExtendedScripts,
 };

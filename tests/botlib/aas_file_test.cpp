@@ -104,6 +104,7 @@ TEST_F(AreaFile, AWriterFileLoadsAndAFrameFinishesTheSetUp) {
             "1:------------ Map Loading ------------\n"
             "1:trying to load maps/row3.aas\n"
             "1:loaded maps/row3.aas\n"
+            "1:found 0 level items\n"
             "1:-------------------------------------\n"
             "1:AAS initialized.\n");
   // nothing was asked to be written
@@ -367,14 +368,29 @@ TEST_F(AreaFile, AWriteThatCannotOpenLeavesTheDataAlone) {
   ExpectArraysAre(w);
 }
 
-TEST_F(AreaFile, TheFrameStepWritesNoRouteCacheWithoutRouting) {
+TEST_F(AreaFile, TheRouteCacheRequestWaitsForRouting) {
   Install("row3");
   be->BotLibVarSet((void *)"saveroutingcache", (void *)"1");
   be->BotStartFrame(0.5f);  // no file loaded
+  for (const auto &f : fake.files) EXPECT_EQ(f.first.find(".rcd"), std::string::npos) << f.first;
+  // the request waits for routing, which the next frame after a load sets up
+  EXPECT_EQ(LibVarGetValue("saveroutingcache"), 1);
   ASSERT_EQ(AAS_LoadMap("row3"), BL_OK);
   be->BotStartFrame(0.6f);
-  for (const auto &f : fake.files) EXPECT_EQ(f.first.find(".rcd"), std::string::npos) << f.first;
+  EXPECT_EQ(fake.files.count("maps/row3.rcd"), 1u);
+  EXPECT_EQ(LibVarGetValue("saveroutingcache"), 0);
   EXPECT_EQ(aasworld.numFrames, 2);
+}
+
+TEST_F(AreaFile, ARouteCacheRequestWaitsUntilRoutingIsSetUp) {
+  Install("row3");
+  be->BotLibVarSet((void *)"saveroutingcache", (void *)"1");
+  be->BotStartFrame(0.5f);  // no file loaded: the request stays
+  EXPECT_EQ(LibVarGetString("saveroutingcache"), std::string("1"));
+  ASSERT_EQ(AAS_LoadMap("row3"), BL_OK);
+  be->BotStartFrame(0.6f);  // the set-up finishes, routing with it: the request is served
+  EXPECT_EQ(AAS_Initialized(), 1);
+  EXPECT_EQ(LibVarGetString("saveroutingcache"), std::string("0"));
 }
 
 TEST_F(AreaFile, ProjectingAPointOntoALine) {

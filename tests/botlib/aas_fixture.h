@@ -2,6 +2,11 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "aaswriter.h"
 
 #include "botlib/be_interface.h"
 #include "tests/support/botimport_fake.h"
@@ -20,6 +25,17 @@ class AasLibraryTest : public ::testing::Test {
   void TearDown() override {
     be->BotLibShutdown();
     memset(&botimport, 0, sizeof(botimport));
+  }
+  // Writes the level's area file (changed first, when asked) and loads it as its map.
+  aaswriter::World LoadLevel(const aaswriter::Level &level,
+                             const std::function<void(aaswriter::World &)> &change = {}) {
+    aaswriter::World w = aaswriter::BuildWorld(level);
+    if (change) change(w);
+    const std::vector<uint8_t> bytes = aaswriter::Serialize(w, 0);
+    fake.files["maps/" + level.name + ".aas"] = std::string(bytes.begin(), bytes.end());
+    EXPECT_EQ(be->BotLoadMap((void *)level.name.c_str()), BL_OK);
+    fake.prints.clear();
+    return w;
   }
   dvtest::FakeBotImports fake;
   botExportTable_t *be = nullptr;

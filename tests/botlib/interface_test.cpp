@@ -1,9 +1,11 @@
 // The library's binding, its export table and its entries: setup, shutdown, library
 // variables, map loading, the frame and entity updates, on the fake import table.
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "botlib/be_aas_main.h"
+#include "botlib/be_ai_goal.h"
 #include "botlib/be_ea.h"
 #include "botlib/be_interface.h"
 #include "botlib/be_pending.h"
@@ -272,9 +274,12 @@ TEST_F(BotLib, VariableCopiesRespectTheModulesBuffer) {
   EXPECT_EQ(Var("NAME"), "abcdef");
 }
 
-TEST_F(BotLib, ClockIsTheEnginesMilliseconds) {
-  fake.clockMs = 123456;
-  EXPECT_EQ(BotLibClock(), 123456);
+TEST_F(BotLib, ClockIsProcessorTimeNotTheEnginesClock) {
+  fake.clockMs = 2000000000;  // far beyond the processor time a test uses
+  const clock_t before = clock();
+  const int now = BotLibClock();
+  EXPECT_GE(now, (int)before);
+  EXPECT_LE(now, (int)clock());
 }
 
 }  // namespace

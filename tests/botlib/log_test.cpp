@@ -95,6 +95,8 @@ TEST_F(BotLog, TheDeveloperLibraryOpensItAtSetupAndClosesItAtShutdown) {
             "1:Opened log botlib.log\n"
             "1:------- BotLib Initialization -------\n"
             "1:loaded weapons.c\n"
+            "2:no item info loaded\n"
+            "1:loaded items.c\n"
             "3:couldn't load syn.c\n"
             "3:counldn't load rnd.c\n"
             "3:counldn't load match.c\n"

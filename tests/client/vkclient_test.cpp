@@ -15,68 +15,14 @@
 #include <vector>
 
 #include "tests/client/client_env.h"
-#include "tests/client/roomview.h"
+#include "tests/client/room_view.h"
 #include "tests/support/child.h"
-// After gtest: Xlib's macros would rename its identifiers.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace {
 
 using dvtest::ChildProgram;
+
 using namespace roomview;
-
-// Looking down into the corner of the west and south walls, and into the opposite one.
-const View kSouthWest = {{-200, 0, 200}, {20, -135, 0}, 90};
-const View kNorthEast = {{-560, -380, 60}, {-10, 40, 0}, 100};
-
-// What the X server shows in a window, read from the server without the back end.
-Picture WindowPicture(Display *display, Window window) {
-  Picture p;
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, window, &attributes)) return p;
-  XImage *image = XGetImage(display, window, 0, 0, (unsigned)attributes.width,
-                            (unsigned)attributes.height, AllPlanes, ZPixmap);
-  if (!image) return p;
-  p.width = attributes.width;
-  p.height = attributes.height;
-  const unsigned long masks[3] = {image->red_mask, image->green_mask, image->blue_mask};
-  for (int y = 0; y < p.height; y++) {
-    for (int x = 0; x < p.width; x++) {
-      const unsigned long v = XGetPixel(image, x, y);
-      for (unsigned long m : masks) {
-        unsigned long c = v & m, mm = m;
-        while (mm && !(mm & 1)) {
-          c >>= 1;
-          mm >>= 1;
-        }
-        p.rgb.push_back((uint8_t)c);
-      }
-    }
-  }
-  XDestroyImage(image);
-  return p;
-}
-
-// The walls whose colour (+-3) at least a tenth of the picture's pixels have, as a set of
-// bits; bit 6 when more than a tenth have none of them.
-int WallsShown(const Picture &p) {
-  int counts[7] = {0};
-  for (size_t i = 0; i + 2 < p.rgb.size(); i += 3) {
-    int wall = 6;
-    for (int w = 0; w < 6 && wall == 6; w++) {
-      bool same = true;
-      for (int k = 0; k < 3; k++) same &= std::abs((int)p.rgb[i + k] - kWallColours[w][k]) <= 3;
-      if (same) wall = w;
-    }
-    counts[wall]++;
-  }
-  int bits = 0;
-  for (int w = 0; w < 7; w++) {
-    if (counts[w] * 10 > p.width * p.height) bits |= 1 << w;
-  }
-  return bits;
-}
 
 // ---------------------------------------------------------------- the program
 
@@ -300,9 +246,10 @@ TEST_F(VulkanProgram, ShowsADedicatedServersMovingBoxWhereItsPrintedOriginsProje
     double x, y;
     float origin[3];
   };
-  std::vector<Seen> seen;
+  std::vector<Seen> seen;  // every picture with the box clear of the world's origin
+  int pair[2] = {-1, -1};
   std::string origins;
-  for (int i = 0; i < 20 && seen.size() < 2; i++) {
+  for (int i = 0; i < 20 && pair[0] < 0; i++) {
     const std::string name = "box" + std::to_string(i);
     Seen s;
     s.picture = Shot(client, clientHome, name);
@@ -318,22 +265,29 @@ TEST_F(VulkanProgram, ShowsADedicatedServersMovingBoxWhereItsPrintedOriginsProje
                             &s.origin[0], &s.origin[1], &s.origin[2]),
                 5);
     } while (number != 64);
+    origins += " " + std::to_string((int)s.origin[0]) + "@" + std::to_string(serverTime);
     // The box's state puts it on the floor, which hides the sprite's lower half: look
     // halfway up its upper half, 8 units above the origin (the view looks level).
     const float above[3] = {s.origin[0], s.origin[1], s.origin[2] + 8};
     ASSERT_TRUE(Project(view, 640, 480, above, &s.x, &s.y));
     // Clear of the door's and the platform's entities at the world's origin, whose
     // stand-in axes cross the box's path there.
-    const bool clear = s.origin[0] >= 24;
-    if (clear && (seen.empty() || std::fabs(s.origin[0] - seen[0].origin[0]) >= 48)) seen.push_back(s);
-    origins += " " + std::to_string((int)s.origin[0]) + "@" + std::to_string(serverTime);
+    if (s.origin[0] >= 24) {
+      for (size_t k = 0; k < seen.size() && pair[0] < 0; k++) {
+        if (std::fabs(s.origin[0] - seen[k].origin[0]) >= 48) {
+          pair[0] = (int)k;
+          pair[1] = (int)seen.size();
+        }
+      }
+      seen.push_back(std::move(s));
+    }
     // The box comes back every 1024 ms: on a loaded machine one screenshot can take about
     // that long, so the waits vary to keep the pictures from always catching one phase.
     usleep(150000 + (i * 389 % 1024) * 1000);
   }
-  ASSERT_EQ(seen.size(), 2u) << "origins seen:" << origins;
+  ASSERT_GE(pair[0], 0) << "origins seen:" << origins;
   for (int i = 0; i < 2; i++) {
-    const Seen &s = seen[i], &other = seen[1 - i];
+    const Seen &s = seen[pair[i]], &other = seen[pair[1 - i]];
     EXPECT_TRUE(MagentaAround(s.picture, s.x, s.y)) << s.origin[0] << " at " << s.x << ", " << s.y;
     EXPECT_FALSE(MagentaAround(s.picture, other.x, other.y)) << other.origin[0];
   }

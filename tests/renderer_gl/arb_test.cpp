@@ -228,6 +228,11 @@ TEST_F(GLPrograms, TextsFollowTheirSettings) {
   EXPECT_EQ(Text(19), Sum(1));
   Set("r_bloom_blend_base", "5");
   EXPECT_EQ(Text(19), Sum(0));
+  // a typed number outside the levels there can be
+  Set("r_bloom_blend_base", "-3");
+  EXPECT_EQ(Text(19), Sum(5));
+  Set("r_bloom_blend_base", "100000");
+  EXPECT_EQ(Text(19), Sum(0));
 }
 
 TEST_F(GLPrograms, TheBuildCompilesInItsOrderAndABuildAgainKeepsTwentyNames) {
@@ -337,6 +342,7 @@ TEST_F(GLPrograms, BindingGoesThroughTheCache) {
 
 TEST_F(GLPrograms, WhileTheSetIsMissingTheOptionalBindsDoNothing) {
   Start();
+  ARB_DeletePrograms();  // the start built it
   const size_t from = fakegl::D().calls.size();
   ARB_ProgramEnableIfAvailable(3, 4);
   ARB_EnableDepthProgram();
@@ -366,15 +372,7 @@ class GLLitBatch : public GLPrograms {
     GLPrograms::SetUp();
     Start();
     ASSERT_EQ(ARB_BuildPrograms(), 1);
-    memset(&shader, 0, sizeof(shader));
-    memset(&stage, 0, sizeof(stage));
-    stage.active = 1;
-    stage.bundle[0].images[0] = trImages.defaultImage;
-    stage.bundle[0].tcGen = 3;
-    shader.stages[0] = &stage;
-    shader.stageCount = 1;
-    shader.sort = 3;
-    shader.dlightStage = 0;
+    LightingStageShader(&shader, &stage, trImages.defaultImage);
     memset(&light, 0, sizeof(light));
     light.radius = 100;
     light.color[0] = 1;

@@ -162,6 +162,52 @@ TEST_F(GLFrame, FinishRunsOncePerFrameByTheSetting) {
   EXPECT_EQ(fakegl::Count("glFinish", mark_), 0);
 }
 
+TEST_F(GLFrame, TheDebugClearTakesColourAndDepth) {
+  Set("r_clear", "1");
+  Issued();
+  Frame();
+  EXPECT_THAT(Issued(), HasSubstr("glClearColor(1, 0, 0.5, 1)\nglClear(0x4100)\n"));
+  Set("r_clear", "0");
+  Frame();
+  EXPECT_THAT(Issued(), Not(HasSubstr("glClear(0x4100)")));
+}
+
+TEST_F(GLFrame, TheImageOverviewIsTimedBetweenTwoFinishes) {
+  Set("r_showImages", "1");
+  Issued();
+  const std::string printed = Frame();
+  const std::string calls = Issued();
+  Set("r_showImages", "0");
+  EXPECT_THAT(printed, HasSubstr(" msec to draw all images\n"));
+  const size_t first = calls.find("glFinish()"), last = calls.rfind("glFinish()");
+  ASSERT_NE(first, last) << calls;
+  // every image's strip lies between the two
+  EXPECT_EQ(fakegl::Count("glDrawArrays", 0) > 0, true);
+  EXPECT_EQ(calls.find("glDrawArrays("), calls.find("glDrawArrays(", first));
+  EXPECT_GT(calls.find("glDrawArrays("), first);
+  EXPECT_LT(calls.rfind("glDrawArrays("), last);
+}
+
+TEST_F(GLFrame, AScreenMapSceneIsQueuedOnce) {
+  Set("r_fastsky", "0");
+  r_anaglyphMode->modified = false;
+  re->BeginFrame(0);
+  tr.screenMapNeeded = qtrue;  // as a surface sampling the screen map leaves it
+  const sceneDef_t s = rftest::FullScene(RDF_NOWORLDMODEL);
+  re->RenderScene(&s);
+  const renderCmdBuffer_t *list = &rl.frame->commands;
+  int views = 0;
+  for (int32_t at = 0; at < list->used;) {
+    const int32_t id = *(const int32_t *)(list->cmds + at);
+    ASSERT_TRUE(id == RC_BEGIN_FRAME || id == RC_DRAW_VIEW) << id;
+    views += id == RC_DRAW_VIEW;
+    at += id == RC_DRAW_VIEW ? (int32_t)((sizeof(drawViewCommand_t) + 7) & ~(size_t)7) : 8;
+  }
+  EXPECT_EQ(views, 1);
+  EXPECT_FALSE(tr.screenMapNeeded);
+  rl.frame->commands.used = 0;
+}
+
 TEST_F(GLFrame, AShaderRegisteredBetweenQueuedViewsKeepsBothViewsKeysRight) {
   Set("r_anaglyphMode", "3");
   Set("r_fastsky", "1");

@@ -13,3 +13,5 @@ add_test(NAME opengl_program_links_no_gl
 target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/renderer/world_fixture.cpp)
 target_link_libraries(${name} PRIVATE dvtool_mapwriter)
 target_link_libraries(${name} PRIVATE dvtool_imagewriter)
+# The model entity's picture comes from our model writer.
+target_link_libraries(${name} PRIVATE dvtool_modelwriter)

@@ -333,7 +333,10 @@ namespace {
 TEST_F(GLFinish, ExtendedScriptsAreReadOnlyWithProgramsAndAScreenMapIsAnnounced) {
   const std::string extended =
       "glfin/x\n{\n{\nscreenMap glfin/a.tga\n}\n}\nglfin/y\n{\n{\nscreenMap glfin/a.tga\n}\n}\n";
+  // The start's program build fails here, so the start reads no extended script.
+  fakegl::D().raises["glProgramStringARB"] = GL_INVALID_OPERATION;
   Scripts("glfin/plain { { map glfin/a.tga } }\n", extended);
+  fakegl::D().raises.clear();
   EXPECT_FALSE(ARB_ProgramsAvailable());
   EXPECT_TRUE(Find("glfin/x")->defaultShader);
   EXPECT_FALSE(tr.screenMapUsed);

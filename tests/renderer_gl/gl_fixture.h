@@ -7,6 +7,12 @@
 
 #include <string>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "renderer/rf_shader.h"
 #include "renderer_gl/gl_backend.h"
 #include "renderer_gl/gl_local.h"
 #include "tests/renderer/rf_fixture.h"
@@ -15,6 +21,45 @@
 struct _XDisplay;  // Xlib's Display
 
 namespace gltest {
+
+// A 24-bit TGA's pixels as 0xRRGGBB, rows from the top; empty when the file is not one.
+struct Shot {
+  int w = 0, h = 0;
+  std::vector<uint32_t> rgb;
+  uint32_t At(int x, int y) const { return x < w && y < h ? rgb[(size_t)y * w + x] : 0xFFFFFFFF; }
+};
+
+inline Shot ReadTga(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string d((std::istreambuf_iterator<char>(in)), {});
+  Shot s;
+  if (d.size() < 18 || d[2] != 2 || d[16] != 24) return s;
+  const int w = (uint8_t)d[12] | (uint8_t)d[13] << 8, h = (uint8_t)d[14] | (uint8_t)d[15] << 8;
+  if (d.size() < 18 + (size_t)w * h * 3) return s;
+  s.w = w;
+  s.h = h;
+  s.rgb.resize((size_t)w * h);
+  for (int y = 0; y < h; y++) {
+    for (int x = 0; x < w; x++) {
+      const size_t at = 18 + ((size_t)(h - 1 - y) * w + x) * 3;
+      s.rgb[(size_t)y * w + x] = (uint32_t)(uint8_t)d[at + 2] << 16 | (uint32_t)(uint8_t)d[at + 1] << 8 | (uint8_t)d[at];
+    }
+  }
+  return s;
+}
+
+// A one-stage shader whose stage is its lighting stage, textured with the image.
+inline void LightingStageShader(shader_t *shader, shaderStage_t *stage, image_t *image) {
+  memset(shader, 0, sizeof(*shader));
+  memset(stage, 0, sizeof(*stage));
+  stage->active = 1;
+  stage->bundle[0].images[0] = image;
+  stage->bundle[0].tcGen = 3;
+  shader->stages[0] = stage;
+  shader->stageCount = 1;
+  shader->sort = 3;
+  shader->dlightStage = 0;
+}
 
 class OpenGLTest : public rftest::RendererTest {
  protected:
@@ -58,6 +103,8 @@ class GLWindowTest : public OpenGLTest {
   void SetUp() override;
   void TearDown() override;
   std::string StartOnWindow();
+  // The screen's pixel as 0xRRGGBB.
+  static uint32_t ScreenPixel(int x, int y);
   static ::_XDisplay *display;
 };
 

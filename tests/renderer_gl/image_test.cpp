@@ -172,8 +172,22 @@ TEST_F(GLImage, LightmapsUploadOnUnitOneAndTheUnitComesBack) {
 
 TEST_F(GLImage, MergedLightmapTilesGoInBySubImages) {
   Set("r_mergeLightmaps", "1");
+  Set("developer", "1");
   // three 128x128 lightmaps: one atlas with the tiles side by side
-  LoadLightmaps(std::vector<uint8_t>(3 * 128 * 128 * 3, 100));
+  std::string printed;
+  {
+    dvtest::PrintCapture capture;
+    LoadLightmaps(std::vector<uint8_t>(3 * 128 * 128 * 3, 100));
+    printed = capture.text();
+  }
+  Set("developer", "0");
+  const image_t *atlas = nullptr;
+  for (int i = 0; i < trImages.numImages; i++) {
+    if (!strcmp(trImages.images[i]->name, "*mergedLightmap0")) atlas = trImages.images[i];
+  }
+  ASSERT_NE(atlas, nullptr);
+  // each atlas reports its GL texture name
+  EXPECT_THAT(printed, HasSubstr(Com_TempFormat("lightmaps[0]=%i\n", (int)atlas->descriptor)));
   const std::string calls = Issued();
   EXPECT_EQ(fakegl::Count("glTexSubImage2D", 0), 3) << calls;
   EXPECT_THAT(calls, HasSubstr("glTexSubImage2D(0xDE1, 0, 0, 0, 132, 132, 0x1908, 0x1401, ptr)\n"));
@@ -236,6 +250,15 @@ TEST_F(GLImage, DeletingReleasesEveryTextureName) {
   re->Shutdown(1);
   EXPECT_EQ(fakegl::Count("glDeleteTextures", mark_), n);
   EXPECT_EQ(trImages.numImages, 0);
+  // then every unit from the highest down binds no texture, unit 0 last
+  const std::string calls = fakegl::Calls(mark_);
+  std::string unbinds;
+  for (int unit = 7; unit >= 0; unit--) {
+    if (unit < 7) unbinds += Com_TempFormat("glActiveTextureARB(0x%X)\n", 0x84C0 + unit);
+    unbinds += "glBindTexture(0xDE1, 0x0)\n";
+  }
+  EXPECT_THAT(calls, HasSubstr(unbinds));
+  for (uint32_t name : glState.currenttextures) EXPECT_EQ(name, 0u);
 }
 
 }  // namespace

@@ -54,32 +54,6 @@ TEST(OpenGLProgram, ReportsTheDriverAndRegistersItsOwnSettings) {
 // ---------------------------------------------------------------- what the program shows
 // The program's own screenshots of the console and a cinematic frame.
 
-// A 24-bit TGA's pixels as 0xRRGGBB, rows from the top; empty when the file is not one.
-struct Shot {
-  int w = 0, h = 0;
-  std::vector<uint32_t> rgb;
-  uint32_t At(int x, int y) const { return x < w && y < h ? rgb[(size_t)y * w + x] : 0xFFFFFFFF; }
-};
-
-Shot ReadTga(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string d((std::istreambuf_iterator<char>(in)), {});
-  Shot s;
-  if (d.size() < 18 || d[2] != 2 || d[16] != 24) return s;
-  const int w = (uint8_t)d[12] | (uint8_t)d[13] << 8, h = (uint8_t)d[14] | (uint8_t)d[15] << 8;
-  if (d.size() < 18 + (size_t)w * h * 3) return s;
-  s.w = w;
-  s.h = h;
-  s.rgb.resize((size_t)w * h);
-  for (int y = 0; y < h; y++) {
-    for (int x = 0; x < w; x++) {
-      const size_t at = 18 + ((size_t)(h - 1 - y) * w + x) * 3;
-      s.rgb[(size_t)y * w + x] = (uint32_t)(uint8_t)d[at + 2] << 16 | (uint32_t)(uint8_t)d[at + 1] << 8 | (uint8_t)d[at];
-    }
-  }
-  return s;
-}
-
 TEST(OpenGLProgram, ShowsTheConsoleAndACinematic) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display; CTest runs this program under xvfb-run";
   dvtest::TempDir home;
@@ -128,6 +102,64 @@ TEST(OpenGLProgram, ShowsTheConsoleAndACinematic) {
   EXPECT_EQ(gl.Wait(20000), 0);
 }
 
+
+// The test UI's server browser drawn by the OpenGL program: one favourite server from
+// the server cache, not answered yet, is one row at the menu's (8, 32) of 624 x 14 in the
+// 640 x 480 frame. The module's "white" names no image: the row shows the default shader,
+// whose image (grey 32 inside a white border) is stretched over it and whose colour is
+// its own, not the module's half grey.
+TEST(OpenGLProgram, ShowsTheTestUIsBrowserRow) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display; CTest runs this program under xvfb-run";
+  dvtest::TempDir home;
+  const std::string game = home.str() + "/yxdv4";
+  std::filesystem::create_directories(game);
+  {
+    // counts of global and favourite servers, the arrays' size, then both arrays: one
+    // favourite of no address
+    const int32_t globals = 4096, favourites = 128, record = 212;
+    const int32_t head[3] = {0, 1, (globals + favourites) * record};
+    std::string cache((const char *)head, sizeof(head));
+    cache.resize(cache.size() + (size_t)(globals + favourites) * record, '\0');
+    std::ofstream(game + "/servercache.dat", std::ios::binary) << cache;
+  }
+  // a full-screen menu keeps the console up; the sky clear leaves the rest black
+  dvtest::ChildProgram gl(DV_GL_PROGRAM, {"+set", "fs_homepath", home.str(), "+set", "net_ip", "127.0.0.1",
+                                         "+set", "vm_ui", "0", "+set", "r_mode", "-1", "+set", "r_customwidth",
+                                         "640", "+set", "r_customheight", "480", "+set", "r_fullscreen", "0",
+                                         "+set", "r_overBrightBits", "0", "+set", "r_fastsky", "1",
+                                         "+set", "ui_testFullscreen", "1"});
+  ASSERT_TRUE(gl.WaitFor("ui: init", 20000)) << gl.Output();
+  gl.Send("ui_loadcache");
+  gl.Send("ui_browse 3");
+  ASSERT_TRUE(gl.WaitFor("ui: browsing 1 servers", 10000)) << gl.Output();
+  usleep(1500000);  // the console slides up
+  const size_t from = gl.Output().size();
+  gl.Send("screenshot ui");
+  ASSERT_TRUE(gl.WaitFor("Wrote screenshots/ui.tga\n", 10000, from)) << gl.Output().substr(from);
+  const Shot ui = ReadTga(game + "/screenshots/ui.tga");
+  ASSERT_EQ(ui.w, 640);
+  auto level = [&](int x, int y) {
+    const uint32_t p = ui.At(x, y);
+    const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+    return r == g && g == b ? r : -1;
+  };
+  // inside the image's grey; the border's texels cover the row's first and last 39
+  // columns, filtered towards the inside
+  for (int x = 100; x < 540; x += 20) EXPECT_NEAR(level(x, 39), 32, 2) << x;
+  EXPECT_GT(level(9, 39), 120);
+  EXPECT_GT(level(630, 39), 120);
+  // outside the row everything is the clear
+  int lit = 0;
+  for (int y = 0; y < 480; y++) {
+    for (int x = 0; x < 640; x++) {
+      if ((x >= 7 && x < 633 && y >= 31 && y < 47)) continue;
+      lit += ui.At(x, y) != 0;
+    }
+  }
+  EXPECT_EQ(lit, 0);
+  gl.Send("quit");
+  EXPECT_EQ(gl.Wait(20000), 0);
+}
 
 // A video capture of a demo drawn by the OpenGL program: the file decodes (ffmpeg) to
 // frames of the render size, the first of them the picture a silent screenshot of the

@@ -2,6 +2,7 @@
 #include "tests/renderer_gl/gl_fixture.h"
 // After gtest: Xlib's macros would rename its identifiers.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace gltest {
 
@@ -30,6 +31,24 @@ void GLWindowTest::SetUp() {
 
 void GLWindowTest::TearDown() {
   if (display) OpenGLTest::TearDown();
+}
+
+// The screen's pixel as 0xRRGGBB.
+uint32_t GLWindowTest::ScreenPixel(int x, int y) {
+  XImage *image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0xFFFFFFFF;
+  const unsigned long p = XGetPixel(image, 0, 0);
+  auto channel = [&](unsigned long mask) {
+    int shift = 0;
+    while (mask && !(mask & 1)) {
+      mask >>= 1;
+      shift++;
+    }
+    return (uint32_t)((p >> shift) & 0xFF);
+  };
+  const uint32_t rgb = channel(image->red_mask) << 16 | channel(image->green_mask) << 8 | channel(image->blue_mask);
+  XDestroyImage(image);
+  return rgb;
 }
 
 std::string GLWindowTest::StartOnWindow() {

@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 
 #include "common/core/sys_window.h"
 #include "tests/renderer_gl/gl_fixture.h"
 #include "tests/support/child.h"
 #include "tools/imagewriter/imagewriter.h"
+#include "tools/modelwriter/modelwriter.h"
+#include "renderer/rf_bsp.h"
 // After gtest: Xlib's macros would rename its identifiers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -29,23 +33,6 @@ class GLWindow : public GLWindowTest {
   void TearDown() override {
     gl_verifyState = qfalse;
     GLWindowTest::TearDown();
-  }
-  // The screen's pixel as 0xRRGGBB.
-  static uint32_t ScreenPixel(int x, int y) {
-    XImage *image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return 0xFFFFFFFF;
-    const unsigned long p = XGetPixel(image, 0, 0);
-    auto channel = [&](unsigned long mask) {
-      int shift = 0;
-      while (mask && !(mask & 1)) {
-        mask >>= 1;
-        shift++;
-      }
-      return (uint32_t)((p >> shift) & 0xFF);
-    };
-    const uint32_t rgb = channel(image->red_mask) << 16 | channel(image->green_mask) << 8 | channel(image->blue_mask);
-    XDestroyImage(image);
-    return rgb;
   }
   // Waits until the screen's centre shows the colour within 2 per channel.
   static bool AwaitCentre(const float rgb[3], uint32_t *seen) {
@@ -299,6 +286,113 @@ TEST_F(GLPicture, ShowImagesDrawsEveryImageInItsCell) {
   // below the last row of images the clear stays black
   EXPECT_TRUE(Near(At(5, glConfig.vidHeight - 5), 0, 0, 0));
   Set("r_showImages", "0");
+}
+
+// A texture with its lightmap drawn as one pass of two units and as two blended passes
+// give the same pixels: the texture times the lightmap's level.
+TEST_F(GLPicture, ACollapsedAndASeparateLightmappedQuadGiveTheSamePixels) {
+  std::filesystem::create_directories(rftest::GameDir() + "/scripts");
+  const char *stages = "{\n{\nmap gfx/gltest_check\nrgbGen identity\n}\n{\nmap $lightmap\ntcGen base\n"
+                       "blendfunc filter\nrgbGen identity\n}\n}\n";
+  std::ofstream(rftest::GameDir() + "/scripts/gltest_lm.shader", std::ios::binary)
+      << "gltest/collapsed\n" << stages << "gltest/separate\n" << stages;
+  Set("r_mapOverBrightBits", "0");
+  Set("r_mergeLightmaps", "0");
+  StartOnWindow();
+  LoadLightmaps(std::vector<uint8_t>(LIGHTMAP_BYTES, 90));
+  ASSERT_GE(tr.numLightmaps, 1);
+  shader_t *collapsed = R_FindOrCreateShader("gltest/collapsed", 0, qtrue);
+  Set("r_ext_multitexture", "0");
+  shader_t *separate = R_FindOrCreateShader("gltest/separate", 0, qtrue);
+  Set("r_ext_multitexture", "1");
+  ASSERT_EQ(collapsed->stageCount, 1);
+  ASSERT_NE(collapsed->stages[0]->mtEnv, 0);
+  ASSERT_EQ(separate->stageCount, 2);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_THAT(Frame([&] {
+      re->DrawStretchPic(40, 40, 128, 128, 0, 0, 1, 1, collapsed->index);
+      re->DrawStretchPic(240, 40, 128, 128, 0, 0, 1, 1, separate->index);
+    }), Not(HasSubstr("differs from the cache")));
+  }
+  EXPECT_EQ(ygl.GetError(), GL_NO_ERROR);
+  usleep(100000);
+  // the checkerboard's squares scaled by the lightmap's 90
+  const int grey = 200 * 90 / 255, blue[3] = {40 * 90 / 255, 80 * 90 / 255, 240 * 90 / 255};
+  for (const int *p : {(const int[]){72, 72, 1}, (const int[]){136, 72, 0}, (const int[]){72, 136, 0},
+                       (const int[]){136, 136, 1}}) {
+    const uint32_t one = At(p[0], p[1]), two = At(p[0] + 200, p[1]);
+    EXPECT_TRUE(Near(one, two >> 16 & 0xFF, two >> 8 & 0xFF, two & 0xFF, 1)) << std::hex << one << " " << two;
+    if (p[2]) {
+      EXPECT_TRUE(Near(one, grey, grey, grey)) << std::hex << one;
+    } else {
+      EXPECT_TRUE(Near(one, blue[0], blue[1], blue[2])) << std::hex << one;
+    }
+  }
+}
+
+// An MD3 entity in a view without a world: its quad lands where the projection puts it,
+// in the colour of the shader its skin names rather than its own.
+TEST_F(GLPicture, AModelEntityIsDrawnWithItsSkin) {
+  std::filesystem::create_directories(rftest::GameDir() + "/scripts");
+  std::filesystem::create_directories(rftest::GameDir() + "/models/gltest");
+  std::ofstream(rftest::GameDir() + "/scripts/gltest_model.shader", std::ios::binary)
+      << "models/gltest/own\n{\ncull none\n{\nmap $whiteimage\nrgbGen const ( 1 0 0 )\n}\n}\n"
+         "models/gltest/skinned\n{\ncull none\n{\nmap $whiteimage\nrgbGen const ( 0 0.8 0.4 )\n}\n}\n";
+  std::ofstream(rftest::GameDir() + "/models/gltest/box.skin", std::ios::binary) << "face,models/gltest/skinned\n";
+  modelwriter::Md3Model m;
+  modelwriter::Md3Surface face;
+  face.name = "face";
+  face.shaders = {"models/gltest/own"};
+  face.numVerts = 4;
+  face.positions = {{0, -16, -16}, {0, 16, -16}, {0, 16, 16}, {0, -16, 16}};
+  face.normals = {{-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}};
+  face.st = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  face.triangles = {0, 1, 2, 0, 2, 3};
+  m.surfaces.push_back(face);
+  m.mins = {{-1, -16, -16}};
+  m.maxs = {{1, 16, 16}};
+  m.localOrigins = {{0, 0, 0}};
+  m.radii = {24};
+  m.frameNames = {"f"};
+  const modelwriter::Bytes md3 = modelwriter::WriteMD3(m);
+  std::ofstream(rftest::GameDir() + "/models/gltest/box.md3", std::ios::binary)
+      .write((const char *)md3.data(), (std::streamsize)md3.size());
+  StartOnWindow();
+  const rhandle_t model = re->RegisterModel("models/gltest/box.md3");
+  const rhandle_t skin = re->RegisterSkin("models/gltest/box.skin");
+  ASSERT_NE(model, 0);
+  ASSERT_NE(skin, 0);
+  refEntity_t e;
+  memset(&e, 0, sizeof(e));
+  e.reType = RT_MODEL;
+  e.model = model;
+  e.skin = skin;
+  e.origin[0] = 64;
+  e.axis[0][0] = e.axis[1][1] = e.axis[2][2] = 1;
+  sceneDef_t scene = rftest::FullScene(RDF_NOWORLDMODEL);
+  scene.width = glConfig.vidWidth;
+  scene.height = glConfig.vidHeight;
+  scene.fovY = (float)(2.0 * atan((double)scene.height / scene.width) * 180.0 / M_PI);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_THAT(Frame([&] {
+      re->StartScene();
+      re->AddRefEntityToScene(&e, qfalse);
+      re->RenderScene(&scene);
+    }), Not(HasSubstr("differs from the cache")));
+  }
+  EXPECT_EQ(ygl.GetError(), GL_NO_ERROR);
+  usleep(100000);
+  // 16 units beside the axis at 64 ahead, with both half-angles' tangents 1 and
+  // height / width: a square a quarter of the width across, around the centre
+  const int w = glConfig.vidWidth, h = glConfig.vidHeight, half = w / 8;
+  const int inside[3][2] = {{w / 2, h / 2}, {w / 2 - half + 4, h / 2 - half + 4}, {w / 2 + half - 4, h / 2 + half - 4}};
+  const int outside[4][2] = {{w / 2 - half - 4, h / 2}, {w / 2 + half + 4, h / 2}, {w / 2, h / 2 - half - 4}, {w / 2, h / 2 + half + 4}};
+  for (const auto &p : inside) {
+    EXPECT_TRUE(Near(At(p[0], p[1]), 0, 204, 102)) << p[0] << "," << p[1] << " " << std::hex << At(p[0], p[1]);
+  }
+  for (const auto &p : outside) {
+    EXPECT_TRUE(Near(At(p[0], p[1]), 0, 0, 0)) << p[0] << "," << p[1] << " " << std::hex << At(p[0], p[1]);
+  }
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ void Record(const char *name, A... args) {
   ((s += first ? "" : ", ", first = false, Append(s, args)), ...);
   s += ")";
   g_driver.calls.push_back(s);
+  const auto exact = g_driver.raisesCall.find(s);
+  if (exact != g_driver.raisesCall.end() && g_driver.pendingError == 0) {
+    g_driver.pendingError = exact->second;
+  }
   const auto raised = g_driver.raises.find(name);
   if (raised != g_driver.raises.end() && g_driver.pendingError == 0) {
     g_driver.pendingError = raised->second;
@@ -106,6 +110,12 @@ uint32_t CheckFramebufferStatus(uint32_t target) {
   return g_driver.framebufferStatus;
 }
 
+void GetInternalformativ(uint32_t target, uint32_t format, uint32_t name, int32_t size, int32_t *value) {
+  Record("glGetInternalformativ", target, format, name, size);
+  const auto found = g_driver.internalFormat.find(name);
+  if (found != g_driver.internalFormat.end() && size > 0) *value = found->second;
+}
+
 // ---------------------------------------------------------------- ARB programs
 void GenProgramsARB(int32_t n, uint32_t *names) {
   Record("glGenProgramsARB", n);
@@ -148,6 +158,16 @@ void DepthMask(uint8_t flag) {
 void GenTextures(int32_t n, uint32_t *names) {
   Record("glGenTextures", n);
   for (int32_t i = 0; i < n; i++) names[i] = g_driver.nextTexture++;
+}
+
+void GenFramebuffers(int32_t n, uint32_t *names) {
+  Record("glGenFramebuffers", n);
+  for (int32_t i = 0; i < n; i++) names[i] = g_driver.nextFramebuffer++;
+}
+
+void GenRenderbuffers(int32_t n, uint32_t *names) {
+  Record("glGenRenderbuffers", n);
+  for (int32_t i = 0; i < n; i++) names[i] = g_driver.nextFramebuffer++;
 }
 
 // Read-backs: rows of RGB laid out at the scripted pack alignment (4 when none is
@@ -210,12 +230,12 @@ const std::vector<Entry> &Entries() {
       GENERIC(BufferDataARB),
       // framebuffers and multisampling
       GENERIC(BindRenderbuffer), GENERIC(DeleteFramebuffers), GENERIC(DeleteRenderbuffers),
-      GENERIC(GenRenderbuffers), GENERIC(RenderbufferStorage),
+      {"glGenRenderbuffers", (void *)GenRenderbuffers}, GENERIC(RenderbufferStorage),
       GENERIC(GetRenderbufferParameteriv), GENERIC(IsFramebuffer), GENERIC(BindFramebuffer),
-      GENERIC(GenFramebuffers), {"glCheckFramebufferStatus", (void *)CheckFramebufferStatus},
+      {"glGenFramebuffers", (void *)GenFramebuffers}, {"glCheckFramebufferStatus", (void *)CheckFramebufferStatus},
       GENERIC(FramebufferTexture2D), GENERIC(FramebufferRenderbuffer),
       GENERIC(GetFramebufferAttachmentParameteriv), GENERIC(BlitFramebuffer),
-      GENERIC(RenderbufferStorageMultisample), GENERIC(GetInternalformativ),
+      GENERIC(RenderbufferStorageMultisample), {"glGetInternalformativ", (void *)GetInternalformativ},
   };
   return entries;
 }

@@ -29,6 +29,10 @@ struct Driver {
   // since it was last called, then GL_NO_ERROR.
   std::map<std::string, uint32_t> raises;
   uint32_t pendingError = 0;
+  // The error one exact call raises, by its recorded text ("glName(arg, arg)").
+  std::map<std::string, uint32_t> raisesCall;
+  // glGetInternalformativ's answers by the queried name; others leave the value alone.
+  std::map<uint32_t, int32_t> internalFormat;
   uint32_t framebufferStatus = 0x8CD5;
 
   // What was called, as "glName(arg, arg)"; unsigned arguments in hex.
@@ -39,6 +43,7 @@ struct Driver {
   std::set<uint32_t> enabled;
   bool depthMask = true;
   uint32_t nextTexture = 1;
+  uint32_t nextFramebuffer = 1;  // framebuffer and renderbuffer names
 
   // ARB programs: glGenProgramsARB hands out names from nextProgram, glDeleteProgramsARB
   // takes them back; programs holds the names in use.

@@ -163,6 +163,37 @@ TEST_P(AreaWriter, SharedFacesAreListedByBothAreasWithOppositeSigns) {
 INSTANTIATE_TEST_SUITE_P(Catalogue, AreaWriter, ::testing::ValuesIn(aaswriter::CatalogueNames()),
                          [](const auto &level) { return level.param; });
 
+// The routing levels: the tree finds every area, and each walk crosses the floor edge
+// its area shares with the neighbour, from just past the edge's midpoint to 5 units in.
+TEST(AreaWriterRouting, EdgeWalksCrossSharedFloorEdgesAndNoClustersAreWritten) {
+  for (const std::string &name : aaswriter::RoutingLevelNames()) {
+    SCOPED_TRACE(name);
+    const aaswriter::Level level = aaswriter::CatalogueLevel(name);
+    ASSERT_EQ(level.name, name);
+    const World w = aaswriter::BuildWorld(level);
+    EXPECT_EQ(w.clusters.size(), 1u);
+    for (size_t a = 1; a < w.areas.size(); a++) {
+      ASSERT_EQ(aaswriter::PointArea(w, w.areas[a].center), (int)a);
+      EXPECT_EQ(w.settings[a].cluster, 0);
+      const aasAreaSettings_t &s = w.settings[a];
+      for (int i = 0; i < s.numReachableAreas; i++) {
+        const aasReachability_t &r = w.reachability[s.firstReachableArea + i];
+        if (r.travelType != TRAV_WALK) continue;
+        ASSERT_NE(r.edgeNum, 0);
+        const aasEdge_t &e = w.edges[std::abs(r.edgeNum)];
+        const Vec v0 = V(w.vertexes[e.v[0]].xyz), v1 = V(w.vertexes[e.v[1]].xyz);
+        const Vec mid = {(v0.x + v1.x) / 2, (v0.y + v1.y) / 2, (v0.z + v1.z) / 2};
+        const Vec in = Sub(V(r.end), mid), past = Sub(V(r.start), mid);
+        EXPECT_NEAR(std::sqrt(in.x * in.x + in.y * in.y), 5, 1e-4);
+        EXPECT_NEAR(in.z, 0.125, 1e-6);
+        EXPECT_NEAR(std::sqrt(Dot(past, past)), 0.1, 1e-4);
+        EXPECT_EQ(aaswriter::PointArea(w, r.end), r.areaNum);
+        EXPECT_EQ(r.travelTime, 1);
+      }
+    }
+  }
+}
+
 TEST(AreaWriterFile, LumpsFollowTheHeaderBackToBackInDirectoryOrder) {
   const World w = aaswriter::BuildWorld(aaswriter::CatalogueLevel("block2x2"));
   const std::vector<uint8_t> file = aaswriter::Serialize(w, -5);

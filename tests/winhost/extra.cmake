@@ -3,5 +3,4 @@
 add_dependencies(${name} ybgame_image sample_map)
 target_link_libraries(${name} PRIVATE dvtool_testclient)
 # The client programs' runs draw the client tests' room, compared with its ray cast.
-target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/client/roomview.cpp)
 target_link_libraries(${name} PRIVATE dvtool_pk3writer dvtool_mapwriter)

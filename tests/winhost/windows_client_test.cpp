@@ -19,9 +19,10 @@
 
 #include <gmock/gmock.h>
 
-#include "tests/client/roomview.h"
 #include "tests/support/dvtest.h"
 #include "tests/winhost/wine_program.h"
+// Last: it brings Xlib, whose macros would rename identifiers.
+#include "tests/client/room_view.h"
 
 namespace {
 

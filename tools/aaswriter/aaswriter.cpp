@@ -102,10 +102,25 @@ class Builder {
       if (c.ladder) s.areaFlags |= AREAFL_LADDER;
       const float height = c.ceiling - c.floor;
       s.presenceType = (height >= 56 ? PRES_NORMAL : 0) | (height >= 40 ? PRES_CROUCH : 0);
-      s.cluster = 1;
-      s.clusterAreaNum = a - 1;
+      s.cluster = level_.edgeWalks ? 0 : 1;
+      s.clusterAreaNum = level_.edgeWalks ? 0 : a - 1;
       s.firstReachableArea = (int32_t)w_.reachability.size();
-      for (int32_t sf : areaFaces[a]) {
+      if (level_.edgeWalks) {
+        AddEdgeWalks(a, areaFaces);
+        for (const Link &l : level_.links) {
+          if (l.from != a) continue;
+          aasReachability_t r{};
+          r.areaNum = l.to;
+          r.travelType = l.travelType;
+          for (int i = 0; i < 3; i++) {
+            r.start[i] = l.start[i];
+            r.end[i] = l.end[i];
+          }
+          r.travelTime = (uint16_t)l.travelTime;
+          w_.reachability.push_back(r);
+        }
+      }
+      for (int32_t sf : level_.edgeWalks ? std::vector<int32_t>() : areaFaces[a]) {
         const aasFace_t &f = w_.faces[std::abs(sf)];
         if (f.faceFlags & FACEFL_SOLID) continue;
         aasReachability_t r{};
@@ -126,10 +141,12 @@ class Builder {
       s.numReachableAreas = (int32_t)w_.reachability.size() - s.firstReachableArea;
       w_.settings.push_back(s);
     }
-    aasCluster_t cluster{};
-    cluster.numAreas = n;
-    cluster.numReachabilityAreas = n;
-    w_.clusters.push_back(cluster);
+    if (!level_.edgeWalks) {
+      aasCluster_t cluster{};
+      cluster.numAreas = n;
+      cluster.numReachabilityAreas = n;
+      w_.clusters.push_back(cluster);
+    }
 
     // The tree: a region a little larger than all the areas, cut along area sides.
     Box region{{0, 0, 0}, {0, 0, 0}};
@@ -156,6 +173,55 @@ class Builder {
   }
 
  private:
+  // The area's floor face: its solid face on the low side of the z axis.
+  int32_t FloorFace(int a, const std::vector<std::vector<int32_t>> &areaFaces) const {
+    for (int32_t sf : areaFaces[a]) {
+      const aasFace_t &f = w_.faces[std::abs(sf)];
+      if (f.faceFlags & FACEFL_GROUND) return std::abs(sf);
+    }
+    return 0;
+  }
+  // One walk to each neighbour across the floor edge the two floor faces share, in
+  // the order of the area's faces.
+  void AddEdgeWalks(int a, const std::vector<std::vector<int32_t>> &areaFaces) {
+    const aasFace_t &f1 = w_.faces[FloorFace(a, areaFaces)];
+    const Box box = CellBox(level_, level_.cells[a - 1]);
+    for (int32_t sf : areaFaces[a]) {
+      const aasFace_t &f = w_.faces[std::abs(sf)];
+      if (f.faceFlags & FACEFL_SOLID) continue;
+      const int b = f.frontArea == a ? f.backArea : f.frontArea;
+      const aasFace_t &f2 = w_.faces[FloorFace(b, areaFaces)];
+      int32_t edge = 0;
+      for (int i = 0; i < f1.numEdges && !edge; i++) {
+        for (int j = 0; j < f2.numEdges; j++) {
+          if (std::abs(w_.edgeIndex[f1.firstEdge + i]) == std::abs(w_.edgeIndex[f2.firstEdge + j])) {
+            edge = w_.edgeIndex[f1.firstEdge + i];
+          }
+        }
+      }
+      if (!edge) continue;
+      const aasEdge_t &e = w_.edges[std::abs(edge)];
+      const float *v0 = w_.vertexes[e.v[0]].xyz, *v1 = w_.vertexes[e.v[1]].xyz;
+      float mid[3], dir[3] = {0, 0, 0};
+      for (int i = 0; i < 3; i++) mid[i] = (v0[i] + v1[i]) * 0.5f;
+      // across the edge, into the neighbour
+      const Box to = CellBox(level_, level_.cells[b - 1]);
+      const int axis = to.mins[0] >= box.maxs[0] || to.maxs[0] <= box.mins[0] ? 0 : 1;
+      dir[axis] = to.mins[axis] >= box.maxs[axis] ? 1.0f : -1.0f;
+      aasReachability_t r{};
+      r.areaNum = b;
+      r.edgeNum = edge;
+      for (int i = 0; i < 2; i++) {
+        r.start[i] = mid[i] + 0.1f * dir[i];
+        r.end[i] = mid[i] + 5 * dir[i];
+      }
+      r.start[2] = mid[2];
+      r.end[2] = mid[2] + 0.125f;
+      r.travelType = TRAV_WALK;
+      r.travelTime = 1;
+      w_.reachability.push_back(r);
+    }
+  }
   // The cell beside area a along axis (0 x, 1 y) on the high or low side, when it has
   // the same floor and ceiling: the two share that side.
   int Neighbour(int a, int axis, int high) const {
@@ -255,7 +321,13 @@ class Builder {
     }
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    const auto [axis, at] = cuts[cuts.size() / 2];
+    // the middle cut of the axis with the most cuts keeps the tree shallow
+    int counts[3] = {0, 0, 0};
+    for (const auto &c : cuts) counts[c.first]++;
+    const int most = (int)(std::max_element(counts, counts + 3) - counts);
+    int first = 0;
+    for (int i = 0; i < most; i++) first += counts[i];
+    const auto [axis, at] = cuts[first + counts[most] / 2];
     const int32_t num = (int32_t)w_.nodes.size();
     w_.nodes.push_back({PlanePair(axis, at), {0, 0}});
     Box front = region, back = region;
@@ -484,10 +556,69 @@ Level CatalogueLevel(const std::string &name) {
     l.cellSize = 64;
     for (int y = 0; y < n; y++)
       for (int x = 0; x < n; x++) cell(x, y, 0, 128);
+  } else if (name == "row3_route") {
+    l.cellSize = 64;
+    l.edgeWalks = true;
+    for (int x = 0; x < 3; x++) cell(x, 0, 0, 128);
+  } else if (name == "tee_portal") {
+    l.cellSize = 64;
+    l.edgeWalks = true;
+    cell(1, 0, 0, 128, AREACONT_CLUSTERPORTAL);
+    cell(0, 0, 0, 128);
+    cell(2, 0, 0, 128);
+    cell(1, 1, 0, 128);
+  } else if (name == "grid20_portals" || name == "route5000") {
+    const bool big = name == "route5000";
+    const int n = big ? 71 : 20;
+    l.cellSize = 64;
+    l.edgeWalks = true;
+    for (int y = 0; y < n; y++) {
+      const bool portalRow = big ? (y % 10 == 5) : (y == 6 || y == 13);
+      for (int x = 0; x < n; x++) cell(x, y, 0, 128, portalRow ? AREACONT_CLUSTERPORTAL : 0);
+    }
+  } else if (name == "barrier_row") {
+    // 1 water, 2 low cell, 3 the room above it, 4 the high cell beyond
+    l.cellSize = 64;
+    l.edgeWalks = true;
+    cell(-1, 0, 0, 56, AREACONT_WATER);
+    cell(0, 0, 0, 56);
+    cell(0, 0, 56, 192);
+    cell(1, 0, 72, 192);
+    Link up;
+    up.from = 2;
+    up.to = 4;
+    up.travelType = TRAV_BARRIERJUMP;
+    const float s0[3] = {63.9f, 32, 0}, e0[3] = {69, 32, 72};
+    const float s1[3] = {64.1f, 32, 72}, e1[3] = {59, 32, 0};
+    for (int i = 0; i < 3; i++) {
+      up.start[i] = s0[i];
+      up.end[i] = e0[i];
+    }
+    up.travelTime = 40;
+    Link down;
+    down.from = 4;
+    down.to = 2;
+    down.travelType = TRAV_WALKOFFLEDGE;
+    for (int i = 0; i < 3; i++) {
+      down.start[i] = s1[i];
+      down.end[i] = e1[i];
+    }
+    down.travelTime = 70;
+    l.links = {up, down};
+  } else if (name == "ring8") {
+    l.cellSize = 64;
+    l.edgeWalks = true;
+    for (int y = 0; y < 3; y++)
+      for (int x = 0; x < 3; x++)
+        if (x != 1 || y != 1) cell(x, y, 0, 128);
   } else {
     l.name.clear();
   }
   return l;
+}
+
+std::vector<std::string> RoutingLevelNames() {
+  return {"row3_route", "tee_portal", "grid20_portals", "barrier_row", "ring8", "route5000"};
 }
 
 }  // namespace aaswriter

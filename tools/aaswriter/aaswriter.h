@@ -30,10 +30,26 @@ struct BrushEntity {
   std::string keys;    // further "key" "value" lines
 };
 
+// A reachability the level adds by hand (a jump, a drop), from area `from` (cell
+// from - 1) to area `to`.
+struct Link {
+  int from = 0, to = 0;
+  int travelType = TRAV_WALK;
+  float start[3] = {0, 0, 0}, end[3] = {0, 0, 0};
+  int travelTime = 1;
+};
+
 struct Level {
   std::string name;
   float cellSize = 128;
   std::vector<Cell> cells;
+  // Routing levels: walks across each shared floor edge as the library's own
+  // computation makes them (from just past the edge's midpoint to 5 units into the
+  // neighbour, time 1), then the links below; and no clusters, so the library divides
+  // the level itself. Other levels keep one face-centred walk per shared face and one
+  // cluster.
+  bool edgeWalks = false;
+  std::vector<Link> links;
   std::vector<BrushEntity> brushEntities;
   std::string entities;  // further point entities (teleporter destinations, targets)
 };
@@ -77,5 +93,12 @@ int PointArea(const World &world, const float p[3]);
 // "grid40". Empty name for an unknown one.
 Level CatalogueLevel(const std::string &name);
 std::vector<std::string> CatalogueNames();
+// The routing levels (edge walks, no clusters): "row3_route" (three cells, the middle
+// one separating the others), "tee_portal" (a cell with three neighbours, marked a
+// portal), "grid20_portals" (20 x 20 cells, rows 6 and 13 marked portals),
+// "barrier_row" (a water cell, a low cell under a room, a barrier jump up to a high
+// cell and the drop back), "ring8" (eight cells round a missing middle one),
+// "route5000" (71 x 71 cells, every tenth row marked portals).
+std::vector<std::string> RoutingLevelNames();
 
 }  // namespace aaswriter

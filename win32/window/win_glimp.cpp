@@ -8,6 +8,7 @@
 #include "common/core/sys.h"
 #include "common/core/sys_window.h"
 #include "common/core/window_flow.h"
+#include "win32/sound/snd_win.h"
 #include "win32/win_local.h"
 #include "win32/window/win_glw.h"
 
@@ -191,6 +192,7 @@ void GLW_DestroyWindow(void) {
   }
   glw_state.hDC = nullptr;
   if (g_wv.hWnd) {
+    SNDDMA_SetGameWindow(nullptr);
     DestroyWindow(g_wv.hWnd);
     g_wv.hWnd = nullptr;
   }
@@ -263,6 +265,7 @@ bool GLW_CreateWindow(int width, int height, int colorBits, bool fullscreen, boo
     }
     GetWindowRect(g_wv.hWnd, &g_wv.winRect);
     g_wv.winRectValid = 1;
+    SNDDMA_SetGameWindow(g_wv.hWnd);
     RECT client;
     GetClientRect(g_wv.hWnd, &client);
     config->vidWidth = client.right - client.left;

@@ -9,7 +9,8 @@
 // Its server browser answers three console commands: "ui_browse <source>" shows a list
 // (every entry visible, pings reset; -1 closes it), after which each refresh pings the visible
 // servers and draws a row per server, green once its ping is known, grey before;
-// "ui_servers" prints the list; "ui_savecache" keeps it in the cache file. "ui_menu"
+// "ui_servers" prints the list; "ui_savecache" keeps it in the cache file, "ui_loadcache"
+// reads it back. "ui_menu"
 // reads a menu script through the engine's script calls.
 #include <cstdint>
 #include <cstdio>
@@ -156,6 +157,11 @@ static bool UI_BrowserCommand(void) {
   }
   if (!std::strcmp(name, "ui_servers")) {
     UI_ListServers();
+    return true;
+  }
+  if (!std::strcmp(name, "ui_loadcache")) {
+    ui_syscall(UI_LAN_LOADCACHEDSERVERS);
+    UI_Print("ui: cache loaded\n");
     return true;
   }
   if (!std::strcmp(name, "ui_savecache")) {

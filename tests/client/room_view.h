@@ -1,28 +1,38 @@
-// The room of the client programs' end-to-end tests, the ray cast and the reader.
-#include "tests/client/roomview.h"
-
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+// The closed room of six constant colours the client programs' end-to-end tests draw,
+// the views into it, the test's own ray cast of what a view must show, and the pictures
+// read from screenshots and from the X server.
+#pragma once
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "pk3writer.h"
 #include "room.h"
+#include "tests/support/child.h"
+// After gtest: Xlib's macros would rename its identifiers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace roomview {
 
-const float kRoomMins[3] = {-640, -448, 0};
-const float kRoomMaxs[3] = {-128, 64, 256};
+// ---------------------------------------------------------------- the room
+
+// The open box inside the walls, the walls' shaders and their colours (bytes).
+const float kRoomMins[3] = {-640, -448, 0}, kRoomMaxs[3] = {-128, 64, 256};
 const char *const kWallShaders[6] = {"textures/room/west",  "textures/room/east",
                                      "textures/room/south", "textures/room/north",
                                      "textures/room/floor", "textures/room/ceiling"};
 const int kWallColours[6][3] = {{204, 102, 51}, {51, 102, 204}, {102, 204, 51},
                                 {204, 51, 153}, {51, 204, 204}, {153, 153, 51}};
 
-void WriteRoom(const dvtest::TempDir &home) {
+// The room's archive in the home's base game folder: the map and its shader script.
+inline void WriteRoom(const dvtest::TempDir &home) {
   std::string shaders[6], script;
   for (int i = 0; i < 6; i++) {
     shaders[i] = kWallShaders[i];
@@ -45,7 +55,31 @@ void WriteRoom(const dvtest::TempDir &home) {
                                 {"scripts/room.shader", script}}));
 }
 
-Axes ViewAxes(const View &v) {
+// ---------------------------------------------------------------- views and pictures
+
+struct View {
+  float origin[3];
+  float angles[3];  // pitch, yaw, roll in degrees
+  float fov;        // horizontal, degrees
+  // The client game module's cvars for this view.
+  std::string Cvars() const {
+    char text[256];
+    std::snprintf(text, sizeof(text),
+                  "+set cg_viewOrigin %g %g %g +set cg_viewAngles %g %g %g +set cg_viewFov %g",
+                  origin[0], origin[1], origin[2], angles[0], angles[1], angles[2], fov);
+    return text;
+  }
+};
+
+// Looking down into the corner of the west and south walls, and into the opposite one.
+const View kSouthWest = {{-200, 0, 200}, {20, -135, 0}, 90};
+const View kNorthEast = {{-560, -380, 60}, {-10, 40, 0}, 100};
+
+struct Axes {
+  double forward[3], left[3], up[3];
+};
+
+inline Axes ViewAxes(const View &v) {
   const double d = M_PI / 180.0;
   const double sp = std::sin(v.angles[0] * d), cp = std::cos(v.angles[0] * d);
   const double sy = std::sin(v.angles[1] * d), cy = std::cos(v.angles[1] * d);
@@ -55,7 +89,9 @@ Axes ViewAxes(const View &v) {
           {cr * sp * cy + sr * sy, cr * sp * sy - sr * cy, cr * cp}};
 }
 
-int WallAt(const View &v, const Axes &a, int width, int height, int x, int y) {
+// The wall the ray through the centre of pixel (x, y), counted from the top left,
+// meets first.
+inline int WallAt(const View &v, const Axes &a, int width, int height, int x, int y) {
   const double tx = std::tan(v.fov * M_PI / 360.0), ty = tx * height / width;
   const double sx = (2.0 * (x + 0.5) / width - 1.0) * tx;
   const double sy = (1.0 - 2.0 * (y + 0.5) / height) * ty;
@@ -73,7 +109,14 @@ int WallAt(const View &v, const Axes &a, int width, int height, int x, int y) {
   return wall;
 }
 
-Picture ReadTga(const std::string &path) {
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;  // top row first
+  const uint8_t *At(int x, int y) const { return &rgb[((size_t)y * width + x) * 3]; }
+};
+
+// An uncompressed true-colour TGA, as the screenshots are written.
+inline Picture ReadTga(const std::string &path) {
   Picture p;
   std::ifstream in(path, std::ios::binary);
   const std::string f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -100,7 +143,9 @@ Picture ReadTga(const std::string &path) {
   return p;
 }
 
-std::string CompareWithRayCast(const Picture &p, const View &v, int width, int height) {
+// Every pixel more than 2 from an edge between walls has its wall's colour (+-3 per
+// channel) and each wall in view is seen over a fair area; what differs, or "".
+inline std::string CompareWithRayCast(const Picture &p, const View &v, int width, int height) {
   if (p.width != width || p.height != height) {
     return "a picture of " + std::to_string(p.width) + "x" + std::to_string(p.height) +
            ", not " + std::to_string(width) + "x" + std::to_string(height);
@@ -144,12 +189,52 @@ std::string CompareWithRayCast(const Picture &p, const View &v, int width, int h
   return "";
 }
 
-std::string View::Cvars() const {
-  char text[256];
-  std::snprintf(text, sizeof(text),
-                "+set cg_viewOrigin %g %g %g +set cg_viewAngles %g %g %g +set cg_viewFov %g",
-                origin[0], origin[1], origin[2], angles[0], angles[1], angles[2], fov);
-  return text;
+// What the X server shows in a window, read from the server without the back end.
+inline Picture WindowPicture(Display *display, Window window) {
+  Picture p;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return p;
+  XImage *image = XGetImage(display, window, 0, 0, (unsigned)attributes.width,
+                            (unsigned)attributes.height, AllPlanes, ZPixmap);
+  if (!image) return p;
+  p.width = attributes.width;
+  p.height = attributes.height;
+  const unsigned long masks[3] = {image->red_mask, image->green_mask, image->blue_mask};
+  for (int y = 0; y < p.height; y++) {
+    for (int x = 0; x < p.width; x++) {
+      const unsigned long v = XGetPixel(image, x, y);
+      for (unsigned long m : masks) {
+        unsigned long c = v & m, mm = m;
+        while (mm && !(mm & 1)) {
+          c >>= 1;
+          mm >>= 1;
+        }
+        p.rgb.push_back((uint8_t)c);
+      }
+    }
+  }
+  XDestroyImage(image);
+  return p;
+}
+
+// The walls whose colour (+-3) at least a tenth of the picture's pixels have, as a set of
+// bits; bit 6 when more than a tenth have none of them.
+inline int WallsShown(const Picture &p) {
+  int counts[7] = {0};
+  for (size_t i = 0; i + 2 < p.rgb.size(); i += 3) {
+    int wall = 6;
+    for (int w = 0; w < 6 && wall == 6; w++) {
+      bool same = true;
+      for (int k = 0; k < 3; k++) same &= std::abs((int)p.rgb[i + k] - kWallColours[w][k]) <= 3;
+      if (same) wall = w;
+    }
+    counts[wall]++;
+  }
+  int bits = 0;
+  for (int w = 0; w < 7; w++) {
+    if (counts[w] * 10 > p.width * p.height) bits |= 1 << w;
+  }
+  return bits;
 }
 
 }  // namespace roomview

@@ -1,0 +1,1 @@
+iteminfo a { name "x" }

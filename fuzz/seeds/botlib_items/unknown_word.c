@@ -1,0 +1,1 @@
+ItemInfo "a" { }

@@ -1,0 +1,2 @@
+#define RESPAWN 30
+iteminfo "item_health" { name "Health" respawntime RESPAWN }

@@ -1,0 +1,88 @@
+// The OpenGL client program end to end, as a child under the virtual display on Mesa's
+// software driver: the closed room of six constant colours drawn as the test's own ray
+// cast sees it, and the sample level's textured, lightmapped walls.
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/client/client_env.h"
+#include "tests/client/room_view.h"
+#include "tests/support/child.h"
+
+namespace {
+
+using dvtest::ChildProgram;
+using namespace roomview;
+
+class OpenGLProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display; CTest runs this program under xvfb-run";
+  }
+  // A window of mode 3 (640x480) with exact colours: no overbright bits and no console
+  // lines over the picture.
+  static std::vector<std::string> Args(const dvtest::TempDir &home, const std::string &extra) {
+    return cltest::ProgramArgs(home, dvtest::FreeLoopbackPort(),
+                               "+set r_fullscreen 0 +set r_mode 3 +set r_overBrightBits 0 "
+                               "+set r_mapOverBrightBits 0 +set con_notifytime 0 " + extra);
+  }
+  static bool AwaitDrawing(ChildProgram &p) {
+    if (!p.WaitFor("cgame: init", 30000)) return false;
+    return p.WaitFor("cgame: snapshot ", 30000, p.Output().find("cgame: init"));
+  }
+  static Picture Shot(ChildProgram &p, const dvtest::TempDir &home, const std::string &name) {
+    const size_t mark = p.Output().size();
+    p.Send("screenshot " + name);
+    if (!p.WaitFor("Wrote screenshots/" + name + ".tga\n", 15000, mark)) return {};
+    return ReadTga(home.str() + "/yxdv4/screenshots/" + name + ".tga");
+  }
+};
+
+TEST_F(OpenGLProgram, DrawsTheRoomAsTheRayCastSeesIt) {
+  for (const View *view : {&kSouthWest, &kNorthEast}) {
+    dvtest::TempDir home;
+    WriteRoom(home);
+    ChildProgram program(DV_GL_PROGRAM, Args(home, view->Cvars() + " +map room"));
+    ASSERT_TRUE(program.ok());
+    ASSERT_TRUE(AwaitDrawing(program)) << program.Output();
+    usleep(300000);
+    EXPECT_EQ(CompareWithRayCast(Shot(program, home, "room"), *view, 640, 480), "");
+    program.Send("quit");
+    EXPECT_EQ(program.Wait(20000), 0);
+  }
+}
+
+// The sample level's walls are textured and lit by their lightmaps: many colours over the
+// whole picture, and with "r_lightmap" 1 (the lightmaps alone) a different picture.
+TEST_F(OpenGLProgram, ShowsTheSampleLevelsTexturedLightmappedWalls) {
+  dvtest::TempDir home;
+  ChildProgram program(DV_GL_PROGRAM, Args(home, "+map sample"));
+  ASSERT_TRUE(program.ok());
+  ASSERT_TRUE(AwaitDrawing(program)) << program.Output();
+  usleep(300000);
+  const Picture lit = Shot(program, home, "sample");
+  ASSERT_EQ(lit.width, 640) << program.Output();
+  program.Send("set r_lightmap 1");
+  usleep(500000);
+  const Picture alone = Shot(program, home, "lightmaps");
+  program.Send("quit");
+  EXPECT_EQ(program.Wait(20000), 0);
+  ASSERT_EQ(alone.width, 640);
+  std::set<uint32_t> colours;
+  int dark = 0, differ = 0;
+  for (int y = 0; y < lit.height; y++) {
+    for (int x = 0; x < lit.width; x++) {
+      const uint8_t *c = lit.At(x, y), *l = alone.At(x, y);
+      colours.insert((uint32_t)c[0] << 16 | (uint32_t)c[1] << 8 | c[2]);
+      dark += c[0] < 8 && c[1] < 8 && c[2] < 8;
+      differ += std::abs(c[0] - l[0]) + std::abs(c[1] - l[1]) + std::abs(c[2] - l[2]) > 24;
+    }
+  }
+  EXPECT_GT(colours.size(), 1000u);
+  EXPECT_LT(dark, lit.width * lit.height / 20);
+  EXPECT_GT(differ, lit.width * lit.height / 4);
+}
+
+}  // namespace
