@@ -1,9 +1,10 @@
-// The Windows client programs under Wine on the virtual display: the Vulkan program
-// hosts a level on Mesa's software driver (Wine hands Vulkan to the machine's loader)
-// with the Khronos validation layer logging to a file, and its screenshots of the
-// client tests' room match the test's own ray cast through restarts; the OpenGL
-// program opens its window and WGL context and names the driver in "gfxinfo". Both
-// quit with status 0. Runs when build.sh windows names the Windows build
+// The Windows client programs under Wine on the virtual display (without sound, which
+// has tests of its own): the Vulkan program hosts a level on Mesa's software driver
+// (Wine hands Vulkan to the machine's loader) with the Khronos validation layer logging
+// to a file, and its screenshots of the client tests' room match the test's own ray
+// cast through restarts; the OpenGL program opens its window and WGL context, names
+// the driver in "gfxinfo" and draws the room as the ray cast sees it. Both quit with
+// status 0. Runs when build.sh windows names the Windows build
 // (DV_WINDOWS_BUILD); skipped otherwise.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,7 +92,7 @@ class WinClient {
         "+set", "net_port", std::to_string(dvtest::FreeLoopbackPort()), "+set", "sv_pure", "0",
         "+set", "vm_cgame", "0", "+set", "vm_ui", "0", "+set", "cg_printFrames", "1", "+set",
         "r_fullscreen", "0", "+set", "r_mode", "3", "+set", "r_overBrightBits", "0", "+set",
-        "r_mapOverBrightBits", "0", "+set", "con_notifytime", "0"};
+        "r_mapOverBrightBits", "0", "+set", "con_notifytime", "0", "+set", "s_initsound", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
@@ -215,20 +216,27 @@ TEST_F(WindowsClient, VulkanProgramHostsTheSampleLevel) {
   EXPECT_EQ(ReadFile(LayerLog()), "");
 }
 
-TEST_F(WindowsClient, OpenGLProgramOpensItsWindowAndContextAndNamesTheDriver) {
+TEST_F(WindowsClient, OpenGLProgramOpensItsWindowAndContextNamesTheDriverAndDrawsTheRoom) {
   dvtest::TempDir home;
+  WriteRoom(home);
   CopyModules(home);
-  WinClient program("dravik-gl.exe", home, {});
+  const View view = {{-200, 0, 200}, {20, -135, 0}, 90};
+  std::vector<std::string> extra;
+  std::istringstream words(view.Cvars() + " +map room");
+  for (std::string w; words >> w;) extra.push_back(w);
+  WinClient program("dravik-gl.exe", home, extra);
   ASSERT_TRUE(program.WaitFor("----- finished R_Init -----", 60000)) << program.Tail();
   const std::string start = program.Output();
   EXPECT_THAT(start, ::testing::HasSubstr("...loading 'C:\\windows\\system32\\opengl32.dll' : succeeded\n"));
   EXPECT_THAT(start, ::testing::HasSubstr("...setting mode 3: 640 480 W\n"));
   EXPECT_THAT(start, ::testing::ContainsRegex("\\.\\.\\.PIXELFORMAT [0-9]+ selected\n"));
   EXPECT_THAT(start, ::testing::HasSubstr("...creating GL context: succeeded\n...making context current: succeeded\n"));
-  const size_t mark = start.size();
+  ASSERT_TRUE(AwaitDrawing(program, 0)) << program.Tail();
+  const size_t mark = program.Output().size();
   Type("gfxinfo");
   ASSERT_TRUE(program.WaitFor("GL_RENDERER: ", 20000, mark)) << program.Tail();
   EXPECT_THAT(program.Output().substr(mark), ::testing::ContainsRegex("GL_RENDERER: [^\n]*llvmpipe"));
+  EXPECT_EQ(CompareWithRayCast(Shot(program, home, "room"), view, 640, 480), "");
   Type("quit");
   EXPECT_TRUE(ExitedWithZero(program.Wait(20000))) << program.Tail();
   EXPECT_THAT(program.Output(), ::testing::HasSubstr("...deleting GL context: success\n...releasing DC: success\n"
