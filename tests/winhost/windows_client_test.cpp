@@ -191,6 +191,40 @@ TEST_F(WindowsClient, VulkanProgramHostsTheRoomAsTheRayCastSeesItThroughRestarts
   EXPECT_EQ(ReadFile(LayerLog()), "");
 }
 
+TEST_F(WindowsClient, VulkanProgramKeepsItsSoundDeviceThroughASoundRestart) {
+  dvtest::TempDir home;
+  WriteRoom(home);
+  CopyModules(home);
+  // Wine's sound reaches a null ALSA sink named in the home, and no sound server.
+  home.write(".asoundrc", "pcm.!default { type null }\n");
+  const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", home.str().c_str(), 1);
+  setenv("PULSE_SERVER", ("unix:" + home.str() + "/no-sound-server").c_str(), 1);
+  const View view = {{-200, 0, 200}, {20, -135, 0}, 90};
+  std::vector<std::string> extra = {"+set", "s_initsound", "1"};
+  std::istringstream words(view.Cvars() + " +map room");
+  for (std::string w; words >> w;) extra.push_back(w);
+  WinClient program("dravik-vk.exe", home, extra);
+  setenv("HOME", oldHome.c_str(), 1);
+  unsetenv("PULSE_SERVER");
+  ASSERT_TRUE(AwaitDrawing(program, 0)) << program.Tail();
+  // the prefix reports Windows 6.1: DirectSound is the first choice
+  EXPECT_THAT(program.Output(),
+              ::testing::HasSubstr("Initializing DirectSound\n\ndmaHD 3D software sound engine\n"));
+  EXPECT_THAT(program.Output(), ::testing::HasSubstr("Sound initialization successful.\n"));
+
+  usleep(600000);  // a restart within half a second of the modules' start is ignored
+  const size_t mark = program.Output().size();
+  Type("snd_restart");
+  ASSERT_TRUE(AwaitDrawing(program, mark)) << program.Tail();
+  const std::string after = program.Output().substr(mark);
+  EXPECT_THAT(after, ::testing::HasSubstr("Initializing DirectSound\n"));
+  EXPECT_THAT(after, ::testing::HasSubstr("Sound initialization successful.\n"));
+  EXPECT_EQ(CompareWithRayCast(Shot(program, home, "sound"), view, 640, 480), "");
+  Type("quit");
+  EXPECT_TRUE(ExitedWithZero(program.Wait(20000))) << program.Tail();
+}
+
 TEST_F(WindowsClient, VulkanProgramHostsTheSampleLevel) {
   dvtest::TempDir home;
   CopyModules(home);
