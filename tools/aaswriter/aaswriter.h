@@ -100,5 +100,10 @@ std::vector<std::string> CatalogueNames();
 // cell and the drop back), "ring8" (eight cells round a missing middle one),
 // "route5000" (71 x 71 cells, every tenth row marked portals).
 std::vector<std::string> RoutingLevelNames();
+// The movement levels (edge walks, no clusters, the hand-made reachabilities of their
+// feature): "move_grid20" and "move_grid40" (open grids of 64-unit cells), "move_step" (three stair steps of 16), "move_gap" (a jump across a gap of
+// 64), "move_ladder" (a ladder up a shaft's wall to a ledge 192 above its floor).
+Level MovementLevel(const std::string &name);
+std::vector<std::string> MovementLevelNames();
 
 }  // namespace aaswriter

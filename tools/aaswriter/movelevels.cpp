@@ -1,0 +1,90 @@
+// Levels for the movement's runs through the real area system: each carries, besides
+// the walks across shared floor edges, the reachabilities the library's computation
+// would make for its step, gap or ladder, written by hand with the points, types and
+// times that computation gives them.
+#include <cmath>
+
+#include "aaswriter.h"
+
+namespace aaswriter {
+
+namespace {
+
+Link MakeLink(int from, int to, int type, const float start[3], const float end[3], int time) {
+  Link l;
+  l.from = from;
+  l.to = to;
+  l.travelType = type;
+  for (int i = 0; i < 3; i++) {
+    l.start[i] = start[i];
+    l.end[i] = end[i];
+  }
+  l.travelTime = time;
+  return l;
+}
+
+Cell MakeCell(int x, int y, float floor, float ceiling, bool ladder = false) {
+  Cell c;
+  c.x = x;
+  c.y = y;
+  c.floor = floor;
+  c.ceiling = ceiling;
+  c.ladder = ladder;
+  return c;
+}
+
+}  // namespace
+
+std::vector<std::string> MovementLevelNames() {
+  return {"move_grid20", "move_grid40", "move_step", "move_gap", "move_ladder"};
+}
+
+Level MovementLevel(const std::string &name) {
+  Level l;
+  l.name = name;
+  l.cellSize = 64;
+  l.edgeWalks = true;
+  const float mid = 32;  // the cells' middle across the row
+  if (name == "move_grid20" || name == "move_grid40") {
+    // open grids of 64-unit cells, walked across their shared edges
+    const int n = name == "move_grid20" ? 20 : 40;
+    for (int y = 0; y < n; y++)
+      for (int x = 0; x < n; x++) l.cells.push_back(MakeCell(x, y, 0, 128));
+  } else if (name == "move_step") {
+    // three cells, each a stair step of 16 above the last: up the step edge as a walk
+    // of time 0 (from just past the lower edge to 5 units onto the higher floor), down
+    // as a walk of time 1
+    for (int x = 0; x < 3; x++) l.cells.push_back(MakeCell(x, 0, 16.0f * x, 192));
+    for (int x = 0; x < 2; x++) {
+      const float edge = 64.0f * (x + 1), lo = 16.0f * x, hi = lo + 16;
+      const float upStart[3] = {edge + 0.1f, mid, lo}, upEnd[3] = {edge + 5, mid, hi};
+      const float downStart[3] = {edge - 0.1f, mid, hi}, downEnd[3] = {edge - 5, mid, lo};
+      l.links.push_back(MakeLink(x + 1, x + 2, TRAV_WALK, upStart, upEnd, 0));
+      l.links.push_back(MakeLink(x + 2, x + 1, TRAV_WALK, downStart, downEnd, 1));
+    }
+  } else if (name == "move_gap") {
+    // two cells with a cell-wide gap between them: jumps between the nearest edge
+    // midpoints, timed distance x 240 / 320 + 300 (the start of a jump)
+    l.cells.push_back(MakeCell(0, 0, 0, 256));
+    l.cells.push_back(MakeCell(2, 0, 0, 256));
+    const float a[3] = {64, mid, 0}, b[3] = {128, mid, 0};
+    const int time = (int)(64 * 240 / 320.0f + 300);
+    l.links.push_back(MakeLink(1, 2, TRAV_JUMP, a, b, time));
+    l.links.push_back(MakeLink(2, 1, TRAV_JUMP, b, a, time));
+  } else if (name == "move_ladder") {
+    // a shaft whose -x wall is a ladder up to a ledge cell 192 above its floor: the
+    // ladder from 32 below the top edge to past it, over the ledge and 16 up (time 10),
+    // and back down off the ledge (time 10)
+    l.cells.push_back(MakeCell(0, 0, 0, 320, true));
+    l.cells.push_back(MakeCell(-1, 0, 192, 320));
+    const float lo[3] = {0, mid, 160}, hi[3] = {0, mid, 224};
+    const float up[3] = {hi[0] - 15, hi[1], hi[2] + 16};
+    l.links.push_back(MakeLink(1, 2, TRAV_LADDER, lo, up, 10));
+    l.links.push_back(MakeLink(2, 1, TRAV_WALKOFFLEDGE, hi, lo, 10));
+  } else {
+    l.name.clear();
+  }
+  return l;
+}
+
+}  // namespace aaswriter
