@@ -4,6 +4,7 @@
 // through the entity update and the move state, and counts the frames each way takes
 // against a budget worked out from the distance and the running speed.
 #include <cmath>
+#include <set>
 #include <string>
 
 #include "botlib/be_ai_move.h"
@@ -16,7 +17,8 @@ namespace {
 constexpr float kFrame = 0.1f;       // a think every tenth of a second
 constexpr float kRunSpeed = 320;     // what a full forward press gives on the ground
 constexpr float kLadderSpeed = 200;  // climbing speed on a ladder
-constexpr float kGravity = 800, kJumpVelocity = 270, kStepHeight = 18;
+constexpr float kSwimSpeed = 0.6f * kRunSpeed;
+constexpr float kGravity = 800, kJumpVelocity = 270, kStepHeight = 18, kWaterJumpVelocity = 350;
 constexpr int kLadderSurface = 0x8;
 const vec3_t kMins = {-15, -15, -24}, kMaxs = {15, 15, 32};
 // What a bot on foot may use: the ways of moving a game module allows by default.
@@ -41,7 +43,7 @@ class MoveWorld : public AasRouteTest {
   // down to the next cell below (or far down) and above its ceiling up to the next one
   // above, a wall along each side with no cell beside (but for the sides facing a gap
   // between cells `gap` apart along x), and on a ladder cell's -x side a ladder surface
-  // from its floor up to the floor beside it.
+  // from its floor up to the floor beside it; water fills a water cell.
   void LoadWorld(const aaswriter::Level &level, int gap = 0) {
     Load(level);
     const float s = level.cellSize;
@@ -52,10 +54,11 @@ class MoveWorld : public AasRouteTest {
         if (o.ceiling <= c.floor) below = std::max(below, o.ceiling);
         if (o.floor >= c.ceiling) above = std::min(above, o.floor);
       }
+      // (a cell right on top of another has no slab between them)
       const float lo[3] = {c.x * s, c.y * s, below}, hi[3] = {(c.x + 1) * s, (c.y + 1) * s, c.floor};
-      fake.addBox(lo, hi, CONTENTS_SOLID);
+      if (below < c.floor) fake.addBox(lo, hi, CONTENTS_SOLID);
       const float lo2[3] = {c.x * s, c.y * s, c.ceiling}, hi2[3] = {(c.x + 1) * s, (c.y + 1) * s, above};
-      fake.addBox(lo2, hi2, CONTENTS_SOLID);
+      if (above > c.ceiling) fake.addBox(lo2, hi2, CONTENTS_SOLID);
       for (int side = 0; side < 4; side++) {
         const int dx = side == 0 ? -1 : side == 1 ? 1 : 0, dy = side == 2 ? -1 : side == 3 ? 1 : 0;
         bool open = false;
@@ -70,6 +73,10 @@ class MoveWorld : public AasRouteTest {
         if (dy) (dy < 0 ? wh[1] : wl[1]) = dy < 0 ? c.y * s : (c.y + 1) * s;
         if (dy) (dy < 0 ? wl[1] : wh[1]) = dy < 0 ? c.y * s - 16 : (c.y + 1) * s + 16;
         fake.addBox(wl, wh, CONTENTS_SOLID);
+      }
+      if (c.contents & AREACONT_WATER) {
+        const float wl[3] = {c.x * s, c.y * s, c.floor}, wh[3] = {(c.x + 1) * s, (c.y + 1) * s, c.ceiling};
+        fake.addBox(wl, wh, CONTENTS_WATER);
       }
       if (c.ladder) {
         float top = c.ceiling;
@@ -103,6 +110,10 @@ class MoveWorld : public AasRouteTest {
     const vec3_t to = {origin[0] + dir[0], origin[1] + dir[1], origin[2]};
     const botTrace_t t = Trace(origin, to);
     return t.fraction < 1 && (t.surfaceFlags & kLadderSurface);
+  }
+  bool AgainstWall(const vec3_t dir) {
+    const vec3_t to = {origin[0] + dir[0], origin[1] + dir[1], origin[2]};
+    return Trace(origin, to).fraction < 1;
   }
   // Moves the box along the velocity for one frame, sliding along what it hits and
   // stepping up onto what is low enough.
@@ -143,12 +154,24 @@ class MoveWorld : public AasRouteTest {
       AngleVectors(view, wish, nullptr, nullptr);
       VectorScale(wish, kRunSpeed, wish);
     } else {
-      VectorScale(in.dir, kRunSpeed * std::min(in.speed, 400.0f) / 400, wish);
+      // the game module reads the direction as a unit vector and the speed up to 400
+      VectorNormalize2(in.dir, wish);
+      VectorScale(wish, kRunSpeed * std::min(in.speed, 400.0f) / 400, wish);
     }
     vec3_t flat = {wish[0], wish[1], 0};
     VectorNormalize(flat);
     onGround = GroundBelow();
-    if (AgainstLadder(flat) && VectorLength(wish) > 0) {
+    const bool inWater = fake.table()->PointContents(origin) & CONTENTS_WATER;
+    if (inWater) {
+      // swimming: the press moves the bot in three dimensions; up against a wall it
+      // climbs out as the game's water jump does
+      VectorScale(wish, kSwimSpeed / kRunSpeed, velocity);
+      if (in.actionFlags & ACT_MOVE_UP) {
+        velocity[2] = kSwimSpeed;
+        if (AgainstWall(flat)) velocity[2] = kWaterJumpVelocity;
+      }
+      onGround = false;
+    } else if (AgainstLadder(flat) && VectorLength(wish) > 0) {
       VectorNormalize(wish);
       VectorScale(wish, kLadderSpeed, velocity);
       onGround = false;
@@ -213,6 +236,7 @@ class MoveWorld : public AasRouteTest {
       EA_ResetInput(0);
       VectorCopy(origin, lastOrigin);
       Integrate(in, res);
+      visited.insert(be->AAS_PointAreaNum(origin));
       trail += "(" + std::to_string((int)origin[0]) + " " + std::to_string((int)origin[1]) + " " +
                std::to_string((int)origin[2]) + ")";
     }
@@ -222,7 +246,8 @@ class MoveWorld : public AasRouteTest {
   int handle = 0;
   vec3_t origin = {0, 0, 0}, velocity = {0, 0, 0}, lastOrigin = {0, 0, 0};
   bool onGround = true;
-  std::string trail;  // where the bot went, for a failure's message
+  std::string trail;      // where the bot went, for a failure's message
+  std::set<int> visited;  // the areas it was in
 };
 
 TEST_F(MoveWorld, WalksFromOneCornerOfTheGridToTheOther) {
@@ -266,6 +291,17 @@ TEST_F(MoveWorld, ClimbsTheLadderToTheLedge) {
   const int budget = FrameBudget(5 * 25 + 32 + 32) + (int)std::ceil(192 / (kLadderSpeed * kFrame) * 1.25f);
   const int frames = Run(floor, ledge, budget);
   EXPECT_GE(frames, 0) << trail;
+}
+
+TEST_F(MoveWorld, SwimsThroughThePoolAndJumpsOut) {
+  LoadWorld(aaswriter::MovementLevel("move_water"));
+  const vec3_t here = {24, 32, 24}, there = {176, 32, 24};
+  // to the edge and down, across the pool at swimming speed, up and out
+  const float swim = 64 + 104;
+  const int budget = FrameBudget(72 - 24 + 104 + swim * kRunSpeed / kSwimSpeed + 24 + 48);
+  const int frames = Run(here, there, budget);
+  EXPECT_GE(frames, 0) << trail;
+  EXPECT_TRUE(visited.count(2)) << "the bot never entered the pool: " << trail;
 }
 
 }  // namespace

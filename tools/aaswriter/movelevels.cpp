@@ -23,8 +23,9 @@ Link MakeLink(int from, int to, int type, const float start[3], const float end[
   return l;
 }
 
-Cell MakeCell(int x, int y, float floor, float ceiling, bool ladder = false) {
+Cell MakeCell(int x, int y, float floor, float ceiling, bool ladder = false, int contents = 0) {
   Cell c;
+  c.contents = contents;
   c.x = x;
   c.y = y;
   c.floor = floor;
@@ -36,7 +37,7 @@ Cell MakeCell(int x, int y, float floor, float ceiling, bool ladder = false) {
 }  // namespace
 
 std::vector<std::string> MovementLevelNames() {
-  return {"move_grid20", "move_grid40", "move_step", "move_gap", "move_ladder"};
+  return {"move_grid20", "move_grid40", "move_step", "move_gap", "move_ladder", "move_water"};
 }
 
 Level MovementLevel(const std::string &name) {
@@ -81,6 +82,22 @@ Level MovementLevel(const std::string &name) {
     const float up[3] = {hi[0] - 15, hi[1], hi[2] + 16};
     l.links.push_back(MakeLink(1, 2, TRAV_LADDER, lo, up, 10));
     l.links.push_back(MakeLink(2, 1, TRAV_WALKOFFLEDGE, hi, lo, 10));
+  } else if (name == "move_water") {
+    // a pool 128 deep between two floors, the air above it a cell of its own: off the
+    // first floor's edge down into the water (the ledge drop: from 8 past the edge to
+    // where the crouch box lands, time fall x 50 / 800 + 70), and out onto the far floor
+    // by a water jump (from the surface edge to 15 onto the floor, time 400); the far
+    // floor's edge drops back in
+    l.cells.push_back(MakeCell(0, 0, 0, 256));
+    l.cells.push_back(MakeCell(1, 0, -128, 0, false, AREACONT_WATER));
+    l.cells.push_back(MakeCell(1, 0, 0, 250));
+    l.cells.push_back(MakeCell(2, 0, 0, 256));
+    const float ledge[3] = {72, mid, 0}, landed[3] = {72, mid, -104};
+    l.links.push_back(MakeLink(1, 2, TRAV_WALKOFFLEDGE, ledge, landed, (int)(104 * 50 / 800.0f) + 70));
+    const float surface[3] = {128, mid, 0}, shore[3] = {143, mid, 0};
+    l.links.push_back(MakeLink(2, 4, TRAV_WATERJUMP, surface, shore, 400));
+    const float back[3] = {120, mid, 0}, backLanded[3] = {120, mid, -104};
+    l.links.push_back(MakeLink(4, 2, TRAV_WALKOFFLEDGE, back, backLanded, (int)(104 * 50 / 800.0f) + 70));
   } else {
     l.name.clear();
   }
