@@ -44,7 +44,8 @@ class MoveWorld : public AasRouteTest {
   // above, a wall along each side with no cell beside (but for the sides facing a gap
   // between cells `gap` apart along x), and on a ladder cell's -x side a ladder surface
   // from its floor up to the floor beside it; water fills a water cell.
-  void LoadWorld(const aaswriter::Level &level, int gap = 0) {
+  void LoadWorld(const aaswriter::Level &l, int gap = 0) {
+    level = l;
     Load(level);
     const float s = level.cellSize;
     for (const aaswriter::Cell &c : level.cells) {
@@ -160,7 +161,9 @@ class MoveWorld : public AasRouteTest {
     }
     vec3_t flat = {wish[0], wish[1], 0};
     VectorNormalize(flat);
-    onGround = GroundBelow();
+    const int touched = Touch();
+    if (touched == 1) return;
+    onGround = touched ? false : GroundBelow();
     const bool inWater = fake.table()->PointContents(origin) & CONTENTS_WATER;
     if (inWater) {
       // swimming: the press moves the bot in three dimensions; up against a wall it
@@ -175,6 +178,8 @@ class MoveWorld : public AasRouteTest {
       VectorNormalize(wish);
       VectorScale(wish, kLadderSpeed, velocity);
       onGround = false;
+    } else if (touched) {
+      velocity[2] -= kGravity * kFrame;  // thrown: the push alone moves the bot
     } else if (onGround) {
       velocity[0] = wish[0];
       velocity[1] = wish[1];
@@ -190,6 +195,33 @@ class MoveWorld : public AasRouteTest {
     }
     SlideMove();
     if (GroundBelow() && velocity[2] <= 0) velocity[2] = 0;
+  }
+  // The level's triggers, as the game module runs them when the bot's box touches one.
+  // Answers 1 for a teleport, 2 for a push.
+  int Touch() {
+    for (const aaswriter::BrushEntity &e : level.brushEntities) {
+      bool touching = true;
+      for (int i = 0; i < 3; i++) {
+        touching &= origin[i] + kMaxs[i] > e.mins[i] && origin[i] + kMins[i] < e.maxs[i];
+      }
+      if (!touching) continue;
+      if (e.classname == "trigger_teleport") {
+        // to the destination, standing still (its angle is 0)
+        VectorCopy(teleportDest, origin);
+        VectorClear(velocity);
+        teleported = true;
+        return 1;
+      } else if (e.classname == "trigger_push") {
+        // up to the target's height in the time gravity allows, and across in that time
+        vec3_t centre, d;
+        for (int i = 0; i < 3; i++) centre[i] = (e.mins[i] + e.maxs[i]) * 0.5f;
+        VectorSubtract(pushTarget, centre, d);
+        const float t = std::sqrt(2 * d[2] / kGravity);
+        VectorSet(velocity, 1.1f * d[0] / t, 1.1f * d[1] / t, t * kGravity);
+        return 2;
+      }
+    }
+    return 0;
   }
   // Hands the position to the library as the game module does each frame.
   void Feed() {
@@ -209,7 +241,8 @@ class MoveWorld : public AasRouteTest {
     init.client = 0;
     init.thinkTime = kFrame;
     init.presenceType = PRES_NORMAL;
-    init.orMoveFlags = GroundBelow() ? MFL_ONGROUND : 0;
+    init.orMoveFlags = (GroundBelow() ? MFL_ONGROUND : 0) | (teleported ? MFL_TELEPORTED : 0);
+    teleported = false;
     be->BotInitMoveState(handle, &init);
   }
   // Runs the bot toward the goal point until it stands within 16 of it in the goal's
@@ -246,6 +279,9 @@ class MoveWorld : public AasRouteTest {
   int handle = 0;
   vec3_t origin = {0, 0, 0}, velocity = {0, 0, 0}, lastOrigin = {0, 0, 0};
   bool onGround = true;
+  aaswriter::Level level;
+  vec3_t teleportDest = {0, 0, 0}, pushTarget = {0, 0, 0};  // from the level's entities
+  bool teleported = false;                                   // a teleport since the last think
   std::string trail;      // where the bot went, for a failure's message
   std::set<int> visited;  // the areas it was in
 };
@@ -302,6 +338,26 @@ TEST_F(MoveWorld, SwimsThroughThePoolAndJumpsOut) {
   const int frames = Run(here, there, budget);
   EXPECT_GE(frames, 0) << trail;
   EXPECT_TRUE(visited.count(2)) << "the bot never entered the pool: " << trail;
+}
+
+TEST_F(MoveWorld, TakesTheTeleporterAcrossTheGap) {
+  LoadWorld(aaswriter::MovementLevel("move_teleporter"), 2);
+  VectorSet(teleportDest, 224, 32, 24);
+  const vec3_t here = {24, 32, 24}, there = {232, 32, 24};
+  // to the trigger; the teleport takes no time
+  const int frames = Run(here, there, FrameBudget(96 - 15 - 24 + 8));
+  EXPECT_GE(frames, 0) << trail;
+  EXPECT_FALSE(visited.count(0)) << "the bot fell into the gap: " << trail;
+}
+
+TEST_F(MoveWorld, RidesTheJumpPadUp) {
+  LoadWorld(aaswriter::MovementLevel("move_jumppad"));
+  VectorSet(pushTarget, 96, 32, 288);
+  const vec3_t here = {-40, 32, 24}, there = {100, 32, 192 + 24};
+  // onto the pad, then the flight: the rise and the fall
+  const float rise = std::sqrt(2 * (288 - 8) / kGravity), fall = std::sqrt(2 * (288 - 216) / kGravity);
+  const int frames = Run(here, there, FrameBudget(40 + 16 - 15) + (int)std::ceil((rise + fall) / kFrame));
+  EXPECT_GE(frames, 0) << trail;
 }
 
 }  // namespace

@@ -103,7 +103,9 @@ std::vector<std::string> RoutingLevelNames();
 // The movement levels (edge walks, no clusters, the hand-made reachabilities of their
 // feature): "move_grid20" and "move_grid40" (open grids of 64-unit cells), "move_step" (three stair steps of 16), "move_gap" (a jump across a gap of
 // 64), "move_ladder" (a ladder up a shaft's wall to a ledge 192 above its floor),
-// "move_water" (a drop into a pool 128 deep and a water jump out onto the far floor).
+// "move_water" (a drop into a pool 128 deep and a water jump out onto the far floor),
+// "move_teleporter" (a teleporter across a gap), "move_jumppad" (a jump pad onto a
+// floor 192 higher).
 Level MovementLevel(const std::string &name);
 std::vector<std::string> MovementLevelNames();
 

@@ -37,7 +37,8 @@ Cell MakeCell(int x, int y, float floor, float ceiling, bool ladder = false, int
 }  // namespace
 
 std::vector<std::string> MovementLevelNames() {
-  return {"move_grid20", "move_grid40", "move_step", "move_gap", "move_ladder", "move_water"};
+  return {"move_grid20", "move_grid40", "move_step", "move_gap", "move_ladder", "move_water",
+          "move_teleporter", "move_jumppad"};
 }
 
 Level MovementLevel(const std::string &name) {
@@ -98,6 +99,36 @@ Level MovementLevel(const std::string &name) {
     l.links.push_back(MakeLink(2, 4, TRAV_WATERJUMP, surface, shore, 400));
     const float back[3] = {120, mid, 0}, backLanded[3] = {120, mid, -104};
     l.links.push_back(MakeLink(4, 2, TRAV_WALKOFFLEDGE, back, backLanded, (int)(104 * 50 / 800.0f) + 70));
+  } else if (name == "move_teleporter") {
+    // a floor, the teleporter cell beside it with its trigger, and past a gap the
+    // destination's cell: the teleport from the trigger's centre to where a player
+    // stands at the destination (time 50), a jump back across the gap
+    l.cells.push_back(MakeCell(0, 0, 0, 128));
+    l.cells.push_back(MakeCell(1, 0, 0, 128, false, AREACONT_TELEPORTER));
+    l.cells.push_back(MakeCell(3, 0, 0, 128));
+    l.brushEntities.push_back({"trigger_teleport", {80, 16, 0}, {112, 48, 64}, false, "\"target\" \"dest1\"\n"});
+    l.entities = "{\n\"classname\" \"misc_teleporter_dest\"\n\"targetname\" \"dest1\"\n"
+                 "\"origin\" \"224 32 24\"\n\"angle\" \"0\"\n}\n";
+    const float centre[3] = {96, mid, 32}, dest[3] = {224, mid, 24};
+    l.links.push_back(MakeLink(2, 3, TRAV_TELEPORT, centre, dest, 50));
+    const float a[3] = {192, mid, 0}, b[3] = {128, mid, 0};
+    l.links.push_back(MakeLink(3, 2, TRAV_JUMP, a, b, (int)(64 * 240 / 320.0f + 300)));
+  } else if (name == "move_jumppad") {
+    // a floor, then a pad in the low cell beside it throws onto the next cell, 192
+    // higher: the jump pad
+    // from the launch point (where the crouch box stands in the trigger's middle) to
+    // where the flight lands (time 250), and the drop back off the high floor's edge
+    // (the fall x 50 / 800 + 70)
+    l.cells.push_back(MakeCell(-1, 0, 0, 384));
+    l.cells.push_back(MakeCell(0, 0, 0, 384, false, AREACONT_JUMPPAD));
+    l.cells.push_back(MakeCell(1, 0, 192, 384));
+    l.brushEntities.push_back({"trigger_push", {16, 16, 0}, {48, 48, 16}, false, "\"target\" \"pad1\"\n"});
+    l.entities = "{\n\"classname\" \"target_position\"\n\"targetname\" \"pad1\"\n"
+                 "\"origin\" \"96 32 288\"\n}\n";
+    const float launch[3] = {32, mid, 24.125f}, landed[3] = {113, mid, 216};
+    l.links.push_back(MakeLink(2, 3, TRAV_JUMPPAD, launch, landed, 250));
+    const float edge[3] = {64, mid, 192}, below[3] = {62, mid, 0};
+    l.links.push_back(MakeLink(3, 2, TRAV_WALKOFFLEDGE, edge, below, (int)(192 * 50 / 800.0f) + 70));
   } else {
     l.name.clear();
   }
