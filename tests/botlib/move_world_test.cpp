@@ -20,6 +20,9 @@ constexpr float kLadderSpeed = 200;  // climbing speed on a ladder
 constexpr float kSwimSpeed = 0.6f * kRunSpeed;
 constexpr float kGravity = 800, kJumpVelocity = 270, kStepHeight = 18, kWaterJumpVelocity = 350;
 constexpr int kLadderSurface = 0x8;
+// The lift of "move_lift": model 1 as entity 5, its box at the top of its travel.
+constexpr int kPlatEntity = 5, kPlatModel = 1;
+constexpr float kPlatBottom = 176, kPlatTop = 192, kPlatHeight = 192, kPlatSpeed = 200;
 const vec3_t kMins = {-15, -15, -24}, kMaxs = {15, 15, 32};
 // What a bot on foot may use: the ways of moving a game module allows by default.
 constexpr int kTravelFlags = TFLAG_WALK | TFLAG_CROUCH | TFLAG_BARRIERJUMP | TFLAG_JUMP | TFLAG_LADDER |
@@ -161,6 +164,7 @@ class MoveWorld : public AasRouteTest {
     }
     vec3_t flat = {wish[0], wish[1], 0};
     VectorNormalize(flat);
+    MovePlatform();
     const int touched = Touch();
     if (touched == 1) return;
     onGround = touched ? false : GroundBelow();
@@ -195,6 +199,24 @@ class MoveWorld : public AasRouteTest {
     }
     SlideMove();
     if (GroundBelow() && velocity[2] <= 0) velocity[2] = 0;
+  }
+  // The lift, when the level has one: it rises at 200 a second while the bot stands on
+  // it, carrying it, and goes back down two seconds after the bot left it at the top.
+  void MovePlatform() {
+    if (platBox < 0) return;
+    const vec3_t down = {origin[0], origin[1], origin[2] - 0.25f};
+    const bool riding = Trace(origin, down).entityNum == kPlatEntity;
+    float dz = 0;
+    platIdle = riding ? 0 : platIdle + kFrame;
+    if (riding && platZ < 0) {
+      dz = std::min(kPlatSpeed * kFrame, -platZ);
+    } else if (!riding && platIdle > 2 && platZ > -kPlatHeight) {
+      dz = -std::min(kPlatSpeed * kFrame, platZ + kPlatHeight);
+    }
+    platZ += dz;
+    fake.boxes[platBox].mins[2] = kPlatBottom + platZ;
+    fake.boxes[platBox].maxs[2] = kPlatTop + platZ;
+    if (riding) origin[2] += dz;
   }
   // The level's triggers, as the game module runs them when the bot's box touches one.
   // Answers 1 for a teleport, 2 for a push.
@@ -233,6 +255,15 @@ class MoveWorld : public AasRouteTest {
     VectorCopy(kMaxs, state.maxs);
     state.solid = 2;
     ASSERT_EQ(be->BotUpdateEntity(1, &state), BL_OK);
+    if (platBox >= 0) {
+      botEntityState_t plat{};
+      plat.type = 4;  // a mover
+      VectorSet(plat.origin, 0, 0, platZ);
+      VectorSet(plat.oldOrigin, 0, 0, platZ);
+      plat.solid = 3;  // its brush model
+      plat.modelIndex = kPlatModel;
+      ASSERT_EQ(be->BotUpdateEntity(kPlatEntity, &plat), BL_OK);
+    }
     botInitMove_t init{};
     VectorCopy(origin, init.origin);
     VectorCopy(velocity, init.velocity);
@@ -282,6 +313,8 @@ class MoveWorld : public AasRouteTest {
   aaswriter::Level level;
   vec3_t teleportDest = {0, 0, 0}, pushTarget = {0, 0, 0};  // from the level's entities
   bool teleported = false;                                   // a teleport since the last think
+  int platBox = -1;                                          // the lift's box among the fake's
+  float platZ = 0, platIdle = 0;                             // its origin's height, its time unused
   std::string trail;      // where the bot went, for a failure's message
   std::set<int> visited;  // the areas it was in
 };
@@ -358,6 +391,28 @@ TEST_F(MoveWorld, RidesTheJumpPadUp) {
   const float rise = std::sqrt(2 * (288 - 8) / kGravity), fall = std::sqrt(2 * (288 - 216) / kGravity);
   const int frames = Run(here, there, FrameBudget(40 + 16 - 15) + (int)std::ceil((rise + fall) / kFrame));
   EXPECT_GE(frames, 0) << trail;
+}
+
+TEST_F(MoveWorld, RidesTheLiftUp) {
+  fake.entityText =
+      "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_plat\"\n\"model\" \"*1\"\n"
+      "\"height\" \"192\"\n}\n";
+  fake.inlineModels[kPlatModel] = {{0, 0, kPlatBottom}, {64, 64, kPlatTop}};
+  LoadWorld(aaswriter::MovementLevel("move_lift"));
+  // the platform is the lift cell's floor: down at the bottom, its top at 0
+  for (size_t i = 0; i < fake.boxes.size(); i++) {
+    const dvtest::FakeBotImports::MapBox &b = fake.boxes[i];
+    if (b.mins[0] == 0 && b.maxs[0] == 64 && b.maxs[2] == 0) fake.boxes.erase(fake.boxes.begin() + (long)i);
+  }
+  platZ = -kPlatHeight;
+  const float pmins[3] = {0, 0, kPlatBottom + platZ}, pmaxs[3] = {64, 64, kPlatTop + platZ};
+  fake.addBox(pmins, pmaxs, CONTENTS_SOLID, kPlatEntity);
+  platBox = (int)fake.boxes.size() - 1;
+  const vec3_t here = {-40, 32, 24}, there = {100, 32, 192 + 24};
+  // onto the platform, up at its speed, off onto the upper floor
+  const int frames = Run(here, there, FrameBudget(40 + 32 + 68) + (int)std::ceil(kPlatHeight / (kPlatSpeed * kFrame)));
+  EXPECT_GE(frames, 0) << trail;
+  EXPECT_EQ(platZ, 0) << "the platform did not carry the bot up: " << trail;
 }
 
 }  // namespace

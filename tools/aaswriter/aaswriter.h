@@ -35,6 +35,7 @@ struct BrushEntity {
 struct Link {
   int from = 0, to = 0;
   int travelType = TRAV_WALK;
+  int faceNum = 0, edgeNum = 0;  // what a mover's reachability keeps there
   float start[3] = {0, 0, 0}, end[3] = {0, 0, 0};
   int travelTime = 1;
 };
@@ -105,7 +106,7 @@ std::vector<std::string> RoutingLevelNames();
 // 64), "move_ladder" (a ladder up a shaft's wall to a ledge 192 above its floor),
 // "move_water" (a drop into a pool 128 deep and a water jump out onto the far floor),
 // "move_teleporter" (a teleporter across a gap), "move_jumppad" (a jump pad onto a
-// floor 192 higher).
+// floor 192 higher), "move_lift" (a platform rising 192 to the upper floor).
 Level MovementLevel(const std::string &name);
 std::vector<std::string> MovementLevelNames();
 

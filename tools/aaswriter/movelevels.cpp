@@ -38,7 +38,7 @@ Cell MakeCell(int x, int y, float floor, float ceiling, bool ladder = false, int
 
 std::vector<std::string> MovementLevelNames() {
   return {"move_grid20", "move_grid40", "move_step", "move_gap", "move_ladder", "move_water",
-          "move_teleporter", "move_jumppad"};
+          "move_teleporter", "move_jumppad", "move_lift"};
 }
 
 Level MovementLevel(const std::string &name) {
@@ -127,6 +127,27 @@ Level MovementLevel(const std::string &name) {
                  "\"origin\" \"96 32 288\"\n}\n";
     const float launch[3] = {32, mid, 24.125f}, landed[3] = {113, mid, 216};
     l.links.push_back(MakeLink(2, 3, TRAV_JUMPPAD, launch, landed, 250));
+    const float edge[3] = {64, mid, 192}, below[3] = {62, mid, 0};
+    l.links.push_back(MakeLink(3, 2, TRAV_WALKOFFLEDGE, edge, below, (int)(192 * 50 / 800.0f) + 70));
+  } else if (name == "move_lift") {
+    // a floor, the lift's cell beside it (the platform, model 1, fills it and rises
+    // 192 at 200 a second), and the upper floor beyond: the elevator from 24 outside the
+    // platform's grown box to the first point beside its top that lies in the upper
+    // floor's area (face: the model, edge: the height, time 192 x 100 / 200 + 50), and
+    // the drop back off the upper floor's edge
+    l.cells.push_back(MakeCell(-1, 0, 0, 384));
+    l.cells.push_back(MakeCell(0, 0, 0, 384));
+    l.cells.push_back(MakeCell(1, 0, 192, 384));
+    l.brushEntities.push_back({"func_plat", {0, 0, 176}, {64, 64, 192}, true, "\"height\" \"192\"\n"});
+    const float boarded[3] = {-1, mid, 18}, centre[3] = {32, mid, 2};
+    float v[3] = {boarded[0] - centre[0], boarded[1] - centre[1], boarded[2] - centre[2]};
+    const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    const float start[3] = {boarded[0] + 24 * v[0] / len, boarded[1] + 24 * v[1] / len, boarded[2]};
+    const float top[3] = {69, mid, 210};
+    Link lift = MakeLink(1, 3, TRAV_ELEVATOR, start, top, (int)(192 * 100 / 200.0f + 50));
+    lift.faceNum = 1;
+    lift.edgeNum = 192;
+    l.links.push_back(lift);
     const float edge[3] = {64, mid, 192}, below[3] = {62, mid, 0};
     l.links.push_back(MakeLink(3, 2, TRAV_WALKOFFLEDGE, edge, below, (int)(192 * 50 / 800.0f) + 70));
   } else {
