@@ -393,21 +393,44 @@ TEST_F(MoveWorld, RidesTheJumpPadUp) {
   EXPECT_GE(frames, 0) << trail;
 }
 
-TEST_F(MoveWorld, RidesTheLiftUp) {
-  fake.entityText =
-      "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_plat\"\n\"model\" \"*1\"\n"
-      "\"height\" \"192\"\n}\n";
-  fake.inlineModels[kPlatModel] = {{0, 0, kPlatBottom}, {64, 64, kPlatTop}};
-  LoadWorld(aaswriter::MovementLevel("move_lift"));
-  // the platform is the lift cell's floor: down at the bottom, its top at 0
-  for (size_t i = 0; i < fake.boxes.size(); i++) {
-    const dvtest::FakeBotImports::MapBox &b = fake.boxes[i];
-    if (b.mins[0] == 0 && b.maxs[0] == 64 && b.maxs[2] == 0) fake.boxes.erase(fake.boxes.begin() + (long)i);
+class MoveWorldLift : public MoveWorld {
+ protected:
+  void SetUp() override {
+    MoveWorld::SetUp();
+    fake.entityText =
+        "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_plat\"\n\"model\" \"*1\"\n"
+        "\"height\" \"192\"\n}\n";
+    fake.inlineModels[kPlatModel] = {{0, 0, kPlatBottom}, {64, 64, kPlatTop}};
+    LoadWorld(aaswriter::MovementLevel("move_lift"));
+    // the platform is the lift cell's floor: down at the bottom, its top at 0
+    for (size_t i = 0; i < fake.boxes.size(); i++) {
+      const dvtest::FakeBotImports::MapBox &b = fake.boxes[i];
+      if (b.mins[0] == 0 && b.maxs[0] == 64 && b.maxs[2] == 0) fake.boxes.erase(fake.boxes.begin() + (long)i);
+    }
+    platZ = -kPlatHeight;
+    const float pmins[3] = {0, 0, kPlatBottom + platZ}, pmaxs[3] = {64, 64, kPlatTop + platZ};
+    fake.addBox(pmins, pmaxs, CONTENTS_SOLID, kPlatEntity);
+    platBox = (int)fake.boxes.size() - 1;
   }
-  platZ = -kPlatHeight;
-  const float pmins[3] = {0, 0, kPlatBottom + platZ}, pmaxs[3] = {64, 64, kPlatTop + platZ};
-  fake.addBox(pmins, pmaxs, CONTENTS_SOLID, kPlatEntity);
-  platBox = (int)fake.boxes.size() - 1;
+};
+
+TEST_F(MoveWorldLift, TheReachabilityAreaOnTheLiftIsWhereItGoes) {
+  VectorSet(origin, 32, 32, 24);
+  Frame();
+  Feed();
+  // on the platform: the elevator's destination, not the lift cell the bot is in
+  EXPECT_EQ(be->AAS_PointAreaNum(origin), 2);
+  EXPECT_EQ(BotReachabilityArea(origin, 1), 3);
+  // on the floor beside it: the floor's own area
+  const vec3_t floor = {-32, 32, 24};
+  EXPECT_EQ(BotReachabilityArea(floor, 1), 1);
+  // a point in no area, just outside the level's wall: the area the probes reach
+  const vec3_t wall = {-66, 32, 24};
+  EXPECT_EQ(be->AAS_PointAreaNum((void *)wall), 0);
+  EXPECT_EQ(BotNearestRoutableArea(wall), 1);
+}
+
+TEST_F(MoveWorldLift, RidesTheLiftUp) {
   const vec3_t here = {-40, 32, 24}, there = {100, 32, 192 + 24};
   // onto the platform, up at its speed, off onto the upper floor
   const int frames = Run(here, there, FrameBudget(40 + 32 + 68) + (int)std::ceil(kPlatHeight / (kPlatSpeed * kFrame)));
