@@ -330,6 +330,34 @@ TEST_F(MoveWorld, WalksFromOneCornerOfTheGridToTheOther) {
   EXPECT_GE(frames, (int)(19 * 64 * std::sqrt(2.0f) / (kRunSpeed * kFrame)));  // no faster than running
 }
 
+TEST_F(MoveWorld, TheViewTargetFollowsTheRouteByTheLookAhead) {
+  LoadWorld(aaswriter::MovementLevel("move_grid20"));
+  VectorSet(origin, 32, 32, 24);
+  Frame();
+  Feed();
+  botGoal_t goal{};
+  VectorSet(goal.origin, 19 * 64 + 32, 32, 24);  // along the first row
+  goal.areanum = be->AAS_PointAreaNum(goal.origin);
+  botMoveResult_t res{};
+  be->BotMoveToGoal(&res, handle, &goal, kTravelFlags);
+  ASSERT_EQ(res.failure, 0);
+  // the way runs down from the bot's origin to the first edge walk's start on the
+  // floor (32.1 across, 24 down), then along the row's floor from walk to walk: the
+  // target is the look-ahead along that line
+  const float first = std::sqrt(32.1f * 32.1f + 24 * 24);
+  for (const float ahead : {10.0f, 100.0f, 300.0f}) {
+    vec3_t target;
+    ASSERT_EQ(BotMovementViewTarget(handle, &goal, kTravelFlags, ahead, target), 1) << ahead;
+    const float x = ahead < first ? 32 + ahead * 32.1f / first : 64.1f + (ahead - first);
+    EXPECT_NEAR(target[0], x, 0.1f) << ahead;
+    EXPECT_NEAR(target[1], 32, 0.01f) << ahead;
+  }
+  // past the goal the way ends there
+  vec3_t target;
+  EXPECT_EQ(BotMovementViewTarget(handle, &goal, kTravelFlags, 5000, target), 1);
+  EXPECT_NEAR(target[0], goal.origin[0], 1);
+}
+
 TEST_F(MoveWorld, ClimbsTheStepsAndComesDown) {
   LoadWorld(aaswriter::MovementLevel("move_step"));
   const vec3_t bottom = {20, 32, 24}, top = {160, 32, 32 + 24};
