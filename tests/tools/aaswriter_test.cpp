@@ -232,3 +232,37 @@ TEST(AreaWriterFile, TheMapOfALevelHasItsFloorsWallsAndEntities) {
 }
 
 }  // namespace
+
+// The movement levels: the tree finds every area, and each hand-made reachability ends
+// in the area it leads to (looked at a unit above its end and half a unit further on,
+// or a unit to either side along x).
+TEST(AreaWriterMovement, HandMadeReachabilitiesEndInTheirAreas) {
+  for (const std::string &name : aaswriter::MovementLevelNames()) {
+    SCOPED_TRACE(name);
+    const aaswriter::Level level = aaswriter::MovementLevel(name);
+    ASSERT_EQ(level.name, name);
+    const World w = aaswriter::BuildWorld(level);
+    for (size_t a = 1; a < w.areas.size(); a++) ASSERT_EQ(aaswriter::PointArea(w, w.areas[a].center), (int)a);
+    int links = 0;
+    for (size_t a = 1; a < w.areas.size(); a++) {
+      const aasAreaSettings_t &s = w.settings[a];
+      for (int i = 0; i < s.numReachableAreas; i++) {
+        const aasReachability_t &r = w.reachability[s.firstReachableArea + i];
+        if (r.edgeNum && r.travelType == TRAV_WALK && r.travelTime == 1 && r.end[2] - r.start[2] == 0.125f) continue;
+        links++;
+        float d[2] = {r.end[0] - r.start[0], r.end[1] - r.start[1]};
+        const float len = std::sqrt(d[0] * d[0] + d[1] * d[1]);
+        const float p[3] = {r.end[0] + (len > 0 ? 0.5f * d[0] / len : 0), r.end[1] + (len > 0 ? 0.5f * d[1] / len : 0),
+                            r.end[2] + 1};
+        // an end on the area's side (a ladder's foot on its wall) counts: a unit across
+        bool in = false;
+        for (const float dx : {0.0f, 1.0f, -1.0f}) {
+          const float q[3] = {p[0] + dx, p[1], p[2]};
+          in |= aaswriter::PointArea(w, q) == r.areaNum;
+        }
+        EXPECT_TRUE(in) << "reachability " << a << " -> " << r.areaNum;
+      }
+    }
+    EXPECT_EQ(links, (int)level.links.size());
+  }
+}

@@ -117,6 +117,8 @@ class Builder {
             r.end[i] = l.end[i];
           }
           r.travelTime = (uint16_t)l.travelTime;
+          r.faceNum = l.faceNum;
+          r.edgeNum = l.edgeNum;
           w_.reachability.push_back(r);
         }
       }

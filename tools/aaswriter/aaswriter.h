@@ -35,6 +35,7 @@ struct BrushEntity {
 struct Link {
   int from = 0, to = 0;
   int travelType = TRAV_WALK;
+  int faceNum = 0, edgeNum = 0;  // what a mover's reachability keeps there
   float start[3] = {0, 0, 0}, end[3] = {0, 0, 0};
   int travelTime = 1;
 };
@@ -100,5 +101,13 @@ std::vector<std::string> CatalogueNames();
 // cell and the drop back), "ring8" (eight cells round a missing middle one),
 // "route5000" (71 x 71 cells, every tenth row marked portals).
 std::vector<std::string> RoutingLevelNames();
+// The movement levels (edge walks, no clusters, the hand-made reachabilities of their
+// feature): "move_grid20" and "move_grid40" (open grids of 64-unit cells), "move_step" (three stair steps of 16), "move_gap" (a jump across a gap of
+// 64), "move_ladder" (a ladder up a shaft's wall to a ledge 192 above its floor),
+// "move_water" (a drop into a pool 128 deep and a water jump out onto the far floor),
+// "move_teleporter" (a teleporter across a gap), "move_jumppad" (a jump pad onto a
+// floor 192 higher), "move_lift" (a platform rising 192 to the upper floor).
+Level MovementLevel(const std::string &name);
+std::vector<std::string> MovementLevelNames();
 
 }  // namespace aaswriter
