@@ -29,23 +29,6 @@ int BotSetupMovement(void) {
 void BotShutdownMovement(void) {}
 void BotSetMoverModelTypes(void) {}
 
-// ---------------------------------------------------------------- reachability passes
-// The computation's driver runs these; until they are built they make nothing, so a
-// file without reachabilities is stored and written back without any.
-int AAS_ReachSwim(int, int) { return 0; }
-int AAS_ReachEqualFloor(int, int) { return 0; }
-int AAS_ReachStepBarrierOrDrop(int, int) { return 0; }
-int AAS_ReachLadder(int, int) { return 0; }
-int AAS_ReachJump(int, int) { return 0; }
-int AAS_ReachGrapple(int, int) { return 0; }
-int AAS_ReachWeaponJump(int, int) { return 0; }
-void AAS_ReachLedgeDrops(int) {}
-void AAS_ReachJumpPads(void) {}
-void AAS_ReachTeleporters(void) {}
-void AAS_ReachElevators(void) {}
-void AAS_ReachFuncBobbing(void) {}
-void AAS_MarkWeaponJumpAreas(void) {}
-
 // ---------------------------------------------------------------- export slots
 // The parameters are unnamed: these read none of them.
 void Unbuilt_BotResetMoveState(int) {}
@@ -72,6 +55,5 @@ void Unbuilt_BotInitMoveState(int, void *) {}
 void Unbuilt_BotAddAvoidSpot(int, void *, float, int) {}
 
 // ---------------------------------------------------------------- for the goal code
-// No jump pad or reachability area found.
-int AAS_BestReachableFromJumpPadArea(const vec3_t, const vec3_t, const vec3_t) { return 0; }
+// No reachability area found.
 int BotReachabilityArea(const vec3_t, int) { return 0; }

@@ -26,8 +26,6 @@ void Unbuilt_BotInitMoveState(int, void *);
 void Unbuilt_BotAddAvoidSpot(int, void *, float, int);
 
 // ================================================================ for the goal code
-// The jump pads' best area and the movement's reachability area, declared as
-// those modules give them. The stand-ins in be_pending.cpp answer as with nothing
-// loaded; delete both when the modules land.
-int AAS_BestReachableFromJumpPadArea(const vec3_t origin, const vec3_t mins, const vec3_t maxs);
+// The movement's reachability area, declared as that module gives it. The stand-in
+// in be_pending.cpp answers as with nothing loaded; delete it when the module lands.
 int BotReachabilityArea(const vec3_t origin, int client);

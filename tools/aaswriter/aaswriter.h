@@ -79,6 +79,19 @@ World BuildWorld(const Level &level);
 // water brushes, the worldspawn and the level's entity text.
 mapwriter::Map BuildMap(const Level &level);
 
+// The entity text BuildMap gives the map: the worldspawn, one entity per brush
+// entity (its model "*1", "*2", ... in order) and the level's further entities.
+std::string EntityText(const Level &level);
+// A box world that agrees with the level's areas, for a map service's traces and
+// point contents: each cell's floor slab (16 thick, solid 1, its top 24 below the
+// cell's floor: the areas hold player origins, the feet are lower) and each liquid cell's
+// whole box (water 32, lava 8, slime 16).
+struct ContentBox {
+  float mins[3], maxs[3];
+  int contents;
+};
+std::vector<ContentBox> MapBoxes(const Level &level);
+
 // A version-4 file: lumps back to back in directory order after the header.
 std::vector<uint8_t> Serialize(const World &world, int32_t bspChecksum);
 // The bytes of one lump as Serialize writes them.
@@ -100,5 +113,15 @@ std::vector<std::string> CatalogueNames();
 // cell and the drop back), "ring8" (eight cells round a missing middle one),
 // "route5000" (71 x 71 cells, every tenth row marked portals).
 std::vector<std::string> RoutingLevelNames();
+// Levels for the reachability computation's entity passes (each with its reachability
+// lump as the other catalogue levels): "ladder_pair" (two ladder cells stacked, the
+// ladder's edge shared), "teleporter_angle90" (destination "angle" 90, "bot_notteam"
+// 2 on the trigger), "teleporter_nodest" (a trigger whose target names nothing),
+// "lift128" (a "func_plat" of height 128 without "speed" beside a cell 128 higher),
+// "bobbing_up" (a vertical "func_bobbing" in a pit, spawnflags 0), "bobbing_x" (one
+// along x across the pit, spawnflags 1), "jump_pad_up" (a "trigger_push" throwing onto
+// a cell 192 higher), "jump_pad_low" (its target below the pad), "rocket_ledge" (a
+// rocket launcher on a ledge 128 up).
+std::vector<std::string> ReachLevelNames();
 
 }  // namespace aaswriter
