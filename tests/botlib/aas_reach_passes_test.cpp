@@ -142,6 +142,8 @@ TEST_F(ReachPasses, StepsBarriersDropsAndSwimsBetweenTwoCells) {
   } const rows[] = {
       {"step16", C(0, 0, 192), C(1, 16, 192), TRAV_WALK, 0, {128.1f, 64, 0}, {133, 64, 16}},
       {"step18", C(0, 0, 192), C(1, 18, 192), TRAV_WALK, 0, {128.1f, 64, 0}, {133, 64, 18}},
+      // 19 is "phys_maxstep" itself: no longer a step
+      {"step19", C(0, 0, 192), C(1, 19, 192), TRAV_BARRIERJUMP, 100, {128.1f, 64, 0}, {133, 64, 19}},
       {"step20", C(0, 0, 192), C(1, 20, 192), TRAV_BARRIERJUMP, 100, {128.1f, 64, 0}, {133, 64, 20}},
       {"barrier32", C(0, 0, 192), C(1, 32, 192), TRAV_BARRIERJUMP, 100, {128.1f, 64, 0}, {133, 64, 32}},
       {"barrier33", C(0, 0, 192), C(1, 33, 192), 0, 0, {}, {}},
