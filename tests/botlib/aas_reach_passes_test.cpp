@@ -217,6 +217,35 @@ TEST_F(ReachPasses, AFallTooDeepForTheLimitGivesNothing) {
   EXPECT_EQ(From(1, 2)[0].travelType, TRAV_WALKOFFLEDGE);
 }
 
+TEST_F(ReachPasses, TheLedgePassDropsOffAnEdgeIntoTheAreaBelow) {
+  // before the per-pair passes have run, so nothing reaches the low cell yet
+  const Level level = Cells("ledge", {C(0, 0, 128), C(1, -300, 128)});
+  aaswriter::World w = aaswriter::BuildWorld(level);
+  w.reachability.clear();
+  for (aasAreaSettings_t &s : w.settings) s.firstReachableArea = s.numReachableAreas = 0;
+  const std::vector<uint8_t> bytes = aaswriter::Serialize(w, 0);
+  fake.files["maps/ledge.aas"] = std::string(bytes.begin(), bytes.end());
+  ASSERT_EQ(be->BotLoadMap((void *)"ledge"), BL_OK);
+  AAS_ReachLedgeDrops(1);
+  const aasReachLink_t *l = AAS_AreaReachLinks(1);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->next, nullptr);  // the walls beside nothing lead nowhere
+  EXPECT_EQ(l->areaNum, 2);
+  EXPECT_EQ(l->travelType, TRAV_WALKOFFLEDGE);
+  // 8 past the edge's middle, straight down onto the low floor (the box trace stops a
+  // quarter unit above it): 299.75 x 50 / 800 + 70, and 300 for a fall delta of 48
+  ExpectPoint(l->start, 136, 64, 0, "start");
+  ExpectPoint(l->end, 136, 64, -299.75f, "end");
+  EXPECT_EQ(l->travelTime, 388);
+  EXPECT_NE(l->edgeNum, 0);
+  // a second run finds the area reached already
+  AAS_ReachLedgeDrops(1);
+  EXPECT_EQ(AAS_AreaReachLinks(1)->next, nullptr);
+  // the low cell has no ledge: its edges face walls
+  AAS_ReachLedgeDrops(2);
+  EXPECT_EQ(AAS_AreaReachLinks(2), nullptr);
+}
+
 TEST_F(ReachPasses, GapsThatCanAndCannotBeJumped) {
   // 1 and 3 floors at 0 on either side of a pit (2) 512 deep
   struct Row {
