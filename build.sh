@@ -20,10 +20,12 @@ packages=(build-essential cmake ninja-build pkg-config python3
           ffmpeg libjpeg-turbo-progs libpng-dev xdotool libfreetype-dev fonts-dejavu-core)
 
 # The Windows build: Debian's MinGW-w64 cross compilers, zlib for MinGW, Wine to run
-# the tests, and dpkg-dev for unpacking the libraries' source packages.
+# the tests, and dpkg-dev for unpacking the libraries' source packages. Wine hands the
+# programs' OpenGL and Vulkan to this machine's Mesa drivers, loader and validation layer.
 windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
                   binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 dpkg-dev
-                  xz-utils cmake ninja-build googletest xvfb xauth)
+                  xz-utils cmake ninja-build googletest xvfb xauth
+                  libgl1-mesa-dri mesa-vulkan-drivers libvulkan1 vulkan-validationlayers)
 
 install_packages() {
   local missing=()

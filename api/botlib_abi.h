@@ -159,6 +159,87 @@ static_assert(offsetof(botTrace_t, exp_dist) == 44 && offsetof(botTrace_t, surfa
                   offsetof(botTrace_t, surfaceFlags) == 68 && offsetof(botTrace_t, entityNum) == 80,
               "botTrace_t layout");
 
+// A goal as the game module hands it to the goal and movement entries.
+typedef struct {
+  vec3_t origin;
+  int32_t areanum;  // the routing goal area
+  vec3_t mins, maxs;
+  int32_t entitynum;
+  int32_t number;
+  int32_t flags;
+  int32_t iteminfo;
+} botGoal_t;
+static_assert(sizeof(botGoal_t) == 56 && offsetof(botGoal_t, entitynum) == 40 &&
+                  offsetof(botGoal_t, iteminfo) == 52,
+              "botGoal_t layout");
+
+// What the game module writes into a move state each think step (BotInitMoveState).
+typedef struct {
+  vec3_t origin;
+  vec3_t velocity;
+  vec3_t viewOffset;
+  int32_t entityNum;
+  int32_t client;
+  float thinkTime;
+  int32_t presenceType;
+  vec3_t viewAngles;
+  int32_t orMoveFlags;  // MFL_ONGROUND, MFL_TELEPORTED, MFL_WATERJUMP, MFL_WALK, MFL_GRAPPLEPULL
+} botInitMove_t;
+static_assert(sizeof(botInitMove_t) == 68 && offsetof(botInitMove_t, thinkTime) == 44 &&
+                  offsetof(botInitMove_t, orMoveFlags) == 64,
+              "botInitMove_t layout");
+
+// Move flags of a move state.
+#define MFL_BARRIERJUMP 0x1
+#define MFL_ONGROUND 0x2
+#define MFL_SWIMMING 0x4
+#define MFL_AGAINSTLADDER 0x8
+#define MFL_WATERJUMP 0x10
+#define MFL_TELEPORTED 0x20
+#define MFL_GRAPPLEPULL 0x40
+#define MFL_ACTIVEGRAPPLE 0x80
+#define MFL_GRAPPLERESET 0x100
+#define MFL_WALK 0x200
+
+// The result of one movement step.
+typedef struct {
+  int32_t failure;
+  int32_t type;  // MOVERESULT_WAIT* or MOVERESULT_INSOLID
+  int32_t blocked;
+  int32_t blockEntity;
+  int32_t travelType;
+  int32_t flags;
+  int32_t weapon;
+  vec3_t moveDir;
+  vec3_t idealViewAngles;
+} botMoveResult_t;
+static_assert(sizeof(botMoveResult_t) == 52 && offsetof(botMoveResult_t, moveDir) == 28 &&
+                  offsetof(botMoveResult_t, idealViewAngles) == 40,
+              "botMoveResult_t layout");
+
+// Result types and flags.
+#define MOVERESULT_WAITELEVATOR 1
+#define MOVERESULT_WAITFUNCBOB 2
+#define MOVERESULT_INSOLID 8
+#define MOVERESULT_MOVEMENTVIEW 0x1
+#define MOVERESULT_SWIMVIEW 0x2
+#define MOVERESULT_WAITING 0x4
+#define MOVERESULT_MOVEMENTVIEWSET 0x8
+#define MOVERESULT_MOVEMENTWEAPON 0x10
+#define MOVERESULT_ONTOPOFOBSTACLE 0x20
+#define MOVERESULT_ONTOPOF_FUNCBOB 0x40
+#define MOVERESULT_ONTOPOF_ELEVATOR 0x80
+#define MOVERESULT_BLOCKEDBYAVOIDSPOT 0x100
+
+// Avoid spot types of BotAddAvoidSpot.
+#define AVOID_CLEAR 0
+#define AVOID_ALWAYS 1
+#define AVOID_DONTBLOCK 2
+
+// Move type bits of BotMoveInDirection.
+#define MOVE_CROUCH 0x2
+#define MOVE_JUMP 0x4
+
 // A projectile of the weapon configuration; part of the weapon record below.
 typedef struct {
   char name[80];

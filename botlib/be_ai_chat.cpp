@@ -5,7 +5,6 @@
 #include "botlib/be_aas_main.h"
 #include "botlib/be_ea.h"
 #include "botlib/be_interface.h"
-#include "botlib/be_pending.h"
 #include "botlib/l_libvar.h"
 #include "botlib/l_log.h"
 #include "botlib/l_memory.h"

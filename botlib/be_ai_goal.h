@@ -26,20 +26,6 @@
 #define IFL_NOTBOT 0x8
 #define IFL_ROAM 0x10
 
-// A goal as the game module hands it to the library and back: fixed layout.
-typedef struct {
-  vec3_t origin;
-  int32_t areanum;
-  vec3_t mins, maxs;
-  int32_t entitynum;
-  int32_t number;
-  int32_t flags;
-  int32_t iteminfo;
-} botGoal_t;
-static_assert(sizeof(botGoal_t) == 56 && offsetof(botGoal_t, entitynum) == 40 &&
-                  offsetof(botGoal_t, iteminfo) == 52,
-              "botGoal_t layout");
-
 typedef struct {
   char classname[32];
   char name[80];

@@ -15,10 +15,10 @@
 #include "botlib/be_ai_goal.h"
 #include "botlib/be_ai_chat.h"
 #include "botlib/be_ai_gen.h"
+#include "botlib/be_ai_move.h"
 #include "botlib/be_ai_weap.h"
 #include "botlib/be_ai_weight.h"
 #include "botlib/be_ea.h"
-#include "botlib/be_pending.h"
 #include "botlib/l_libvar.h"
 #include "botlib/l_log.h"
 #include "botlib/l_precomp.h"
@@ -245,6 +245,31 @@ static int Export_BotLoadMap(void *mapname) { return BotLoadMap((const char *)ma
 static int Export_BotUpdateEntity(int ent, void *state) {
   return BotUpdateEntity(ent, (const botEntityState_t *)state);
 }
+static void Export_BotMoveToGoal(void *result, int handle, void *goal, int travelFlags) {
+  BotMoveToGoal((botMoveResult_t *)result, handle, (const botGoal_t *)goal, travelFlags);
+}
+static int Export_BotMoveInDirection(int handle, void *dir, float speed, int type) {
+  return BotMoveInDirection(handle, (const float *)dir, speed, type);
+}
+static int Export_BotReachabilityArea(void *origin, int client) {
+  return BotReachabilityArea((const float *)origin, client);
+}
+static int Export_BotMovementViewTarget(int handle, void *goal, int travelFlags, float lookAhead,
+                                        void *target) {
+  return BotMovementViewTarget(handle, (const botGoal_t *)goal, travelFlags, lookAhead,
+                               (float *)target);
+}
+static int Export_BotPredictVisiblePosition(void *origin, int areaNum, void *goal, int travelFlags,
+                                            void *target) {
+  return BotPredictVisiblePosition((const float *)origin, areaNum, (const botGoal_t *)goal,
+                                   travelFlags, (float *)target);
+}
+static void Export_BotInitMoveState(int handle, void *initMove) {
+  BotInitMoveState(handle, (const botInitMove_t *)initMove);
+}
+static void Export_BotAddAvoidSpot(int handle, void *origin, float radius, int type) {
+  BotAddAvoidSpot(handle, (const float *)origin, radius, type);
+}
 // A hook for trying things out during development; it does nothing.
 static int Export_BotLibTest(int parm0, void *parm1, void *parm2, void *parm3) {
   (void)parm0;
@@ -372,18 +397,18 @@ botExportTable_t *BotLibGetAPI(int apiVersion, const botImportTable_t *import) {
     BotMutateGoalFuzzyLogic,
     BotAllocGoalState,
     BotFreeGoalState,
-    Unbuilt_BotResetMoveState,
-    Unbuilt_BotMoveToGoal,
-    Unbuilt_BotMoveInDirection,
-    Unbuilt_BotResetAvoidReach,
-    Unbuilt_BotResetLastAvoidReach,
-    Unbuilt_BotReachabilityArea,
-    Unbuilt_BotMovementViewTarget,
-    Unbuilt_BotPredictVisiblePosition,
-    Unbuilt_BotAllocMoveState,
-    Unbuilt_BotFreeMoveState,
-    Unbuilt_BotInitMoveState,
-    Unbuilt_BotAddAvoidSpot,
+    BotResetMoveState,
+    Export_BotMoveToGoal,
+    Export_BotMoveInDirection,
+    BotResetAvoidReach,
+    BotResetLastAvoidReach,
+    Export_BotReachabilityArea,
+    Export_BotMovementViewTarget,
+    Export_BotPredictVisiblePosition,
+    BotAllocMoveState,
+    BotFreeMoveState,
+    Export_BotInitMoveState,
+    Export_BotAddAvoidSpot,
     Export_BotChooseBestFightWeapon,
     Export_BotGetWeaponInfo,
     Export_BotLoadWeaponWeights,

@@ -7,41 +7,16 @@
 #include <cstdint>
 
 #include "api/renderer_abi.h"
+#include "common/core/window_flow.h"
+#include "common/core/window_rules.h"
 
 // ---------------------------------------------------------------- rules
 
-// A display mode as the rules see it; bits 0 or refresh 0 mean "any".
-typedef struct {
-  int width;
-  int height;
-  int bitsPerPixel;
-  int refreshRate;
-} glwModeInfo_t;
-
-// Widens the requested bytes to 16 bits and clamps them the way displays accept: the
-// lower half may rise at most to 32768 + 256 i (entry 127 at most 0xFE00), and every
-// channel is raised to its running maximum so it never falls.
-void GLW_BuildGammaRamp(const byte *red, const byte *green, const byte *blue,
-                        uint16_t ramp[3][256]);
-// Checks a ramp read from the display before it may be written back: false, with a
-// warning, when a channel does not rise from its first to its last high byte; a
-// ramp with red entry 181 at full is replaced by the linear one, with a warning.
-bool GLW_CheckSavedRamp(uint16_t ramp[3][256]);
-// Depth and stencil bits to ask for from "r_depthbits" and "r_stencilbits".
-void GLW_DepthStencilBits(int colorBits, int depthCvar, int stencilCvar, int *depth,
-                          int *stencil);
-// The text GLW_PrintCDSError prints for a result code.
-const char *GLW_CDSErrorText(int code, char *buffer, int size);
-// The scaling of a desktop whose mode has more pixels than its reported rectangle, in
-// percent; 0 when unscaled or when the two directions disagree.
-int GLW_DesktopScale(int modeWidth, int modeHeight, int rectWidth, int rectHeight);
 // Moves a window of w x h at *x, *y left and up so that it ends inside the monitor
 // when it fits, and never starts left of or above the monitor.
 void GLW_PlaceWindow(int *x, int *y, int w, int h, const SDL_Rect *monitor);
 // The display holding most of the rectangle, else the nearest one; -1 without any.
 int GLW_NearestDisplay(const SDL_Rect *displays, int count, const SDL_Rect *rect);
-// The smallest listed mode at least w x h with more than 14 bits per pixel; -1 none.
-int GLW_LargerMode(const glwModeInfo_t *modes, int count, int w, int h);
 
 // ---------------------------------------------------------------- state
 
@@ -91,9 +66,6 @@ extern glwState_t glw_state;
 // Starts SDL's video subsystem once; false when there is no display to open.
 bool GLW_StartVideo(void);
 void GLW_StopVideo(void);
-int GLW_ChangeDisplaySettings(const glwModeInfo_t *request);
-// The smallest mode the monitor lists at least w x h; false when it lists none.
-bool GLW_FindLargerMode(int w, int h, glwModeInfo_t *found);
 // Bits per pixel of an SDL mode: its bytes times 8, since SDL counts the X server's
 // 32-bit pixels as 24.
 int GLW_ModeBits(const SDL_DisplayMode *mode);
@@ -106,5 +78,3 @@ void YGL_ApplySwapInterval(int interval);
 SDL_GLContext YGL_CreateContext(SDL_Window *window);
 void YGL_DeleteContext(SDL_GLContext context);
 bool YGL_MakeCurrent(SDL_Window *window, SDL_GLContext context);
-bool YVK_Init(void);
-void YVK_Shutdown(bool unload);

@@ -5,6 +5,7 @@
 #include "common/core/common.h"
 #include "common/core/sys.h"
 #include "common/core/sys_window.h"
+#include "common/core/window_flow.h"
 #include "linux/sdl/glw_local.h"
 
 static struct {
@@ -23,7 +24,7 @@ static bool GLW_StereoWanted(void) {
   return glw_cvars.stereoEnabled && glw_cvars.stereoEnabled->integer;
 }
 
-static void GLW_DestroyWindow(void) {
+void GLW_DestroyWindow(void) {
   if (g_wv.window) {
     SDL_DestroyWindow(g_wv.window);
     g_wv.window = nullptr;
@@ -97,7 +98,7 @@ static int GLW_MakeContext(void) {
   return 0;
 }
 
-static bool GLW_CreateWindow(int width, int height, int colorBits, bool fullscreen, bool vulkan) {
+bool GLW_CreateWindow(int width, int height, int colorBits, bool fullscreen, bool vulkan) {
   rendererConfig_t *config = glw_state.config;
   if (!GLW_StartVideo()) {
     Com_Error(ERR_FATAL, "%s: could not register window class", "GLW_CreateWindow");
@@ -201,105 +202,43 @@ static bool GLW_CreateWindow(int width, int height, int colorBits, bool fullscre
   return true;
 }
 
-static void GLW_RestoreDesktop(void) {
+void GLW_RestoreDesktop(void) {
   Com_Printf("...restoring display settings\n");
   GLW_ResetDisplaySettings();
   glw_state.fullscreen = 0;
 }
 
-// 0 success, 1 fullscreen unavailable (a window was made), 2 mode impossible.
-static int GLW_SetMode(int mode, const char *modeFS, int colorBits, bool fullscreen, bool vulkan) {
-  rendererConfig_t *config = glw_state.config;
-  int rect[4] = {Cvar_VariableIntegerValue("vid_xpos"), Cvar_VariableIntegerValue("vid_ypos"),
-                 320, 240};
-  GLW_UpdateMonitor(rect);
-  if (!glw_state.desktopModeKnown) {
-    GLW_ResetDisplaySettings();
-  }
+// A desktop of low depth is no obstacle to SDL's windows.
+bool GLW_ConfirmLowDepth(void) { return true; }
 
-  Com_Printf("...setting mode %d:", mode);
-  if (!CL_GetModeInfo(&config->vidWidth, &config->vidHeight, &config->windowAspect, mode, modeFS,
-                      glw_state.monitorWidth, glw_state.monitorHeight, fullscreen)) {
-    Com_Printf(" invalid mode\n");
-    return 2;
-  }
-  int width = config->vidWidth;
-  int height = config->vidHeight;
-  Com_Printf(" %d %d %s\n", width, height, fullscreen ? "FS" : "W");
+rendererConfig_t *GLW_Config(void) { return glw_state.config; }
+void GLW_KeepConfig(rendererConfig_t *config) { glw_state.config = config; }
 
-  if (!fullscreen) {
-    if (glw_state.fullscreen) {
-      GLW_RestoreDesktop();
-    }
-    if (!GLW_CreateWindow(width, height, colorBits, false, vulkan)) {
-      return 2;
-    }
-  } else {
-    glwModeInfo_t want = {width, height, 0, Cvar_VariableIntegerValue("r_displayRefresh")};
-    if (colorBits) {
-      want.bitsPerPixel = colorBits;
-      Com_Printf("...using colorsbits of %d\n", colorBits);
-    } else {
-      Com_Printf("...using desktop display depth of %d\n", glw_state.desktopBitsPerPixel);
-    }
-    if (glw_state.fullscreen) {
-      Com_Printf("...already fullscreen, avoiding redundant CDS\n");
-    } else {
-      Com_Printf("...calling CDS: ");
-      int result = GLW_ChangeDisplaySettings(&want);
-      if (result == 0) {
-        Com_Printf("ok\n");
-      } else {
-        Com_Printf("failed, ");
-        GLW_PrintCDSError(result);
-        Com_Printf("...trying next higher resolution:");
-        glwModeInfo_t larger;
-        bool changed = false;
-        if (GLW_FindLargerMode(width, height, &larger)) {
-          int second = GLW_ChangeDisplaySettings(&larger);
-          if (second == 0) {
-            Com_Printf(" ok\n");
-            changed = true;
-          } else {
-            result = second;
-          }
-        }
-        if (!changed) {
-          Com_Printf(" failed, ");
-          GLW_PrintCDSError(result);
-          GLW_RestoreDesktop();
-          config->isFullscreen = 0;
-          return GLW_CreateWindow(width, height, colorBits, false, vulkan) ? 1 : 2;
-        }
-      }
-    }
-    if (!GLW_CreateWindow(width, height, colorBits, true, vulkan)) {
-      GLW_RestoreDesktop();
-      return 2;
-    }
-  }
-
-  SDL_DisplayMode current;
-  if (SDL_GetCurrentDisplayMode(glw_state.monitorIndex, &current) == 0) {
-    config->displayFrequency = current.refresh_rate;
-    config->colorBits = GLW_ModeBits(&current);
-  } else {
-    config->colorBits = 0;
-  }
-  config->isFullscreen = glw_state.fullscreen;
-  return 0;
+void GLW_MonitorMetrics(int *width, int *height, int *desktopBits) {
+  *width = glw_state.monitorWidth;
+  *height = glw_state.monitorHeight;
+  *desktopBits = glw_state.desktopBitsPerPixel;
 }
 
-static void GLW_PrintModeWarning(int result, int mode) {
-  if (result == 1) {
-    Com_Printf("...WARNING: fullscreen unavailable in this mode\n");
-  } else if (result == 2) {
-    Com_Printf("...WARNING: could not set the given mode (%d)\n", mode);
+bool GLW_DesktopModeKnown(void) { return glw_state.desktopModeKnown != 0; }
+bool GLW_FullscreenInForce(void) { return glw_state.fullscreen != 0; }
+
+bool GLW_CurrentModeInfo(glwModeInfo_t *info) {
+  SDL_DisplayMode current;
+  if (SDL_GetCurrentDisplayMode(glw_state.monitorIndex, &current) != 0) {
+    return false;
   }
+  *info = glwModeInfo_t{current.w, current.h, GLW_ModeBits(&current), current.refresh_rate};
+  return true;
+}
+
+void GLW_DropWindow(void) {
+  GLW_DeleteContext();
+  GLW_DestroyWindow();
 }
 
 // A failed start leaves neither a context of the library about to go nor its window.
-static void GLW_AbandonOpenGL(void) {
+void GLW_AbandonOpenGL(void) {
   GLW_DeleteContext();
   GLW_DestroyWindow();
   YGL_Shutdown(true);
@@ -316,7 +255,7 @@ static void GLW_CloseWindow(void) {
   }
 }
 
-static bool GLW_LoadOpenGL(const char *driverName) {
+bool GLW_LoadOpenGL(const char *driverName) {
   rendererConfig_t *config = glw_state.config;
   char name[256];
   // The name goes to the loader as given: library names here are case-sensitive.
@@ -332,35 +271,11 @@ static bool GLW_LoadOpenGL(const char *driverName) {
     return false;
   }
 
-  int mode = Cvar_VariableIntegerValue("r_mode");
-  int colorBits = Cvar_VariableIntegerValue("r_colorbits");
-  bool fullscreen = Cvar_VariableIntegerValue("r_fullscreen") != 0;
-  int result = GLW_SetMode(mode, Cvar_VariableString("r_modeFullscreen"), colorBits, fullscreen,
-                           false);
-  if (result == 0) {
-    return true;
-  }
-  GLW_PrintModeWarning(result, mode);
-  if (colorBits == 16 && fullscreen && mode == 3) {
-    // The settings were the fallback already. After a 1 a window exists; after a 2
-    // none does, and the renderer must not go on as if it had one.
-    if (result == 1) {
-      return true;
-    }
-    GLW_AbandonOpenGL();
-    return false;
-  }
-  result = GLW_SetMode(3, "", 16, true, false);
-  if (result == 0) {
-    return true;
-  }
-  GLW_PrintModeWarning(result, 3);
-  GLW_AbandonOpenGL();
-  return false;
+  return GLW_SetOpenGLMode();
 }
 
 // The window comes up and takes the input.
-static void GLW_ShowWindow(void) {
+void GLW_ShowWindow(void) {
   SDL_ShowWindow(g_wv.window);
   WIN_PumpMessages();
   Key_ClearStates();
@@ -372,16 +287,7 @@ void GLW_StartOpenGL(rendererConfig_t *config) {
   GLW_RegisterCvars();
   glw_state.config = config;
 
-  char driver[256];
-  Cvar_VariableStringBuffer("r_glDriver", driver, sizeof(driver));
-  if (!GLW_LoadOpenGL(driver)) {
-    if (Y_stricmp(driver, "opengl32") != 0 && GLW_LoadOpenGL("opengl32")) {
-      Cvar_SetEx("r_glDriver", "opengl32", true);
-      Cvar_SetModified("r_glDriver", false);
-    } else {
-      Com_Error(ERR_FATAL, "GLW_StartOpenGL() - could not load OpenGL subsystem\n");
-    }
-  }
+  GLW_LoadOpenGLDriver();
   config->hardwareClass = 0;
 
   if (YGL_FindSwapInterval()) {
@@ -423,31 +329,6 @@ void GLW_ShutdownOpenGL(qboolean unloadDriver) {
   if (unloadDriver && !glw_state.vulkanLoaded) {
     GLW_StopVideo();
   }
-}
-
-void GLW_StartVulkan(rendererConfig_t *config) {
-  Com_Printf("Initializing Vulkan subsystem\n");
-  glw_state.config = config;
-  int result = 2;
-  if (YVK_Init()) {
-    int mode = Cvar_VariableIntegerValue("r_mode");
-    result = GLW_SetMode(mode, Cvar_VariableString("r_modeFullscreen"),
-                         Cvar_VariableIntegerValue("r_colorbits"),
-                         Cvar_VariableIntegerValue("r_fullscreen") != 0, true);
-    GLW_PrintModeWarning(result, mode);
-  }
-  if (result != 0) {
-    // Vulkan has no fallback: even a window in place of fullscreen is a failure.
-    GLW_DestroyWindow();
-    if (glw_state.fullscreen) {
-      GLW_RestoreDesktop();
-    }
-    YVK_Shutdown(true);
-    Com_Error(ERR_FATAL, "GLW_StartVulkan() - could not load Vulkan subsystem\n");
-  }
-  config->driverKind = 0;
-  config->hardwareClass = 0;
-  GLW_ShowWindow();
 }
 
 void GLW_ShutdownVulkan(qboolean unloadLoader) {

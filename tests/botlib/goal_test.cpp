@@ -16,7 +16,6 @@
 #include "botlib/be_aas_main.h"
 #include "botlib/be_aas_reachgeom.h"
 #include "botlib/be_aas_sample.h"
-#include "botlib/be_pending.h"
 #include "botlib/be_ai_goal.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"

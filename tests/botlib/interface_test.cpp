@@ -8,7 +8,6 @@
 #include "botlib/be_ai_goal.h"
 #include "botlib/be_ea.h"
 #include "botlib/be_interface.h"
-#include "botlib/be_pending.h"
 #include "botlib/l_libvar.h"
 #include "tests/support/botimport_fake.h"
 #include "tests/support/dvtest.h"

@@ -22,27 +22,16 @@
 
 #include "testclient.h"
 #include "tests/support/svpeer.h"
+#include "tests/winhost/wine_program.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using winhost::WinBuild;
+using winhost::WinPath;
 
 const auto *const g_env = ::testing::AddGlobalTestEnvironment(
     new dvtest::ServerEnvironment({.settings = "+set sv_maxclients 4", .map = "sample"}));
-
-std::string WinBuild() {
-  const char *d = std::getenv("DV_WINDOWS_BUILD");
-  return d ? d : "";
-}
-
-// A host path as the Windows program sees it (Wine's Z: drive is the root).
-std::string WinPath(const std::string &path) {
-  std::string s = "Z:" + path;
-  for (char &c : s) {
-    if (c == '/') c = '\\';
-  }
-  return s;
-}
 
 // Runs a program under Wine and gives its standard output.
 std::string Wine(const std::vector<std::string> &args) {
@@ -79,56 +68,34 @@ bool Until(testclient::Client &c, int timeoutMs, Done done) {
 
 class WinServer {
  public:
-  WinServer(const dvtest::TempDir &home, const std::vector<std::string> &extra) {
-    port_ = dvtest::FreeLoopbackPort();
-    std::vector<std::string> args = {
-        "wine", WinBuild() + "/dravik-ded.exe", "+set", "fs_basepath", WinPath(dvtest::BinaryDir()),
-        "+set", "fs_homepath", WinPath(home.str()), "+set", "net_enabled", "1", "+set", "net_ip",
-        "127.0.0.1", "+set", "net_port", std::to_string(port_), "+set", "sv_pure", "0"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::vector<char *> argv;
-      for (auto &a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      freopen("/dev/null", "r", stdin);
-      freopen("/dev/null", "w", stdout);
-      execvp("wine", argv.data());
-      _exit(127);
-    }
-  }
+  WinServer(const dvtest::TempDir &home, const std::vector<std::string> &extra)
+      : port_(dvtest::FreeLoopbackPort()), program_("dravik-ded.exe", Args(home, extra, port_)) {}
   ~WinServer() {
-    if (pid_ > 0 && !reaped_) {
+    if (program_.running()) {
       Console("close");
-      if (Wait(5000) == -1) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      }
+      if (Wait(5000) == -1) program_.Kill();
     }
   }
   int port() const { return port_; }
   // The wait status once the program ended, or -1 after the time-out.
-  int Wait(int timeoutMs = 30000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        return status;
-      }
-      usleep(20000);
-    }
-    return -1;
-  }
+  int Wait(int timeoutMs = 30000) { return program_.Wait(timeoutMs); }
   bool Join(testclient::Client &c) {
     c.Connect(port_, "\\name\\visitor\\rate\\25000");
     return Until(c, 30000, [&] { return c.state() == testclient::TC_ACTIVE; });
   }
 
  private:
-  int port_ = -1;
-  pid_t pid_ = -1;
-  bool reaped_ = false;
+  static std::vector<std::string> Args(const dvtest::TempDir &home, const std::vector<std::string> &extra,
+                                       int port) {
+    std::vector<std::string> args = {
+        "+set", "fs_basepath", WinPath(dvtest::BinaryDir()), "+set", "fs_homepath", WinPath(home.str()),
+        "+set", "net_enabled", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port",
+        std::to_string(port), "+set", "sv_pure", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+  int port_;
+  winhost::WineProgram program_;
 };
 
 // One status query on 127.0.0.1, as a server browser sends it; the answer's text.

@@ -328,9 +328,13 @@ TEST_F(GameWindow, FullscreenModesOnASingleModeDisplay) {
                          "...WARNING: fullscreen unavailable in this mode\n"
                          "...setting mode 3: 640 480 FS\n"
                          "...using colorsbits of 16\n"));
+    // The stand-in window goes: the mode-3 attempt makes its own fullscreen window
+    // (kept, the windowed one would show a 640 x 480 picture in 1600 x 1200 as if
+    // fullscreen were unavailable).
     ASSERT_NE(g_wv.window, nullptr);
-    EXPECT_FALSE(SDL_GetWindowFlags(g_wv.window) & SDL_WINDOW_FULLSCREEN);
-    EXPECT_EQ(config.isFullscreen, 0);
+    EXPECT_TRUE(SDL_GetWindowFlags(g_wv.window) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_EQ(config.isFullscreen, 1);
+    EXPECT_EQ(config.vidWidth, 640);
     EXPECT_FALSE(Contains(cap.text(), "Low Desktop Color Depth"));
   }
 }
