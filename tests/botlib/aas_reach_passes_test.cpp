@@ -347,6 +347,14 @@ TEST_F(ReachPasses, TeleportersWithAndWithoutDestination) {
   // the teleporter area reaches nothing else
   EXPECT_EQ(aasworld.areaSettings[1].numReachableAreas, 1);
 
+  // a destination in a jump pad area is used as it stands, without the drop
+  Level pad = aaswriter::CatalogueLevel("teleporter_angle90");
+  pad.name = "teleporter_onpad";
+  pad.cells[1].contents = AREACONT_JUMPPAD;
+  Compute(pad);
+  ASSERT_EQ(From(1, 2).size(), 1u);
+  ExpectPoint(From(1, 2)[0].end, 320, 40, 24, "destination");
+
   const std::string none = Compute(aaswriter::CatalogueLevel("teleporter_nodest"));
   EXPECT_NE(none.find("3:teleporter without misc_teleporter_dest (nowhere)\n"), std::string::npos) << none;
   EXPECT_EQ(CountType(TRAV_TELEPORT), 0);
