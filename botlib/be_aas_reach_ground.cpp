@@ -85,36 +85,25 @@ int AAS_ReachEqualFloor(int a, int b) {
   float bestHeight = 99999, bestLength = 0;
   int bestEdge = 0;
   vec3_t bestMid{}, bestDir{};
-  for (int i = 0; i < Area(a).numFaces; i++) {
-    const aasFace_t &f1 = Face(AreaFace(a, i));
-    if (!(f1.faceFlags & FACEFL_GROUND)) continue;
-    for (int j = 0; j < Area(b).numFaces; j++) {
-      const aasFace_t &f2 = Face(AreaFace(b, j));
-      if (!(f2.faceFlags & FACEFL_GROUND)) continue;
-      for (int k = 0; k < f1.numEdges; k++) {
-        const int e1 = FaceEdge(f1, k);
-        for (int l = 0; l < f2.numEdges; l++) {
-          if (std::abs(FaceEdge(f2, l)) != std::abs(e1)) continue;
-          const float *va, *vb;
-          EdgeVerts(e1, &va, &vb);
-          vec3_t along, dir, mid;
-          VectorSubtract(va, vb, along);
-          CrossProduct(along, Plane(f2.planeNum).normal, dir);
-          VectorNormalize(dir);
-          for (int c = 0; c < 3; c++) mid[c] = (va[c] + vb[c]) * 0.5f;
-          const float h = mid[2] + 0.1f * dir[2];
-          const float length = VectorLength(along);
-          if (h < bestHeight || (h < bestHeight + 1 && length > bestLength)) {
-            bestHeight = h;
-            bestLength = length;
-            bestEdge = e1;
-            VectorCopy(mid, bestMid);
-            VectorCopy(dir, bestDir);
-          }
-        }
-      }
+  ForGroundEdgePairs(a, b, [&](const aasFace_t &, int e1, const aasFace_t &f2, int e2) {
+    if (std::abs(e2) != std::abs(e1)) return;
+    const float *va, *vb;
+    EdgeVerts(e1, &va, &vb);
+    vec3_t along, dir, mid;
+    VectorSubtract(va, vb, along);
+    CrossProduct(along, Plane(f2.planeNum).normal, dir);
+    VectorNormalize(dir);
+    for (int c = 0; c < 3; c++) mid[c] = (va[c] + vb[c]) * 0.5f;
+    const float h = mid[2] + 0.1f * dir[2];
+    const float length = VectorLength(along);
+    if (h < bestHeight || (h < bestHeight + 1 && length > bestLength)) {
+      bestHeight = h;
+      bestLength = length;
+      bestEdge = e1;
+      VectorCopy(mid, bestMid);
+      VectorCopy(dir, bestDir);
     }
-  }
+  });
   if (!bestEdge) return 0;
   vec3_t start, end;
   start[0] = bestMid[0] + 0.1f * bestDir[0];
@@ -288,28 +277,17 @@ int AAS_ReachJump(int a, int b) {
     return 0;
   }
   float best = 999999;
-  vec3_t s1{}, s2{}, e1{}, e2{};
-  for (int i = 0; i < Area(a).numFaces; i++) {
-    const aasFace_t &f1 = Face(AreaFace(a, i));
-    if (!(f1.faceFlags & FACEFL_GROUND)) continue;
-    for (int j = 0; j < Area(b).numFaces; j++) {
-      const aasFace_t &f2 = Face(AreaFace(b, j));
-      if (!(f2.faceFlags & FACEFL_GROUND)) continue;
-      for (int k = 0; k < f1.numEdges; k++) {
-        const aasEdge_t &ea = aasworld.edges[std::abs(FaceEdge(f1, k))];
-        for (int l = 0; l < f2.numEdges; l++) {
-          const aasEdge_t &eb = aasworld.edges[std::abs(FaceEdge(f2, l))];
-          best = AAS_NearestEdgePoints(aasworld.vertexes[ea.v[0]].xyz, aasworld.vertexes[ea.v[1]].xyz,
-                                       aasworld.vertexes[eb.v[0]].xyz, aasworld.vertexes[eb.v[1]].xyz,
-                                       &Plane(f1.planeNum), &Plane(f2.planeNum), s1, s2, e1, e2, best);
-        }
-      }
-    }
-  }
+  vec3_t s1{}, s2{}, e1v{}, e2v{};
+  ForGroundEdgePairs(a, b, [&](const aasFace_t &f1, int e1, const aasFace_t &f2, int e2) {
+    const aasEdge_t &ea = aasworld.edges[std::abs(e1)], &eb = aasworld.edges[std::abs(e2)];
+    best = AAS_NearestEdgePoints(aasworld.vertexes[ea.v[0]].xyz, aasworld.vertexes[ea.v[1]].xyz,
+                                 aasworld.vertexes[eb.v[0]].xyz, aasworld.vertexes[eb.v[1]].xyz,
+                                 &Plane(f1.planeNum), &Plane(f2.planeNum), s1, s2, e1v, e2v, best);
+  });
   vec3_t start, end;
   for (int c = 0; c < 3; c++) {
     start[c] = (s1[c] + s2[c]) * 0.5f;
-    end[c] = (e1[c] + e2[c]) * 0.5f;
+    end[c] = (e1v[c] + e2v[c]) * 0.5f;
   }
   if (!(best > 4 && best < reach)) return 0;
   int type;

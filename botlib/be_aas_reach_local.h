@@ -37,6 +37,23 @@ inline bool BoxesNear(int a, int b, float margin, int axes) {
   return true;
 }
 
+// Calls fn(f1, edge1, f2, edge2) for every edge of every ground face of area a and
+// every edge of every ground face of area b (edges as the faces list them, signed).
+template <typename F>
+void ForGroundEdgePairs(int a, int b, F &&fn) {
+  for (int i = 0; i < Area(a).numFaces; i++) {
+    const aasFace_t &f1 = Face(AreaFace(a, i));
+    if (!(f1.faceFlags & FACEFL_GROUND)) continue;
+    for (int j = 0; j < Area(b).numFaces; j++) {
+      const aasFace_t &f2 = Face(AreaFace(b, j));
+      if (!(f2.faceFlags & FACEFL_GROUND)) continue;
+      for (int k = 0; k < f1.numEdges; k++) {
+        for (int l = 0; l < f2.numEdges; l++) fn(f1, FaceEdge(f1, k), f2, FaceEdge(f2, l));
+      }
+    }
+  }
+}
+
 // A new link from area `from`, or false when the pool is spent.
 inline bool AddLink(int from, int to, int faceNum, int edgeNum, const vec3_t start, const vec3_t end,
                     int travelType, float travelTime) {

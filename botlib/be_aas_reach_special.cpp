@@ -50,6 +50,18 @@ void ModelBox(int ent, vec3_t absMins, vec3_t absMaxs, vec3_t origin) {
   VectorAdd(maxs, origin, absMaxs);
 }
 
+// A mover's inline model number from its "model" key, or 0 with the message.
+int MoverModel(int ent, const char *classname) {
+  char model[128];
+  if (!AAS_BSPEntityString(ent, "model", model, sizeof(model))) {
+    botimport.Print(PRT_ERROR, "%s without model\n", classname);
+    return 0;
+  }
+  const int modelNum = ModelNumber(model);
+  if (modelNum <= 0) botimport.Print(PRT_ERROR, "%s with invalid model number\n", classname);
+  return modelNum > 0 ? modelNum : 0;
+}
+
 // The ground under an area's centre for the weapon jump and the grapple; false when
 // the trace starts in solid.
 bool GroundUnderCenter(int a, vec3_t ground) {
@@ -256,18 +268,10 @@ void AAS_ReachTeleporters(void) {
 // ================================================================ lifts
 
 void AAS_ReachElevators(void) {
-  char model[128];
   for (int ent = AAS_NextBSPEntity(0); ent; ent = AAS_NextBSPEntity(ent)) {
     if (!EntityIs(ent, "func_plat")) continue;
-    if (!AAS_BSPEntityString(ent, "model", model, sizeof(model))) {
-      botimport.Print(PRT_ERROR, "func_plat without model\n");
-      continue;
-    }
-    const int modelNum = ModelNumber(model);
-    if (modelNum <= 0) {
-      botimport.Print(PRT_ERROR, "func_plat with invalid model number\n");
-      continue;
-    }
+    const int modelNum = MoverModel(ent, "func_plat");
+    if (!modelNum) continue;
     const vec3_t angles = {0, 0, 0};
     vec3_t mins, maxs, modelOrigin, o;
     AAS_BSPModelBounds(modelNum, angles, mins, maxs, modelOrigin);
@@ -427,21 +431,13 @@ void FreeLinkList(aasReachLink_t *list) {
 }  // namespace
 
 void AAS_ReachFuncBobbing(void) {
-  char model[128];
   for (int ent = AAS_NextBSPEntity(0); ent; ent = AAS_NextBSPEntity(ent)) {
     if (!EntityIs(ent, "func_bobbing")) continue;
     float height = 0;
     AAS_BSPEntityFloat(ent, "height", &height);
     if (!height) height = 32;
-    if (!AAS_BSPEntityString(ent, "model", model, sizeof(model))) {
-      botimport.Print(PRT_ERROR, "func_bobbing without model\n");
-      continue;
-    }
-    const int modelNum = ModelNumber(model);
-    if (modelNum <= 0) {
-      botimport.Print(PRT_ERROR, "func_bobbing with invalid model number\n");
-      continue;
-    }
+    const int modelNum = MoverModel(ent, "func_bobbing");
+    if (!modelNum) continue;
     int spawnflags = 0;
     AAS_BSPEntityInt(ent, "spawnflags", &spawnflags);
     const vec3_t angles = {0, 0, 0};
@@ -585,17 +581,27 @@ bool ListReaches(const aasAreaLink_t *areas, int area) {
   return false;
 }
 
+// The next "trigger_push" after `ent` with a usable launch and a jump pad area among
+// its areas (the list, which the caller releases), or 0 when there is none.
+int NextJumpPad(int ent, vec3_t launch, vec3_t velocity, aasAreaLink_t **areas) {
+  for (ent = AAS_NextBSPEntity(ent); ent; ent = AAS_NextBSPEntity(ent)) {
+    if (!EntityIs(ent, "trigger_push")) continue;
+    vec3_t absMins, absMaxs;
+    if (!AAS_JumpPadLaunchInfo(ent, launch, absMins, absMaxs, velocity)) continue;
+    *areas = JumpPadAreas(absMins, absMaxs);
+    if (*areas) return ent;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void AAS_ReachJumpPads(void) {
   const int visualize = (int)LibVarGetOrCreateValue("bot_visualizejumppads", "0");
   const aasPhysicsSettings_t &ps = aassettings;
-  for (int ent = AAS_NextBSPEntity(0); ent; ent = AAS_NextBSPEntity(ent)) {
-    if (!EntityIs(ent, "trigger_push")) continue;
-    vec3_t launch, absMins, absMaxs, velocity;
-    if (!AAS_JumpPadLaunchInfo(ent, launch, absMins, absMaxs, velocity)) continue;
-    aasAreaLink_t *areas = JumpPadAreas(absMins, absMaxs);
-    if (!areas) continue;
+  vec3_t launch, velocity;
+  aasAreaLink_t *areas = nullptr;
+  for (int ent = NextJumpPad(0, launch, velocity, &areas); ent; ent = NextJumpPad(ent, launch, velocity, &areas)) {
     botimport.Print(PRT_MESSAGE, "found a trigger_push with velocity %f %f %f\n", velocity[0], velocity[1],
                     velocity[2]);
     const int team = AAS_NotTeamTravelBits(ent);
@@ -667,12 +673,9 @@ int AAS_BestReachableFromJumpPadArea(const vec3_t origin, const vec3_t mins, con
   vec3_t goalMins, goalMaxs;
   VectorAdd(origin, mins, goalMins);
   VectorAdd(origin, maxs, goalMaxs);
-  for (int ent = AAS_NextBSPEntity(0); ent; ent = AAS_NextBSPEntity(ent)) {
-    if (!EntityIs(ent, "trigger_push")) continue;
-    vec3_t launch, absMins, absMaxs, velocity;
-    if (!AAS_JumpPadLaunchInfo(ent, launch, absMins, absMaxs, velocity)) continue;
-    aasAreaLink_t *areas = JumpPadAreas(absMins, absMaxs);
-    if (!areas) continue;
+  vec3_t launch, velocity;
+  aasAreaLink_t *areas = nullptr;
+  for (int ent = NextJumpPad(0, launch, velocity, &areas); ent; ent = NextJumpPad(ent, launch, velocity, &areas)) {
     const vec3_t none = {0, 0, 0};
     aasPredictedMove_t move;
     AAS_PredictMovementToBox(&move, -1, launch, PRES_NORMAL, 0, velocity, none, 0, 30, 0.1f, goalMins, goalMaxs,

@@ -24,12 +24,7 @@ class ReachPasses : public AasLibraryTest {
   // models and liquid contents, loads it and runs frames until the area data is ready.
   // Returns what the frames printed.
   std::string Compute(const Level &level, const std::function<void(aaswriter::World &)> &change = {}) {
-    aaswriter::World w = aaswriter::BuildWorld(level);
-    w.reachability.clear();
-    for (aasAreaSettings_t &s : w.settings) s.firstReachableArea = s.numReachableAreas = 0;
-    if (change) change(w);
-    const std::vector<uint8_t> bytes = aaswriter::Serialize(w, 0);
-    fake.files["maps/" + level.name + ".aas"] = std::string(bytes.begin(), bytes.end());
+    WriteWithoutReachabilities(level, change);
     fake.entityText = aaswriter::EntityText(level);
     for (size_t i = 0; i < level.brushEntities.size(); i++) {
       dvtest::FakeBotImports::ModelBounds &m = fake.inlineModels[(int)i + 1];
@@ -43,6 +38,15 @@ class ReachPasses : public AasLibraryTest {
     for (int i = 0; i < 5000 && !be->AAS_Initialized(); i++) be->BotStartFrame(0.1f * i);
     EXPECT_EQ(be->AAS_Initialized(), 1);
     return fake.allPrinted();
+  }
+  // maps/<name>.aas with an empty reachability lump, changed first when asked.
+  void WriteWithoutReachabilities(const Level &level, const std::function<void(aaswriter::World &)> &change = {}) {
+    aaswriter::World w = aaswriter::BuildWorld(level);
+    w.reachability.clear();
+    for (aasAreaSettings_t &s : w.settings) s.firstReachableArea = s.numReachableAreas = 0;
+    if (change) change(w);
+    const std::vector<uint8_t> bytes = aaswriter::Serialize(w, 0);
+    fake.files["maps/" + level.name + ".aas"] = std::string(bytes.begin(), bytes.end());
   }
   // The stored reachabilities from one area to another.
   static std::vector<aasReachability_t> From(int from, int to) {
@@ -85,12 +89,7 @@ void ExpectPoint(const float *got, float x, float y, float z, const char *what) 
 }
 
 TEST_F(ReachPasses, ThreeCellsInARowGetExactlyTheirFourWalks) {
-  const Level level = aaswriter::CatalogueLevel("row3");
-  aaswriter::World w = aaswriter::BuildWorld(level);
-  w.reachability.clear();
-  for (aasAreaSettings_t &s : w.settings) s.firstReachableArea = s.numReachableAreas = 0;
-  const std::vector<uint8_t> bytes = aaswriter::Serialize(w, 0);
-  fake.files["maps/row3.aas"] = std::string(bytes.begin(), bytes.end());
+  WriteWithoutReachabilities(aaswriter::CatalogueLevel("row3"));
   ASSERT_EQ(be->BotLoadMap((void *)"row3"), BL_OK);
   std::vector<std::string> frames;
   for (int i = 0; i < 6; i++) {
@@ -219,12 +218,7 @@ TEST_F(ReachPasses, AFallTooDeepForTheLimitGivesNothing) {
 
 TEST_F(ReachPasses, TheLedgePassDropsOffAnEdgeIntoTheAreaBelow) {
   // before the per-pair passes have run, so nothing reaches the low cell yet
-  const Level level = Cells("ledge", {C(0, 0, 128), C(1, -300, 128)});
-  aaswriter::World w = aaswriter::BuildWorld(level);
-  w.reachability.clear();
-  for (aasAreaSettings_t &s : w.settings) s.firstReachableArea = s.numReachableAreas = 0;
-  const std::vector<uint8_t> bytes = aaswriter::Serialize(w, 0);
-  fake.files["maps/ledge.aas"] = std::string(bytes.begin(), bytes.end());
+  WriteWithoutReachabilities(Cells("ledge", {C(0, 0, 128), C(1, -300, 128)}));
   ASSERT_EQ(be->BotLoadMap((void *)"ledge"), BL_OK);
   AAS_ReachLedgeDrops(1);
   const aasReachLink_t *l = AAS_AreaReachLinks(1);
