@@ -20,6 +20,7 @@ struct reachState_t {
   float areasPerCall;
   float clockBudget;
   int32_t lastPerMille;
+  int32_t ledgeArea;  // the next area of the ledge drops in the storing frames
   int32_t grapple;
   aasReachLink_t *pool;
   aasReachLink_t *freeLinks;
@@ -156,9 +157,16 @@ int AAS_ContinueReachability(void) {
     botimport.Print(PRT_MESSAGE, "\nplease wait while storing reachability...\n");
     reach.progress++;
   } else if (reach.progress == n + 1) {
-    for (int a = 1; a < n; a++) {
-      if (!AreaContents(a, AREACONT_JUMPPAD)) {
-        AAS_ReachLedgeDrops(a);
+    // Each area's ledge drops read and extend only that area's list, so on a large
+    // level they can go on over several frames under the same clock budget, with the
+    // same result; the entity passes and storing follow once they are all done.
+    if (reach.ledgeArea < 1) reach.ledgeArea = 1;
+    for (; reach.ledgeArea < n; reach.ledgeArea++) {
+      if (BotLibClock() - start > reach.clockBudget) {
+        return 1;
+      }
+      if (!AreaContents(reach.ledgeArea, AREACONT_JUMPPAD)) {
+        AAS_ReachLedgeDrops(reach.ledgeArea);
       }
     }
     AAS_ReachJumpPads();

@@ -66,5 +66,11 @@ void AAS_ReachElevators(void);
 void AAS_ReachFuncBobbing(void);
 void AAS_MarkWeaponJumpAreas(void);
 
+// A jump pad's launch point, absolute box and launch velocity; 0 when the entity
+// describes no usable pad (the message says why).
+int AAS_JumpPadLaunchInfo(int ent, vec3_t launch, vec3_t absMins, vec3_t absMaxs, vec3_t velocity);
+// The jump pad area whose launch lands in the box origin + mins .. origin + maxs, or 0.
+int AAS_BestReachableFromJumpPadArea(const vec3_t origin, const vec3_t mins, const vec3_t maxs);
+
 // Tests only: the pool's size for the next computation (0 restores the full size).
 void AAS_SetReachLinkPoolSize(int size);

@@ -12,7 +12,6 @@
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_ai_move.h"
 #include "botlib/be_interface.h"
-#include "botlib/be_pending.h"
 #include "botlib/l_libvar.h"
 #include "botlib/l_log.h"
 #include "botlib/l_memory.h"

@@ -10,6 +10,7 @@
 
 #include "aaswriter.h"
 #include "botlib/be_aas_main.h"
+#include "botlib/be_aas_move.h"
 #include "botlib/l_libvar.h"
 #include "common/core/shared.h"
 #include "tests/botlib/aas_fixture.h"
@@ -66,6 +67,7 @@ class Optimize : public AasLibraryTest {
     ASSERT_EQ(be->BotLoadMap((void *)name), BL_OK);
     before = LadderFaces(aasworld);
     oldVertexes = aasworld.numVertexes;
+    if (atLoad) atLoad();
     fake.prints.clear();
     fake.refuseHunk = true;  // the write happens in a frame after the level's start
     be->BotStartFrame(0.1f);
@@ -77,6 +79,7 @@ class Optimize : public AasLibraryTest {
     ASSERT_EQ(be->BotLoadMap((void *)name), BL_OK);
     EXPECT_TRUE(LadderFaces(aasworld) == written);
   }
+  std::function<void()> atLoad;  // runs between the load and the writing frame
   aaswriter::World world;
   std::string path;
   std::vector<std::vector<FaceSeen>> before;
@@ -171,6 +174,31 @@ TEST_F(Optimize, EveryVertexKeptFitsTheNewArrays) {
   EXPECT_EQ(w.faceIndexSize, (int32_t)world.faceIndex.size());
   EXPECT_TRUE(LadderFaces(w) == before);
   ExpectReloads("block2x2");
+}
+
+TEST_F(Optimize, TheLadderTestAnswersAlikeBeforeAndAfter) {
+  // a grid of points through and around the stacked ladder cells, some beside the
+  // ladder walls, some away from them
+  std::vector<std::array<float, 3>> points;
+  for (float x = -6; x <= 134; x += 4)
+    for (float y = -6; y <= 134; y += 16)
+      for (float z = 2; z <= 254; z += 12) points.push_back({x, y, z});
+  std::vector<int> answers;
+  atLoad = [&] {
+    for (const auto &p : points) answers.push_back(AAS_AgainstLadder(p.data()));
+  };
+  LoadAndWrite("ladder_pair");
+  ASSERT_EQ(answers.size(), points.size());
+  int against = 0;
+  for (size_t i = 0; i < points.size(); i++) {
+    EXPECT_EQ(AAS_AgainstLadder(points[i].data()), answers[i])
+        << points[i][0] << " " << points[i][1] << " " << points[i][2];
+    against += answers[i];
+  }
+  EXPECT_GT(against, 0);
+  EXPECT_LT(against, (int)points.size());
+  // all but the ladder faces went
+  EXPECT_EQ(aasworld.numFaces, 3);
 }
 
 }  // namespace

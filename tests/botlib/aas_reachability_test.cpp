@@ -75,6 +75,9 @@ TEST_F(ReachabilityComputation, AFileWithReachabilitiesIsNotRecomputed) {
 TEST_F(ReachabilityComputation, AnEmptyLumpIsComputedOverFramesThenStoredAndWritten) {
   Install("row3", true);  // areas 1 to 3
   ASSERT_EQ(be->BotLoadMap((void *)"row3"), BL_OK);
+  // areas that are neither grounded nor liquid give the passes nothing: only the links
+  // below are stored
+  for (int a = 0; a < aasworld.numAreas; a++) aasworld.areaSettings[a].areaFlags = 0;
   // the passes' links, as they would make them: two from area 1, one from area 2
   ASSERT_TRUE(Link(1, 2, TRAV_WALK));
   ASSERT_TRUE(Link(1, 3, TRAV_JUMP));

@@ -474,17 +474,55 @@ mapwriter::Map BuildMap(const Level &level) {
     }
     (void)s;
   }
-  std::string text = "{\n\"classname\" \"worldspawn\"\n}\n";
   const int trigger = b.AddShader("textures/common/trigger", 0, 0x40000000);
   for (size_t i = 0; i < level.brushEntities.size(); i++) {
     const BrushEntity &e = level.brushEntities[i];
     b.BeginModel();
     b.AddBox(e.mins, e.maxs, e.solid ? solid : trigger);
+  }
+  b.SetEntities(EntityText(level));
+  return b.Build();
+}
+
+std::string EntityText(const Level &level) {
+  std::string text = "{\n\"classname\" \"worldspawn\"\n}\n";
+  for (size_t i = 0; i < level.brushEntities.size(); i++) {
+    const BrushEntity &e = level.brushEntities[i];
     text += "{\n\"classname\" \"" + e.classname + "\"\n\"model\" \"*" + std::to_string(i + 1) +
             "\"\n" + e.keys + "}\n";
   }
-  b.SetEntities(text + level.entities);
-  return b.Build();
+  return text + level.entities;
+}
+
+std::vector<ContentBox> MapBoxes(const Level &level) {
+  std::vector<ContentBox> out;
+  for (const Cell &c : level.cells) {
+    const Box cell = CellBox(level, c);
+    ContentBox slab{};
+    for (int i = 0; i < 3; i++) {
+      slab.mins[i] = cell.mins[i];
+      slab.maxs[i] = cell.maxs[i];
+    }
+    // the areas hold player origins: the feet, and so the floor, are 24 lower
+    slab.mins[2] = c.floor - 40;
+    slab.maxs[2] = c.floor - 24;
+    slab.contents = 1;
+    out.push_back(slab);
+    int contents = 0;
+    if (c.contents & AREACONT_WATER) contents |= 32;
+    if (c.contents & AREACONT_LAVA) contents |= 8;
+    if (c.contents & AREACONT_SLIME) contents |= 16;
+    if (!contents) continue;
+    const Box box = CellBox(level, c);
+    ContentBox cb{};
+    for (int i = 0; i < 3; i++) {
+      cb.mins[i] = box.mins[i];
+      cb.maxs[i] = box.maxs[i];
+    }
+    cb.contents = contents;
+    out.push_back(cb);
+  }
+  return out;
 }
 
 std::vector<std::string> CatalogueNames() {
@@ -613,10 +651,58 @@ Level CatalogueLevel(const std::string &name) {
     for (int y = 0; y < 3; y++)
       for (int x = 0; x < 3; x++)
         if (x != 1 || y != 1) cell(x, y, 0, 128);
+  } else if (name == "ladder_pair") {
+    cell(0, 0, 0, 128, 0, true);
+    cell(0, 0, 128, 256, 0, true);
+  } else if (name == "teleporter_angle90" || name == "teleporter_nodest") {
+    // the trigger in the first cell; the destination in the third, past a gap
+    cell(0, 0, 0, 128, AREACONT_TELEPORTER);
+    cell(2, 0, 0, 128);
+    const bool none = name == "teleporter_nodest";
+    l.brushEntities.push_back({"trigger_teleport", {32, 32, 0}, {96, 96, 64}, false,
+                               none ? "\"target\" \"nowhere\"\n" : "\"target\" \"dest1\"\n\"bot_notteam\" \"2\"\n"});
+    l.entities = "{\n\"classname\" \"misc_teleporter_dest\"\n\"targetname\" \"dest1\"\n"
+                 "\"origin\" \"320 40 24\"\n\"angle\" \"90\"\n}\n";
+  } else if (name == "lift128") {
+    // a plat in the shaft cell rises to the floor of the cell beside, 128 up
+    cell(-1, 0, 0, 384);
+    cell(0, 0, 0, 384);
+    cell(1, 0, 128, 384);
+    l.brushEntities.push_back({"func_plat", {16, 16, 112}, {124, 112, 128}, true, "\"height\" \"128\"\n"});
+  } else if (name == "bobbing_up") {
+    // 1 a floor at 0, 2 a pit, 3 a floor at 96; the platform bobs in the pit
+    cell(0, 0, 0, 384);
+    cell(1, 0, -256, 384);
+    cell(2, 0, 96, 384);
+    l.brushEntities.push_back({"func_bobbing", {144, 16, -16}, {240, 112, 0}, true,
+                               "\"height\" \"64\"\n\"spawnflags\" \"0\"\n"});
+  } else if (name == "bobbing_x") {
+    cell(0, 0, 0, 384);
+    cell(1, 0, -256, 384);
+    cell(2, 0, 0, 384);
+    l.brushEntities.push_back({"func_bobbing", {144, 16, -16}, {240, 112, 0}, true,
+                               "\"height\" \"48\"\n\"spawnflags\" \"1\"\n"});
+  } else if (name == "jump_pad_up" || name == "jump_pad_low") {
+    // 1 the pad's shallow area, 2 the air above it, 3 the high cell
+    cell(0, 0, 0, 64, AREACONT_JUMPPAD);
+    cell(0, 0, 64, 512);
+    cell(1, 0, 192, 512);
+    l.brushEntities.push_back({"trigger_push", {32, 32, 0}, {96, 96, 16}, false, "\"target\" \"pad1\"\n"});
+    l.entities = std::string("{\n\"classname\" \"target_position\"\n\"targetname\" \"pad1\"\n\"origin\" \"") +
+                 (name == "jump_pad_up" ? "192 64 320" : "192 64 0") + "\"\n}\n";
+  } else if (name == "rocket_ledge") {
+    cell(0, 0, 0, 384);
+    cell(1, 0, 128, 384);
+    l.entities = "{\n\"classname\" \"weapon_rocketlauncher\"\n\"origin\" \"192 64 152\"\n}\n";
   } else {
     l.name.clear();
   }
   return l;
+}
+
+std::vector<std::string> ReachLevelNames() {
+  return {"ladder_pair", "teleporter_angle90", "teleporter_nodest", "lift128", "bobbing_up",
+          "bobbing_x",   "jump_pad_up",        "jump_pad_low",      "rocket_ledge"};
 }
 
 std::vector<std::string> RoutingLevelNames() {

@@ -80,6 +80,19 @@ World BuildWorld(const Level &level);
 // water brushes, the worldspawn and the level's entity text.
 mapwriter::Map BuildMap(const Level &level);
 
+// The entity text BuildMap gives the map: the worldspawn, one entity per brush
+// entity (its model "*1", "*2", ... in order) and the level's further entities.
+std::string EntityText(const Level &level);
+// A box world that agrees with the level's areas, for a map service's traces and
+// point contents: each cell's floor slab (16 thick, solid 1, its top 24 below the
+// cell's floor: the areas hold player origins, the feet are lower) and each liquid cell's
+// whole box (water 32, lava 8, slime 16).
+struct ContentBox {
+  float mins[3], maxs[3];
+  int contents;
+};
+std::vector<ContentBox> MapBoxes(const Level &level);
+
 // A version-4 file: lumps back to back in directory order after the header.
 std::vector<uint8_t> Serialize(const World &world, int32_t bspChecksum);
 // The bytes of one lump as Serialize writes them.
@@ -102,12 +115,23 @@ std::vector<std::string> CatalogueNames();
 // "route5000" (71 x 71 cells, every tenth row marked portals).
 std::vector<std::string> RoutingLevelNames();
 // The movement levels (edge walks, no clusters, the hand-made reachabilities of their
-// feature): "move_grid20" and "move_grid40" (open grids of 64-unit cells), "move_step" (three stair steps of 16), "move_gap" (a jump across a gap of
-// 64), "move_ladder" (a ladder up a shaft's wall to a ledge 192 above its floor),
-// "move_water" (a drop into a pool 128 deep and a water jump out onto the far floor),
-// "move_teleporter" (a teleporter across a gap), "move_jumppad" (a jump pad onto a
-// floor 192 higher), "move_lift" (a platform rising 192 to the upper floor).
+// feature): "move_grid20" and "move_grid40" (open grids of 64-unit cells), "move_step"
+// (three stair steps of 16), "move_gap" (a jump across a gap of 64), "move_ladder" (a
+// ladder up a shaft's wall to a ledge 192 above its floor), "move_water" (a drop into
+// a pool 128 deep and a water jump out onto the far floor), "move_teleporter" (a
+// teleporter across a gap), "move_jumppad" (a jump pad onto a floor 192 higher),
+// "move_lift" (a platform rising 192 to the upper floor).
 Level MovementLevel(const std::string &name);
 std::vector<std::string> MovementLevelNames();
+// Levels for the reachability computation's entity passes (each with its reachability
+// lump as the other catalogue levels): "ladder_pair" (two ladder cells stacked, the
+// ladder's edge shared), "teleporter_angle90" (destination "angle" 90, "bot_notteam"
+// 2 on the trigger), "teleporter_nodest" (a trigger whose target names nothing),
+// "lift128" (a "func_plat" of height 128 without "speed" beside a cell 128 higher),
+// "bobbing_up" (a vertical "func_bobbing" in a pit, spawnflags 0), "bobbing_x" (one
+// along x across the pit, spawnflags 1), "jump_pad_up" (a "trigger_push" throwing onto
+// a cell 192 higher), "jump_pad_low" (its target below the pad), "rocket_ledge" (a
+// rocket launcher on a ledge 128 up).
+std::vector<std::string> ReachLevelNames();
 
 }  // namespace aaswriter
