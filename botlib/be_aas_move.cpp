@@ -264,7 +264,10 @@ int PredictMovement(aasPredictedMove_t *move, int entNum, const vec3_t origin, i
     const int swimming = AAS_Swimming(org);
     const float gravity = swimming ? s.phys_watergravity : s.phys_gravity;
     frameVel[2] -= gravity * 0.1f * frameTime;
-    if (onGround || swimming) {
+    // A jump leaves the ground in its own frame: the ground's friction would take most
+    // of the run-up's speed, and no jump across a gap would ever be found to land.
+    const bool jumps = onGround && !swimming && n < cmdFrames && cmdMove[2] > 1;
+    if ((onGround && !jumps) || swimming) {
       const float friction = swimming ? s.phys_waterfriction : s.phys_friction;
       VectorScale(frameVel, 1 / frameTime, frameVel);
       AAS_ApplyFriction(frameVel, friction, s.phys_stopspeed, frameTime);

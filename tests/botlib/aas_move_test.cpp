@@ -88,7 +88,8 @@ struct FlatFloorModel {
     int n = 0;
     for (; n < maxFrames; n++) {
       v[2] -= g * 0.1f * ft;
-      if (onGround) {
+      // the ground slows the bot, but not in the frame it jumps off it
+      if (onGround && !(n < cmdFrames && cmd[2] > 1)) {
         const float s = std::sqrt(v[0] * v[0] + v[1] * v[1]) / ft;
         if (s != 0) {
           const float scale = std::max(0.0f, s - friction * ft * std::max(stopSpeed, s)) / s;
@@ -264,8 +265,8 @@ TEST_F(AreaPhysics, NoStepUpForTwoFramesAfterAJump) {
   ASSERT_EQ(AAS_PredictClientMovement(&m, -1, origin, PRES_NORMAL, 1, vel, cmd, 1, 1, 0.1f, 0, 0,
                                       0),
             1);
-  // frame 0: friction on the ground, then the jump's upward speed (units per frame)
-  const float vx = (200 - 6 * 0.1f * 200) * 0.1f, vz = 270 * 0.1f - 8 + 5;
+  // frame 0: the jump's upward speed (units per frame), no friction in the jump's frame
+  const float vx = 200 * 0.1f, vz = 270 * 0.1f - 8 + 5;
   // the side at x = 256 splits the move 0.125 before it; the box backs off 0.125 along
   // the move, then slides up the side with the rest of the frame's move
   const float frac = (0.5f - 0.125f) / vx, len = std::sqrt(vx * vx + vz * vz);

@@ -251,8 +251,8 @@ TEST_F(ReachPasses, GapsThatCanAndCannotBeJumped) {
       // 16 units: walked off at 400 (friction on the first frame leaves 160 units a
       // second; the far floor is reached by stepping up within that frame)
       {"gap16", 16, 2, TRAV_WALKOFFLEDGE},
-      // 128 units wants a jump, whose prediction falls short: no reachability
-      {"gap128", 128, 2, 0},
+      // 128 units wants a jump, whose prediction lands on the far floor
+      {"gap128", 128, 2, TRAV_JUMP},
       // 384 units is past any jump
       {"gap384", 128, 4, 0},
   };
