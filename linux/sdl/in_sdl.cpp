@@ -27,10 +27,11 @@ struct inState_t {
   cvar_t *in_logitechbug;
   cvar_t *in_minimize;
   cvar_t *in_forceCharset;
+  int hotkey;         // "in_minimize" as parsed; SDL has no system-wide hotkey to register
 };
 
 inState_t in = {false, false, false, 0, 1, 0, nullptr, nullptr, nullptr,
-                nullptr, nullptr, nullptr};
+                nullptr, nullptr, nullptr, 0};
 
 void IN_DeactivateMouse(void);
 
@@ -300,7 +301,31 @@ int WIN_KeyChar(const SDL_KeyboardEvent &k) {
   return 0;
 }
 
+// The Windows keys and Print Screen are game keys, as the Windows program's keyboard hook
+// makes them: the Windows keys only while the console is closed (the console leaves them
+// to the desktop), Print Screen always. True when the key was taken here.
+bool WIN_HookKey(const SDL_KeyboardEvent &k) {
+  const bool down = k.type == SDL_KEYDOWN;
+  switch (k.keysym.scancode) {
+    case SDL_SCANCODE_LGUI:
+    case SDL_SCANCODE_RGUI:
+      if (Key_GetCatcher() & kCatchConsole) {
+        return true;
+      }
+      Sys_QueEvent(0, SE_KEY, K_WINDOWS, down, 0, nullptr);
+      return true;
+    case SDL_SCANCODE_PRINTSCREEN:
+      Sys_QueEvent(0, SE_KEY, K_PRINT, down, 0, nullptr);
+      return true;
+    default:
+      return false;
+  }
+}
+
 void WIN_KeyEvent(const SDL_KeyboardEvent &k) {
+  if (WIN_HookKey(k)) {
+    return;
+  }
   bool extended;
   const int scanCode = IN_PCScanCode(k.keysym.scancode, &extended);
   const bool down = k.type == SDL_KEYDOWN;
@@ -414,6 +439,9 @@ void IN_Init(void) {
   in.in_logitechbug = Cvar_Get("in_logitechbug", "0", CVAR_ARCHIVE_ND);
   in.in_minimize = Cvar_Get("in_minimize", "", CVAR_ARCHIVE | CVAR_LATCH);
   in.in_forceCharset = Cvar_Get("in_forceCharset", "1", CVAR_ARCHIVE_ND);
+  // The text is checked (and a bad one reported) as on Windows; SDL gives no hotkey
+  // outside the window to register it with.
+  in.hotkey = IN_ParseHotkey(in.in_minimize);
   Cmd_AddCommand("minimize", IN_Minimize_f);
   Cmd_AddCommand("in_restart", IN_Restart_f);
   in.wheelToggle = 1;

@@ -1,10 +1,14 @@
 // The input rules without a display: scan codes to key numbers, SDL's keys to PC scan
-// codes, the forced US character set, wheel notches and mouse ownership.
+// codes, the forced US character set, wheel notches, mouse ownership and the minimise
+// hotkey's text.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "client/cl_local.h"
 #include "common/core/keys.h"
 #include "linux/sdl/in_local.h"
+#include "tests/support/dvtest.h"
 
 namespace {
 
@@ -122,6 +126,74 @@ TEST(MouseRules, OwnershipFollowsConsoleFocusAndGrabSetting) {
   EXPECT_FALSE(IN_GameMayOwnMouse(false, true, 1, true, false, true));
   EXPECT_FALSE(IN_GameMayOwnMouse(false, false, 1, false, false, false));
   EXPECT_FALSE(IN_GameMayOwnMouse(false, true, 1, true, true, false));
+}
+
+}  // namespace
+
+namespace {
+
+// The hotkey the text gives through a cvar of that name, and what was printed.
+int Hotkey(const char *text, std::string *printed = nullptr) {
+  cvar_t *cv = Cvar_Get("test_hotkey", "", 0);
+  Cvar_Set("test_hotkey", text);
+  dvtest::PrintCapture capture;
+  const int value = IN_ParseHotkey(cv);
+  if (printed) {
+    *printed = capture.text();
+  }
+  return value;
+}
+
+TEST(HotkeyRules, TextsGiveTheirHotkeyOrTheirMessage) {
+  const struct {
+    const char *text;
+    int want;
+    const char *message;  // a part of what is printed; null: nothing
+  } cases[] = {
+      {"LCTRL+LALT+M", 0x534D, nullptr},
+      {"ctrl m", 0x24D, nullptr},
+      {"CTRL+M", 0x24D, nullptr},
+      {"A+B", 0, "test_hotkey:^3 invalid token B\n"},
+      {"ALT ENTER", 0, "test_hotkey:^3 invalid hotkey ALT ENTER\n"},
+      {"CTRL ALT SHIFT WIN M", 0xF00, nullptr},  // four tokens, then the rest ignored
+      {"ALT ALT", 0, "invalid token ALT\n"},
+      {"WIN LWIN", 0, "invalid token LWIN\n"},  // the same key twice
+      {"CTRL+NOSUCHKEY", 0, "invalid token NOSUCHKEY\n"},
+      {"`", 0, "invalid hotkey `\n"},
+      {"RWIN", 0, "invalid hotkey RWIN\n"},
+      {"CTRL+PAUSE", 0, "invalid hotkey CTRL+PAUSE\n"},
+      {"ENTER", 0, "invalid hotkey ENTER\n"},
+      {"WIN", 0, "invalid hotkey WIN\n"},
+      {"LWIN", 0, "invalid hotkey LWIN\n"},
+      {"CTRL+DELETE", 0x22E, nullptr},
+      {"CTRL+DELELE", 0x22E, nullptr},  // the old spelling still works
+      {"RSHIFT+F19", 0x20482, nullptr},
+      {"LWIN+KP_9", 0x40869, nullptr},
+      {"rctrl+ralt+\"", 0xA3DE, nullptr},
+      {"  + \t", 0, nullptr},
+      {"", 0, nullptr},
+  };
+  for (const auto &c : cases) {
+    std::string printed;
+    EXPECT_EQ(Hotkey(c.text, &printed), c.want) << c.text;
+    if (c.message) {
+      EXPECT_NE(printed.find(c.message), std::string::npos) << c.text << ": " << printed;
+    } else {
+      EXPECT_EQ(printed, "") << c.text;
+    }
+  }
+  EXPECT_EQ(IN_ParseHotkey(nullptr), 0);
+}
+
+TEST(HotkeyRules, TokensAreCutToTheBufferAndAdvanceTheText) {
+  const char *text = " +shift+averylongname";
+  char buf[6];
+  EXPECT_EQ(IN_HotkeyToken(&text, buf, sizeof(buf)), 16);
+  EXPECT_STREQ(buf, "SHIFT");
+  EXPECT_EQ(IN_HotkeyToken(&text, buf, sizeof(buf)), -1);
+  EXPECT_STREQ(buf, "AVERY");
+  EXPECT_EQ(*text, '\0');
+  EXPECT_EQ(IN_HotkeyToken(&text, buf, sizeof(buf)), 0);
 }
 
 }  // namespace
