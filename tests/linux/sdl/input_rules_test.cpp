@@ -9,6 +9,7 @@
 #include "common/core/keys.h"
 #include "linux/sdl/in_local.h"
 #include "tests/support/dvtest.h"
+#include "tests/support/hotkey_cases.h"
 
 namespace {
 
@@ -108,6 +109,13 @@ TEST(WheelRules, NotchesGivePairsOrAlternatingEvents) {
   ASSERT_EQ(IN_WheelEvents(-359, 0, &toggle, keys, downs, 16), 4);  // towards zero
   EXPECT_EQ(keys[3], K_MWHEELDOWN);
   EXPECT_EQ(IN_WheelEvents(60, 0, &toggle, keys, downs, 16), 0);
+  // Raw input counts every started notch.
+  EXPECT_EQ(IN_RawWheelEvents(240, keys, downs, 16), 4);
+  EXPECT_EQ(IN_RawWheelEvents(60, keys, downs, 16), 2);
+  EXPECT_EQ(IN_RawWheelEvents(121, keys, downs, 16), 4);
+  ASSERT_EQ(IN_RawWheelEvents(-120, keys, downs, 16), 2);
+  EXPECT_EQ(keys[0], K_MWHEELDOWN);
+  EXPECT_EQ(downs[0] * 10 + downs[1], 10);
   ASSERT_EQ(IN_WheelEvents(360, 1, &toggle, keys, downs, 16), 3);
   EXPECT_EQ(downs[0], 1);
   EXPECT_EQ(downs[1], 0);
@@ -145,35 +153,7 @@ int Hotkey(const char *text, std::string *printed = nullptr) {
 }
 
 TEST(HotkeyRules, TextsGiveTheirHotkeyOrTheirMessage) {
-  const struct {
-    const char *text;
-    int want;
-    const char *message;  // a part of what is printed; null: nothing
-  } cases[] = {
-      {"LCTRL+LALT+M", 0x534D, nullptr},
-      {"ctrl m", 0x24D, nullptr},
-      {"CTRL+M", 0x24D, nullptr},
-      {"A+B", 0, "test_hotkey:^3 invalid token B\n"},
-      {"ALT ENTER", 0, "test_hotkey:^3 invalid hotkey ALT ENTER\n"},
-      {"CTRL ALT SHIFT WIN M", 0xF00, nullptr},  // four tokens, then the rest ignored
-      {"ALT ALT", 0, "invalid token ALT\n"},
-      {"WIN LWIN", 0, "invalid token LWIN\n"},  // the same key twice
-      {"CTRL+NOSUCHKEY", 0, "invalid token NOSUCHKEY\n"},
-      {"`", 0, "invalid hotkey `\n"},
-      {"RWIN", 0, "invalid hotkey RWIN\n"},
-      {"CTRL+PAUSE", 0, "invalid hotkey CTRL+PAUSE\n"},
-      {"ENTER", 0, "invalid hotkey ENTER\n"},
-      {"WIN", 0, "invalid hotkey WIN\n"},
-      {"LWIN", 0, "invalid hotkey LWIN\n"},
-      {"CTRL+DELETE", 0x22E, nullptr},
-      {"CTRL+DELELE", 0x22E, nullptr},  // the old spelling still works
-      {"RSHIFT+F19", 0x20482, nullptr},
-      {"LWIN+KP_9", 0x40869, nullptr},
-      {"rctrl+ralt+\"", 0xA3DE, nullptr},
-      {"  + \t", 0, nullptr},
-      {"", 0, nullptr},
-  };
-  for (const auto &c : cases) {
+  for (const auto &c : hotkeyCases) {
     std::string printed;
     EXPECT_EQ(Hotkey(c.text, &printed), c.want) << c.text;
     if (c.message) {
