@@ -3,9 +3,12 @@
 // may own the mouse, and the minimise hotkey's text.
 #include "client/in_rules.h"
 
+#include "client/cl_avi.h"
 #include "client/client.h"
 #include "common/core/common.h"
 #include "common/core/keys.h"
+#include "common/core/sys.h"
+#include "common/core/sys_window.h"
 
 // Key numbers by PC scan code 0 to 127; 0 is no key.
 static const int scanToKey[128] = {
@@ -268,4 +271,41 @@ int IN_ParseHotkey(const cvar_t *cv) {
     default:
       return hotkey;
   }
+}
+
+// ---------------------------------------------------------------- window rules
+
+bool IN_MayMinimize(void) {
+  if (!CL_AviCapturing()) {
+    return true;
+  }
+  const rendererExports_t *re = CL_RendererExports();
+  return re && re->CanMinimizeWindow && re->CanMinimizeWindow();
+}
+
+bool IN_MouseOwnable(bool fullscreen, int monitorCount, bool noGrab) {
+  const bool consoleOpen = (Key_GetCatcher() & 1) != 0;  // the console's catcher bit
+  return IN_GameMayOwnMouse(consoleOpen, fullscreen, monitorCount, gw_active != 0,
+                            windowMinimized != 0, noGrab);
+}
+
+int WIN_ActivationSteps(bool activated, bool fullscreen, int monitorCount, bool minimized,
+                        bool canReapplyGamma) {
+  const int gamma = canReapplyGamma ? WA_REAPPLY_GAMMA : 0;
+  if (!fullscreen) {
+    return activated ? gamma : WA_RESTORE_GAMMA;
+  }
+  if (activated) {
+    return WA_REAPPLY_MODE | gamma | WA_RAISE;
+  }
+  if (monitorCount > 1) {
+    // Another monitor keeps the desktop usable: the mode stays unless minimised.
+    return minimized ? WA_RESTORE_GAMMA : 0;
+  }
+  // On one monitor the desktop comes back, unless a capture the renderer cannot keep
+  // up while minimised is running.
+  if (!IN_MayMinimize()) {
+    return WA_RESTORE_GAMMA;
+  }
+  return WA_RESTORE_GAMMA | (minimized ? 0 : WA_MINIMIZE) | WA_RESET_MODE;
 }

@@ -44,3 +44,23 @@ int IN_HotkeyToken(const char **text, char *buf, int size);
 // The hotkey the cvar's text names, 0 for none; invalid text prints its message and
 // gives 0. The caller drops the old registration and registers a value that is not 0.
 int IN_ParseHotkey(const cvar_t *cv);
+
+// Whether a minimise may happen now: a running video capture needs the renderer's
+// consent (a minimised window would lose its frames).
+bool IN_MayMinimize(void);
+// Whether the game may own the mouse this frame: the console, activation, minimising
+// and "in_nograb" as they stand.
+bool IN_MouseOwnable(bool fullscreen, int monitorCount, bool noGrab);
+
+// What the game window does when it is activated or deactivated (after releasing the
+// keys and the mouse), as flags; the window layer carries them out in this order.
+enum {
+  WA_REAPPLY_MODE = 1,    // set the display mode again
+  WA_REAPPLY_GAMMA = 2,   // let the renderer load its gamma again
+  WA_RAISE = 4,           // bring the fullscreen window back to the top
+  WA_RESTORE_GAMMA = 8,   // give the desktop its gamma ramp back
+  WA_MINIMIZE = 16,       // minimise the window
+  WA_RESET_MODE = 32,     // give the desktop its display mode back
+};
+int WIN_ActivationSteps(bool activated, bool fullscreen, int monitorCount, bool minimized,
+                        bool canReapplyGamma);

@@ -1,7 +1,6 @@
 // Input of the game window on SDL2: the event pump that turns SDL's window, key, text
 // and mouse events into engine events, the mouse capture that follows focus and the
 // console, and the clipboard text.
-#include "client/cl_avi.h"
 #include "client/client.h"
 #include "common/core/keys.h"
 #include "common/core/sys.h"
@@ -39,15 +38,6 @@ void IN_QueueKey(int key, bool down) {
   if (key) {
     Sys_QueEvent(g_wv.sysMsgTime, SE_KEY, key, down, 0, nullptr);
   }
-}
-
-// The renderer may forbid minimising while a capture runs (it would lose frames).
-bool IN_MayMinimize(void) {
-  if (!CL_AviCapturing()) {
-    return true;
-  }
-  const rendererExports_t *re = CL_RendererExports();
-  return re && re->CanMinimizeWindow && re->CanMinimizeWindow();
 }
 
 void IN_Minimize_f(void) {
@@ -195,31 +185,26 @@ void WIN_Activate(bool activated) {
   Key_ClearStates();
   IN_Activate(activated);
   const rendererExports_t *re = CL_RendererExports();
-  const bool canReapplyGamma = re && re->ReapplyGamma;
-  if (glw_state.fullscreen) {
-    if (activated) {
-      GLW_ReapplyDisplayMode();
-      if (canReapplyGamma) {
-        re->ReapplyGamma();
-      }
-      SDL_RaiseWindow(g_wv.window);
-    } else if (glw_state.monitorCount <= 1 || windowMinimized) {
-      GLW_RestoreGammaRamp();
-      // On a single monitor the game gives the desktop back, unless a capture
-      // the renderer cannot keep up while minimised is running.
-      if (glw_state.monitorCount <= 1 && IN_MayMinimize()) {
-        if (!windowMinimized) {
-          SDL_MinimizeWindow(g_wv.window);
-        }
-        GLW_ResetDisplaySettings();
-      }
-    }
-  } else if (activated) {
-    if (canReapplyGamma) {
-      re->ReapplyGamma();
-    }
-  } else {
+  const int steps = WIN_ActivationSteps(activated, glw_state.fullscreen != 0,
+                                        glw_state.monitorCount, windowMinimized != 0,
+                                        re && re->ReapplyGamma);
+  if (steps & WA_REAPPLY_MODE) {
+    GLW_ReapplyDisplayMode();
+  }
+  if (steps & WA_REAPPLY_GAMMA) {
+    re->ReapplyGamma();
+  }
+  if (steps & WA_RAISE) {
+    SDL_RaiseWindow(g_wv.window);
+  }
+  if (steps & WA_RESTORE_GAMMA) {
     GLW_RestoreGammaRamp();
+  }
+  if (steps & WA_MINIMIZE) {
+    SDL_MinimizeWindow(g_wv.window);
+  }
+  if (steps & WA_RESET_MODE) {
+    GLW_ResetDisplaySettings();
   }
   SNDDMA_Activate();
 }
@@ -475,9 +460,8 @@ void IN_Frame(void) {
   if (!in.initialized || !g_wv.window) {
     return;
   }
-  const bool consoleOpen = (Key_GetCatcher() & kCatchConsole) != 0;
-  if (!IN_GameMayOwnMouse(consoleOpen, glw_state.fullscreen != 0, glw_state.monitorCount,
-                          gw_active != 0, windowMinimized != 0, in.in_nograb->integer != 0)) {
+  if (!IN_MouseOwnable(glw_state.fullscreen != 0, glw_state.monitorCount,
+                       in.in_nograb->integer != 0)) {
     if (in.active) {
       IN_DeactivateMouse();
     }

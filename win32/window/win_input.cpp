@@ -7,7 +7,6 @@
 
 #include <dinput.h>
 
-#include "client/cl_avi.h"
 #include "client/client.h"
 #include "client/in_rules.h"
 #include "common/core/common.h"
@@ -20,7 +19,6 @@ int gw_active = 1;
 
 namespace {
 
-constexpr int kCatchConsole = 1;  // the console's bit of the key catcher
 
 typedef UINT(WINAPI *getRegisteredRawInputDevices_t)(PRAWINPUTDEVICE, PUINT, UINT);
 typedef BOOL(WINAPI *registerRawInputDevices_t)(PCRAWINPUTDEVICE, UINT, UINT);
@@ -342,14 +340,6 @@ void IN_SetTestNoRawInput(bool missing) { testNoRaw = missing; }
 int IN_MouseSource(void) { return in.in_mouse ? in.in_mouse->integer : 0; }
 int IN_LogitechBug(void) { return in.in_logitechbug ? in.in_logitechbug->integer : 0; }
 
-bool IN_MayMinimize(void) {
-  if (!CL_AviCapturing()) {
-    return true;
-  }
-  const rendererExports_t *re = CL_RendererExports();
-  return re && re->CanMinimizeWindow && re->CanMinimizeWindow();
-}
-
 void IN_UpdateClipRect(RECT *out, bool clip) {
   RECT r;
   if (!g_wv.hWnd || !GetClientRect(g_wv.hWnd, &r)) {
@@ -494,9 +484,8 @@ void IN_Frame(void) {
   if (!in.initialized || !g_wv.hWnd) {
     return;
   }
-  const bool consoleOpen = (Key_GetCatcher() & kCatchConsole) != 0;
-  if (!IN_GameMayOwnMouse(consoleOpen, glw_state.fullscreen != 0, glw_state.monitorCount,
-                          gw_active != 0, windowMinimized != 0, in.in_nograb->integer != 0)) {
+  if (!IN_MouseOwnable(glw_state.fullscreen != 0, glw_state.monitorCount,
+                       in.in_nograb->integer != 0)) {
     if (in.active) {
       IN_DeactivateMouse();
     }

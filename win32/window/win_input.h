@@ -17,8 +17,6 @@ void IN_RawMouseEvent(HRAWINPUT handle);
 void IN_ReadDirectInput(int *dx, int *dy);
 // The clip rectangle and centre points; with clip set also clips a captured cursor.
 void IN_UpdateClipRect(RECT *out, bool clip);
-// Whether the minimise may happen now: a running capture needs the renderer's consent.
-bool IN_MayMinimize(void);
 // "in_mouse" and the other input settings as registered.
 int IN_MouseSource(void);
 int IN_LogitechBug(void);

@@ -56,34 +56,30 @@ void WIN_Activated(HWND hWnd, bool activated, bool minimized) {
   }
   WIN_RegisterHotkey();
   const rendererExports_t *re = CL_RendererExports();
-  const bool canReapplyGamma = re && re->ReapplyGamma;
-  if (glw_state.fullscreen) {
-    if (activated) {
-      GLW_ReapplyDisplayMode();
-      if (canReapplyGamma) {
-        re->ReapplyGamma();
-      }
-      if (win_topmostTimer) {
-        KillTimer(hWnd, win_topmostTimer);
-      }
-      win_topmostTimer = SetTimer(hWnd, WIN_TOPMOST_TIMER, 20, nullptr);
-    } else if (glw_state.monitorCount <= 1 || windowMinimized) {
-      GLW_RestoreGammaRamp();
-      // On one monitor the desktop comes back, unless a capture the renderer cannot
-      // keep up while minimised is running.
-      if (glw_state.monitorCount <= 1 && IN_MayMinimize()) {
-        if (!windowMinimized && !WIN_MinimizeUnderWay()) {
-          WIN_Minimize();
-        }
-        GLW_ResetDisplaySettings();
-      }
+  const int steps = WIN_ActivationSteps(activated, glw_state.fullscreen != 0,
+                                        glw_state.monitorCount, windowMinimized != 0,
+                                        re && re->ReapplyGamma);
+  if (steps & WA_REAPPLY_MODE) {
+    GLW_ReapplyDisplayMode();
+  }
+  if (steps & WA_REAPPLY_GAMMA) {
+    re->ReapplyGamma();
+  }
+  if (steps & WA_RAISE) {
+    // Topmost again shortly, once the activation has settled.
+    if (win_topmostTimer) {
+      KillTimer(hWnd, win_topmostTimer);
     }
-  } else if (activated) {
-    if (canReapplyGamma) {
-      re->ReapplyGamma();
-    }
-  } else {
+    win_topmostTimer = SetTimer(hWnd, WIN_TOPMOST_TIMER, 20, nullptr);
+  }
+  if (steps & WA_RESTORE_GAMMA) {
     GLW_RestoreGammaRamp();
+  }
+  if ((steps & WA_MINIMIZE) && !WIN_MinimizeUnderWay()) {
+    WIN_Minimize();
+  }
+  if (steps & WA_RESET_MODE) {
+    GLW_ResetDisplaySettings();
   }
   SNDDMA_Activate();
 }

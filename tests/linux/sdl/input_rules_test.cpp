@@ -177,3 +177,34 @@ TEST(HotkeyRules, TokensAreCutToTheBufferAndAdvanceTheText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowRules, ActivationStepsTable) {
+  const struct {
+    bool activated, fullscreen;
+    int monitors;
+    bool minimized, canReapplyGamma;
+    int want;
+  } cases[] = {
+      {true, false, 1, false, true, WA_REAPPLY_GAMMA},
+      {true, false, 1, false, false, 0},
+      {false, false, 2, false, true, WA_RESTORE_GAMMA},
+      {true, true, 1, false, true, WA_REAPPLY_MODE | WA_REAPPLY_GAMMA | WA_RAISE},
+      {true, true, 2, false, false, WA_REAPPLY_MODE | WA_RAISE},
+      // Deactivated fullscreen on one monitor: the desktop comes back.
+      {false, true, 1, false, true, WA_RESTORE_GAMMA | WA_MINIMIZE | WA_RESET_MODE},
+      {false, true, 1, true, true, WA_RESTORE_GAMMA | WA_RESET_MODE},
+      // On two monitors the mode and gamma stay unless the window was minimised.
+      {false, true, 2, false, true, 0},
+      {false, true, 2, true, true, WA_RESTORE_GAMMA},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(WIN_ActivationSteps(c.activated, c.fullscreen, c.monitors, c.minimized,
+                                  c.canReapplyGamma),
+              c.want)
+        << c.activated << c.fullscreen << c.monitors << c.minimized;
+  }
+}
+
+}  // namespace

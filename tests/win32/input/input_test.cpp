@@ -26,16 +26,8 @@
 
 namespace {
 
-std::string printed;
-void CollectPrint(const char *text) { printed += text; }
-
-struct PrintCapture {
-  PrintCapture() {
-    printed.clear();
-    Sys_SetPrintHook(CollectPrint);
-  }
-  ~PrintCapture() { Sys_SetPrintHook(nullptr); }
-};
+std::string &printed = winTestPrinted;
+using PrintCapture = WinTestPrintCapture;
 
 void Set(const char *name, const char *value) {
   Cvar_Get(name, value, 0);
