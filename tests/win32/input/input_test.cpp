@@ -304,6 +304,21 @@ TEST_F(WinInput, ActivationTable) {
   Cmd_ExecuteString("unbind x");
 }
 
+TEST_F(WinInput, WheelMessagesCountOnlyForTheConsoleInAWindowOrWindowMessageMice) {
+  Send(WM_MOUSEWHEEL, MAKEWPARAM(0, 240), 0);
+  EXPECT_EQ(Describe(Drain()), "");  // the game's own mouse reads the wheel
+  Key_SetCatcher(1);
+  EXPECT_EQ(Send(WM_MOUSEWHEEL, MAKEWPARAM(0, 240), 0), 0);
+  EXPECT_EQ(Send(WM_MOUSEWHEEL, MAKEWPARAM(0, 60), 0), 0);  // less than a notch
+  EXPECT_EQ(Send(WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-120)), 0), 0);
+  EXPECT_EQ(Describe(Drain()), "184d 184u 184d 184u 183d 183u ");
+  Set("in_logitechbug", "1");
+  Send(WM_MOUSEWHEEL, MAKEWPARAM(0, 360), 0);
+  Send(WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-120)), 0);
+  EXPECT_EQ(Describe(Drain()), "184d 184u 184d 183u ");
+  Set("in_logitechbug", "0");
+}
+
 // ---------------------------------------------------------------- clipboard
 
 TEST_F(WinInput, ClipboardTextStopsAtTheLineBreakAndABitmapReadsBackAsADib) {
