@@ -309,3 +309,18 @@ int WIN_ActivationSteps(bool activated, bool fullscreen, int monitorCount, bool 
   }
   return WA_RESTORE_GAMMA | (minimized ? 0 : WA_MINIMIZE) | WA_RESET_MODE;
 }
+
+void IN_RegisterCvars(inCvars_t *cvars) {
+  cvars->in_mouse = Cvar_Get("in_mouse", "1", CVAR_ARCHIVE | CVAR_LATCH);
+  Cvar_CheckRange(cvars->in_mouse, "-1", "1", CV_INTEGER);
+  Cvar_SetDescription(cvars->in_mouse,
+                      "Mouse data input source:\n  0 - disable mouse input\n  1 - di/raw mouse\n"
+                      " -1 - win32 mouse");
+  cvars->in_nograb = Cvar_Get("in_nograb", "0", 0);
+  cvars->in_lagged = Cvar_Get("in_lagged", "0", 0);
+  Cvar_SetDescription(cvars->in_lagged,
+                      "Mouse movement processing order:\n 0 - before rendering\n 1 - before "
+                      "framerate limiter");
+  cvars->in_logitechbug = Cvar_Get("in_logitechbug", "0", CVAR_ARCHIVE_ND);
+  cvars->in_minimize = Cvar_Get("in_minimize", "", CVAR_ARCHIVE | CVAR_LATCH);
+}

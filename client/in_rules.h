@@ -64,3 +64,13 @@ enum {
 };
 int WIN_ActivationSteps(bool activated, bool fullscreen, int monitorCount, bool minimized,
                         bool canReapplyGamma);
+
+// The input settings both window layers register, with their ranges and descriptions.
+struct inCvars_t {
+  cvar_t *in_mouse;
+  cvar_t *in_nograb;
+  cvar_t *in_lagged;
+  cvar_t *in_logitechbug;
+  cvar_t *in_minimize;
+};
+void IN_RegisterCvars(inCvars_t *cvars);

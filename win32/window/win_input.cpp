@@ -380,18 +380,13 @@ void IN_UpdateClipRect(RECT *out, bool clip) {
 }
 
 void IN_Init(void) {
-  in.in_mouse = Cvar_Get("in_mouse", "1", CVAR_ARCHIVE | CVAR_LATCH);
-  Cvar_CheckRange(in.in_mouse, "-1", "1", CV_INTEGER);
-  Cvar_SetDescription(in.in_mouse,
-                      "Mouse data input source:\n  0 - disable mouse input\n  1 - di/raw mouse\n"
-                      " -1 - win32 mouse");
-  in.in_nograb = Cvar_Get("in_nograb", "0", 0);
-  in.in_lagged = Cvar_Get("in_lagged", "0", 0);
-  Cvar_SetDescription(in.in_lagged,
-                      "Mouse movement processing order:\n 0 - before rendering\n 1 - before "
-                      "framerate limiter");
-  in.in_logitechbug = Cvar_Get("in_logitechbug", "0", CVAR_ARCHIVE_ND);
-  in.in_minimize = Cvar_Get("in_minimize", "", CVAR_ARCHIVE | CVAR_LATCH);
+  inCvars_t cvars;
+  IN_RegisterCvars(&cvars);
+  in.in_mouse = cvars.in_mouse;
+  in.in_nograb = cvars.in_nograb;
+  in.in_lagged = cvars.in_lagged;
+  in.in_logitechbug = cvars.in_logitechbug;
+  in.in_minimize = cvars.in_minimize;
   Cmd_AddCommand("minimize", IN_Minimize_f);
   Cmd_AddCommand("in_restart", IN_Restart_f);
   in.wheelToggle = 1;
