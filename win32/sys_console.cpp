@@ -723,7 +723,29 @@ char *Sys_GetClipboardText(void) {
   return testClipboard ? Sys_ClipboardCopy(testClipboard) : nullptr;
 }
 
+// The game window the clipboard bitmap is put on the clipboard for; none in the
+// dedicated program.
+static HWND clipboardWindow;
+
+void Sys_SetClipboardWindow(HWND window) { clipboardWindow = window; }
+
 void Sys_SetClipboardBitmap(const byte *bitmap, int length) {
-  (void)bitmap;
-  (void)length;
+  if (!clipboardWindow || !bitmap || length <= 0 || !OpenClipboard(clipboardWindow)) {
+    return;
+  }
+  EmptyClipboard();
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, SIZE_T(length));
+  if (block) {
+    void *data = GlobalLock(block);
+    if (data) {
+      memcpy(data, bitmap, SIZE_T(length));
+      GlobalUnlock(block);
+      if (!SetClipboardData(CF_DIB, block)) {
+        GlobalFree(block);
+      }
+    } else {
+      GlobalFree(block);
+    }
+  }
+  CloseClipboard();
 }

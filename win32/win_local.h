@@ -31,6 +31,8 @@ void Sys_DestroyConsole(void);
 void Sys_AppendConsoleText(const char *text);
 void Sys_ShowErrorLine(const char *message);
 void Sys_PumpConsoleMessages(void);
+// The game window the clipboard bitmap goes on the clipboard for (null: none).
+void Sys_SetClipboardWindow(struct HWND__ *window);
 // The console's output conversion: line ends to "\r\n", colour codes dropped, a final
 // line end held back (pendingBreak) for the next output. Returns the length of out.
 int Sys_ConvertConsoleText(const char *text, char *out, bool *pendingBreak);

@@ -1,7 +1,6 @@
 // Input of the game window on SDL2: the event pump that turns SDL's window, key, text
 // and mouse events into engine events, the mouse capture that follows focus and the
 // console, and the clipboard text.
-#include "client/cl_avi.h"
 #include "client/client.h"
 #include "common/core/keys.h"
 #include "common/core/sys.h"
@@ -27,10 +26,11 @@ struct inState_t {
   cvar_t *in_logitechbug;
   cvar_t *in_minimize;
   cvar_t *in_forceCharset;
+  int hotkey;         // "in_minimize" as parsed; SDL has no system-wide hotkey to register
 };
 
 inState_t in = {false, false, false, 0, 1, 0, nullptr, nullptr, nullptr,
-                nullptr, nullptr, nullptr};
+                nullptr, nullptr, nullptr, 0};
 
 void IN_DeactivateMouse(void);
 
@@ -38,15 +38,6 @@ void IN_QueueKey(int key, bool down) {
   if (key) {
     Sys_QueEvent(g_wv.sysMsgTime, SE_KEY, key, down, 0, nullptr);
   }
-}
-
-// The renderer may forbid minimising while a capture runs (it would lose frames).
-bool IN_MayMinimize(void) {
-  if (!CL_AviCapturing()) {
-    return true;
-  }
-  const rendererExports_t *re = CL_RendererExports();
-  return re && re->CanMinimizeWindow && re->CanMinimizeWindow();
 }
 
 void IN_Minimize_f(void) {
@@ -194,31 +185,26 @@ void WIN_Activate(bool activated) {
   Key_ClearStates();
   IN_Activate(activated);
   const rendererExports_t *re = CL_RendererExports();
-  const bool canReapplyGamma = re && re->ReapplyGamma;
-  if (glw_state.fullscreen) {
-    if (activated) {
-      GLW_ReapplyDisplayMode();
-      if (canReapplyGamma) {
-        re->ReapplyGamma();
-      }
-      SDL_RaiseWindow(g_wv.window);
-    } else if (glw_state.monitorCount <= 1 || windowMinimized) {
-      GLW_RestoreGammaRamp();
-      // On a single monitor the game gives the desktop back, unless a capture
-      // the renderer cannot keep up while minimised is running.
-      if (glw_state.monitorCount <= 1 && IN_MayMinimize()) {
-        if (!windowMinimized) {
-          SDL_MinimizeWindow(g_wv.window);
-        }
-        GLW_ResetDisplaySettings();
-      }
-    }
-  } else if (activated) {
-    if (canReapplyGamma) {
-      re->ReapplyGamma();
-    }
-  } else {
+  const int steps = WIN_ActivationSteps(activated, glw_state.fullscreen != 0,
+                                        glw_state.monitorCount, windowMinimized != 0,
+                                        re && re->ReapplyGamma);
+  if (steps & WA_REAPPLY_MODE) {
+    GLW_ReapplyDisplayMode();
+  }
+  if (steps & WA_REAPPLY_GAMMA) {
+    re->ReapplyGamma();
+  }
+  if (steps & WA_RAISE) {
+    SDL_RaiseWindow(g_wv.window);
+  }
+  if (steps & WA_RESTORE_GAMMA) {
     GLW_RestoreGammaRamp();
+  }
+  if (steps & WA_MINIMIZE) {
+    SDL_MinimizeWindow(g_wv.window);
+  }
+  if (steps & WA_RESET_MODE) {
+    GLW_ResetDisplaySettings();
   }
   SNDDMA_Activate();
 }
@@ -300,7 +286,31 @@ int WIN_KeyChar(const SDL_KeyboardEvent &k) {
   return 0;
 }
 
+// The Windows keys and Print Screen are game keys, as the Windows program's keyboard hook
+// makes them: the Windows keys only while the console is closed (the console leaves them
+// to the desktop), Print Screen always. True when the key was taken here.
+bool WIN_HookKey(const SDL_KeyboardEvent &k) {
+  const bool down = k.type == SDL_KEYDOWN;
+  switch (k.keysym.scancode) {
+    case SDL_SCANCODE_LGUI:
+    case SDL_SCANCODE_RGUI:
+      if (Key_GetCatcher() & kCatchConsole) {
+        return true;
+      }
+      Sys_QueEvent(0, SE_KEY, K_WINDOWS, down, 0, nullptr);
+      return true;
+    case SDL_SCANCODE_PRINTSCREEN:
+      Sys_QueEvent(0, SE_KEY, K_PRINT, down, 0, nullptr);
+      return true;
+    default:
+      return false;
+  }
+}
+
 void WIN_KeyEvent(const SDL_KeyboardEvent &k) {
+  if (WIN_HookKey(k)) {
+    return;
+  }
   bool extended;
   const int scanCode = IN_PCScanCode(k.keysym.scancode, &extended);
   const bool down = k.type == SDL_KEYDOWN;
@@ -401,19 +411,17 @@ void WIN_HandleEvent(const SDL_Event &e) {
 }  // namespace
 
 void IN_Init(void) {
-  in.in_mouse = Cvar_Get("in_mouse", "1", CVAR_ARCHIVE | CVAR_LATCH);
-  Cvar_CheckRange(in.in_mouse, "-1", "1", CV_INTEGER);
-  Cvar_SetDescription(in.in_mouse,
-                      "Mouse data input source:\n  0 - disable mouse input\n  1 - di/raw mouse\n"
-                      " -1 - win32 mouse");
-  in.in_nograb = Cvar_Get("in_nograb", "0", 0);
-  in.in_lagged = Cvar_Get("in_lagged", "0", 0);
-  Cvar_SetDescription(in.in_lagged,
-                      "Mouse movement processing order:\n 0 - before rendering\n 1 - before "
-                      "framerate limiter");
-  in.in_logitechbug = Cvar_Get("in_logitechbug", "0", CVAR_ARCHIVE_ND);
-  in.in_minimize = Cvar_Get("in_minimize", "", CVAR_ARCHIVE | CVAR_LATCH);
+  inCvars_t cvars;
+  IN_RegisterCvars(&cvars);
+  in.in_mouse = cvars.in_mouse;
+  in.in_nograb = cvars.in_nograb;
+  in.in_lagged = cvars.in_lagged;
+  in.in_logitechbug = cvars.in_logitechbug;
+  in.in_minimize = cvars.in_minimize;
   in.in_forceCharset = Cvar_Get("in_forceCharset", "1", CVAR_ARCHIVE_ND);
+  // The text is checked (and a bad one reported) as on Windows; SDL gives no hotkey
+  // outside the window to register it with.
+  in.hotkey = IN_ParseHotkey(in.in_minimize);
   Cmd_AddCommand("minimize", IN_Minimize_f);
   Cmd_AddCommand("in_restart", IN_Restart_f);
   in.wheelToggle = 1;
@@ -447,9 +455,8 @@ void IN_Frame(void) {
   if (!in.initialized || !g_wv.window) {
     return;
   }
-  const bool consoleOpen = (Key_GetCatcher() & kCatchConsole) != 0;
-  if (!IN_GameMayOwnMouse(consoleOpen, glw_state.fullscreen != 0, glw_state.monitorCount,
-                          gw_active != 0, windowMinimized != 0, in.in_nograb->integer != 0)) {
+  if (!IN_MouseOwnable(glw_state.fullscreen != 0, glw_state.monitorCount,
+                       in.in_nograb->integer != 0)) {
     if (in.active) {
       IN_DeactivateMouse();
     }

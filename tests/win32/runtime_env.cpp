@@ -18,6 +18,17 @@ sigjmp_buf winTestExitJump;
 int winTestExitStatus;
 std::string winTestExitMessage;
 
+std::string winTestPrinted;
+
+static void WinTest_CollectPrint(const char *text) { winTestPrinted += text; }
+
+WinTestPrintCapture::WinTestPrintCapture() {
+  winTestPrinted.clear();
+  Sys_SetPrintHook(WinTest_CollectPrint);
+}
+
+WinTestPrintCapture::~WinTestPrintCapture() { Sys_SetPrintHook(nullptr); }
+
 [[noreturn]] void WinTest_CatchExit(int status, const char *message) {
   winTestExitStatus = status;
   winTestExitMessage = message ? message : "";

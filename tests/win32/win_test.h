@@ -20,3 +20,10 @@ extern sigjmp_buf winTestExitJump;
 extern int winTestExitStatus;
 extern std::string winTestExitMessage;
 [[noreturn]] void WinTest_CatchExit(int status, const char *message);
+
+// Everything printed while a WinTestPrintCapture lives collects here.
+extern std::string winTestPrinted;
+struct WinTestPrintCapture {
+  WinTestPrintCapture();
+  ~WinTestPrintCapture();
+};

@@ -1,10 +1,15 @@
 // The input rules without a display: scan codes to key numbers, SDL's keys to PC scan
-// codes, the forced US character set, wheel notches and mouse ownership.
+// codes, the forced US character set, wheel notches, mouse ownership and the minimise
+// hotkey's text.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "client/cl_local.h"
 #include "common/core/keys.h"
 #include "linux/sdl/in_local.h"
+#include "tests/support/dvtest.h"
+#include "tests/support/hotkey_cases.h"
 
 namespace {
 
@@ -104,6 +109,13 @@ TEST(WheelRules, NotchesGivePairsOrAlternatingEvents) {
   ASSERT_EQ(IN_WheelEvents(-359, 0, &toggle, keys, downs, 16), 4);  // towards zero
   EXPECT_EQ(keys[3], K_MWHEELDOWN);
   EXPECT_EQ(IN_WheelEvents(60, 0, &toggle, keys, downs, 16), 0);
+  // Raw input counts every started notch.
+  EXPECT_EQ(IN_RawWheelEvents(240, keys, downs, 16), 4);
+  EXPECT_EQ(IN_RawWheelEvents(60, keys, downs, 16), 2);
+  EXPECT_EQ(IN_RawWheelEvents(121, keys, downs, 16), 4);
+  ASSERT_EQ(IN_RawWheelEvents(-120, keys, downs, 16), 2);
+  EXPECT_EQ(keys[0], K_MWHEELDOWN);
+  EXPECT_EQ(downs[0] * 10 + downs[1], 10);
   ASSERT_EQ(IN_WheelEvents(360, 1, &toggle, keys, downs, 16), 3);
   EXPECT_EQ(downs[0], 1);
   EXPECT_EQ(downs[1], 0);
@@ -122,6 +134,77 @@ TEST(MouseRules, OwnershipFollowsConsoleFocusAndGrabSetting) {
   EXPECT_FALSE(IN_GameMayOwnMouse(false, true, 1, true, false, true));
   EXPECT_FALSE(IN_GameMayOwnMouse(false, false, 1, false, false, false));
   EXPECT_FALSE(IN_GameMayOwnMouse(false, true, 1, true, true, false));
+}
+
+}  // namespace
+
+namespace {
+
+// The hotkey the text gives through a cvar of that name, and what was printed.
+int Hotkey(const char *text, std::string *printed = nullptr) {
+  cvar_t *cv = Cvar_Get("test_hotkey", "", 0);
+  Cvar_Set("test_hotkey", text);
+  dvtest::PrintCapture capture;
+  const int value = IN_ParseHotkey(cv);
+  if (printed) {
+    *printed = capture.text();
+  }
+  return value;
+}
+
+TEST(HotkeyRules, TextsGiveTheirHotkeyOrTheirMessage) {
+  for (const auto &c : hotkeyCases) {
+    std::string printed;
+    EXPECT_EQ(Hotkey(c.text, &printed), c.want) << c.text;
+    if (c.message) {
+      EXPECT_NE(printed.find(c.message), std::string::npos) << c.text << ": " << printed;
+    } else {
+      EXPECT_EQ(printed, "") << c.text;
+    }
+  }
+  EXPECT_EQ(IN_ParseHotkey(nullptr), 0);
+}
+
+TEST(HotkeyRules, TokensAreCutToTheBufferAndAdvanceTheText) {
+  const char *text = " +shift+averylongname";
+  char buf[6];
+  EXPECT_EQ(IN_HotkeyToken(&text, buf, sizeof(buf)), 16);
+  EXPECT_STREQ(buf, "SHIFT");
+  EXPECT_EQ(IN_HotkeyToken(&text, buf, sizeof(buf)), -1);
+  EXPECT_STREQ(buf, "AVERY");
+  EXPECT_EQ(*text, '\0');
+  EXPECT_EQ(IN_HotkeyToken(&text, buf, sizeof(buf)), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowRules, ActivationStepsTable) {
+  const struct {
+    bool activated, fullscreen;
+    int monitors;
+    bool minimized, canReapplyGamma;
+    int want;
+  } cases[] = {
+      {true, false, 1, false, true, WA_REAPPLY_GAMMA},
+      {true, false, 1, false, false, 0},
+      {false, false, 2, false, true, WA_RESTORE_GAMMA},
+      {true, true, 1, false, true, WA_REAPPLY_MODE | WA_REAPPLY_GAMMA | WA_RAISE},
+      {true, true, 2, false, false, WA_REAPPLY_MODE | WA_RAISE},
+      // Deactivated fullscreen on one monitor: the desktop comes back.
+      {false, true, 1, false, true, WA_RESTORE_GAMMA | WA_MINIMIZE | WA_RESET_MODE},
+      {false, true, 1, true, true, WA_RESTORE_GAMMA | WA_RESET_MODE},
+      // On two monitors the mode and gamma stay unless the window was minimised.
+      {false, true, 2, false, true, 0},
+      {false, true, 2, true, true, WA_RESTORE_GAMMA},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(WIN_ActivationSteps(c.activated, c.fullscreen, c.monitors, c.minimized,
+                                  c.canReapplyGamma),
+              c.want)
+        << c.activated << c.fullscreen << c.monitors << c.minimized;
+  }
 }
 
 }  // namespace

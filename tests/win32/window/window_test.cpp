@@ -22,16 +22,8 @@ namespace {
 
 // ---------------------------------------------------------------- printing and settings
 
-std::string printed;
-void CollectPrint(const char *text) { printed += text; }
-
-struct PrintCapture {
-  PrintCapture() {
-    printed.clear();
-    Sys_SetPrintHook(CollectPrint);
-  }
-  ~PrintCapture() { Sys_SetPrintHook(nullptr); }
-};
+std::string &printed = winTestPrinted;
+using PrintCapture = WinTestPrintCapture;
 
 // The settings the client registers and the window layer reads, for a window of mode 3.
 void WindowSettings(const char *mode, const char *fullscreen) {

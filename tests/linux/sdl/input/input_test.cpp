@@ -226,6 +226,21 @@ TEST_F(WindowInput, AltEnterFlipsFullscreenAndRestartsVideo) {
   Cvar_Set("r_fullscreen", "1");
 }
 
+TEST_F(WindowInput, WindowsAndPrintKeysAreGameKeysTheWindowsKeysNotInTheConsole) {
+  Key(SDL_SCANCODE_LGUI, true);
+  Key(SDL_SCANCODE_RGUI, false);
+  Key(SDL_SCANCODE_PRINTSCREEN, true);
+  Key(SDL_SCANCODE_PRINTSCREEN, false);
+  SDL_PumpEvents();
+  WIN_PumpMessages();
+  EXPECT_EQ(Keys(Drain()), "233d 233u 237d 237u ");
+  Key_SetCatcher(CATCH_CONSOLE);
+  Key(SDL_SCANCODE_LGUI, true);
+  Key(SDL_SCANCODE_PRINTSCREEN, true);
+  WIN_PumpMessages();
+  EXPECT_EQ(Keys(Drain()), "237d ");
+}
+
 TEST_F(WindowInput, MovesSetThePositionOnlyOfAWindow) {
   Cvar_Set("vid_xpos", "3");
   SDL_Event e = {};
