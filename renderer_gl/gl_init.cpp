@@ -480,5 +480,5 @@ const rendererForms_t glForms = {
     GL_GfxInfo,        GL_InitDone,            glSettings,
     (int32_t)(sizeof(glSettings) / sizeof(glSettings[0])), qtrue,
     &glShaderSteps,    GL_ShowImages,          GL_LightmapAtlasDone,  RB_DrawBatchOverlays,
-    qtrue,
+    qtrue,             RB_ShadowTessEnd,       qtrue,
 };

@@ -142,5 +142,5 @@ int32_t R_CollapseMultitexture(shaderStage_t *a, shaderStage_t *b, int32_t count
 
 const shaderDeviceSteps_t glShaderSteps = {
     GL_MergeStages,  GL_CompleteStages, RB_StageIteratorGeneric,
-    RB_SkyIterator,  "<whiteShader>",   GL_ReadsExtendedScripts,
+    RB_StageIteratorSky,  "<whiteShader>",   GL_ReadsExtendedScripts,
 };
