@@ -1,6 +1,8 @@
 // The OpenGL client program end to end, as a child under the virtual display on Mesa's
 // software driver: the closed room of six constant colours drawn as the test's own ray
-// cast sees it, and the sample level's textured, lightmapped walls.
+// cast sees it, the sample level's textured, lightmapped walls, and the moving box of a
+// dedicated server's level drawn where the test projects the origins the client game
+// module printed.
 #include <unistd.h>
 
 #include <set>
@@ -83,6 +85,25 @@ TEST_F(OpenGLProgram, ShowsTheSampleLevelsTexturedLightmappedWalls) {
   EXPECT_GT(colours.size(), 1000u);
   EXPECT_LT(dark, lit.width * lit.height / 20);
   EXPECT_GT(differ, lit.width * lit.height / 4);
+}
+
+TEST_F(OpenGLProgram, ShowsADedicatedServersMovingBoxWhereItsPrintedOriginsProject) {
+  dvtest::TempDir serverHome, clientHome;
+  const int port = dvtest::FreeLoopbackPort();
+  ChildProgram server(dvtest::BinaryDir() + "/dravik-ded",
+                      cltest::ProgramArgs(serverHome, port, "+map sample"));
+  ASSERT_TRUE(server.WaitFor("Server Initialization", 10000)) << server.Output();
+  // from the middle room, across the box's path along x from 0 to 127
+  const View view = {{64, -200, 64}, {0, 90, 0}, 90};
+  ChildProgram client(DV_GL_PROGRAM,
+                      Args(clientHome, "+set cg_entityShader sample/mover +set cg_printSubmits 1 " +
+                                           view.Cvars() + " +connect 127.0.0.1:" + std::to_string(port)));
+  ASSERT_TRUE(AwaitDrawing(client)) << Tail(client);
+  ExpectMovingBoxWhereOriginsProject(client, clientHome, view, Shot);
+  client.Send("quit");
+  EXPECT_EQ(client.Wait(20000), 0) << Tail(client);
+  server.Send("quit");
+  EXPECT_EQ(server.Wait(10000), 0);
 }
 
 }  // namespace
