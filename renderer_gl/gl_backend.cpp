@@ -122,6 +122,13 @@ const rendererBackEnd_t *RB_OpenGLBackEnd(void) {
   table.ReleaseLevel = GB_ReleaseLevel;
   GL_FillImageSlots(&table);
   GL_FillDrawSlots(&table);
+  // No world buffer on this device yet: the front end then draws every world surface
+  // through ordinary batches, "r_vbo" or not (the null back end's slots would have it
+  // queue buffer items that nothing here draws).
+  table.CreateStaticBuffer = nullptr;
+  table.UploadIndexes = nullptr;
+  table.BindIndexBuffer = nullptr;
+  table.DrawIndexed = nullptr;
   table.DeviceCommand = GL_DeviceCommand;
   table.ReadPixels = GL_ReadPackedPixels;
   return &table;

@@ -44,5 +44,37 @@ TEST_F(GLWorld, AFoggedLitSurfaceWithOneUnitDrawsWithoutASecondUnit) {
   EXPECT_THAT(Run("gfxinfo"), HasSubstr("GL_MAX_TEXTURE_UNITS_ARB: 1\n"));
 }
 
+// The world's draws with "r_vbo" 1 are those with 0: every surface still reaches a batch
+// with its own indexes (no buffer items that nothing would draw).
+TEST_F(GLWorld, WithTheBufferSettingTheWorldDrawsTheSameIndexes) {
+  std::filesystem::create_directories(rftest::GameDir() + "/maps");
+  const worldtest::Bytes map = worldtest::RichMap();
+  std::ofstream(rftest::GameDir() + "/maps/rich.bsp", std::ios::binary)
+      .write((const char *)map.data(), (std::streamsize)map.size());
+  std::string draws[2];
+  for (int on = 0; on < 2; on++) {
+    Set("r_vbo", on ? "1" : "0");
+    Start();
+    std::string printed;
+    {
+      dvtest::PrintCapture capture;
+      EXPECT_EQ(CatchDrop([&] { re->LoadWorldMap("maps/rich.bsp"); }), "(no error)");
+      printed = capture.text();
+    }
+    EXPECT_EQ(printed.find("VBO surfaces"), std::string::npos) << printed;
+    const size_t from = fakegl::D().calls.size();
+    Frame([&] {
+      sceneDef_t s = rftest::FullScene(0);
+      re->RenderScene(&s);
+    });
+    for (size_t i = from; i < fakegl::D().calls.size(); i++) {
+      if (fakegl::D().calls[i].rfind("glDrawElements(", 0) == 0) draws[on] += fakegl::D().calls[i] + "\n";
+    }
+    Shutdown(1);
+  }
+  EXPECT_NE(draws[0], "");
+  EXPECT_EQ(draws[1], draws[0]);
+}
+
 }  // namespace
 }  // namespace gltest
