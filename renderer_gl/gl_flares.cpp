@@ -23,9 +23,12 @@ void Release(lensFlare_t **link) {
 }  // namespace
 
 float GL_FlareDrawDepth(const lensFlare_t *f, int32_t portalKind) {
-  // A little in front of the point: its own surface must not hide it.
+  // The front end's clip depth runs from w at the near plane to 0 at the far one; GL's
+  // is w - 2z. The window depth is then a little in front of the point, so that its own
+  // surface does not hide it.
   const float bias = portalKind ? 1.5f : 0.5f;
-  return (f->clipZ + f->clipW - bias) / (2.0f * f->clipW);
+  const float z = f->clipW - 2.0f * f->clipZ;
+  return (z + f->clipW - bias) / (2.0f * f->clipW);
 }
 
 void RB_RenderFlares(void) {

@@ -323,7 +323,8 @@ class GLFlares : public GLEffects {
     memset(&backEnd.ori, 0, sizeof(backEnd.ori));
     for (int k = 0; k < 4; k++) backEnd.ori.modelMatrix[k * 5] = 1;
     backEnd.viewParms.world = backEnd.ori;
-    // x and y as they are, clip z = -eye z - 2, clip w = -eye z
+    // x and y as they are, clip z = -eye z - 2 (the front end's: w at the near plane,
+    // falling to 0 far away), clip w = -eye z
     float *p = backEnd.viewParms.projectionMatrix;
     p[0] = p[5] = 1;
     p[10] = -1;
@@ -344,17 +345,18 @@ class GLFlares : public GLEffects {
 };
 
 TEST_F(GLFlares, AHiddenNewFlareIsDroppedAtItsFirstTestAndAVisibleOneFadesInOver100ms) {
-  // the point's window depth: (8 + 10 - 0.5) / 20
-  fakegl::D().depth = 0.875f;  // the surface right at it: hidden
+  // the point at eye z -10: clip z 8 and w 10, GL's clip z 10 - 16; its window depth
+  // (-6 + 10 - 0.5) / 20
+  fakegl::D().depth = 0.175f;  // the surface right at it: hidden
   Add();
   ASSERT_NE(r_flareList.active, nullptr);
-  EXPECT_FLOAT_EQ(GL_FlareDrawDepth(r_flareList.active, 0), 0.875f);
+  EXPECT_FLOAT_EQ(GL_FlareDrawDepth(r_flareList.active, 0), 0.175f);
   std::string calls = Render();
   EXPECT_THAT(calls, HasSubstr("glReadPixels(32, 32, 1, 1, 0x1902, 0x1406"));
   EXPECT_EQ(r_flareList.active, nullptr);
   EXPECT_EQ(Count(calls, "glDrawElements("), 0);
 
-  fakegl::D().depth = 0.9f;  // behind the point: seen
+  fakegl::D().depth = 0.2f;  // behind the point: seen
   Add();
   calls = Render();
   ASSERT_NE(r_flareList.active, nullptr);
@@ -367,7 +369,7 @@ TEST_F(GLFlares, AHiddenNewFlareIsDroppedAtItsFirstTestAndAVisibleOneFadesInOver
   ASSERT_NE(r_flareList.active, nullptr);
   EXPECT_FLOAT_EQ(r_flareList.active->drawIntensity, 1.0f);
   // hidden again: it starts fading out; not added for two frames: gone
-  fakegl::D().depth = 0.5f;
+  fakegl::D().depth = 0.1f;
   backEnd.viewParms.frameCount++;
   backEnd.refdef.time += 50;
   Add();
@@ -381,7 +383,7 @@ TEST_F(GLFlares, AHiddenNewFlareIsDroppedAtItsFirstTestAndAVisibleOneFadesInOver
 
 TEST_F(GLFlares, PortalViewsTestAFullUnitNearerAndFlaresOffDrawNothing) {
   Add();
-  EXPECT_FLOAT_EQ(GL_FlareDrawDepth(r_flareList.active, 1), (8 + 10 - 1.5f) / 20);
+  EXPECT_FLOAT_EQ(GL_FlareDrawDepth(r_flareList.active, 1), (-6 + 10 - 1.5f) / 20);
   Set("r_flares", "0");
   EXPECT_EQ(Count(Render(), "glReadPixels("), 0);
 }
