@@ -87,6 +87,33 @@ TEST_F(OpenGLProgram, ShowsTheSampleLevelsTexturedLightmappedWalls) {
   EXPECT_GT(differ, lit.width * lit.height / 4);
 }
 
+// "r_vbo" 1 draws the sample level as "r_vbo" 0 does: every pixel within a few steps.
+TEST_F(OpenGLProgram, TheSampleLevelLooksTheSameWithTheBufferSetting) {
+  Picture shots[2];
+  for (int vbo = 0; vbo < 2; vbo++) {
+    dvtest::TempDir home;
+    ChildProgram program(DV_GL_PROGRAM, Args(home, std::string("+set r_vbo ") + (vbo ? "1" : "0") +
+                                                       " +map sample"));
+    ASSERT_TRUE(program.ok());
+    ASSERT_TRUE(AwaitDrawing(program)) << program.Output();
+    usleep(300000);
+    shots[vbo] = Shot(program, home, "vbo");
+    program.Send("quit");
+    EXPECT_EQ(program.Wait(20000), 0);
+    ASSERT_EQ(shots[vbo].width, 640) << program.Output();
+  }
+  int differ = 0, lit = 0;
+  for (int y = 0; y < 480; y++) {
+    for (int x = 0; x < 640; x++) {
+      const uint8_t *a = shots[0].At(x, y), *b = shots[1].At(x, y);
+      differ += std::abs(a[0] - b[0]) > 4 || std::abs(a[1] - b[1]) > 4 || std::abs(a[2] - b[2]) > 4;
+      lit += b[0] + b[1] + b[2] > 24;
+    }
+  }
+  EXPECT_LE(differ, 640 * 480 / 200);  // the moving entities may have moved a little
+  EXPECT_GT(lit, 640 * 480 / 2);
+}
+
 TEST_F(OpenGLProgram, ShowsADedicatedServersMovingBoxWhereItsPrintedOriginsProject) {
   dvtest::TempDir serverHome, clientHome;
   const int port = dvtest::FreeLoopbackPort();
