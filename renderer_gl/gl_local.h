@@ -436,3 +436,13 @@ struct lensFlare_s;
 float GL_FlareDrawDepth(const struct lensFlare_s *f, int32_t portalKind);
 // Tests the view's flares by reading depth, fades them, draws the visible ones.
 void RB_RenderFlares(void);
+
+// ---------------------------------------------------------------- the world buffer
+// The back-end table's world-buffer slots.
+void GL_FillStaticBufferSlots(rendererBackEnd_t *table);
+// Draws the queued items of a buffer batch stage by stage (the generic iterator's form
+// for such a batch).
+void RB_DrawStaticVBO(void);
+void VBO_UnBind(void);
+// Deletes the buffer (a new level, the renderer's shutdown).
+void VBO_Destroy(void);

@@ -95,6 +95,12 @@ void GL_CompleteStages(int32_t n) {
   // among them) still read the bundles in use and the pipeline definitions.
   for (int32_t i = 0; i < n; i++) workStages[i].numTexBundles = (workStages[i].tessFlags & 2) ? 2 : 1;
   R_FindStagePipelines(n);
+  // What this build's stages read per vertex, for the world buffer: bundle 0's colours,
+  // its coordinates and a collapsed stage's second ones (no coordinates made on the
+  // device, so view-dependent ones keep a shader out of the buffer).
+  for (int32_t i = 0; i < n; i++) {
+    workStages[i].vertexInputs = 0x1 | 0x2 | 0x10 | ((workStages[i].tessFlags & 2) ? 0x20u : 0u);
+  }
   ChooseLightingStage(n);
   if (workShader.hasScreenMap) tr.screenMapUsed = qtrue;
 }

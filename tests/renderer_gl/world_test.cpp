@@ -10,6 +10,7 @@ namespace gltest {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class GLWorld : public OpenGLTest {};
 
@@ -44,36 +45,49 @@ TEST_F(GLWorld, AFoggedLitSurfaceWithOneUnitDrawsWithoutASecondUnit) {
   EXPECT_THAT(Run("gfxinfo"), HasSubstr("GL_MAX_TEXTURE_UNITS_ARB: 1\n"));
 }
 
-// The world's draws with "r_vbo" 1 are those with 0: every surface still reaches a batch
-// with its own indexes (no buffer items that nothing would draw).
-TEST_F(GLWorld, WithTheBufferSettingTheWorldDrawsTheSameIndexes) {
+// With "r_vbo" 1 the level's static surfaces go into one buffer object at load and the
+// frame draws them from it (indexes from the buffer, or gathered short runs from client
+// memory): as many indexes in all as the frame with "r_vbo" 0 draws batch by batch.
+TEST_F(GLWorld, TheBufferDrawsAsManyIndexesAsTheOrdinaryBatches) {
+  Set("r_ext_multitexture", "1");  // the buffer needs three units
   std::filesystem::create_directories(rftest::GameDir() + "/maps");
   const worldtest::Bytes map = worldtest::RichMap();
   std::ofstream(rftest::GameDir() + "/maps/rich.bsp", std::ios::binary)
       .write((const char *)map.data(), (std::streamsize)map.size());
-  std::string draws[2];
+  long indexes[2] = {0, 0};
+  std::string calls[2];
   for (int on = 0; on < 2; on++) {
     Set("r_vbo", on ? "1" : "0");
     Start();
     std::string printed;
+    const size_t load = fakegl::D().calls.size();
     {
       dvtest::PrintCapture capture;
       EXPECT_EQ(CatchDrop([&] { re->LoadWorldMap("maps/rich.bsp"); }), "(no error)");
       printed = capture.text();
     }
-    EXPECT_EQ(printed.find("VBO surfaces"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("VBO surfaces") != std::string::npos, on == 1) << printed;
+    EXPECT_EQ(fakegl::Count("glBufferDataARB(0x8892", load), on) << fakegl::Calls(load);
     const size_t from = fakegl::D().calls.size();
     Frame([&] {
       sceneDef_t s = rftest::FullScene(0);
       re->RenderScene(&s);
     });
     for (size_t i = from; i < fakegl::D().calls.size(); i++) {
-      if (fakegl::D().calls[i].rfind("glDrawElements(", 0) == 0) draws[on] += fakegl::D().calls[i] + "\n";
+      const std::string &c = fakegl::D().calls[i];
+      if (c.rfind("glDrawElements(0x4, ", 0) == 0) indexes[on] += atol(c.c_str() + 20);
     }
+    calls[on] = fakegl::Calls(from);
     Shutdown(1);
   }
-  EXPECT_NE(draws[0], "");
-  EXPECT_EQ(draws[1], draws[0]);
+  EXPECT_GT(indexes[0], 0);
+  EXPECT_EQ(indexes[1], indexes[0]);
+  EXPECT_THAT(calls[1], HasSubstr("glBindBufferARB(0x8892, 0x"));
+  EXPECT_THAT(calls[0], Not(HasSubstr("glBindBufferARB(")));
+  // nothing bound once the frame is done
+  const size_t last = calls[1].rfind("glBindBufferARB(0x8892, ");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(calls[1].substr(last, 28), "glBindBufferARB(0x8892, 0x0)");
 }
 
 }  // namespace
