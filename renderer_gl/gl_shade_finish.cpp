@@ -99,7 +99,11 @@ void GL_CompleteStages(int32_t n) {
   // its coordinates and a collapsed stage's second ones (no coordinates made on the
   // device, so view-dependent ones keep a shader out of the buffer).
   for (int32_t i = 0; i < n; i++) {
-    workStages[i].vertexInputs = 0x1 | 0x2 | 0x10 | ((workStages[i].tessFlags & 2) ? 0x20u : 0u);
+    // The step above marks environment maps made on the device by clearing their
+    // generator; here they are computed per vertex, so they keep it.
+    if (workStages[i].vertexInputs & 0x200) workStages[i].bundle[0].tcGen = 4;
+    const bool second = workStages[i].mtEnv || (workStages[i].tessFlags & 2);
+    workStages[i].vertexInputs = 0x1 | 0x2 | 0x10 | (second ? 0x20u : 0u);
   }
   ChooseLightingStage(n);
   if (workShader.hasScreenMap) tr.screenMapUsed = qtrue;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "renderer/rf_bsp.h"
 #include "tests/renderer/world_fixture.h"
 #include "tests/renderer_gl/gl_fixture.h"
 
@@ -88,6 +89,37 @@ TEST_F(GLWorld, TheBufferDrawsAsManyIndexesAsTheOrdinaryBatches) {
   const size_t last = calls[1].rfind("glBindBufferARB(0x8892, ");
   ASSERT_NE(last, std::string::npos);
   EXPECT_EQ(calls[1].substr(last, 28), "glBindBufferARB(0x8892, 0x0)");
+}
+
+// Which finished shaders of this build may go into the buffer, and the bytes a vertex of
+// theirs takes there beside position and normal: per stage 4 of colour and 8 of
+// coordinates. Environment maps, computed from the view, stay out.
+TEST_F(GLWorld, BufferShadersAndTheirVertexBytes) {
+  std::filesystem::create_directories(rftest::GameDir() + "/scripts");
+  std::ofstream(rftest::GameDir() + "/scripts/glvbo.shader", std::ios::binary)
+      << "glvbo/plain\n{\n {\n  map $whiteimage\n }\n}\n"
+         "glvbo/scale\n{\n {\n  map $whiteimage\n  tcMod scale 2 2\n }\n}\n"
+         "glvbo/scroll\n{\n {\n  map $whiteimage\n  tcMod scroll 1 0\n }\n}\n"
+         "glvbo/wave\n{\n {\n  map $whiteimage\n  rgbGen wave sin 0 1 0 1\n }\n}\n"
+         "glvbo/env\n{\n {\n  map $whiteimage\n  tcGen environment\n }\n}\n"
+         "glvbo/twostage\n{\n {\n  map $whiteimage\n }\n {\n  map $whiteimage\n  blendfunc add\n }\n}\n";
+  Set("r_ext_multitexture", "1");
+  Start();
+  const struct {
+    const char *name;
+    int lightmap, bytes;  // -1: stays out
+  } rows[] = {{"glvbo/plain", -1, 12},      {"glvbo/scale", -1, 12}, {"glvbo/scroll", -1, -1},
+              {"glvbo/wave", -1, -1},       {"glvbo/env", -1, -1},   {"glvbo/twostage", -1, 24}};
+  for (const auto &row : rows) {
+    shader_t *shader;
+    {
+      dvtest::PrintCapture capture;
+      shader = R_FindOrCreateShader(row.name, row.lightmap, qtrue);
+    }
+    ASSERT_FALSE(shader->defaultShader) << row.name;
+    EXPECT_EQ(R_ShaderFitsStaticBuffer(shader) ? shader->vboExtraBytes : -1, row.bytes) << row.name;
+  }
+  std::filesystem::remove_all(rftest::GameDir() + "/scripts");
 }
 
 }  // namespace
