@@ -146,6 +146,19 @@ void WaitIdle() {
   }
 }
 
+// The median empty frame and the median frame of fn, the latter as the iteration's time.
+void AgainstEmpty(benchmark::State &state, void (*fn)(), double *empty, double *frame) {
+  for (auto _ : state) {
+    // The empty frame clears to the debug colour; the views cover the window.
+    Cvar_Set("r_clear", "1");
+    *empty = MedianFrame(EmptyFrame);
+    Cvar_Set("r_clear", "0");
+    *frame = MedianFrame(fn);
+    state.SetIterationTime(*frame / 1000.0);
+  }
+  WaitIdle();
+}
+
 void BM_SampleLevelFrame(benchmark::State &state) {
   const int width = (int)state.range(0), height = (int)state.range(1), fbo = (int)state.range(2);
   const int gl = (int)state.range(3);
@@ -154,15 +167,7 @@ void BM_SampleLevelFrame(benchmark::State &state) {
     return;
   }
   double empty = 0, level = 0;
-  for (auto _ : state) {
-    // The empty frame clears to the debug colour; the level's view covers the window.
-    Cvar_Set("r_clear", "1");
-    empty = MedianFrame(EmptyFrame);
-    Cvar_Set("r_clear", "0");
-    level = MedianFrame(LevelFrame);
-    state.SetIterationTime(level / 1000.0);
-  }
-  WaitIdle();
+  AgainstEmpty(state, LevelFrame, &empty, &level);
   state.counters["empty_ms"] = empty;
   state.counters["level_ms"] = level;
   state.counters["level_per_empty"] = empty > 0 ? level / empty : 0;
@@ -191,14 +196,7 @@ void BM_TestSceneFrame(benchmark::State &state) {
     return;
   }
   double empty = 0, scene = 0;
-  for (auto _ : state) {
-    Cvar_Set("r_clear", "1");
-    empty = MedianFrame(EmptyFrame);
-    scene = MedianFrame(TestSceneFrame);
-    Cvar_Set("r_clear", "0");
-    state.SetIterationTime(scene / 1000.0);
-  }
-  WaitIdle();
+  AgainstEmpty(state, TestSceneFrame, &empty, &scene);
   state.counters["empty_ms"] = empty;
   state.counters["scene_ms"] = scene;
   state.counters["scene_per_empty"] = empty > 0 ? scene / empty : 0;
