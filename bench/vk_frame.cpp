@@ -2,7 +2,8 @@
 // through the OpenGL back end (argument gl): the sample level seen from its start and
 // the front end's worldless test scene (256 entities, 256 polygons), against an empty
 // frame (cleared and presented) of the same size, at 640 x 480 and 1280 x 720, with and
-// without off-screen rendering; and the Vulkan read-back of a finished
+// without off-screen rendering (OpenGL also with the world buffer, argument vbo); and the
+// Vulkan read-back of a finished
 // 1280 x 720 picture, alone and as video capture asks for it every frame. The goals: a
 // level frame at most 3 times the empty one and at least 60 a second at 1280 x 720; a
 // read-back under 13 ms; a captured frame at most 1.3 times one not captured.
@@ -29,7 +30,7 @@ const int kFrames = 120, kWarmUp = 20;
 
 const rendererExports_t *g_re;
 rendererConfig_t g_config;
-int g_width, g_height, g_fbo = -1, g_gl = -1;
+int g_width, g_height, g_fbo = -1, g_gl = -1, g_vbo = -1;
 int g_videoFrames;
 
 // The core and the file system on the tree's sample content (its base game folder
@@ -61,15 +62,18 @@ bool StartCore() {
 // the size or "r_fbo" changes.
 bool g_started;
 
-bool StartLevel(int width, int height, int fbo, int gl = 0) {
+bool StartLevel(int width, int height, int fbo, int gl = 0, int vbo = 0) {
   if (!StartCore()) return false;
-  if (g_re && width == g_width && height == g_height && fbo == g_fbo && gl == g_gl) return g_started;
+  if (g_re && width == g_width && height == g_height && fbo == g_fbo && gl == g_gl && vbo == g_vbo) {
+    return g_started;
+  }
   if (g_re) {
     g_re->Shutdown(3);
     Hunk_Clear();
   }
   SetVulkanWindowCvars(width, height);
   Cvar_SetEx("r_fbo", fbo ? "1" : "0", true);
+  Cvar_SetEx("r_vbo", vbo ? "1" : "0", true);
   // Video frames are counted and dropped, as a writer that keeps up would.
   auto adjust = [](rendererImports_t *imports) {
     imports->CL_WriteAviVideoFrame = [](const byte *, int32_t) { g_videoFrames++; };
@@ -80,6 +84,7 @@ bool StartLevel(int width, int height, int fbo, int gl = 0) {
   g_height = height;
   g_fbo = fbo;
   g_gl = gl;
+  g_vbo = vbo;
   g_started = (gl ? g_config.rendererString[0] != 0 : vk.active != 0) && g_config.vidWidth == width &&
               g_config.vidHeight == height;
   if (!g_started) return false;
@@ -161,8 +166,8 @@ void AgainstEmpty(benchmark::State &state, void (*fn)(), double *empty, double *
 
 void BM_SampleLevelFrame(benchmark::State &state) {
   const int width = (int)state.range(0), height = (int)state.range(1), fbo = (int)state.range(2);
-  const int gl = (int)state.range(3);
-  if (!StartLevel(width, height, fbo, gl)) {
+  const int gl = (int)state.range(3), vbo = (int)state.range(4);
+  if (!StartLevel(width, height, fbo, gl, vbo)) {
     state.SkipWithError("no X display, no software device, no window of the size or no sample level");
     return;
   }
@@ -175,15 +180,17 @@ void BM_SampleLevelFrame(benchmark::State &state) {
   state.counters["surfaces"] = tr.firstDrawView ? tr.firstDrawView->numDrawSurfs : 0;
 }
 BENCHMARK(BM_SampleLevelFrame)
-    ->ArgNames({"width", "height", "fbo", "gl"})
-    ->Args({640, 480, 0, 0})
-    ->Args({1280, 720, 0, 0})
-    ->Args({640, 480, 1, 0})
-    ->Args({1280, 720, 1, 0})
-    ->Args({640, 480, 0, 1})
-    ->Args({1280, 720, 0, 1})
-    ->Args({640, 480, 1, 1})
-    ->Args({1280, 720, 1, 1})
+    ->ArgNames({"width", "height", "fbo", "gl", "vbo"})
+    ->Args({640, 480, 0, 0, 0})
+    ->Args({1280, 720, 0, 0, 0})
+    ->Args({640, 480, 1, 0, 0})
+    ->Args({1280, 720, 1, 0, 0})
+    ->Args({640, 480, 0, 1, 0})
+    ->Args({1280, 720, 0, 1, 0})
+    ->Args({640, 480, 1, 1, 0})
+    ->Args({1280, 720, 1, 1, 0})
+    ->Args({640, 480, 0, 1, 1})
+    ->Args({1280, 720, 0, 1, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
