@@ -1,8 +1,8 @@
 // The restart soak on Mesa's software driver: the renderer restarted as "vid_restart"
 // does (shutdown code 2, the window closed) through the eight combinations of "r_fbo",
 // "r_vbo" and "r_bloom", each drawing a lit, fogged level for 100 frames with the state
-// cache compared to the driver after every frame and "r_ignoreGLErrors" 0. About ten
-// seconds here; under the sanitizers a minute or so.
+// cache compared to the driver after every frame and "r_ignoreGLErrors" 0. About five
+// seconds, with or without the sanitizers.
 #include <filesystem>
 #include <fstream>
 
