@@ -29,23 +29,9 @@ BENCHMARK(BM_PicturesFrame)->Arg(2000)->Arg(10000);
 
 void BM_SceneFrame(benchmark::State &state) {
   const rendererExports_t *re = Renderer();
-  polyVertex_t verts[4 * 256];
-  memset(verts, 0, sizeof(verts));
-  refEntity_t ent;
-  memset(&ent, 0, sizeof(ent));
-  sceneDef_t scene;
-  memset(&scene, 0, sizeof(scene));
-  scene.width = 640;
-  scene.height = 480;
-  scene.fovX = 90;
-  scene.fovY = 73.7f;
-  scene.flags = RDF_NOWORLDMODEL;
   for (auto _ : state) {
     re->BeginFrame(0);
-    re->StartScene();
-    for (int i = 0; i < 256; i++) re->AddRefEntityToScene(&ent, qfalse);
-    re->AddPolyToScene(0, 4, verts, 256);
-    re->RenderScene(&scene);
+    DrawTestScene(re);
     re->EndFrame(nullptr, nullptr);
   }
 }

@@ -8,6 +8,8 @@
 
 #include "bench/rf_bench.h"
 #include "common/core/sys_window.h"
+#include "renderer_gl/gl_backend.h"
+#include "renderer_gl/gl_local.h"
 #include "renderer_vk/vk_backend.h"
 #include "renderer_vk/vk_local.h"
 
@@ -41,6 +43,22 @@ inline const rendererExports_t *BindVulkanOnWindow(void (*adjust)(rendererImport
   imports.GLW_ShutdownVulkan = GLW_ShutdownVulkan;
   imports.GLW_VkGetInstanceProcAddr = GLW_VkGetInstanceProcAddr;
   imports.GLW_CreateVulkanSurface = GLW_CreateVulkanSurface;
+  gw_active = 1;
+  return R_GetRefInterface(REF_API_VERSION, &imports);
+}
+
+// The same for the OpenGL back end through the window layer's OpenGL services.
+inline const rendererExports_t *BindOpenGLOnWindow(void (*adjust)(rendererImports_t *)) {
+  R_SetBackEnd(RB_OpenGLBackEnd());
+  static rendererImports_t imports;
+  imports = refimports::Imports();
+  adjust(&imports);
+  imports.GLW_StartOpenGL = GLW_StartOpenGL;
+  imports.GLW_ShutdownOpenGL = GLW_ShutdownOpenGL;
+  imports.GLimp_EndFrame = GLimp_EndFrame;
+  imports.GLW_SaveGammaRamp = GLW_SaveGammaRamp;
+  imports.GLW_SetGammaRamp = GLW_SetGammaRamp;
+  imports.GLW_GetProcAddress = GLW_GetProcAddress;
   gw_active = 1;
   return R_GetRefInterface(REF_API_VERSION, &imports);
 }

@@ -1,6 +1,9 @@
-// Whole frames on Mesa's software Vulkan driver: the sample level seen from its start,
-// against an empty frame (cleared and presented) of the same size, at 640 x 480 and
-// 1280 x 720, with and without off-screen rendering; and the read-back of a finished
+// Whole frames on Mesa's software Vulkan driver, and on its software OpenGL driver
+// through the OpenGL back end (argument gl): the sample level seen from its start and
+// the front end's worldless test scene (256 entities, 256 polygons), against an empty
+// frame (cleared and presented) of the same size, at 640 x 480 and 1280 x 720, with and
+// without off-screen rendering (OpenGL also with the world buffer, argument vbo); and the
+// Vulkan read-back of a finished
 // 1280 x 720 picture, alone and as video capture asks for it every frame. The goals: a
 // level frame at most 3 times the empty one and at least 60 a second at 1280 x 720; a
 // read-back under 13 ms; a captured frame at most 1.3 times one not captured.
@@ -27,7 +30,7 @@ const int kFrames = 120, kWarmUp = 20;
 
 const rendererExports_t *g_re;
 rendererConfig_t g_config;
-int g_width, g_height, g_fbo = -1;
+int g_width, g_height, g_fbo = -1, g_gl = -1, g_vbo = -1;
 int g_videoFrames;
 
 // The core and the file system on the tree's sample content (its base game folder
@@ -57,24 +60,34 @@ bool StartCore() {
 
 // The renderer on a window of the size with the sample level loaded; restarted when
 // the size or "r_fbo" changes.
-bool StartLevel(int width, int height, int fbo) {
+bool g_started;
+
+bool StartLevel(int width, int height, int fbo, int gl = 0, int vbo = 0) {
   if (!StartCore()) return false;
-  if (g_re && width == g_width && height == g_height && fbo == g_fbo) return vk.active != 0;
+  if (g_re && width == g_width && height == g_height && fbo == g_fbo && gl == g_gl && vbo == g_vbo) {
+    return g_started;
+  }
   if (g_re) {
     g_re->Shutdown(3);
     Hunk_Clear();
   }
   SetVulkanWindowCvars(width, height);
   Cvar_SetEx("r_fbo", fbo ? "1" : "0", true);
-  g_re = BindVulkanOnWindow([](rendererImports_t *imports) {
-    // Video frames are counted and dropped, as a writer that keeps up would.
+  Cvar_SetEx("r_vbo", vbo ? "1" : "0", true);
+  // Video frames are counted and dropped, as a writer that keeps up would.
+  auto adjust = [](rendererImports_t *imports) {
     imports->CL_WriteAviVideoFrame = [](const byte *, int32_t) { g_videoFrames++; };
-  });
+  };
+  g_re = gl ? BindOpenGLOnWindow(adjust) : BindVulkanOnWindow(adjust);
   g_re->StartRegistration(&g_config);
   g_width = width;
   g_height = height;
   g_fbo = fbo;
-  if (!vk.active || g_config.vidWidth != width || g_config.vidHeight != height) return false;
+  g_gl = gl;
+  g_vbo = vbo;
+  g_started = (gl ? g_config.rendererString[0] != 0 : vk.active != 0) && g_config.vidWidth == width &&
+              g_config.vidHeight == height;
+  if (!g_started) return false;
   g_re->LoadWorldMap("maps/sample.bsp");
   return true;
 }
@@ -101,6 +114,13 @@ void LevelFrame() {
   g_re->EndFrame(nullptr, nullptr);
 }
 
+// The front end's worldless test scene.
+void TestSceneFrame() {
+  g_re->BeginFrame(0);
+  DrawTestScene(g_re);
+  g_re->EndFrame(nullptr, nullptr);
+}
+
 void EmptyFrame() {
   g_re->BeginFrame(0);
   g_re->EndFrame(nullptr, nullptr);
@@ -123,22 +143,36 @@ double MedianFrame(F &&fn) {
   return Median(ms);
 }
 
+void WaitIdle() {
+  if (g_gl) {
+    ygl.Finish();
+  } else {
+    vk_wait_idle();
+  }
+}
+
+// The median empty frame and the median frame of fn, the latter as the iteration's time.
+void AgainstEmpty(benchmark::State &state, void (*fn)(), double *empty, double *frame) {
+  for (auto _ : state) {
+    // The empty frame clears to the debug colour; the views cover the window.
+    Cvar_Set("r_clear", "1");
+    *empty = MedianFrame(EmptyFrame);
+    Cvar_Set("r_clear", "0");
+    *frame = MedianFrame(fn);
+    state.SetIterationTime(*frame / 1000.0);
+  }
+  WaitIdle();
+}
+
 void BM_SampleLevelFrame(benchmark::State &state) {
   const int width = (int)state.range(0), height = (int)state.range(1), fbo = (int)state.range(2);
-  if (!StartLevel(width, height, fbo)) {
-    state.SkipWithError("no X display, no software Vulkan device, no window of the size or no sample level");
+  const int gl = (int)state.range(3), vbo = (int)state.range(4);
+  if (!StartLevel(width, height, fbo, gl, vbo)) {
+    state.SkipWithError("no X display, no software device, no window of the size or no sample level");
     return;
   }
   double empty = 0, level = 0;
-  for (auto _ : state) {
-    // The empty frame clears to the debug colour; the level's view covers the window.
-    Cvar_Set("r_clear", "1");
-    empty = MedianFrame(EmptyFrame);
-    Cvar_Set("r_clear", "0");
-    level = MedianFrame(LevelFrame);
-    state.SetIterationTime(level / 1000.0);
-  }
-  vk_wait_idle();
+  AgainstEmpty(state, LevelFrame, &empty, &level);
   state.counters["empty_ms"] = empty;
   state.counters["level_ms"] = level;
   state.counters["level_per_empty"] = empty > 0 ? level / empty : 0;
@@ -146,14 +180,35 @@ void BM_SampleLevelFrame(benchmark::State &state) {
   state.counters["surfaces"] = tr.firstDrawView ? tr.firstDrawView->numDrawSurfs : 0;
 }
 BENCHMARK(BM_SampleLevelFrame)
-    ->ArgNames({"width", "height", "fbo"})
-    ->Args({640, 480, 0})
-    ->Args({1280, 720, 0})
-    ->Args({640, 480, 1})
-    ->Args({1280, 720, 1})
+    ->ArgNames({"width", "height", "fbo", "gl", "vbo"})
+    ->Args({640, 480, 0, 0, 0})
+    ->Args({1280, 720, 0, 0, 0})
+    ->Args({640, 480, 1, 0, 0})
+    ->Args({1280, 720, 1, 0, 0})
+    ->Args({640, 480, 0, 1, 0})
+    ->Args({1280, 720, 0, 1, 0})
+    ->Args({640, 480, 1, 1, 0})
+    ->Args({1280, 720, 1, 1, 0})
+    ->Args({640, 480, 0, 1, 1})
+    ->Args({1280, 720, 0, 1, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The front end's 640 x 480 test scene against the empty frame, on either back end.
+void BM_TestSceneFrame(benchmark::State &state) {
+  const int gl = (int)state.range(0);
+  if (!StartLevel(640, 480, 0, gl)) {
+    state.SkipWithError("no X display, no software device, no window of the size or no sample level");
+    return;
+  }
+  double empty = 0, scene = 0;
+  AgainstEmpty(state, TestSceneFrame, &empty, &scene);
+  state.counters["empty_ms"] = empty;
+  state.counters["scene_ms"] = scene;
+  state.counters["scene_per_empty"] = empty > 0 ? scene / empty : 0;
+}
+BENCHMARK(BM_TestSceneFrame)->ArgName("gl")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A level frame that video capture records (raw frames at the window's size, as the
 // client asks for one each frame) against the same frame not recorded: the goal is at

@@ -28,11 +28,24 @@ void RB_BuildSkySides(void);
 void RB_DrawSunQuad(float scale, shader_t *shader);
 // The visible range of a side after the last clip: false when it draws nothing.
 qboolean RB_SkySideRange(int32_t side, int32_t mins[2], int32_t maxs[2]);
+// The sky vectors of a side's grid points in the range, for RB_FillSkySide.
+void RB_SkyGridPoints(int32_t side, const int32_t mins[2], const int32_t maxs[2]);
+// The outer box's texture coordinates by grid point [t + 4][s + 4].
+const float (*RB_SkyBoxTexCoords(void))[9][2];
+// The outer-box image drawn on a side (0..5); the images are stored rt, bk, lf, ft, up, dn.
+image_t *RB_SkyBoxImage(const shader_t *shader, int32_t side);
 // The cloud coordinates of a side at grid point (s, t), each -4..4.
 const float *RB_CloudTexCoord(int32_t side, int32_t s, int32_t t);
 
 // ---------------------------------------------------------------- shadows
 void RB_StencilShadowVolume(void);
+// The light direction of the current entity's shadow, its z at most 0.1.
+void RB_ShadowLightDirection(vec3_t out);
+// The batch's positions extruded away from the light after its own (vertex i + count),
+// and its indexes replaced by the silhouette quads, each as two triangles: (i, j, i',
+// j, j', i') or, with extrudedFirst, (i, i', j, j, i', j'). Edges past 32 a vertex
+// are dropped; quads stop before the batch's index limit.
+void RB_BuildShadowVolume(const vec3_t light, qboolean extrudedFirst);
 void RB_ShadowDarkenPass(void);
 void RB_FlattenToShadowPlane(void);
 
@@ -53,6 +66,7 @@ typedef struct lensFlare_s {
   int32_t windowX, windowY;
   float eyeZ;
   float drawZ;
+  float clipZ, clipW;  // of the point when it was last added
   vec3_t origin;
   vec3_t color;
 } lensFlare_t;
@@ -69,6 +83,12 @@ void R_ResetFlares(void);
 void RB_QueueFlare(const void *surface, int32_t fogNum, const float point[3],
                    const float color[3], const float *normal);
 void RB_DrawFlares(void);
+// A flare's draw intensity from its visibility now, "r_flareFade" and the scene time;
+// a change of visibility restarts its fade.
+void RB_FadeFlare(lensFlare_t *f, qboolean visible);
+// The flare's glow as a screen quad of the flare shader, fogged at its origin, under
+// a projection in window coordinates.
+void RB_DrawFlareQuad(const lensFlare_t *f);
 
 // ---------------------------------------------------------------- marks
 int32_t RE_BuildMarkFragments(int32_t numPoints, const vec3_t *points, const vec3_t projection,

@@ -12,6 +12,7 @@ namespace {
 
 // Back ends without the visibility slots cannot test flares.
 bool CanTestFlares(void) {
+  if (rf && rf->readsFlareDepth) return true;
   return be.EffectPipeline && be.BindFlareVisibility && be.ReadFlareVisibility &&
          be.ZeroFlareVisibility;
 }
@@ -55,23 +56,7 @@ void TestFlare(lensFlare_t *f) {
   be.Draw(&tess, 0, qfalse);
   tess.numVertexes = 0;
 
-  const int32_t t = backEnd.refdef.time;
-  const float rate = r_flareFade->value;
-  float fade;
-  if (visible) {
-    if (!f->visible) {
-      f->visible = qtrue;
-      f->fadeTime = t - 1;
-    }
-    fade = (float)(t - f->fadeTime) * 0.001f * rate;
-  } else {
-    if (f->visible) {
-      f->visible = qfalse;
-      f->fadeTime = t - 1;
-    }
-    fade = 1.0f - (float)(t - f->fadeTime) * 0.001f * rate;
-  }
-  f->drawIntensity = fade < 0.0f ? 0.0f : fade > 1.0f ? 1.0f : fade;
+  RB_FadeFlare(f, visible ? qtrue : qfalse);
 }
 
 byte FlareByte(float v) {
@@ -80,7 +65,9 @@ byte FlareByte(float v) {
   return v >= 255.0f ? 255 : (byte)(int32_t)v;
 }
 
-void RenderFlare(const lensFlare_t *f) {
+}  // namespace
+
+void RB_DrawFlareQuad(const lensFlare_t *f) {
   backEnd.pc.c_flareRenders++;
   const float width = (float)backEnd.viewParms.viewport[2];
   const float distance = f->eyeZ > -1.0f ? 1.0f : -f->eyeZ;
@@ -107,7 +94,26 @@ void RenderFlare(const lensFlare_t *f) {
   RB_EndSurface();
 }
 
-}  // namespace
+
+void RB_FadeFlare(lensFlare_t *f, qboolean visible) {
+  const int32_t t = backEnd.refdef.time;
+  const float rate = r_flareFade->value;
+  float fade;
+  if (visible) {
+    if (!f->visible) {
+      f->visible = qtrue;
+      f->fadeTime = t - 1;
+    }
+    fade = (float)(t - f->fadeTime) * 0.001f * rate;
+  } else {
+    if (f->visible) {
+      f->visible = qfalse;
+      f->fadeTime = t - 1;
+    }
+    fade = 1.0f - (float)(t - f->fadeTime) * 0.001f * rate;
+  }
+  f->drawIntensity = fade < 0.0f ? 0.0f : fade > 1.0f ? 1.0f : fade;
+}
 
 void R_ResetFlares(void) {
   memset(&r_flareList, 0, sizeof(r_flareList));
@@ -167,6 +173,8 @@ void RB_QueueFlare(const void *surface, int32_t fogNum, const float point[3],
   f->windowY = (int32_t)((float)viewport[1] + wy);
   f->eyeZ = eye[2];
   f->drawZ = (clip[2] + 0.2f) / clip[3];
+  f->clipZ = clip[2];
+  f->clipW = clip[3];
 }
 
 void RB_DrawFlares(void) {
@@ -204,7 +212,7 @@ void RB_DrawFlares(void) {
   if (draw) {
     if (be.SetOrthoProjection) be.SetOrthoProjection(viewport, 1.0f, 1.0f);
     for (lensFlare_t *f = r_flareList.active; f; f = f->next) {
-      if (OfThisView(f) && f->drawIntensity > 0.0f) RenderFlare(f);
+      if (OfThisView(f) && f->drawIntensity > 0.0f) RB_DrawFlareQuad(f);
     }
   }
   if (be.ProjectView) be.ProjectView();

@@ -597,6 +597,14 @@ typedef struct rendererForms_s {
   // The screen map is copied from the frame after its first scene view: scenes are
   // never queued a second time for it.
   qboolean screenMapFromFrame;
+  // Null in the Vulkan build: a shadow-shader batch's stencil volume.
+  void (*ShadowVolume)(void);
+  // Flares are tested by reading the depth buffer in the same frame: no device slots
+  // are needed for them.
+  qboolean readsFlareDepth;
+  // The world buffer holds no fog coordinates for this build's fixed-function fog pass,
+  // nor geometry for its lit-surface pass: such batches draw the ordinary way.
+  qboolean staticBufferUnfogged;
 } rendererForms_t;
 
 extern const rendererForms_t *rf;  // the forms in use

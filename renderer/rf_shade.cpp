@@ -182,7 +182,11 @@ void RB_EndSurface(void) {
   backEnd.pc.c_totalIndexes += tess.numIndexes * (tess.numPasses > 0 ? tess.numPasses : 1);
   if (shader == tr.shadowShader) {
     // Shadow volumes only mark the stencil; the model itself was drawn already.
-    RB_StencilShadowVolume();
+    if (rf->ShadowVolume) {
+      rf->ShadowVolume();
+    } else {
+      RB_StencilShadowVolume();
+    }
   } else if (shader->stageIterator) {
     shader->stageIterator();
   } else {

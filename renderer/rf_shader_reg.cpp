@@ -232,8 +232,8 @@ void R_ShaderList_f(void) {
   ri.Print(PRINT_ALL, "-----------------------\n");
   for (int32_t i = 0; i < tr.numShaders; i++) {
     const shader_t *s = sorted ? tr.sortedShaders[i] : tr.shaders[i];
-    const char *iterator = s->stageIterator == RB_IterateStages ? "gen "
-                           : s->stageIterator == RB_SkyIterator ? "sky "
+    const char *iterator = s->stageIterator == R_ShaderDeviceSteps()->genericIterator ? "gen "
+                           : s->stageIterator == R_ShaderDeviceSteps()->skyIterator ? "sky "
                                                                 : "    ";
     ri.Print(PRINT_ALL, "%i %s%s%s%s: %s%s\n", s->stageCount, s->lightmapIndex >= 0 ? "L " : "  ",
              s->multitextureEnv ? "MT(x) " : "      ", s->explicitlyDefined ? "E " : "  ", iterator,

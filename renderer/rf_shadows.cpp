@@ -47,14 +47,15 @@ bool CanDrawShadows(void) { return glConfig.stencilBits >= 4 && be.EffectPipelin
 
 }  // namespace
 
-void RB_StencilShadowVolume(void) {
-  if (!CanDrawShadows()) return;
-  const int32_t n = tess.numVertexes;
-  vec3_t light;
-  LightDirection(light);
-  if ((double)light[2] > 0.1) {
-    VectorScale(light, (float)(0.1 / (double)light[2]), light);
+void RB_ShadowLightDirection(vec3_t out) {
+  LightDirection(out);
+  if ((double)out[2] > 0.1) {
+    VectorScale(out, (float)(0.1 / (double)out[2]), out);
   }
+}
+
+void RB_BuildShadowVolume(const vec3_t light, qboolean extrudedFirst) {
+  const int32_t n = tess.numVertexes;
   for (int32_t i = 0; i < n; i++) {
     for (int32_t k = 0; k < 3; k++) {
       tess.xyz[i + n][k] = (float)((double)tess.xyz[i][k] - kExtrude * (double)light[k]);
@@ -98,11 +99,21 @@ void RB_StencilShadowVolume(void) {
         full = true;
         break;
       }
-      const uint32_t quad[6] = {(uint32_t)i, (uint32_t)j, (uint32_t)(i + n),
-                                (uint32_t)j, (uint32_t)(j + n), (uint32_t)(i + n)};
+      const uint32_t a = (uint32_t)i, b = (uint32_t)j, a2 = (uint32_t)(i + n), b2 = (uint32_t)(j + n);
+      const uint32_t plain[6] = {a, b, a2, b, b2, a2};
+      const uint32_t flipped[6] = {a, a2, b, b, a2, b2};
+      const uint32_t *quad = extrudedFirst ? flipped : plain;
       for (int32_t k = 0; k < 6; k++) tess.indexes[tess.numIndexes++] = quad[k];
     }
   }
+}
+
+void RB_StencilShadowVolume(void) {
+  if (!CanDrawShadows()) return;
+  const int32_t n = tess.numVertexes;
+  vec3_t light;
+  RB_ShadowLightDirection(light);
+  RB_BuildShadowVolume(light, qfalse);
 
   tess.numVertexes = 2 * n;
   for (int32_t i = 0; i < 2 * n; i++) {

@@ -93,6 +93,16 @@ void DrawOuterBox(const shader_t *shader) {
 
 void RB_BeginViewEffects(void) { rbEffects.skyDrawn = qfalse; }
 
+void RB_SkyGridPoints(int32_t side, const int32_t mins[2], const int32_t maxs[2]) {
+  FillGridPoints(side, mins, maxs);
+}
+
+const float (*RB_SkyBoxTexCoords(void))[9][2] { return boxTexCoords; }
+
+image_t *RB_SkyBoxImage(const shader_t *shader, int32_t side) {
+  return shader->outerBox[boxImageForSide[side]];
+}
+
 void RB_SkyVertexForGrid(float s, float t, int32_t side, float out[3]) {
   const float h = (float)HalfSize();
   const float b[3] = {s * h, t * h, h};

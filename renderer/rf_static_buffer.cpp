@@ -148,6 +148,9 @@ void R_VBODrawQueued(const shader_t *shader) {
 
 qboolean R_VBOQueueSurface(int32_t item, int32_t dlightBits) {
   if (!tess.allowVBO || !item || dlightBits || !vbo.items) return qfalse;
+  if (rf && rf->staticBufferUnfogged && (tess.dlightPass || (tess.fogNum && tess.shader->fogPass))) {
+    return qfalse;
+  }
   if (!tess.vboMark) {
     shader_t *shader = tess.shader;
     const int32_t fog = tess.fogNum;

@@ -48,6 +48,7 @@ void GB_ClearColor(const float rgba[4]) {
 // After every texture was deleted: no unit keeps a name, the highest unit first so
 // unit 0 ends active.
 void GB_ReleaseLevel(void) {
+  VBO_Destroy();  // its client indexes lived in the level's memory
   if (!ygl.BindTexture) {
     return;
   }
@@ -122,6 +123,7 @@ const rendererBackEnd_t *RB_OpenGLBackEnd(void) {
   table.ReleaseLevel = GB_ReleaseLevel;
   GL_FillImageSlots(&table);
   GL_FillDrawSlots(&table);
+  GL_FillStaticBufferSlots(&table);
   table.DeviceCommand = GL_DeviceCommand;
   table.ReadPixels = GL_ReadPackedPixels;
   return &table;

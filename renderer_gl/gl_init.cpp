@@ -330,6 +330,7 @@ void GL_StartDevice(void) {
 }
 
 void GL_StopDevice(int32_t code) {
+  VBO_Destroy();
   GL_ShutdownPostProcess();
   GL_ClearEntryPoints();
   GL_ClearState();
@@ -480,5 +481,5 @@ const rendererForms_t glForms = {
     GL_GfxInfo,        GL_InitDone,            glSettings,
     (int32_t)(sizeof(glSettings) / sizeof(glSettings[0])), qtrue,
     &glShaderSteps,    GL_ShowImages,          GL_LightmapAtlasDone,  RB_DrawBatchOverlays,
-    qtrue,
+    qtrue,             RB_ShadowTessEnd,       qtrue,                 qtrue,
 };

@@ -418,3 +418,31 @@ void RB_DrawBatchOverlays(void);
 void RB_TessellateEntity(void *surface);
 void GL_ShowImages(void);
 void GL_LightmapAtlasDone(int32_t atlas, const image_t *image);
+
+// ---------------------------------------------------------------- shadows, sky and flares
+// A shadow-shader batch's stencil volume (the batch end's form of this build).
+void RB_ShadowTessEnd(void);
+// After the view's surfaces: darkens where the volumes left stencil counts ("cg_shadows" 2).
+void RB_ShadowFinish(void);
+// The sky shader's stage iterator: the outer box at the far end of the depth range, the
+// cloud layer through the generic iterator.
+void RB_StageIteratorSky(void);
+// The sun, when this view drew the sky.
+void RB_DrawSun(float scale, shader_t *shader);
+// 0.999 on Windows' generic software driver, else 1: where the sky's depth range starts.
+float GL_SkyDepthFactor(void);
+struct lensFlare_s;
+// The window depth a flare's point must be behind of the read depth to be seen.
+float GL_FlareDrawDepth(const struct lensFlare_s *f, int32_t portalKind);
+// Tests the view's flares by reading depth, fades them, draws the visible ones.
+void RB_RenderFlares(void);
+
+// ---------------------------------------------------------------- the world buffer
+// The back-end table's world-buffer slots.
+void GL_FillStaticBufferSlots(rendererBackEnd_t *table);
+// Draws the queued items of a buffer batch stage by stage (the generic iterator's form
+// for such a batch).
+void RB_DrawStaticVBO(void);
+void VBO_UnBind(void);
+// Deletes the buffer (a new level, the renderer's shutdown).
+void VBO_Destroy(void);

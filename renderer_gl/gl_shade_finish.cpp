@@ -95,6 +95,16 @@ void GL_CompleteStages(int32_t n) {
   // among them) still read the bundles in use and the pipeline definitions.
   for (int32_t i = 0; i < n; i++) workStages[i].numTexBundles = (workStages[i].tessFlags & 2) ? 2 : 1;
   R_FindStagePipelines(n);
+  // What this build's stages read per vertex, for the world buffer: bundle 0's colours,
+  // its coordinates and a collapsed stage's second ones (no coordinates made on the
+  // device, so view-dependent ones keep a shader out of the buffer).
+  for (int32_t i = 0; i < n; i++) {
+    // The step above marks environment maps made on the device by clearing their
+    // generator; here they are computed per vertex, so they keep it.
+    if (workStages[i].vertexInputs & 0x200) workStages[i].bundle[0].tcGen = 4;
+    const bool second = workStages[i].mtEnv || (workStages[i].tessFlags & 2);
+    workStages[i].vertexInputs = 0x1 | 0x2 | 0x10 | (second ? 0x20u : 0u);
+  }
   ChooseLightingStage(n);
   if (workShader.hasScreenMap) tr.screenMapUsed = qtrue;
 }
@@ -142,5 +152,5 @@ int32_t R_CollapseMultitexture(shaderStage_t *a, shaderStage_t *b, int32_t count
 
 const shaderDeviceSteps_t glShaderSteps = {
     GL_MergeStages,  GL_CompleteStages, RB_StageIteratorGeneric,
-    RB_SkyIterator,  "<whiteShader>",   GL_ReadsExtendedScripts,
+    RB_StageIteratorSky,  "<whiteShader>",   GL_ReadsExtendedScripts,
 };

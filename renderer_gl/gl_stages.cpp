@@ -126,6 +126,10 @@ void RB_StageIteratorGeneric(void) {
     return;
   }
   ARB_ProgramDisableIfActive();
+  if (tess.vboMark) {
+    RB_DrawStaticVBO();
+    return;
+  }
   RB_DeformGeometry();
   GL_Cull(shader->cullType);
   if (shader->polygonOffset) {

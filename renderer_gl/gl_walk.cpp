@@ -258,10 +258,10 @@ void GL_DrawView(const drawViewCommand_t *cmd) {
   rbEffects.skyDrawn = qfalse;
   RB_RenderDrawSurfList(cmd->drawSurfs, cmd->numDrawSurfs);
   if (r_drawSun->integer) {
-    RB_DrawSunQuad(0.1f, tr.sunShader);
+    RB_DrawSun(0.1f, tr.sunShader);
   }
-  RB_ShadowDarkenPass();
-  RB_DrawFlares();
+  RB_ShadowFinish();
+  RB_RenderFlares();
   if (backEnd.viewParms.numLights && backEnd.refdef.numLitSurfs) {
     rbEffects.skyDrawn = qfalse;
     backEnd.projection2D = qfalse;

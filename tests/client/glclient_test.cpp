@@ -1,6 +1,8 @@
 // The OpenGL client program end to end, as a child under the virtual display on Mesa's
 // software driver: the closed room of six constant colours drawn as the test's own ray
-// cast sees it, and the sample level's textured, lightmapped walls.
+// cast sees it, the sample level's textured, lightmapped walls, and the moving box of a
+// dedicated server's level drawn where the test projects the origins the client game
+// module printed.
 #include <unistd.h>
 
 #include <set>
@@ -83,6 +85,52 @@ TEST_F(OpenGLProgram, ShowsTheSampleLevelsTexturedLightmappedWalls) {
   EXPECT_GT(colours.size(), 1000u);
   EXPECT_LT(dark, lit.width * lit.height / 20);
   EXPECT_GT(differ, lit.width * lit.height / 4);
+}
+
+// "r_vbo" 1 draws the sample level as "r_vbo" 0 does: every pixel within a few steps.
+TEST_F(OpenGLProgram, TheSampleLevelLooksTheSameWithTheBufferSetting) {
+  Picture shots[2];
+  for (int vbo = 0; vbo < 2; vbo++) {
+    dvtest::TempDir home;
+    ChildProgram program(DV_GL_PROGRAM, Args(home, std::string("+set r_vbo ") + (vbo ? "1" : "0") +
+                                                       " +map sample"));
+    ASSERT_TRUE(program.ok());
+    ASSERT_TRUE(AwaitDrawing(program)) << program.Output();
+    usleep(300000);
+    shots[vbo] = Shot(program, home, "vbo");
+    program.Send("quit");
+    EXPECT_EQ(program.Wait(20000), 0);
+    ASSERT_EQ(shots[vbo].width, 640) << program.Output();
+  }
+  int differ = 0, lit = 0;
+  for (int y = 0; y < 480; y++) {
+    for (int x = 0; x < 640; x++) {
+      const uint8_t *a = shots[0].At(x, y), *b = shots[1].At(x, y);
+      differ += std::abs(a[0] - b[0]) > 4 || std::abs(a[1] - b[1]) > 4 || std::abs(a[2] - b[2]) > 4;
+      lit += b[0] + b[1] + b[2] > 24;
+    }
+  }
+  EXPECT_LE(differ, 640 * 480 / 200);  // the moving entities may have moved a little
+  EXPECT_GT(lit, 640 * 480 / 2);
+}
+
+TEST_F(OpenGLProgram, ShowsADedicatedServersMovingBoxWhereItsPrintedOriginsProject) {
+  dvtest::TempDir serverHome, clientHome;
+  const int port = dvtest::FreeLoopbackPort();
+  ChildProgram server(dvtest::BinaryDir() + "/dravik-ded",
+                      cltest::ProgramArgs(serverHome, port, "+map sample"));
+  ASSERT_TRUE(server.WaitFor("Server Initialization", 10000)) << server.Output();
+  // from the middle room, across the box's path along x from 0 to 127
+  const View view = {{64, -200, 64}, {0, 90, 0}, 90};
+  ChildProgram client(DV_GL_PROGRAM,
+                      Args(clientHome, "+set cg_entityShader sample/mover +set cg_printSubmits 1 " +
+                                           view.Cvars() + " +connect 127.0.0.1:" + std::to_string(port)));
+  ASSERT_TRUE(AwaitDrawing(client)) << Tail(client);
+  ExpectMovingBoxWhereOriginsProject(client, clientHome, view, Shot);
+  client.Send("quit");
+  EXPECT_EQ(client.Wait(20000), 0) << Tail(client);
+  server.Send("quit");
+  EXPECT_EQ(server.Wait(10000), 0);
 }
 
 }  // namespace

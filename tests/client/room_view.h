@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,117 @@ inline int WallsShown(const Picture &p) {
     if (counts[w] * 10 > p.width * p.height) bits |= 1 << w;
   }
   return bits;
+}
+
+// ---------------------------------------------------------------- the moving box
+
+// The last lines a program printed, for failure messages, without the lines the test
+// modules print every frame.
+inline std::string Tail(dvtest::ChildProgram &p) {
+  std::istringstream in(p.Output());
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("ui: fullscreen", 0) == 0 || line.rfind("cgame: usercmd", 0) == 0 ||
+        line.rfind("cgame: snapshot", 0) == 0 || line.rfind("cgame: submit", 0) == 0) {
+      continue;
+    }
+    lines.push_back(line);
+  }
+  std::string text;
+  for (size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); i++) text += lines[i] + "\n";
+  return text;
+}
+
+// Where a point of the world lands in a picture of the view, in pixels from the top left.
+inline bool Project(const View &v, int width, int height, const float point[3], double *x, double *y) {
+  const Axes a = ViewAxes(v);
+  double d[3], f = 0, l = 0, u = 0;
+  for (int k = 0; k < 3; k++) d[k] = point[k] - v.origin[k];
+  for (int k = 0; k < 3; k++) {
+    f += d[k] * a.forward[k];
+    l += d[k] * a.left[k];
+    u += d[k] * a.up[k];
+  }
+  if (f <= 1) return false;
+  const double tx = std::tan(v.fov * M_PI / 360.0), ty = tx * height / width;
+  *x = (1.0 - l / f / tx) * 0.5 * width;
+  *y = (1.0 - u / f / ty) * 0.5 * height;
+  return true;
+}
+
+// Whether the pixels within 2 of (x, y) are all the moving box's magenta (+-3).
+inline bool MagentaAround(const Picture &p, double x, double y) {
+  const int cx = (int)x, cy = (int)y;
+  if (cx < 2 || cy < 2 || cx >= p.width - 2 || cy >= p.height - 2) return false;
+  for (int dy = -2; dy <= 2; dy++) {
+    for (int dx = -2; dx <= 2; dx++) {
+      const uint8_t *c = p.At(cx + dx, cy + dy);
+      if (c[0] < 252 || c[1] > 3 || c[2] < 252) return false;
+    }
+  }
+  return true;
+}
+
+// Takes screenshots of a client program joined to a dedicated server of the sample level
+// (with "cg_entityShader" sample/mover and "cg_printSubmits" 1, looking from the view)
+// until two show the moving box at least 48 units apart; in each, the box is where the
+// test projects the origin the client game module last submitted before the picture.
+inline void ExpectMovingBoxWhereOriginsProject(
+    dvtest::ChildProgram &client, const dvtest::TempDir &clientHome, const View &view,
+    Picture (*shot)(dvtest::ChildProgram &, const dvtest::TempDir &, const std::string &)) {
+  // Screenshots until two show the box at least 48 units apart; in each, the box's
+  // origin is the last the module submitted before the picture was written.
+  struct Seen {
+    Picture picture;
+    double x, y;
+    float origin[3];
+  };
+  std::vector<Seen> seen;  // every picture with the box clear of the world's origin
+  int pair[2] = {-1, -1};
+  std::string origins;
+  for (int i = 0; i < 20 && pair[0] < 0; i++) {
+    const std::string name = "box" + std::to_string(i);
+    Seen s;
+    s.picture = shot(client, clientHome, name);
+    const std::string &out = client.Output();
+    const size_t wrote = out.find("Wrote screenshots/" + name + ".tga\n");
+    ASSERT_NE(wrote, std::string::npos);
+    size_t at = wrote;
+    int serverTime = 0, number = 0;
+    do {
+      at = out.rfind("cgame: submit ", at - 1);
+      ASSERT_NE(at, std::string::npos) << Tail(client);
+      ASSERT_EQ(std::sscanf(out.c_str() + at, "cgame: submit %d %d %f %f %f", &serverTime, &number,
+                            &s.origin[0], &s.origin[1], &s.origin[2]),
+                5);
+    } while (number != 64);
+    origins += " " + std::to_string((int)s.origin[0]) + "@" + std::to_string(serverTime);
+    // The box's state puts it on the floor, which hides the sprite's lower half: look
+    // halfway up its upper half, 8 units above the origin (the view looks level).
+    const float above[3] = {s.origin[0], s.origin[1], s.origin[2] + 8};
+    ASSERT_TRUE(Project(view, 640, 480, above, &s.x, &s.y));
+    // Clear of the door's and the platform's entities at the world's origin, whose
+    // stand-in axes cross the box's path there.
+    if (s.origin[0] >= 24) {
+      for (size_t k = 0; k < seen.size() && pair[0] < 0; k++) {
+        if (std::fabs(s.origin[0] - seen[k].origin[0]) >= 48) {
+          pair[0] = (int)k;
+          pair[1] = (int)seen.size();
+        }
+      }
+      seen.push_back(std::move(s));
+    }
+    // The box comes back every 1024 ms: on a loaded machine one screenshot can take about
+    // that long, so the waits vary to keep the pictures from always catching one phase.
+    usleep(150000 + (i * 389 % 1024) * 1000);
+  }
+  ASSERT_GE(pair[0], 0) << "origins seen:" << origins;
+  for (int i = 0; i < 2; i++) {
+    const Seen &s = seen[pair[i]], &other = seen[pair[1 - i]];
+    EXPECT_TRUE(MagentaAround(s.picture, s.x, s.y)) << s.origin[0] << " at " << s.x << ", " << s.y;
+    EXPECT_FALSE(MagentaAround(s.picture, other.x, other.y)) << other.origin[0];
+  }
 }
 
 }  // namespace roomview

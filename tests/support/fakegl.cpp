@@ -175,6 +175,10 @@ void GenRenderbuffers(int32_t n, uint32_t *names) {
 void ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t format, uint32_t type,
                 void *pixels) {
   Record("glReadPixels", x, y, width, height, format, type, pixels);
+  if (format == 0x1902 && type == 0x1406) {  // depth as floats
+    for (int32_t i = 0; i < width * height; i++) ((float *)pixels)[i] = g_driver.depth;
+    return;
+  }
   const auto found = g_driver.integers.find(0x0D05);
   const int32_t align = found == g_driver.integers.end() ? 4 : found->second;
   const int32_t row = width * 3;

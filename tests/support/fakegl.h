@@ -34,6 +34,8 @@ struct Driver {
   // glGetInternalformativ's answers by the queried name; others leave the value alone.
   std::map<uint32_t, int32_t> internalFormat;
   uint32_t framebufferStatus = 0x8CD5;
+  // What a glReadPixels of GL_DEPTH_COMPONENT as GL_FLOAT reads at every pixel.
+  float depth = 1.0f;
 
   // What was called, as "glName(arg, arg)"; unsigned arguments in hex.
   std::vector<std::string> calls;
