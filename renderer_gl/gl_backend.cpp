@@ -1,8 +1,8 @@
-// The OpenGL back end's table for the renderer front end. The frame (clears, 2D
+// The OpenGL back end's table for the renderer front end: the frame (clears, 2D
 // projection, viewport, the captures and the buffer swap), textures and their binding
-// through the state cache, 2D batches (gl_draw2d.cpp), the command records of this build
-// (gl_cmds.cpp) and the read-back (gl_shot.cpp) are GL here; batches of scene views
-// still draw nothing.
+// through the state cache; 2D batches (gl_draw2d.cpp), the command records of this build
+// (gl_cmds.cpp), scene views (gl_walk.cpp, gl_stages.cpp), the world buffer
+// (gl_vbo.cpp) and the read-back (gl_shot.cpp) fill the rest.
 #include <cstring>
 
 #include "renderer_gl/gl_backend.h"

@@ -69,7 +69,9 @@ TEST_F(GLSoak, RestartsThroughEveryBufferFramebufferAndBloomSettingDrawCleanly) 
       });
       differences += printed.find("differs from the cache") != std::string::npos ||
                      printed.find("ERROR") != std::string::npos;
-      if (frame == 0) EXPECT_EQ(printed.find("differs"), std::string::npos) << printed;
+      if (frame == 0) {
+        EXPECT_EQ(printed.find("differs"), std::string::npos) << printed;
+      }
     }
     EXPECT_EQ(errors, 0);
     EXPECT_EQ(differences, 0);
