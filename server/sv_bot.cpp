@@ -401,17 +401,20 @@ void SV_DrawBotDebugPolygons(void (*drawPoly)(int color, int numPoints, float *p
 
 // ---------------------------------------------------------------- forwarded calls
 
-// Buffers the library fills, with the argument that gives their size (0: fixed size).
+// Buffers the library fills, with the argument that gives their size in elements of
+// elementSize bytes (sizeArg 0: fixed size).
 typedef struct {
   int16_t call;
   int8_t bufferArg;
   int8_t sizeArg;
   int32_t fixedSize;
+  int32_t elementSize;
 } botBuffer_t;
 
 static const botBuffer_t botBuffers[] = {
-    {203, 2, 3, 0}, {311, 3, 4, 0}, {506, 3, 4, 0}, {519, 3, 4, 0},
-    {532, 2, 3, 0}, {570, 2, 3, 0}, {580, 2, 0, 1040},
+    {203, 2, 3, 0, 1},   {311, 3, 4, 0, 1}, {506, 3, 4, 0, 1}, {519, 3, 4, 0, 1},
+    {532, 2, 3, 0, 1},   {570, 2, 3, 0, 1}, {580, 2, 0, 1040, 1},
+    {575, 6, 7, 0, (int32_t)sizeof(aasAltRouteGoal_t)},
 };
 
 static void SV_SetBotAddresses(void) {
@@ -424,8 +427,7 @@ static void SV_SetBotAddresses(void) {
 }
 
 #define VMA(x) SV_GameDataPointer(args[x])
-// Records and vectors the library reads or fills field by field; more join as the
-// library's parts land.
+// Records and vectors the library reads or fills field by field.
 #define VMR(x) SV_GameRecordPointer(args[0], args[x], true)
 #define VMO(x) SV_GameRecordPointer(args[0], args[x], false)
 #define VMI(x) ((int32_t)args[x])
@@ -442,8 +444,9 @@ intptr_t SV_BotForward(virtualMachine_t *vm, intptr_t *args) {
       if (b.call != args[0]) {
         continue;
       }
-      const int64_t length = b.sizeArg ? (int64_t)(int32_t)args[b.sizeArg] : b.fixedSize;
-      if (length < 0) {
+      const int64_t length =
+          b.sizeArg ? (int64_t)(int32_t)args[b.sizeArg] * b.elementSize : b.fixedSize;
+      if (length < 0 || length > (int64_t)0xffffffffu) {
         Com_Error(ERR_DROP, "program tried to bypass data segment bounds");
       }
       VM_CheckDataRange(vm, (uint32_t)args[b.bufferArg], (uint32_t)length);
@@ -499,11 +502,11 @@ intptr_t SV_BotForward(virtualMachine_t *vm, intptr_t *args) {
     case 315:
       return be->AAS_AreaReachability(VMI(1));
     case 316:
-      return be->AAS_AreaTravelTime(VMI(1), VMA(2), VMI(3), VMI(4));
+      return be->AAS_AreaTravelTime(VMI(1), VMR(2), VMI(3), VMI(4));
     case 317:
       return be->AAS_Swimming(VMR(1));
     case 318:
-      return be->AAS_PredictClientMovement(VMA(1), VMI(2), VMA(3), VMI(4), VMI(5), VMA(6), VMA(7), VMI(8), VMI(9), VMF(10), VMI(11), VMI(12), VMI(13));
+      return be->AAS_PredictClientMovement(VMR(1), VMI(2), VMR(3), VMI(4), VMI(5), VMR(6), VMR(7), VMI(8), VMI(9), VMF(10), VMI(11), VMI(12), VMI(13));
     case 400:
       be->EA_Say(VMI(1), VMA(2));
       return 0;
@@ -620,9 +623,9 @@ intptr_t SV_BotForward(virtualMachine_t *vm, intptr_t *args) {
     case 517:
       return be->BotFindSubstring(VMA(1), VMA(2), VMI(3));
     case 518:
-      return be->BotFindMatch(VMA(1), VMA(2), VMI(3));
+      return be->BotFindMatch(VMA(1), VMR(2), VMI(3));
     case 519:
-      be->BotMatchVariable(VMA(1), VMI(2), VMA(3), VMI(4));
+      be->BotMatchVariable(VMR(1), VMI(2), VMA(3), VMI(4));
       return 0;
     case 520:
       be->BotUnifyWhiteSpace(VMA(1));
@@ -645,7 +648,7 @@ intptr_t SV_BotForward(virtualMachine_t *vm, intptr_t *args) {
       be->BotResetAvoidGoals(VMI(1));
       return 0;
     case 527:
-      be->BotPushGoal(VMI(1), VMA(2));
+      be->BotPushGoal(VMI(1), VMO(2));
       return 0;
     case 528:
       be->BotPopGoal(VMI(1));
@@ -663,19 +666,19 @@ intptr_t SV_BotForward(virtualMachine_t *vm, intptr_t *args) {
       be->BotGoalName(VMI(1), VMA(2), VMI(3));
       return 0;
     case 533:
-      return be->BotGetTopGoal(VMI(1), VMA(2));
+      return be->BotGetTopGoal(VMI(1), VMO(2));
     case 534:
-      return be->BotGetSecondGoal(VMI(1), VMA(2));
+      return be->BotGetSecondGoal(VMI(1), VMO(2));
     case 535:
-      return be->BotChooseLongTermItemGoal(VMI(1), VMA(2), VMA(3), VMI(4));
+      return be->BotChooseLongTermItemGoal(VMI(1), VMO(2), VMO(3), VMI(4));
     case 536:
-      return be->BotChooseNearbyItemGoal(VMI(1), VMA(2), VMA(3), VMI(4), VMA(5), VMF(6));
+      return be->BotChooseNearbyItemGoal(VMI(1), VMO(2), VMO(3), VMI(4), VMO(5), VMF(6));
     case 537:
-      return be->BotTouchingGoal(VMA(1), VMA(2));
+      return be->BotTouchingGoal(VMO(1), VMO(2));
     case 538:
-      return be->BotItemGoalSeenButAbsent(VMI(1), VMA(2), VMA(3), VMA(4));
+      return be->BotItemGoalSeenButAbsent(VMI(1), VMO(2), VMR(3), VMO(4));
     case 539:
-      return be->BotGetLevelItemGoal(VMI(1), VMA(2), VMA(3));
+      return be->BotGetLevelItemGoal(VMI(1), VMA(2), VMO(3));
     case 540:
       return VM_FloatWord(be->BotAvoidGoalTime(VMI(1), VMI(2)));
     case 541:
@@ -701,10 +704,10 @@ intptr_t SV_BotForward(virtualMachine_t *vm, intptr_t *args) {
       be->BotResetMoveState(VMI(1));
       return 0;
     case 549:
-      be->BotMoveToGoal(VMA(1), VMI(2), VMA(3), VMI(4));
+      be->BotMoveToGoal(VMR(1), VMI(2), VMR(3), VMI(4));
       return 0;
     case 550:
-      return be->BotMoveInDirection(VMI(1), VMA(2), VMF(3), VMI(4));
+      return be->BotMoveInDirection(VMI(1), VMR(2), VMF(3), VMI(4));
     case 551:
       be->BotResetAvoidReach(VMI(1));
       return 0;
@@ -712,21 +715,21 @@ intptr_t SV_BotForward(virtualMachine_t *vm, intptr_t *args) {
       be->BotResetLastAvoidReach(VMI(1));
       return 0;
     case 553:
-      return be->BotReachabilityArea(VMA(1), VMI(2));
+      return be->BotReachabilityArea(VMR(1), VMI(2));
     case 554:
-      return be->BotMovementViewTarget(VMI(1), VMA(2), VMI(3), VMF(4), VMA(5));
+      return be->BotMovementViewTarget(VMI(1), VMR(2), VMI(3), VMF(4), VMR(5));
     case 555:
       return be->BotAllocMoveState();
     case 556:
       be->BotFreeMoveState(VMI(1));
       return 0;
     case 557:
-      be->BotInitMoveState(VMI(1), VMA(2));
+      be->BotInitMoveState(VMI(1), VMR(2));
       return 0;
     case 558:
-      return be->BotChooseBestFightWeapon(VMI(1), VMA(2));
+      return be->BotChooseBestFightWeapon(VMI(1), VMR(2));
     case 559:
-      be->BotGetWeaponInfo(VMI(1), VMI(2), VMA(3));
+      be->BotGetWeaponInfo(VMI(1), VMI(2), VMR(3));
       return 0;
     case 560:
       if (svs.clients) {
@@ -742,7 +745,7 @@ intptr_t SV_BotForward(virtualMachine_t *vm, intptr_t *args) {
       be->BotWeaponStateNop(VMI(1));
       return 0;
     case 564:
-      return be->GeneticParentsAndChildSelection(VMI(1), VMA(2), VMA(3), VMA(4), VMA(5));
+      return be->GeneticParentsAndChildSelection(VMI(1), VMR(2), VMR(3), VMR(4), VMR(5));
     case 565:
       be->BotInterbreedGoalFuzzyLogic(VMI(1), VMI(2), VMI(3));
       return 0;
@@ -750,9 +753,9 @@ intptr_t SV_BotForward(virtualMachine_t *vm, intptr_t *args) {
       be->BotMutateGoalFuzzyLogic(VMI(1), VMF(2));
       return 0;
     case 567:
-      return be->BotGetNextCampSpotGoal(VMI(1), VMA(2));
+      return be->BotGetNextCampSpotGoal(VMI(1), VMO(2));
     case 568:
-      return be->BotGetMapLocationGoal(VMA(1), VMA(2));
+      return be->BotGetMapLocationGoal(VMA(1), VMO(2));
     case 569:
       return be->BotNumInitialChats(VMI(1), VMA(2));
     case 570:
@@ -762,17 +765,17 @@ intptr_t SV_BotForward(virtualMachine_t *vm, intptr_t *args) {
       be->BotRemoveFromAvoidGoals(VMI(1), VMI(2));
       return 0;
     case 572:
-      return be->BotPredictVisiblePosition(VMA(1), VMI(2), VMA(3), VMI(4), VMA(5));
+      return be->BotPredictVisiblePosition(VMR(1), VMI(2), VMR(3), VMI(4), VMR(5));
     case 573:
       be->BotSetAvoidGoalTime(VMI(1), VMI(2), VMF(3));
       return 0;
     case 574:
-      be->BotAddAvoidSpot(VMI(1), VMA(2), VMF(3), VMI(4));
+      be->BotAddAvoidSpot(VMI(1), VMR(2), VMF(3), VMI(4));
       return 0;
     case 575:
-      return be->AAS_AlternativeRouteGoals(VMA(1), VMI(2), VMA(3), VMI(4), VMI(5), VMA(6), VMI(7), VMI(8));
+      return be->AAS_AlternativeRouteGoals(VMR(1), VMI(2), VMR(3), VMI(4), VMI(5), VMR(6), VMI(7), VMI(8));
     case 576:
-      return be->AAS_PredictRoute(VMA(1), VMI(2), VMA(3), VMI(4), VMI(5), VMI(6), VMI(7), VMI(8), VMI(9), VMI(10), VMI(11));
+      return be->AAS_PredictRoute(VMR(1), VMI(2), VMR(3), VMI(4), VMI(5), VMI(6), VMI(7), VMI(8), VMI(9), VMI(10), VMI(11));
     case 577:
       return be->AAS_PointReachabilityAreaIndex(VMA(1));
     case 578:

@@ -258,7 +258,8 @@ static void SV_LocateGameData(intptr_t *args) {
   }
   level.gentities = ents;
   level.gentitySize = size;
-  level.numEntities = count;
+  // without an array there are no entities to reach, whatever the count says
+  level.numEntities = ents ? count : 0;
   level.gameClients = clients;
   level.gameClientSize = clientSize;
 }
