@@ -114,6 +114,54 @@ TEST_F(OpenGLProgram, TheSampleLevelLooksTheSameWithTheBufferSetting) {
   EXPECT_GT(lit, 640 * 480 / 2);
 }
 
+// The room with environment-mapped brick walls: with "r_vbo" 1 they go into the buffer
+// and their coordinates come from its vertex program, with "r_vbo" 0 from the batch; the
+// two pictures agree within a few steps everywhere.
+TEST_F(OpenGLProgram, AnEnvironmentMappedRoomLooksTheSameFromTheBuffer) {
+  Picture shots[2];
+  std::string output[2];
+  for (int vbo = 0; vbo < 2; vbo++) {
+    dvtest::TempDir home;
+    std::string shaders[6], script;
+    for (int i = 0; i < 6; i++) {
+      shaders[i] = kWallShaders[i];
+      script += shaders[i] +
+                "\n{\n\tsurfaceparm nolightmap\n\t{\n\t\tmap textures/sample/wall.tga\n\t\ttcGen environment\n\t}\n}\n";
+    }
+    const mapwriter::Map map = mapwriter::ClosedRoom(
+        kRoomMins, kRoomMaxs, 16, shaders,
+        "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"info_player_start\"\n"
+        "\"origin\" \"-384 -192 24\"\n}\n");
+    const std::vector<uint8_t> bsp = mapwriter::Serialize(map);
+    std::filesystem::create_directories(home.path() / "yxdv4");
+    ASSERT_TRUE(pk3writer::Write(home.str() + "/yxdv4/envroom.pk3",
+                                 {{"maps/envroom.bsp", std::string(bsp.begin(), bsp.end())},
+                                  {"scripts/envroom.shader", script}}));
+    ChildProgram program(DV_GL_PROGRAM, Args(home, kSouthWest.Cvars() + " +set r_vbo " + (vbo ? "1" : "0") +
+                                                       " +map envroom"));
+    ASSERT_TRUE(program.ok());
+    ASSERT_TRUE(AwaitDrawing(program)) << program.Output();
+    usleep(300000);
+    shots[vbo] = Shot(program, home, "envroom");
+    output[vbo] = program.Output();
+    program.Send("quit");
+    EXPECT_EQ(program.Wait(20000), 0);
+    ASSERT_EQ(shots[vbo].width, 640) << program.Output();
+  }
+  EXPECT_NE(output[1].find(" VBO surfaces ("), std::string::npos) << output[1];  // the walls went in
+  std::set<uint32_t> colours;
+  int differ = 0;
+  for (int y = 0; y < 480; y++) {
+    for (int x = 0; x < 640; x++) {
+      const uint8_t *a = shots[0].At(x, y), *b = shots[1].At(x, y);
+      differ += std::abs(a[0] - b[0]) > 4 || std::abs(a[1] - b[1]) > 4 || std::abs(a[2] - b[2]) > 4;
+      colours.insert((uint32_t)b[0] << 16 | (uint32_t)b[1] << 8 | b[2]);
+    }
+  }
+  EXPECT_LE(differ, 640 * 480 / 500);
+  EXPECT_GT(colours.size(), 100u);  // the bricks' reflection, not one flat colour
+}
+
 TEST_F(OpenGLProgram, ShowsADedicatedServersMovingBoxWhereItsPrintedOriginsProject) {
   dvtest::TempDir serverHome, clientHome;
   const int port = dvtest::FreeLoopbackPort();
