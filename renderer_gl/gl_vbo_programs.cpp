@@ -83,7 +83,11 @@ void MakeStagePrograms(shaderStage_t *stage, int32_t stages) {
 uint32_t Make(uint32_t *slot, int32_t kind, const char *text) {
   if (*slot) return *slot;
   ygl.GenProgramsARB(1, slot);
-  ARB_CompileProgram(kind, text, *slot);
+  if (!ARB_CompileProgram(kind, text, *slot)) {
+    // Not kept: a later build with the programs back must compile it again.
+    ygl.DeleteProgramsARB(1, slot);
+    *slot = 0;
+  }
   return *slot;
 }
 

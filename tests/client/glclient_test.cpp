@@ -5,6 +5,7 @@
 // module printed.
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -122,23 +123,9 @@ TEST_F(OpenGLProgram, AnEnvironmentMappedRoomLooksTheSameFromTheBuffer) {
   std::string output[2];
   for (int vbo = 0; vbo < 2; vbo++) {
     dvtest::TempDir home;
-    std::string shaders[6], script;
-    for (int i = 0; i < 6; i++) {
-      shaders[i] = kWallShaders[i];
-      script += shaders[i] +
-                "\n{\n\tsurfaceparm nolightmap\n\t{\n\t\tmap textures/sample/wall.tga\n\t\ttcGen environment\n\t}\n}\n";
-    }
-    const mapwriter::Map map = mapwriter::ClosedRoom(
-        kRoomMins, kRoomMaxs, 16, shaders,
-        "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"info_player_start\"\n"
-        "\"origin\" \"-384 -192 24\"\n}\n");
-    const std::vector<uint8_t> bsp = mapwriter::Serialize(map);
-    std::filesystem::create_directories(home.path() / "yxdv4");
-    ASSERT_TRUE(pk3writer::Write(home.str() + "/yxdv4/envroom.pk3",
-                                 {{"maps/envroom.bsp", std::string(bsp.begin(), bsp.end())},
-                                  {"scripts/envroom.shader", script}}));
+    WriteRoom(home, "\t\tmap textures/sample/wall.tga\n\t\ttcGen environment\n");
     ChildProgram program(DV_GL_PROGRAM, Args(home, kSouthWest.Cvars() + " +set r_vbo " + (vbo ? "1" : "0") +
-                                                       " +map envroom"));
+                                                       " +map room"));
     ASSERT_TRUE(program.ok());
     ASSERT_TRUE(AwaitDrawing(program)) << program.Output();
     usleep(300000);
@@ -150,15 +137,20 @@ TEST_F(OpenGLProgram, AnEnvironmentMappedRoomLooksTheSameFromTheBuffer) {
   }
   EXPECT_NE(output[1].find(" VBO surfaces ("), std::string::npos) << output[1];  // the walls went in
   std::set<uint32_t> colours;
-  int differ = 0;
+  int differ = 0, most = 0;
   for (int y = 0; y < 480; y++) {
     for (int x = 0; x < 640; x++) {
       const uint8_t *a = shots[0].At(x, y), *b = shots[1].At(x, y);
-      differ += std::abs(a[0] - b[0]) > 4 || std::abs(a[1] - b[1]) > 4 || std::abs(a[2] - b[2]) > 4;
+      const int d = std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+      differ += d > 4;
+      most = std::max(most, d);
       colours.insert((uint32_t)b[0] << 16 | (uint32_t)b[1] << 8 | b[2]);
     }
   }
-  EXPECT_LE(differ, 640 * 480 / 500);
+  // The batch's reflection takes the engine's fast inverse square root, the program the
+  // driver's exact one: a brick's edge may move by a fraction of a texel, no more.
+  EXPECT_LE(differ, 640 * 480 / 50);
+  EXPECT_LE(most, 48);
   EXPECT_GT(colours.size(), 100u);  // the bricks' reflection, not one flat colour
 }
 

@@ -233,40 +233,25 @@ TEST_F(GLBufferProgramsOnWindow, EveryTextCompilesOnTheSoftwareDriver) {
   StartOnWindow();
   ASSERT_TRUE(glExt.programs);
   const int modes[4] = {0, GL_ADD, GL_MODULATE, GL_REPLACE};
-  auto compiles = [](uint32_t target, const std::string &text) {
-    uint32_t id = 0;
-    ygl.GenProgramsARB(1, &id);
-    while (ygl.GetError() != GL_NO_ERROR) {
-    }
-    ygl.BindProgramARB(target, id);
-    ygl.ProgramStringARB(target, GL_PROGRAM_FORMAT_ASCII_ARB, (int32_t)text.size(), text.c_str());
-    int32_t position = -2;
-    ygl.GetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &position);
-    EXPECT_EQ(ygl.GetError(), GL_NO_ERROR);
-    const char *message = (const char *)ygl.GetString(GL_PROGRAM_ERROR_STRING_ARB);
-    EXPECT_EQ(position, -1) << (message ? message : "") << "\n" << text;
-    ygl.BindProgramARB(target, 0);
-    ygl.DeleteProgramsARB(1, &id);
-  };
   char text[ARB_TEXT_SIZE];
   int vertex = 0, fragment = 0;
   for (const int mode : modes) {
     for (int env = 0; env < 4; env++) {
       for (int fog = 0; fog < 3; fog++) {
         SCOPED_TRACE(testing::Message() << "vertex mode " << mode << " env " << env << " fog " << fog);
-        compiles(GL_VERTEX_PROGRAM_ARB, R_VBOVertexProgramText(text, mode, fog, env));
+        ExpectCompiles(GL_VERTEX_PROGRAM_ARB, R_VBOVertexProgramText(text, mode, fog, env));
         vertex++;
       }
     }
     for (uint32_t alpha = 0; alpha <= 0x3000; alpha += 0x1000) {
       for (int fog = 0; fog < 2; fog++) {
         SCOPED_TRACE(testing::Message() << "fragment mode " << mode << " alpha " << alpha << " fog " << fog);
-        compiles(GL_FRAGMENT_PROGRAM_ARB, R_VBOFragmentProgramText(text, mode, alpha, fog));
+        ExpectCompiles(GL_FRAGMENT_PROGRAM_ARB, R_VBOFragmentProgramText(text, mode, alpha, fog));
         fragment++;
       }
     }
   }
-  compiles(GL_FRAGMENT_PROGRAM_ARB, R_VBOFragmentProgramText(text, 0, 0, 2));
+  ExpectCompiles(GL_FRAGMENT_PROGRAM_ARB, R_VBOFragmentProgramText(text, 0, 0, 2));
   EXPECT_EQ(vertex, 48);
   EXPECT_EQ(fragment, 32);
   EXPECT_EQ(ygl.GetError(), GL_NO_ERROR);
