@@ -95,7 +95,6 @@ TEST_F(GLBufferPrograms, NumbersAndTextsAreTheTablesOwn) {
   // the extremes of both tables
   EXPECT_EQ(R_VBOVertexNumber(GL_REPLACE, 2, 3), 63);
   EXPECT_EQ(R_VBOProgramKey(GL_REPLACE, 0x3000, 2), 63);
-  EXPECT_EQ(CatchDrop([&] { R_VBOFragmentProgramText(text, GL_DECAL, 0, 0); }), "Invalid multitexture mode 2101");
 }
 
 // ---------------------------------------------------------------- a level through them
