@@ -109,14 +109,18 @@ class GLBufferLevel : public OpenGLTest {
     std::ofstream(rftest::GameDir() + "/scripts/glvboprog.shader", std::ios::binary)
         << "glvboprog/plain\n{\n {\n  map $whiteimage\n }\n}\n"
            "glvboprog/env\n{\n {\n  map $whiteimage\n  tcGen environment\n }\n}\n"
+           "glvboprog/two\n{\n {\n  map $whiteimage\n }\n {\n  map $whiteimage\n  blendFunc blend\n }\n}\n"
            "glvboprog/fog\n{\n surfaceparm fog\n surfaceparm nonsolid\n surfaceparm trans\n"
            " fogparms ( 0.5 0.5 0.5 ) 100\n}\n";
     mapwriter::Builder b;
-    const int plain = b.AddShader("glvboprog/plain", 0, 1), env = b.AddShader("glvboprog/env", 0, 1);
+    const int plain = b.AddShader("glvboprog/plain", 0, 1), env = b.AddShader("glvboprog/env", 0, 1),
+              two = b.AddShader("glvboprog/two", 0, 1);
     const float a0[3] = {-256, -256, -16}, a1[3] = {256, 256, 0};
     const float c0[3] = {100, -32, 0}, c1[3] = {164, 32, 64};
     b.AddBox(a0, a1, plain);
     b.AddBox(c0, c1, env);
+    const float t0[3] = {-100, -32, 0}, t1[3] = {-36, 32, 64};
+    b.AddBox(t0, t1, two);
     if (fogged_) {
       // around the environment-mapped box, the viewer outside
       const float f0[3] = {90, -42, -8}, f1[3] = {174, 42, 72};
@@ -241,44 +245,55 @@ class GLBufferFoggedLevel : public GLBufferLevel {
   }
 };
 
-TEST_F(GLBufferFoggedLevel, ASingleStageFogsInTheSamePass) {
+TEST_F(GLBufferFoggedLevel, ASingleStageFogsInItsPassAndSeveralGetAFogPass) {
   Start();
   ASSERT_TRUE(ARB_ProgramsAvailable());
   Load();
   ASSERT_NE(trw.current, nullptr);
   ASSERT_GT(trw.current->numFogs, 1);
   DrawFrame();
-  // the box's first face as a batch in the fog volume, drawn from the buffer
-  shader_t *env = R_FindLoadedShader("glvboprog/env");
-  int32_t item = 0;
-  for (int32_t i = 0; i < trw.current->numSurfaces && !item; i++) {
-    const worldSurface_t *surf = &trw.current->surfaces[i];
-    if (surf->shader == env && surf->data && *surf->data == SF_FACE) item = ((const faceSurface_t *)surf->data)->vboItem;
-  }
-  ASSERT_GT(item, 0);
-  const size_t from = fakegl::D().calls.size();
-  RB_BeginSurface(env, 1);
-  ASSERT_TRUE(R_VBOQueueSurface(item, 0));
-  RB_EndSurface();
-  const std::string calls = fakegl::Calls(from);
-  ASSERT_TRUE(BindsABuffer(calls)) << calls;
   // single texture, bundle 0 environment-mapped and fogged: vertex 1 + 4 + 1 with the eye
-  // inside the volume, the next with it outside; fragment 1 + 1 for a fogged stage
-  ASSERT_NE(vboVertexPrograms[6], 0u);
-  ASSERT_NE(vboVertexPrograms[7], 0u);
-  ASSERT_NE(vboFragmentPrograms[2], 0u);
-  char bind[96], other[96];
-  snprintf(bind, sizeof(bind), "glBindProgramARB(0x8620, 0x%X)\nglEnable(0x8804)\nglBindProgramARB(0x8804, 0x%X)",
-           vboVertexPrograms[6], vboFragmentPrograms[2]);
-  snprintf(other, sizeof(other), "glBindProgramARB(0x8620, 0x%X)\nglEnable(0x8804)\nglBindProgramARB(0x8804, 0x%X)",
-           vboVertexPrograms[7], vboFragmentPrograms[2]);
-  EXPECT_TRUE(calls.find(bind) != std::string::npos || calls.find(other) != std::string::npos) << calls;
-  EXPECT_EQ(fakegl::Count("glDrawElements(", from), 1);  // one pass: the stage with its fog
-  EXPECT_THAT(calls, HasSubstr("glProgramLocalParameter4fvARB(0x8804, 0x0, "));
-  // the fog-only programs are made, but this batch needs no pass of their own
-  ASSERT_NE(vboFragmentPrograms[3], 0u);
-  snprintf(bind, sizeof(bind), "glBindProgramARB(0x8804, 0x%X)", vboFragmentPrograms[3]);
-  EXPECT_THAT(calls, Not(HasSubstr(bind)));
+  // inside the volume, the next with it outside, fragment 1 + 1; two stages without
+  // environment maps: drawn without programs, then the fog-only pass (vertex 2 or 3,
+  // fragment 3)
+  const struct {
+    const char *shader;
+    int vertex, fragment, draws;
+  } rows[] = {{"glvboprog/env", 6, 2, 1}, {"glvboprog/two", 2, 3, 3}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.shader);
+    shader_t *shader = R_FindLoadedShader(row.shader);
+    ASSERT_NE(shader, nullptr);
+    ASSERT_EQ(shader->vboStatic, 1);
+    int32_t item = 0;
+    for (int32_t i = 0; i < trw.current->numSurfaces && !item; i++) {
+      const worldSurface_t *surf = &trw.current->surfaces[i];
+      if (surf->shader == shader && surf->data && *surf->data == SF_FACE) {
+        item = ((const faceSurface_t *)surf->data)->vboItem;
+      }
+    }
+    ASSERT_GT(item, 0);
+    // one face as a batch in the fog volume, drawn from the buffer
+    const size_t from = fakegl::D().calls.size();
+    RB_BeginSurface(shader, 1);
+    ASSERT_TRUE(R_VBOQueueSurface(item, 0));
+    RB_EndSurface();
+    const std::string calls = fakegl::Calls(from);
+    ASSERT_TRUE(BindsABuffer(calls)) << calls;
+    ASSERT_NE(vboVertexPrograms[row.vertex], 0u);
+    ASSERT_NE(vboVertexPrograms[row.vertex + 1], 0u);
+    ASSERT_NE(vboFragmentPrograms[row.fragment], 0u);
+    std::string binds[2];
+    for (int outside = 0; outside < 2; outside++) {
+      char text[96];
+      snprintf(text, sizeof(text), "glBindProgramARB(0x8620, 0x%X)\nglEnable(0x8804)\nglBindProgramARB(0x8804, 0x%X)",
+               vboVertexPrograms[row.vertex + outside], vboFragmentPrograms[row.fragment]);
+      binds[outside] = text;
+    }
+    EXPECT_TRUE(calls.find(binds[0]) != std::string::npos || calls.find(binds[1]) != std::string::npos) << calls;
+    EXPECT_THAT(calls, HasSubstr("glProgramLocalParameter4fvARB(0x8804, 0x0, ptr)"));  // the fog colour
+    EXPECT_EQ(fakegl::Count("glDrawElements(", from), row.draws);
+  }
   Shutdown(1);
 }
 
