@@ -266,7 +266,7 @@ typedef struct {
 extern staticBuffer_t vbo;
 
 void R_BuildWorldVBO(worldSurface_t *surfaces, int32_t count);
-qboolean R_ShaderFitsStaticBuffer(shader_t *shader);
+qboolean R_ShaderFitsStaticBuffer(shader_t *shader, qboolean anyEnvironment = qfalse);
 void R_VBOQueuePush(int32_t item);
 void R_VBOQueueReset(void);
 // Quicksort, parts of up to 32 by insertion.

@@ -605,6 +605,13 @@ typedef struct rendererForms_s {
   // The world buffer holds no fog coordinates for this build's fixed-function fog pass,
   // nor geometry for its lit-surface pass: such batches draw the ordinary way.
   qboolean staticBufferUnfogged;
+  // Null in the Vulkan build: the start of a world buffer's build; whether a shader may
+  // go into the buffer by this build's rule (null: the front end's), making what it
+  // needs to draw it from there; and whether fogged batches draw from the buffer after
+  // all (its programs fog them).
+  void (*StaticBufferStart)(void);
+  qboolean (*PrepareStaticShader)(shader_t *shader);
+  qboolean (*StaticBufferFogs)(void);
 } rendererForms_t;
 
 extern const rendererForms_t *rf;  // the forms in use

@@ -108,6 +108,9 @@ typedef struct shaderStage_s {
   // 2 and 3 belong to the world buffer.
   uint32_t tessFlags;
   int32_t vboOffsets[6];  // static buffer: colour arrays of bundles 0..2, then coordinates
+  // The OpenGL world buffer's program numbers (0 none): vertex, fogged vertex with the
+  // eye inside the fog (the next number has it outside), fragment, fogged fragment.
+  uint16_t vboPrograms[4];
   uint32_t pipeline, fogPipeline, mirrorPipeline, mirrorFogPipeline, depthFragPipeline,
       mirrorDepthFragPipeline;
 } shaderStage_t;

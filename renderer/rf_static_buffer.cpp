@@ -11,7 +11,8 @@
 
 staticBuffer_t vbo;
 
-qboolean R_ShaderFitsStaticBuffer(shader_t *shader) {
+qboolean R_ShaderFitsStaticBuffer(shader_t *shader, qboolean anyEnvironment) {
+  const bool mergeLightmaps = r_mergeLightmaps && r_mergeLightmaps->integer;
   if (shader->numDeforms != 0 || shader->stageCount < 1 || shader->stageCount > MAX_SHADER_STAGES) {
     return qfalse;
   }
@@ -30,7 +31,12 @@ qboolean R_ShaderFitsStaticBuffer(shader_t *shader) {
         if (type != 0 && type != 1 && type != 4) return qfalse;
       }
       const int32_t gen = bundle->tcGen;
-      const bool environment = gen == 4 && b == 0 && (stage->vertexInputs & 0x200);
+      // Environment maps made on the device: bundle 0's, marked when the stage was
+      // finished; or, where the device's programs make them from the stored normals,
+      // any bundle's without texture modifiers that is not a merged lightmap.
+      const bool environment =
+          gen == 4 && (anyEnvironment ? bundle->numTexMods == 0 && !(bundle->isLightmap && mergeLightmaps)
+                                      : b == 0 && (stage->vertexInputs & 0x200));
       if (!(gen == 0 || gen == 1 || gen == 2 || gen == 3 || gen == 7 || environment)) return qfalse;
       if (bundle->fogAdjust != 0) return qfalse;
       if (!((bundle->rgbGen >= 0 && bundle->rgbGen <= 7) || bundle->rgbGen == 9 || bundle->rgbGen == 11)) {
@@ -148,7 +154,9 @@ void R_VBODrawQueued(const shader_t *shader) {
 
 qboolean R_VBOQueueSurface(int32_t item, int32_t dlightBits) {
   if (!tess.allowVBO || !item || dlightBits || !vbo.items) return qfalse;
-  if (rf && rf->staticBufferUnfogged && (tess.dlightPass || (tess.fogNum && tess.shader->fogPass))) {
+  if (rf && rf->staticBufferUnfogged &&
+      (tess.dlightPass ||
+       (tess.fogNum && tess.shader->fogPass && !(rf->StaticBufferFogs && rf->StaticBufferFogs())))) {
     return qfalse;
   }
   if (!tess.vboMark) {
@@ -302,6 +310,7 @@ void R_VBOPushSurface(int32_t item) {
 void R_BuildWorldVBO(worldSurface_t *surfaces, int32_t count) {
   memset(&vbo, 0, sizeof(vbo));
   if (!r_vbo->integer) return;
+  if (rf && rf->StaticBufferStart) rf->StaticBufferStart();
   if (glConfig.numTextureUnits < 3) {
     ri.Print(PRINT_WARNING, "... not enough texture units for VBO\n");
     return;
@@ -323,7 +332,8 @@ void R_BuildWorldVBO(worldSurface_t *surfaces, int32_t count) {
     int32_t verts, indexes;
     if (!R_StaticCounts(surf, &verts, &indexes)) continue;
     if (!shader->vboStatic &&
-        (shader->isSky || shader->remappedShader || !R_ShaderFitsStaticBuffer(shader))) {
+        (shader->isSky || shader->remappedShader ||
+         !(rf && rf->PrepareStaticShader ? rf->PrepareStaticShader(shader) : R_ShaderFitsStaticBuffer(shader)))) {
       continue;
     }
     *item = ++items;

@@ -55,12 +55,8 @@ const char *const kFPHeader = "!!ARBfp1.0 \nOPTION ARB_precision_hint_fastest; \
 // Slots 3 to 5: the light and eye vectors and the normal for the fragments, and the
 // fog coordinate for the eye inside or outside the fog volume.
 void LightVertexText(char *out, int32_t slot) {
-  char fog[1024] = "";
-  if (slot != PROGRAM_LIGHT_VP) {
-    Y_strcat(fog, sizeof(fog), kFogVPStart);
-    Y_strcat(fog, sizeof(fog), slot == PROGRAM_LIGHT_VP + 1 ? kFogVPInside : kFogVPOutside);
-    Y_strcat(fog, sizeof(fog), kFogVPEnd);
-  }
+  char fog[ARB_FOG_TEXT_SIZE] = "";
+  if (slot != PROGRAM_LIGHT_VP) ARB_FogVertexText(fog, slot == PROGRAM_LIGHT_VP + 2);
   Y_strncpyz(out, Com_TempFormat(kLightVP, fog), (int)sizeof(workText));
 }
 
@@ -232,6 +228,14 @@ void DrawLit(const shaderStage_t *stage, int32_t count, const uint32_t *indexes)
 }  // namespace
 
 // ---------------------------------------------------------------- texts
+char *ARB_FogVertexText(char *buffer, qboolean eyeOutside) {
+  buffer[0] = '\0';
+  Y_strcat(buffer, ARB_FOG_TEXT_SIZE, kFogVPStart);
+  Y_strcat(buffer, ARB_FOG_TEXT_SIZE, eyeOutside ? kFogVPOutside : kFogVPInside);
+  Y_strcat(buffer, ARB_FOG_TEXT_SIZE, kFogVPEnd);
+  return buffer;
+}
+
 char *ARB_GreyscaleText(char *buffer) {
   buffer[0] = '\0';
   const float grey = r_greyscale->value;

@@ -81,6 +81,7 @@ void GL_BeginFrame(int32_t stereoFrame) {
     return;
   }
   R_BeginFrameState();
+  VBO_CheckPrograms();
   glState.finishCalled = 0;
   GL_CheckErrors();
   beginFrameCommand_t *cmd = (beginFrameCommand_t *)Queue(RC_BEGIN_FRAME, sizeof(beginFrameCommand_t));

@@ -331,6 +331,7 @@ void GL_StartDevice(void) {
 
 void GL_StopDevice(int32_t code) {
   VBO_Destroy();
+  VBO_DeletePrograms();
   GL_ShutdownPostProcess();
   GL_ClearEntryPoints();
   GL_ClearState();
@@ -482,4 +483,5 @@ const rendererForms_t glForms = {
     (int32_t)(sizeof(glSettings) / sizeof(glSettings[0])), qtrue,
     &glShaderSteps,    GL_ShowImages,          GL_LightmapAtlasDone,  RB_DrawBatchOverlays,
     qtrue,             RB_ShadowTessEnd,       qtrue,                 qtrue,
+    GL_StaticBufferStart, GL_PrepareStaticShader, GL_StaticBufferFogs,
 };

@@ -299,7 +299,7 @@ extern int32_t arbBlurTaps, arbBloomBlendBase;
 // The shader cull type the light parameters were last loaded for; the batch's start
 // compares it to know when to load them again.
 extern int32_t arbLightCullType;
-enum { ARB_TEXT_SIZE = 8192, ARB_GREYSCALE_SIZE = 256 };  // what the text buffers hold
+enum { ARB_TEXT_SIZE = 8192, ARB_GREYSCALE_SIZE = 256, ARB_FOG_TEXT_SIZE = 1024 };  // what the text buffers hold
 
 int32_t ARB_BuildPrograms(void);
 // kind 1 a fragment program, else a vertex program; 0 on failure, which turns the
@@ -317,6 +317,9 @@ void ARB_DeletePrograms(void);
 char *ARB_BuildBlurProgram(char *buffer, int32_t taps);
 // buffer holds ARB_GREYSCALE_SIZE bytes.
 char *ARB_GreyscaleText(char *buffer);
+// The vertex-program lines that put the fog coordinate into texture coordinate 4, for
+// the eye inside or outside the fog volume; buffer holds ARB_FOG_TEXT_SIZE bytes.
+char *ARB_FogVertexText(char *buffer, qboolean eyeOutside);
 // The text of a program slot as the build makes it from the current settings; null
 // for an unused slot.
 const char *ARB_ProgramText(int32_t slot);
@@ -446,3 +449,32 @@ void RB_DrawStaticVBO(void);
 void VBO_UnBind(void);
 // Deletes the buffer (a new level, the renderer's shutdown).
 void VBO_Destroy(void);
+// The buffer's generated programs: their numbers, texts and build. A vertex program's
+// number from the stage's multitexture mode (0 a single texture, GL_ADD, GL_MODULATE or
+// GL_REPLACE), its environment-mapped bundles (bit 0 bundle 0, bit 1 bundle 1) and fog
+// (0 none, 1 the eye inside the fog volume, 2 outside); a fragment program's from the
+// mode, the alpha-test state bits and fog (0 none, 1 fogged stage, 2 fog only). An
+// unknown mode is a drop error.
+int32_t R_VBOVertexNumber(int32_t mode, int32_t fogType, int32_t environment);
+int32_t R_VBOProgramKey(int32_t mode, uint32_t alphaBits, int32_t fogType);
+// buffer holds ARB_TEXT_SIZE bytes.
+char *R_VBOVertexProgramText(char *buffer, int32_t mode, int32_t fogType, int32_t environment);
+char *R_VBOFragmentProgramText(char *buffer, int32_t mode, uint32_t alphaBits, int32_t fogType);
+// The program of a number, made and compiled when it is not there yet; its id.
+uint32_t R_VBOVertexProgram(int32_t number, int32_t mode, int32_t fogType, int32_t environment);
+uint32_t R_VBOFragmentProgram(int32_t number, int32_t mode, uint32_t alphaBits, int32_t fogType);
+// Deletes every generated program (the buffer destroyed, the renderer's shutdown).
+void VBO_DeletePrograms(void);
+// The forms' world-buffer steps of this build.
+void GL_StaticBufferStart(void);
+qboolean GL_PrepareStaticShader(shader_t *shader);
+qboolean GL_StaticBufferFogs(void);
+// At a frame's start: a buffer built to draw through programs is destroyed once the
+// programmable path has turned off, so the world draws the ordinary way.
+void VBO_CheckPrograms(void);
+// The last build made programs for the buffer: it fogs, and draws through them.
+bool VBO_BuiltWithPrograms(void);
+// Binds the fog programs of the numbers for the batch's fog volume and their parameters.
+void RB_VBOSetupFog(int32_t vertexNumber, int32_t fragmentNumber);
+enum { VBO_PROGRAM_SLOTS = 65 };
+extern uint32_t vboVertexPrograms[VBO_PROGRAM_SLOTS], vboFragmentPrograms[VBO_PROGRAM_SLOTS];

@@ -5,6 +5,7 @@
 // module printed.
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -112,6 +113,45 @@ TEST_F(OpenGLProgram, TheSampleLevelLooksTheSameWithTheBufferSetting) {
   }
   EXPECT_LE(differ, 640 * 480 / 200);  // the moving entities may have moved a little
   EXPECT_GT(lit, 640 * 480 / 2);
+}
+
+// The room with environment-mapped brick walls: with "r_vbo" 1 they go into the buffer
+// and their coordinates come from its vertex program, with "r_vbo" 0 from the batch; the
+// two pictures agree within a few steps everywhere.
+TEST_F(OpenGLProgram, AnEnvironmentMappedRoomLooksTheSameFromTheBuffer) {
+  Picture shots[2];
+  std::string output[2];
+  for (int vbo = 0; vbo < 2; vbo++) {
+    dvtest::TempDir home;
+    WriteRoom(home, "\t\tmap textures/sample/wall.tga\n\t\ttcGen environment\n");
+    ChildProgram program(DV_GL_PROGRAM, Args(home, kSouthWest.Cvars() + " +set r_vbo " + (vbo ? "1" : "0") +
+                                                       " +map room"));
+    ASSERT_TRUE(program.ok());
+    ASSERT_TRUE(AwaitDrawing(program)) << program.Output();
+    usleep(300000);
+    shots[vbo] = Shot(program, home, "envroom");
+    output[vbo] = program.Output();
+    program.Send("quit");
+    EXPECT_EQ(program.Wait(20000), 0);
+    ASSERT_EQ(shots[vbo].width, 640) << program.Output();
+  }
+  EXPECT_NE(output[1].find(" VBO surfaces ("), std::string::npos) << output[1];  // the walls went in
+  std::set<uint32_t> colours;
+  int differ = 0, most = 0;
+  for (int y = 0; y < 480; y++) {
+    for (int x = 0; x < 640; x++) {
+      const uint8_t *a = shots[0].At(x, y), *b = shots[1].At(x, y);
+      const int d = std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+      differ += d > 4;
+      most = std::max(most, d);
+      colours.insert((uint32_t)b[0] << 16 | (uint32_t)b[1] << 8 | b[2]);
+    }
+  }
+  // The batch's reflection takes the engine's fast inverse square root, the program the
+  // driver's exact one: a brick's edge may move by a fraction of a texel, no more.
+  EXPECT_LE(differ, 640 * 480 / 50);
+  EXPECT_LE(most, 48);
+  EXPECT_GT(colours.size(), 100u);  // the bricks' reflection, not one flat colour
 }
 
 TEST_F(OpenGLProgram, ShowsADedicatedServersMovingBoxWhereItsPrintedOriginsProject) {

@@ -33,16 +33,21 @@ const int kWallColours[6][3] = {{204, 102, 51}, {51, 102, 204}, {102, 204, 51},
                                 {204, 51, 153}, {51, 204, 204}, {153, 153, 51}};
 
 // The room's archive in the home's base game folder: the map and its shader script.
-inline void WriteRoom(const dvtest::TempDir &home) {
+// Each wall's one stage is its constant colour, or the lines of stage when given.
+inline void WriteRoom(const dvtest::TempDir &home, const char *stage = nullptr) {
   std::string shaders[6], script;
   for (int i = 0; i < 6; i++) {
     shaders[i] = kWallShaders[i];
-    char text[256];
-    std::snprintf(text, sizeof(text),
-                  "%s\n{\n\tsurfaceparm nolightmap\n\t{\n\t\tmap $whiteimage\n"
-                  "\t\trgbGen const ( %.6f %.6f %.6f )\n\t}\n}\n",
-                  kWallShaders[i], kWallColours[i][0] / 255.0, kWallColours[i][1] / 255.0,
-                  kWallColours[i][2] / 255.0);
+    char text[512];
+    if (stage) {
+      std::snprintf(text, sizeof(text), "%s\n{\n\tsurfaceparm nolightmap\n\t{\n%s\t}\n}\n", kWallShaders[i], stage);
+    } else {
+      std::snprintf(text, sizeof(text),
+                    "%s\n{\n\tsurfaceparm nolightmap\n\t{\n\t\tmap $whiteimage\n"
+                    "\t\trgbGen const ( %.6f %.6f %.6f )\n\t}\n}\n",
+                    kWallShaders[i], kWallColours[i][0] / 255.0, kWallColours[i][1] / 255.0,
+                    kWallColours[i][2] / 255.0);
+    }
     script += text;
   }
   const mapwriter::Map map = mapwriter::ClosedRoom(

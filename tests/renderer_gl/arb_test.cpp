@@ -495,26 +495,11 @@ class GLProgramsOnWindow : public GLWindowTest {
   }
   // Loads every slot's text as the driver sees it: no error and no error position.
   void ExpectEachCompiles() {
-    // A name once bound to one target cannot be bound to the other: one name a slot.
-    uint32_t ids[PROGRAM_COUNT] = {};
-    ygl.GenProgramsARB(PROGRAM_COUNT, ids);
     for (int slot = 2; slot < PROGRAM_COUNT; slot++) {
-      const uint32_t id = ids[slot];
       SCOPED_TRACE(slot);
       const uint32_t target = slot >= PROGRAM_LIGHT_FP ? GL_FRAGMENT_PROGRAM_ARB : GL_VERTEX_PROGRAM_ARB;
-      const std::string text = ARB_ProgramText(slot);
-      while (ygl.GetError() != GL_NO_ERROR) {
-      }
-      ygl.BindProgramARB(target, id);
-      ygl.ProgramStringARB(target, GL_PROGRAM_FORMAT_ASCII_ARB, (int32_t)text.size(), text.c_str());
-      int32_t position = -2;
-      ygl.GetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &position);
-      EXPECT_EQ(ygl.GetError(), GL_NO_ERROR);
-      const char *message = (const char *)ygl.GetString(GL_PROGRAM_ERROR_STRING_ARB);
-      EXPECT_EQ(position, -1) << (message ? message : "") << "\n" << text;
-      ygl.BindProgramARB(target, 0);
+      ExpectCompiles(target, ARB_ProgramText(slot));
     }
-    ygl.DeleteProgramsARB(PROGRAM_COUNT, ids);
   }
 };
 

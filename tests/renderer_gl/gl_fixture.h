@@ -61,6 +61,24 @@ inline void LightingStageShader(shader_t *shader, shaderStage_t *stage, image_t 
   shader->dlightStage = 0;
 }
 
+// Loads a program text on the driver under a name of its own: no error and no error
+// position.
+inline void ExpectCompiles(uint32_t target, const std::string &text) {
+  uint32_t id = 0;
+  ygl.GenProgramsARB(1, &id);
+  while (ygl.GetError() != GL_NO_ERROR) {
+  }
+  ygl.BindProgramARB(target, id);
+  ygl.ProgramStringARB(target, GL_PROGRAM_FORMAT_ASCII_ARB, (int32_t)text.size(), text.c_str());
+  int32_t position = -2;
+  ygl.GetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &position);
+  EXPECT_EQ(ygl.GetError(), GL_NO_ERROR);
+  const char *message = (const char *)ygl.GetString(GL_PROGRAM_ERROR_STRING_ARB);
+  EXPECT_EQ(position, -1) << (message ? message : "") << "\n" << text;
+  ygl.BindProgramARB(target, 0);
+  ygl.DeleteProgramsARB(1, &id);
+}
+
 class OpenGLTest : public rftest::RendererTest {
  protected:
   void SetUp() override {

@@ -93,7 +93,8 @@ TEST_F(GLWorld, TheBufferDrawsAsManyIndexesAsTheOrdinaryBatches) {
 
 // Which finished shaders of this build may go into the buffer, and the bytes a vertex of
 // theirs takes there beside position and normal: per stage 4 of colour and 8 of
-// coordinates. Environment maps, computed from the view, stay out.
+// stored coordinates. An environment map, made by the buffer's programs from the view,
+// stores none; with a texture modifier it stays out.
 TEST_F(GLWorld, BufferShadersAndTheirVertexBytes) {
   std::filesystem::create_directories(rftest::GameDir() + "/scripts");
   std::ofstream(rftest::GameDir() + "/scripts/glvbo.shader", std::ios::binary)
@@ -102,6 +103,7 @@ TEST_F(GLWorld, BufferShadersAndTheirVertexBytes) {
          "glvbo/scroll\n{\n {\n  map $whiteimage\n  tcMod scroll 1 0\n }\n}\n"
          "glvbo/wave\n{\n {\n  map $whiteimage\n  rgbGen wave sin 0 1 0 1\n }\n}\n"
          "glvbo/env\n{\n {\n  map $whiteimage\n  tcGen environment\n }\n}\n"
+         "glvbo/envscale\n{\n {\n  map $whiteimage\n  tcGen environment\n  tcMod scale 2 2\n }\n}\n"
          "glvbo/twostage\n{\n {\n  map $whiteimage\n }\n {\n  map $whiteimage\n  blendfunc add\n }\n}\n";
   Set("r_ext_multitexture", "1");
   Start();
@@ -109,7 +111,8 @@ TEST_F(GLWorld, BufferShadersAndTheirVertexBytes) {
     const char *name;
     int lightmap, bytes;  // -1: stays out
   } rows[] = {{"glvbo/plain", -1, 12},      {"glvbo/scale", -1, 12}, {"glvbo/scroll", -1, -1},
-              {"glvbo/wave", -1, -1},       {"glvbo/env", -1, -1},   {"glvbo/twostage", -1, 24}};
+              {"glvbo/wave", -1, -1},       {"glvbo/env", -1, 4},    {"glvbo/envscale", -1, -1},
+              {"glvbo/twostage", -1, 24}};
   for (const auto &row : rows) {
     shader_t *shader;
     {
@@ -117,7 +120,7 @@ TEST_F(GLWorld, BufferShadersAndTheirVertexBytes) {
       shader = R_FindOrCreateShader(row.name, row.lightmap, qtrue);
     }
     ASSERT_FALSE(shader->defaultShader) << row.name;
-    EXPECT_EQ(R_ShaderFitsStaticBuffer(shader) ? shader->vboExtraBytes : -1, row.bytes) << row.name;
+    EXPECT_EQ(GL_PrepareStaticShader(shader) ? shader->vboExtraBytes : -1, row.bytes) << row.name;
   }
   std::filesystem::remove_all(rftest::GameDir() + "/scripts");
 }

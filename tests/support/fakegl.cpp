@@ -160,6 +160,11 @@ void GenTextures(int32_t n, uint32_t *names) {
   for (int32_t i = 0; i < n; i++) names[i] = g_driver.nextTexture++;
 }
 
+void GenBuffersARB(int32_t n, uint32_t *names) {
+  Record("glGenBuffersARB", n);
+  for (int32_t i = 0; i < n; i++) names[i] = g_driver.nextBuffer++;
+}
+
 void GenFramebuffers(int32_t n, uint32_t *names) {
   Record("glGenFramebuffers", n);
   for (int32_t i = 0; i < n; i++) names[i] = g_driver.nextFramebuffer++;
@@ -230,7 +235,7 @@ const std::vector<Entry> &Entries() {
       GENERIC(BindProgramARB), GENERIC(ProgramLocalParameter4fARB),
       GENERIC(ProgramLocalParameter4fvARB),
       // buffer objects
-      GENERIC(GenBuffersARB), GENERIC(DeleteBuffersARB), GENERIC(BindBufferARB),
+      {"glGenBuffersARB", (void *)GenBuffersARB}, GENERIC(DeleteBuffersARB), GENERIC(BindBufferARB),
       GENERIC(BufferDataARB),
       // framebuffers and multisampling
       GENERIC(BindRenderbuffer), GENERIC(DeleteFramebuffers), GENERIC(DeleteRenderbuffers),

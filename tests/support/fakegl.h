@@ -46,6 +46,7 @@ struct Driver {
   bool depthMask = true;
   uint32_t nextTexture = 1;
   uint32_t nextFramebuffer = 1;  // framebuffer and renderbuffer names
+  uint32_t nextBuffer = 1;       // buffer object names
 
   // ARB programs: glGenProgramsARB hands out names from nextProgram, glDeleteProgramsARB
   // takes them back; programs holds the names in use.
