@@ -207,12 +207,22 @@ TEST(BotGlue, DebugPolygonsStartAtOneAndLinesAreThinQuads) {
 
 // The library the server binds is the real one: its texts come through the import
 // print, its records through the module's memory. With bots on, the sample module sets
-// it up with the level; the sample content has no bot files.
+// it up with the level; a damaged weapon configuration in the home folder (read before
+// the sample bot files) makes that set-up fail.
 TEST(BotGlue, TheModulesCallsReachTheBotLibrary) {
   Cvar_Set("bot_enable", "1");
+  const std::string botfiles = std::string(Cvar_VariableString("fs_homepath")) + "/yxdv4/botfiles";
+  std::filesystem::create_directories(botfiles);
+  {
+    FILE *f = fopen((botfiles + "/weapons.c").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("bogus\n", f);
+    fclose(f);
+  }
   const std::string spawned = SpawnSample(1);
+  std::filesystem::remove_all(botfiles);
   EXPECT_NE(spawned.find("------- BotLib Initialization -------\n"
-                         "^1Error: couldn't load weapons.c\n"
+                         "^1Error: unknown definition bogus in weapons.c\n"
                          "^1Fatal: couldn't load the weapon config\n"),
             std::string::npos)
       << spawned;
@@ -238,7 +248,6 @@ TEST(BotGlue, TheModulesCallsReachTheBotLibrary) {
   EXPECT_EQ(Trap({BOTLIB_LIBVAR_GET, s, s + 32, 16}), 0);
   EXPECT_STREQ((const char *)Pointer(s + 32), "8");
 
-  const std::string botfiles = std::string(Cvar_VariableString("fs_homepath")) + "/yxdv4/botfiles";
   std::filesystem::create_directories(botfiles);
   for (const char *name : {"/weapons.c", "/items.c"}) {
     FILE *f = fopen((botfiles + name).c_str(), "wb");
@@ -315,7 +324,7 @@ TEST(BotGlue, TheLevelsEndShutsTheLibraryDown) {
   SV_Shutdown("test");
   EXPECT_EQ(g_shutdowns, 2);  // the module's and the server's
   SV_BotSetExportTable(BotLibGetAPI(BOTLIB_API_VERSION, SV_BotImportTable()));
-  EXPECT_EQ(SV_BotLibClose(), 0);  // the real library, still holding the failed setup
+  EXPECT_EQ(SV_BotLibClose(), 0);  // the real library, still set up
 }
 
 TEST(BotGlue, SetupIsRefusedWhileBotsAreDisabled) {

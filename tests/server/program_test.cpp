@@ -24,8 +24,14 @@ class Program : public ::testing::TestWithParam<int> {};
 TEST_P(Program, StartsTheSampleMapAndQuitsWithTheShutdownMessage) {
   dvtest::TempDir home;
   const std::string out = RunDedicated(home.str(), GetParam());
-  // the sample content has no bot files and leaves bots off
-  EXPECT_EQ(out.find("BotLib Initialization"), std::string::npos) << out;
+  // the sample content turns bots on: the library sets up from its bot files, quietly,
+  // on a level without an area file
+  EXPECT_NE(out.find("------- BotLib Initialization -------\nloaded weapons.c\nloaded items.c\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Error:"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Fatal:"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Warning:"), std::string::npos) << out;
   const char *const inOrder[] = {
       "------ Server Initialization ------\n", "Server: sample\n", "ybgame: started\n",
       "-----------------------------------\n", "----- Server Shutdown (Server quit) -----\n",
@@ -38,15 +44,22 @@ TEST_P(Program, StartsTheSampleMapAndQuitsWithTheShutdownMessage) {
   }
 }
 
-// With bots on, the sample module sets the bot library up with the level; without bot
-// files the weapon configuration is missing.
+// With bots on, the sample module sets the bot library up with the level: from the
+// sample bot files, or, with a damaged weapon configuration in the home folder, not.
 TEST_P(Program, AddbotReportsTheBotLibrarySetupResult) {
+  {
+    dvtest::TempDir home;
+    const std::string out =
+        RunDedicated(home.str(), GetParam(), "+set bot_enable 1", "echo addbot; sleep 0.5; ");
+    EXPECT_NE(out.find("addbot: bot library set-up returned 0\n"), std::string::npos) << out;
+  }
   dvtest::TempDir home;
+  home.write("yxdv4/botfiles/weapons.c", "bogus\n");
   const std::string out =
       RunDedicated(home.str(), GetParam(), "+set bot_enable 1", "echo addbot; sleep 0.5; ");
   // (the terminal shows no colour codes)
   EXPECT_NE(out.find("------- BotLib Initialization -------\n"
-                     "Error: couldn't load weapons.c\n"
+                     "Error: unknown definition bogus in weapons.c\n"
                      "Fatal: couldn't load the weapon config\n"),
             std::string::npos)
       << out;
