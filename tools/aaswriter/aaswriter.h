@@ -40,6 +40,11 @@ struct Link {
   int travelTime = 1;
 };
 
+// A cell, and a hand-made link with its points, type and time, as the level
+// descriptions make them.
+Cell MakeCell(int x, int y, float floor, float ceiling, bool ladder = false, int contents = 0);
+Link MakeLink(int from, int to, int type, const float start[3], const float end[3], int time);
+
 struct Level {
   std::string name;
   float cellSize = 128;

@@ -27,14 +27,7 @@ class BotLevelBuilder {
   }
   // A cell; its area number is its place in the list, from 1.
   int Add(int x, int y, float floor, float ceiling = 256, int contents = 0, bool ladder = false) {
-    Cell c;
-    c.x = x;
-    c.y = y;
-    c.floor = floor;
-    c.ceiling = ceiling;
-    c.contents = contents;
-    c.ladder = ladder;
-    level.cells.push_back(c);
+    level.cells.push_back(MakeCell(x, y, floor, ceiling, ladder, contents));
     return (int)level.cells.size();
   }
   void Block(int x0, int y0, int x1, int y1, float floor) {
@@ -51,15 +44,7 @@ class BotLevelBuilder {
   }
   void Link(int from, int to, int type, const float start[3], const float end[3], int time, int face = 0,
             int edge = 0) {
-    aaswriter::Link l;
-    l.from = from;
-    l.to = to;
-    l.travelType = type;
-    for (int i = 0; i < 3; i++) {
-      l.start[i] = start[i];
-      l.end[i] = end[i];
-    }
-    l.travelTime = time;
+    aaswriter::Link l = MakeLink(from, to, type, start, end, time);
     l.faceNum = face;
     l.edgeNum = edge;
     level.links.push_back(l);
