@@ -78,14 +78,14 @@ static int32_t YB_TokenIs(const char *text) {
   }
 }
 
-// Every "model" "*N" of the map's entities goes to the next model entity, so a map
-// without inline models asks for none.
+// Every "model" "*N" of the map's entities goes to the next model entity up to the
+// items, so a map without inline models asks for none.
 static void YB_SpawnModels(void) {
   int32_t next = YB_FIRST_MODEL;
   while (YB_NextToken()) {
     if (!YB_TokenIs("model")) continue;
     if (!YB_NextToken()) return;
-    if (yb_token[0] != '*' || next >= YB_MAX_ENTITIES) continue;
+    if (yb_token[0] != '*' || next >= YB_FIRST_ITEM) continue;
     gameEntity_t *ent = &yb_entities[next];
     ent->s.number = next;
     yb_syscall(G_SET_BRUSH_MODEL, (intptr_t)ent, (intptr_t)yb_token);
@@ -153,8 +153,11 @@ static void YB_SpawnItems(void) {
 
 // The bot library is set up with the level and kept over a restart, as the engine's
 // hunk takes blocks only while a level loads; "bot_enable" 0 leaves it alone. A level
-// without an area file has no bots: "addbot" says so.
+// without an area file has no bots: "addbot" says so. Bots and items are not kept over
+// a restart.
 static void YB_BotLibSetup(int32_t restart) {
+  yb_botlib = 0;
+  yb_numItems = 0;
   if (restart) return;
   if (!yb_syscall(G_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t) "bot_enable")) return;
   yb_syscall(G_CVAR_VARIABLE_STRING_BUFFER, (intptr_t) "sv_mapChecksum", (intptr_t)yb_text,
@@ -325,11 +328,12 @@ static void YB_Init(int32_t restart) {
   mover->r.origin[2] = 64.0f;
   YB_Link(mover);
   YB_SpawnModels();
+  YB_BotLibSetup(restart);
+  // The box an item is touched in (the set-up's look-ups use the record before).
   for (int i = 0; i < 3; i++) {
     yb_touch.mins[i] = -(float)YB_ITEM_HALF;
     yb_touch.maxs[i] = (float)YB_ITEM_HALF;
   }
-  YB_BotLibSetup(restart);
 }
 
 // The entity follows the player state's origin.

@@ -78,6 +78,9 @@ class Bots : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(Bots, TwoBotsWalkToItemsPickThemUpAndMoveToTheSameBitsInEveryForm) {
+  // The library draws its random numbers from the engine's generator: each form
+  // starts it from the same seed.
+  Com_SeedRand15(69);
   const std::string started = Start("botgrid");
   printf("%s\n", started.c_str());
   std::string out = dvtest::Console("addbot nova 4");
