@@ -31,6 +31,8 @@ botenable_var: .string "bot_enable"
 newline: .string "\n"
 checksum_var: .string "sv_mapChecksum"
 mapname_var: .string "mapname"
+maps_dir: .string "maps/"
+aas_suffix: .string ".aas"
 classname_key: .string "classname"
 origin_key: .string "origin"
 item_prefix: .string "item_"
@@ -40,7 +42,7 @@ nobots_text: .string "addbot: no bots on this level (no bot library or area file
 usage_text: .string "usage: addbot NAME SKILL (NAME of letters, digits and _)\n"
 skill_text: .string "addbot: SKILL is 1 to 5\n"
 noslot_text: .string "addbot: no free client slot\n"
-bots_dir: .string "bots/"
+bots_dir: .string "botfiles/bots/"
 char_suffix: .string "_c.c"
 nochar_text: .string "addbot: no bot character "
 addbot_prefix: .string "addbot: "
@@ -898,9 +900,19 @@ addbot_go:
   arg 20
   callp append
   pop
+  ; the library stands its default character in for a missing file: that is no bot
+  const text
+  arg 8
+  const 0
+  arg 12
+  const 0
+  arg 16
+  syscall 10
+  const 0
+  lti addbot_nochar
   local 68
   load4
-  const text
+  const text+9
   arg 8
   local 60
   load4
@@ -908,6 +920,7 @@ addbot_go:
   arg 12
   syscall 500
   store4
+addbot_nochar:
   local 68
   load4
   load4
@@ -915,7 +928,7 @@ addbot_go:
   ne addbot_states
   const nochar_text
   arg 8
-  const text
+  const text+9
   arg 12
   const newline
   arg 16
@@ -2021,8 +2034,9 @@ botframe_done:
   pop
   callp spawnmodels
   pop
-  ; the bot library with the level's area file, while bot_enable is set and not on a
-  ; restart (bots and items are not kept over one); then the spawn point and the items
+  ; the bot library with the level's area file, while bot_enable is set, the level
+  ; has an area file (none: quietly no bots) and not on a restart (bots and items are
+  ; not kept over one); then the spawn point and the items
   const botlib
   const 0
   store4
@@ -2038,6 +2052,56 @@ botframe_done:
   syscall 6
   const 0
   eq init_box
+  const mapname_var
+  arg 8
+  const token
+  arg 12
+  const 64
+  arg 16
+  syscall 7
+  pop
+  const text
+  const 0
+  store1
+  const text
+  arg 8
+  const 256
+  arg 12
+  const maps_dir
+  arg 16
+  const 0
+  arg 20
+  callp append
+  pop
+  const text
+  arg 8
+  const 256
+  arg 12
+  const token
+  arg 16
+  const 0
+  arg 20
+  callp append
+  pop
+  const text
+  arg 8
+  const 256
+  arg 12
+  const aas_suffix
+  arg 16
+  const 0
+  arg 20
+  callp append
+  pop
+  const text
+  arg 8
+  const 0
+  arg 12
+  const 0
+  arg 16
+  syscall 10
+  const 0
+  lti init_box
   const checksum_var
   arg 8
   const text
@@ -2055,15 +2119,7 @@ botframe_done:
   syscall 200
   const 0
   ne init_box
-  const mapname_var
-  arg 8
-  const text
-  arg 12
-  const 256
-  arg 16
-  syscall 7
-  pop
-  const text
+  const token
   arg 8
   syscall 206
   const 0
