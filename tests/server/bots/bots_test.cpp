@@ -87,7 +87,7 @@ TEST_P(Bots, TwoBotsWalkToItemsPickThemUpAndMoveToTheSameBitsInEveryForm) {
   // The library draws its random numbers from the engine's generator: each form
   // starts it from the same seed.
   Com_SeedRand15(69);
-  const std::string started = Start("botgrid");
+  Start("bots");
   std::string out = dvtest::Console("addbot nova 4");
   out += dvtest::Console("addbot rook 1");
   ASSERT_NE(out.find("addbot: nova entered the game\n"), std::string::npos) << out;
