@@ -162,6 +162,26 @@ TEST_P(Bots, AddbotRefusesBadArgumentsUnknownBotsAndBrokenCharacters) {
   EXPECT_EQ(UsedSlots(), 1);
 }
 
+// A restart keeps the library with the level: the items come back and bots can be
+// added again; the bots of before, whose states went with the module's, are dropped.
+TEST_P(Bots, ARestartDropsTheBotsAndBringsTheItemsBack) {
+  Start("botgrid");
+  ASSERT_NE(dvtest::Console("addbot nova 4").find("entered the game"), std::string::npos);
+  for (int f = 0; f < 200; f++) dvtest::ServerStep(50);
+  ASSERT_FALSE(SV_GentityForNumber(YB_FIRST_ITEM)->r.linked) << "not picked up";
+  com_frameTime++;  // not in the frame the level started in
+  const std::string out = dvtest::Console("map_restart 0");
+  EXPECT_NE(out.find("bots do not stay over a new level"), std::string::npos) << out;
+  EXPECT_EQ(UsedSlots(), 0);
+  for (int i = YB_FIRST_ITEM; i < YB_FIRST_ITEM + 4; i++) {
+    EXPECT_TRUE(SV_GentityForNumber(i)->r.linked) << i;
+  }
+  EXPECT_EQ(SV_GentityForNumber(YB_FIRST_ITEM + 4)->s.eType, 0);
+  ASSERT_NE(dvtest::Console("addbot rook 1").find("entered the game"), std::string::npos);
+  EXPECT_EQ(SV_PlayerStateForClient(0)->origin[0], 160.0f);
+  EXPECT_EQ(SV_PlayerStateForClient(0)->origin[1], 160.0f);
+}
+
 // A level without an area file has no bots, and says so.
 TEST_P(Bots, AddbotOnALevelWithoutAreaFileSaysThereAreNone) {
   const std::string out = Start("sample");
