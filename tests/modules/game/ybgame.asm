@@ -1910,8 +1910,8 @@ botthink_done:
   leave 48
 .endproc
 
-; botframe(time): the library's frame, every linked player and item to it, then each
-; bot's think. i at 24, time at 40.
+; botframe(time): the library's frame, every linked player and item to it once it has
+; its reachabilities, then each bot's think. i at 24, time at 40.
 .proc botframe 32
   const botlib
   load4
@@ -1925,6 +1925,10 @@ botthink_done:
   arg 8
   syscall 205
   pop
+  ; while the library computes the reachabilities, over frames, bots wait
+  syscall 304
+  const 0
+  eq botframe_done
   local 24
   const 0
   store4

@@ -551,6 +551,9 @@ static void YB_BotThink(int32_t n, int32_t time) {
 static void YB_BotFrame(int32_t time) {
   if (!yb_botlib) return;
   yb_syscall(BOTLIB_START_FRAME, YB_Float((float)time * 0.001f));
+  // While the library computes the area file's reachabilities, over frames, it takes
+  // no entities and bots wait.
+  if (!yb_syscall(BOTLIB_AAS_FIRST + 4)) return;
   for (int32_t e = 0; e < YB_MAX_ENTITIES; e++) YB_UpdateEntity(e);
   yb_syscall(BOTLIB_AI_FIRST + 42);
   for (int32_t n = 0; n < MAX_GAME_CLIENTS; n++) {
