@@ -164,10 +164,15 @@ TEST_P(Bots, AddbotRefusesBadArgumentsUnknownBotsAndBrokenCharacters) {
     EXPECT_EQ(out.find("entered the game"), std::string::npos) << c.line;
     EXPECT_EQ(UsedSlots(), 0) << c.line;
   }
-  // A slot given back is the next bot's.
+  // A slot given back is the next bot's, until the server is full.
   EXPECT_NE(dvtest::Console("addbot nova 5").find("addbot: nova entered the game\n"),
             std::string::npos);
   EXPECT_EQ(UsedSlots(), 1);
+  while (UsedSlots() < SV_ClientCount()) {
+    ASSERT_NE(dvtest::Console("addbot rook 1").find("entered the game"), std::string::npos);
+  }
+  EXPECT_EQ(dvtest::Console("addbot rook 1"), "addbot: no free client slot\n");
+  EXPECT_EQ(UsedSlots(), SV_ClientCount());
 }
 
 // A restart keeps the library with the level: the items come back and bots can be
