@@ -24,14 +24,8 @@ class Program : public ::testing::TestWithParam<int> {};
 TEST_P(Program, StartsTheSampleMapAndQuitsWithTheShutdownMessage) {
   dvtest::TempDir home;
   const std::string out = RunDedicated(home.str(), GetParam());
-  // the sample content turns bots on: the library sets up from its bot files, quietly,
-  // on a level without an area file
-  EXPECT_NE(out.find("------- BotLib Initialization -------\nloaded weapons.c\nloaded items.c\n"),
-            std::string::npos)
-      << out;
-  EXPECT_EQ(out.find("Error:"), std::string::npos) << out;
-  EXPECT_EQ(out.find("Fatal:"), std::string::npos) << out;
-  EXPECT_EQ(out.find("Warning:"), std::string::npos) << out;
+  // the sample content has no bot files and leaves bots off
+  EXPECT_EQ(out.find("BotLib Initialization"), std::string::npos) << out;
   const char *const inOrder[] = {
       "------ Server Initialization ------\n", "Server: sample\n", "ybgame: started\n",
       "-----------------------------------\n", "----- Server Shutdown (Server quit) -----\n",
@@ -44,26 +38,16 @@ TEST_P(Program, StartsTheSampleMapAndQuitsWithTheShutdownMessage) {
   }
 }
 
-// With bots on, the sample module sets the bot library up with the level: from the
-// sample bot files, or, with a damaged weapon configuration in the home folder, not.
-TEST_P(Program, AddbotReportsTheBotLibrarySetupResult) {
-  {
-    dvtest::TempDir home;
-    const std::string out =
-        RunDedicated(home.str(), GetParam(), "+set bot_enable 1", "echo addbot; sleep 0.5; ");
-    EXPECT_NE(out.find("addbot: bot library set-up returned 0\n"), std::string::npos) << out;
-  }
+// With bots on, the sample level (which has no area file) starts as quietly as without,
+// and "addbot" says there are no bots there.
+TEST_P(Program, AddbotOnALevelWithoutAreaFileSaysThereAreNoBots) {
   dvtest::TempDir home;
-  home.write("yxdv4/botfiles/weapons.c", "bogus\n");
-  const std::string out =
-      RunDedicated(home.str(), GetParam(), "+set bot_enable 1", "echo addbot; sleep 0.5; ");
-  // (the terminal shows no colour codes)
-  EXPECT_NE(out.find("------- BotLib Initialization -------\n"
-                     "Error: unknown definition bogus in weapons.c\n"
-                     "Fatal: couldn't load the weapon config\n"),
+  const std::string out = RunDedicated(home.str(), GetParam(), "+set bot_enable 1",
+                                       "echo addbot nova 4; sleep 0.5; ");
+  EXPECT_EQ(out.find("BotLib"), std::string::npos) << out;
+  EXPECT_NE(out.find("addbot: no bots on this level (no bot library or area file)\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("addbot: bot library set-up returned 12\n"), std::string::npos) << out;
 }
 
 TEST(ProgramRates, CommandLineRateLimitsAreCheckedAtStart) {
