@@ -1,0 +1,180 @@
+// Damaged bot content through the dedicated program: a home of the test's own holds a
+// mutated copy of one bot file or of the bot level's area file over the sample content;
+// the server refuses it with the reader's text, and goes on answering its console.
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/botlib_abi.h"
+#include "tests/server/bots/bots_env.h"
+
+namespace {
+
+using dvtest::ChildProgram;
+
+// One damaged file: which file of the content (below "yxdv4/"), what is done to it,
+// and the refusal the server prints for it.
+struct Mutation {
+  std::string name;
+  std::string file;
+  std::function<std::string(const std::string &)> mutate;
+  std::string refusal;
+};
+
+void Put32(std::string *b, size_t at, int32_t v) {
+  for (int i = 0; i < 4; i++) (*b)[at + i] = (char)((uint32_t)v >> (8 * i));
+}
+int32_t Get32(const std::string &b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; i++) v |= (uint32_t)(uint8_t)b[at + i] << (8 * i);
+  return (int32_t)v;
+}
+
+// The area file as the sample content has it (a version-4 file: the header is plain).
+const std::string &AreaFile() {
+  static const std::string bytes = bots::ReadFile(bots::ContentPath("maps/bots.aas"));
+  return bytes;
+}
+size_t LumpOffset(int lump) { return (size_t)Get32(AreaFile(), 12 + 8 * lump); }
+size_t LumpLength(int lump) { return (size_t)Get32(AreaFile(), 16 + 8 * lump); }
+// The file with one 32-bit field of record 1 of a lump set.
+std::function<std::string(const std::string &)> SetField(int lump, size_t recordSize, size_t field,
+                                                          int32_t value) {
+  return [=](const std::string &b) {
+    std::string out = b;
+    Put32(&out, LumpOffset(lump) + recordSize + field, value);
+    return out;
+  };
+}
+std::function<std::string(const std::string &)> SetHeader(size_t at, int32_t value) {
+  return [=](const std::string &b) {
+    std::string out = b;
+    Put32(&out, at, value);
+    return out;
+  };
+}
+std::function<std::string(const std::string &)> Cut(std::function<size_t()> length) {
+  return [=](const std::string &b) { return b.substr(0, length()); };
+}
+
+const char *const kAas = "maps/bots.aas";
+const std::string kAasText = "aas file maps/bots.aas";
+
+std::vector<Mutation> AreaFileMutations() {
+  const int32_t huge = 0x7ffffff0;
+  return {
+      {"empty", kAas, Cut([] { return (size_t)0; }), "maps/bots.aas is not an AAS file\n"},
+      {"cut inside the header", kAas, Cut([] { return (size_t)100; }),
+       "maps/bots.aas is not an AAS file\n"},
+      {"ident flipped", kAas, SetHeader(0, AASID ^ 0xff), "maps/bots.aas is not an AAS file\n"},
+      {"version 3", kAas, SetHeader(4, 3), kAasText + " is version 3, not 5\n"},
+      {"checksum of another map", kAas,
+       [](const std::string &b) {
+         std::string out = b;
+         Put32(&out, 8, Get32(b, 8) ^ 0x10000);
+         return out;
+       },
+       kAasText + " is out of date\n"},
+      {"cut inside the areas", kAas,
+       Cut([] { return LumpOffset(AASLUMP_AREAS) + LumpLength(AASLUMP_AREAS) / 2; }),
+       kAasText + ": the areas lump lies outside the file\n"},
+      {"faces lump far beyond the end", kAas, SetHeader(12 + 8 * AASLUMP_FACES, huge),
+       kAasText + ": the faces lump lies outside the file\n"},
+      {"nodes lump of negative length", kAas, SetHeader(16 + 8 * AASLUMP_NODES, -12),
+       kAasText + ": the nodes lump lies outside the file\n"},
+      {"edge to a vertex beyond the lump", kAas,
+       SetField(AASLUMP_EDGES, sizeof(aasEdge_t), offsetof(aasEdge_t, v), huge),
+       kAasText + ": edges 1: vertex out of range\n"},
+      {"face beside an area beyond the lump", kAas,
+       SetField(AASLUMP_FACES, sizeof(aasFace_t), offsetof(aasFace_t, frontArea), huge),
+       kAasText + ": faces 1: area out of range\n"},
+      {"area whose faces run past the face index", kAas,
+       SetField(AASLUMP_AREAS, sizeof(aasArea_t), offsetof(aasArea_t, firstFace), huge),
+       kAasText + ": areas 1: faces out of the face index\n"},
+      {"reachability to an area beyond the lump", kAas,
+       SetField(AASLUMP_REACHABILITY, sizeof(aasReachability_t),
+                offsetof(aasReachability_t, areaNum), -5),
+       kAasText + ": reachabilities 1: area out of range\n"},
+      {"node tree looping back to the root", kAas,
+       SetField(AASLUMP_NODES, sizeof(aasNode_t), offsetof(aasNode_t, children), 1),
+       kAasText + ": nodes 1: the tree loops back\n"},
+      {"node child beyond the lump", kAas,
+       SetField(AASLUMP_NODES, sizeof(aasNode_t), offsetof(aasNode_t, children) + 4, huge),
+       kAasText + ": nodes 1: child out of range\n"},
+      {"cluster portals past the portal index", kAas,
+       SetField(AASLUMP_CLUSTERS, sizeof(aasCluster_t), offsetof(aasCluster_t, firstPortal), huge),
+       kAasText + ": clusters 1: portals out of the portal index\n"},
+  };
+}
+
+// Runs the server on the bot level over a home that holds the mutated file, adds a bot
+// and asks for "status"; returns everything it printed until it quit, and its exit
+// status in *status.
+class Run {
+ public:
+  explicit Run(const Mutation &m) {
+    const std::string original = bots::ReadFile(bots::ContentPath(m.file));
+    if (original.empty()) {
+      error_ = "no " + m.file + " in the sample content";
+      return;
+    }
+    const std::filesystem::path path = home_.path() / "yxdv4" / m.file;
+    std::filesystem::create_directories(path.parent_path());
+    if (!bots::WriteFile(path.string(), m.mutate(original))) {
+      error_ = "can't write " + path.string();
+      return;
+    }
+    server_ = std::make_unique<ChildProgram>(
+        bots::DedicatedProgram(),
+        bots::DedicatedArgs(home_.str(), 0, {"+set", "bot_enable", "1", "+map", "bots"}));
+    server_->Send("addbot nova 4");
+    server_->Send("status");
+  }
+  // Waits for the answer to "status" and quits; "" when the program answered and
+  // ended normally, else what went wrong.
+  std::string Finish() {
+    if (!error_.empty()) return error_;
+    if (!server_->ok()) return "the program did not start";
+    if (!server_->WaitFor("map: bots\n", 60000)) return "no answer to status";
+    server_->Send("quit");
+    const int status = server_->Wait(30000);
+    if (status != 0) return "exit status " + std::to_string(status);
+    return "";
+  }
+  std::string Output() { return server_ ? server_->Output() : ""; }
+
+ private:
+  dvtest::TempDir home_;
+  std::string error_;
+  std::unique_ptr<ChildProgram> server_;
+};
+
+// The table runs a few servers side by side: each waits mostly on its own start.
+void RunTable(const std::vector<Mutation> &table) {
+  const size_t kTogether = 4;
+  for (size_t first = 0; first < table.size(); first += kTogether) {
+    std::vector<std::unique_ptr<Run>> runs;
+    for (size_t i = first; i < first + kTogether && i < table.size(); i++) {
+      runs.push_back(std::make_unique<Run>(table[i]));
+    }
+    for (size_t k = 0; k < runs.size(); k++) {
+      const Mutation &m = table[first + k];
+      const std::string problem = runs[k]->Finish();
+      const std::string out = runs[k]->Output();
+      EXPECT_EQ(problem, "") << m.name << "\n" << out;
+      EXPECT_NE(out.find("Error: " + m.refusal), std::string::npos)
+          << m.name << ": no \"" << m.refusal << "\"\n" << out;
+    }
+  }
+}
+
+TEST(HostileBotContent, DamagedAreaFilesAreRefusedWithTheirTextsAndTheServerGoesOn) {
+  ASSERT_GT(AreaFile().size(), 124u) << "the sample content has no bot level";
+  RunTable(AreaFileMutations());
+}
+
+}  // namespace
