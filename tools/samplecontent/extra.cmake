@@ -30,6 +30,21 @@ function(dv_samplecontent_link_users)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL dv_samplecontent_link_users)
 
+# The bot files: tools/samplecontent/bots/ is the "botfiles" folder the bot library
+# reads its configuration from (characters, weights, items, weapons, chat).
+file(GLOB_RECURSE dv_botfile_srcs CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_LIST_DIR}/bots
+     ${CMAKE_CURRENT_LIST_DIR}/bots/*)
+set(dv_botfiles "")
+foreach(f ${dv_botfile_srcs})
+  set(out ${CMAKE_BINARY_DIR}/yxdv4/botfiles/${f})
+  add_custom_command(
+      OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_LIST_DIR}/bots/${f} ${out}
+      DEPENDS ${CMAKE_CURRENT_LIST_DIR}/bots/${f})
+  list(APPEND dv_botfiles ${out})
+endforeach()
+add_custom_target(sample_botfiles ALL DEPENDS ${dv_botfiles})
+
 # The sample sounds beside it: the default sound, a looping hum, and a 22050 Hz stereo
 # music intro and loop.
 set(dv_sample_sounds ${CMAKE_BINARY_DIR}/yxdv4/sound/feedback/hit.wav

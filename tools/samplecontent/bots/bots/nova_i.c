@@ -1,0 +1,81 @@
+// Nova's item weights: she keeps herself healthy first, and her taste for the rest
+// varies from one choice to the next (balance weights).
+#include "inv.h"
+
+weight "item_health"
+{
+  switch (INVENTORY_HEALTH)
+  {
+    case 50: return 90;
+    case 100: return 50;
+    default: return 12;
+  }
+}
+
+weight "item_health_mega"
+{
+  switch (INVENTORY_HEALTH)
+  {
+    case 150: return 110;
+    default: return 30;
+  }
+}
+
+weight "item_armor"
+{
+  switch (INVENTORY_ARMOR)
+  {
+    case 100: return balance(45, 30, 60);
+    default: return 10;
+  }
+}
+
+weight "weapon_blaster"
+{
+  switch (INVENTORY_BLASTER)
+  {
+    case 1: return balance(50, 40, 60);
+    default: return 3;
+  }
+}
+
+weight "weapon_launcher"
+{
+  switch (INVENTORY_LAUNCHER)
+  {
+    case 1: return balance(60, 45, 75);
+    default: return 3;
+  }
+}
+
+weight "item_cells"
+{
+  switch (INVENTORY_BLASTER)
+  {
+    case 1: return 5;
+    default:
+    {
+      switch (INVENTORY_CELLS)
+      {
+        case 50: return 25;
+        default: return 5;
+      }
+    }
+  }
+}
+
+weight "item_rockets"
+{
+  switch (INVENTORY_LAUNCHER)
+  {
+    case 1: return 5;
+    default:
+    {
+      switch (INVENTORY_ROCKETS)
+      {
+        case 20: return 30;
+        default: return 5;
+      }
+    }
+  }
+}

@@ -1,0 +1,48 @@
+// Rook: slow to turn, steady with the blaster, and he talks a lot. His items are the
+// default character's.
+#include "chars.h"
+
+skill 1
+{
+  CHARACTERISTIC_NAME            "Rook"
+  CHARACTERISTIC_GENDER          "male"
+  CHARACTERISTIC_ITEMWEIGHTS     "bots/default_i.c"
+  CHARACTERISTIC_WEAPONWEIGHTS   "bots/rook_w.c"
+  CHARACTERISTIC_CHAT_FILE       "bots/chat.c"
+  CHARACTERISTIC_CHAT_NAME       "rook"
+  CHARACTERISTIC_ATTACK_SKILL    0.3
+  CHARACTERISTIC_AIM_ACCURACY    0.4
+  CHARACTERISTIC_VIEW_FACTOR     0.2
+  CHARACTERISTIC_CHAT_CPM        350
+  CHARACTERISTIC_JUMPER          0.1
+}
+
+skill 4
+{
+  CHARACTERISTIC_NAME            "Rook"
+  CHARACTERISTIC_GENDER          "male"
+  CHARACTERISTIC_ITEMWEIGHTS     "bots/default_i.c"
+  CHARACTERISTIC_WEAPONWEIGHTS   "bots/rook_w.c"
+  CHARACTERISTIC_CHAT_FILE       "bots/chat.c"
+  CHARACTERISTIC_CHAT_NAME       "rook"
+  CHARACTERISTIC_ATTACK_SKILL    0.65
+  CHARACTERISTIC_AIM_ACCURACY    0.75
+  CHARACTERISTIC_VIEW_FACTOR     0.5
+  CHARACTERISTIC_CHAT_CPM        450
+  CHARACTERISTIC_JUMPER          0.3
+}
+
+skill 5
+{
+  CHARACTERISTIC_NAME            "Rook"
+  CHARACTERISTIC_GENDER          "male"
+  CHARACTERISTIC_ITEMWEIGHTS     "bots/default_i.c"
+  CHARACTERISTIC_WEAPONWEIGHTS   "bots/rook_w.c"
+  CHARACTERISTIC_CHAT_FILE       "bots/chat.c"
+  CHARACTERISTIC_CHAT_NAME       "rook"
+  CHARACTERISTIC_ATTACK_SKILL    0.85
+  CHARACTERISTIC_AIM_ACCURACY    0.95
+  CHARACTERISTIC_VIEW_FACTOR     0.7
+  CHARACTERISTIC_CHAT_CPM        500
+  CHARACTERISTIC_JUMPER          0.4
+}

@@ -1,0 +1,8 @@
+// Context bits and message types of the match templates ("match.c"), as the sample
+// game module passes and reads them.
+#define CONTEXT_NORMAL   1  // what players say to everyone
+#define CONTEXT_REPLY    2  // what a bot replies with
+
+#define MSG_HELLO        1  // NAME: hello ...  (variable 0 the speaker, 1 the rest)
+#define MSG_WHERE        2  // NAME: where ...  (variable 0 the speaker, 1 the rest)
+#define MSG_SAY          3  // NAME: TEXT       (variable 0 the speaker, 1 the text)
