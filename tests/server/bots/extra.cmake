@@ -1,6 +1,4 @@
-# The bot tests run the dedicated program of the build on the sample bot level and
-# watch it with the test client.
-target_link_libraries(${name} PRIVATE dvtool_testclient)
-add_dependencies(${name} dravik-ded ybgame_native ybgame_image aaswriter)
-target_compile_definitions(${name} PRIVATE DV_DED_PROGRAM="$<TARGET_FILE:dravik-ded>"
-                           DV_AASWRITER_PROGRAM="$<TARGET_FILE:aaswriter>")
+# The bot tests run the sample game module, native and bytecode, with the bot library
+# on a level the area writer makes, with the sample bot files.
+target_link_libraries(${name} PRIVATE dvtool_aaswriter dvtool_mapwriter)
+add_dependencies(${name} ybgame_native ybgame_image sample_map sample_botfiles)

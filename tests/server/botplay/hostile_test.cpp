@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/botlib_abi.h"
-#include "tests/server/bots/bots_env.h"
+#include "tests/server/botplay/bots_env.h"
 
 namespace {
 
@@ -111,12 +111,92 @@ std::vector<Mutation> AreaFileMutations() {
   };
 }
 
+// ---------------------------------------------------------------- bot files
+
+// The line of a place in a text, from 1, as the script reader counts it.
+int LineOf(const std::string &text, size_t at) {
+  int line = 1;
+  for (size_t i = 0; i < at && i < text.size(); i++) line += text[i] == '\n';
+  return line;
+}
+
+// Where a piece of a bot file stands: the first `what` after the first `after`.
+size_t Find(const std::string &text, const std::string &after, const std::string &what) {
+  const size_t anchor = text.find(after);
+  return anchor == std::string::npos ? anchor : text.find(what, anchor);
+}
+
+// A garbage token: `what` (after `after`) replaced by `with`; the reader names the
+// line of the replacement.
+Mutation Replace(const std::string &name, const std::string &file, const std::string &after,
+                 const std::string &what, const std::string &with, const std::string &message) {
+  const std::string text = bots::ReadFile(bots::ContentPath("botfiles/" + file));
+  const size_t at = Find(text, after, what);
+  if (at == std::string::npos) return {name, "botfiles/" + file, nullptr, "no " + what};
+  return {name, "botfiles/" + file,
+          [=](const std::string &b) { return b.substr(0, at) + with + b.substr(at + what.size()); },
+          "file " + file + ", line " + std::to_string(LineOf(text, at)) + ": " + message + "\n"};
+}
+
+// The file cut right after `what` (after `after`); the reader stops on that line.
+Mutation CutAfter(const std::string &name, const std::string &file, const std::string &after,
+                  const std::string &what, const std::string &message) {
+  const std::string text = bots::ReadFile(bots::ContentPath("botfiles/" + file));
+  const size_t at = Find(text, after, what);
+  if (at == std::string::npos) return {name, "botfiles/" + file, nullptr, "no " + what};
+  const size_t end = at + what.size();
+  return {name, "botfiles/" + file, [=](const std::string &b) { return b.substr(0, end); },
+          "file " + file + ", line " + std::to_string(LineOf(text, end)) + ": " + message + "\n"};
+}
+
+// The bot files read at the library's set-up (items, weapons, synonyms, random strings,
+// match templates, reply chats) and when "addbot nova 4" loads nova (her character at
+// skill 4, her item weights, the weapon weights, her chat).
+std::vector<Mutation> BotFileMutations() {
+  return {
+      Replace("items: an unknown field", "items.c", "", "respawntime", "respawnafter",
+              "unknown structure field respawnafter"),
+      Replace("weapons: a name for a number", "weapons.c", "", "speed 1800", "speed fast",
+              "expected number, found fast"),
+      Replace("synonyms: a list of one", "syn.c", "", "[(\"level\", 1), (\"map\", 1)]",
+              "[(\"level\", 1)]", "synonym must have at least two entries"),
+      Replace("random strings: a number for a name", "rnd.c", "", "greeting =", "7 =",
+              "unknown random 7"),
+      Replace("match templates: a fraction for a variable", "match.c", "\"where\"", "1",
+              "1.5", "invalid token 1.5"),
+      Replace("reply chats: the wrong bracket", "rchat.c", "", "[\"hello\"", "(\"hello\"",
+              "expected [, found ("),
+      Replace("character: a name for the skill", "bots/nova_c.c", "", "skill 4", "skill four",
+              "expected a number, found four"),
+      Replace("character: a brace for a value", "bots/nova_c.c", "skill 4",
+              "0.6", "{", "expected integer, float or string, found {"),
+      Replace("character: an index past the table", "bots/nova_c.c", "skill 4",
+              "CHARACTERISTIC_AIM_ACCURACY", "80", "characteristic index out of range [0, 80]"),
+      CutAfter("character: cut inside a string", "bots/nova_c.c", "skill 4",
+               "CHARACTERISTIC_CHAT_FILE       \"bots/ch", "missing trailing quote"),
+      Replace("item weights: a name for a value", "bots/nova_i.c", "", "return 90", "return ninety",
+              "invalid return value ninety"),
+      CutAfter("item weights: cut after return", "bots/nova_i.c", "", "return",
+               "couldn't read expected token"),
+      Replace("weapon weights: a misspelt return", "bots/default_w.c", "", "return 0", "retrun 0",
+              "invalid name retrun"),
+      Replace("chat: a misspelt type", "bots/chat.c", "chat \"nova\"", "type", "tipe",
+              "expected type found tipe"),
+      Replace("chat: a fraction in a message", "bots/chat.c", "chat \"nova\"", "greeting, \"",
+              "3.5, \"", "unknown message component 3.5"),
+  };
+}
+
 // Runs the server on the bot level over a home that holds the mutated file, adds a bot
 // and asks for "status"; returns everything it printed until it quit, and its exit
 // status in *status.
 class Run {
  public:
   explicit Run(const Mutation &m) {
+    if (!m.mutate) {
+      error_ = m.name + ": " + m.refusal + " in the sample content";
+      return;
+    }
     const std::string original = bots::ReadFile(bots::ContentPath(m.file));
     if (original.empty()) {
       error_ = "no " + m.file + " in the sample content";
@@ -170,6 +250,10 @@ void RunTable(const std::vector<Mutation> &table) {
           << m.name << ": no \"" << m.refusal << "\"\n" << out;
     }
   }
+}
+
+TEST(HostileBotContent, DamagedBotFilesAreRefusedWithTheReadersTextsAndTheServerGoesOn) {
+  RunTable(BotFileMutations());
 }
 
 TEST(HostileBotContent, DamagedAreaFilesAreRefusedWithTheirTextsAndTheServerGoesOn) {

@@ -1,4 +1,4 @@
-#include "tests/server/bots/bots_env.h"
+#include "tests/server/botplay/bots_env.h"
 
 #include "api/game_abi.h"
 #include "tests/support/svpeer.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/botlib_abi.h"
-#include "tests/server/bots/bots_env.h"
+#include "tests/server/botplay/bots_env.h"
 #include "tests/support/svpeer.h"
 
 namespace {
