@@ -47,19 +47,27 @@ bool WriteFile(const std::string &path, const std::string &bytes) {
   return (bool)out;
 }
 
-namespace {
-
-uint32_t LE32(const std::string &b, size_t at) {
+int32_t Word(const std::string &b, size_t at) {
   if (at + 4 > b.size()) return 0;
-  return (uint32_t)(uint8_t)b[at] | (uint32_t)(uint8_t)b[at + 1] << 8 |
-         (uint32_t)(uint8_t)b[at + 2] << 16 | (uint32_t)(uint8_t)b[at + 3] << 24;
+  return (int32_t)((uint32_t)(uint8_t)b[at] | (uint32_t)(uint8_t)b[at + 1] << 8 |
+                   (uint32_t)(uint8_t)b[at + 2] << 16 | (uint32_t)(uint8_t)b[at + 3] << 24);
 }
+
+std::string AreaHeader(std::string bytes) {
+  if (bytes.size() < 124) return "";
+  if (Word(bytes, 4) == 5) {
+    for (int i = 0; i < 124 - 8; i++) bytes[8 + i] = (char)(bytes[8 + i] ^ (uint8_t)(i * 119));
+  }
+  return bytes.substr(0, 124);
+}
+
+namespace {
 
 // The entity text of a version-46 map: lump 0 of the directory after the ident and
 // the version.
 std::string EntityLump(const std::string &bsp) {
   if (bsp.size() < 8 + 17 * 8 || bsp.compare(0, 4, "IBSP") != 0) return "";
-  const uint32_t offset = LE32(bsp, 8), length = LE32(bsp, 12);
+  const uint32_t offset = (uint32_t)Word(bsp, 8), length = (uint32_t)Word(bsp, 12);
   if ((uint64_t)offset + length > bsp.size()) return "";
   std::string text = bsp.substr(offset, length);
   const size_t zero = text.find('\0');

@@ -24,6 +24,11 @@ std::string DedicatedProgram();
 std::string ContentPath(const std::string &relative);
 std::string ReadFile(const std::string &path);
 bool WriteFile(const std::string &path, const std::string &bytes);
+// The little-endian 32-bit word at a place in a file's bytes (0 past the end).
+int32_t Word(const std::string &bytes, size_t at);
+// The 124-byte header of an area file with its fields as a reader sees them (a
+// version-5 header is scrambled past the version); "" for a shorter file.
+std::string AreaHeader(std::string bytes);
 
 // A point entity of a map: its classname and origin.
 struct MapItem {

@@ -1,6 +1,6 @@
-# The bot tests run the dedicated program of the build on the sample bot level and
-# watch it with the test client.
+# The end-to-end bot tests run the dedicated program of the build on the sample bot
+# level and bot files, and watch it with the test client.
 target_link_libraries(${name} PRIVATE dvtool_testclient)
-add_dependencies(${name} dravik-ded ybgame_native ybgame_image aaswriter)
+add_dependencies(${name} dravik-ded ybgame_native ybgame_image aaswriter sample_botfiles)
 target_compile_definitions(${name} PRIVATE DV_DED_PROGRAM="$<TARGET_FILE:dravik-ded>"
                            DV_AASWRITER_PROGRAM="$<TARGET_FILE:aaswriter>")

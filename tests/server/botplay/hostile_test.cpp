@@ -28,19 +28,13 @@ struct Mutation {
 void Put32(std::string *b, size_t at, int32_t v) {
   for (int i = 0; i < 4; i++) (*b)[at + i] = (char)((uint32_t)v >> (8 * i));
 }
-int32_t Get32(const std::string &b, size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; i++) v |= (uint32_t)(uint8_t)b[at + i] << (8 * i);
-  return (int32_t)v;
-}
-
 // The area file as the sample content has it (a version-4 file: the header is plain).
 const std::string &AreaFile() {
   static const std::string bytes = bots::ReadFile(bots::ContentPath("maps/bots.aas"));
   return bytes;
 }
-size_t LumpOffset(int lump) { return (size_t)Get32(AreaFile(), 12 + 8 * lump); }
-size_t LumpLength(int lump) { return (size_t)Get32(AreaFile(), 16 + 8 * lump); }
+size_t LumpOffset(int lump) { return (size_t)bots::Word(AreaFile(), 12 + 8 * lump); }
+size_t LumpLength(int lump) { return (size_t)bots::Word(AreaFile(), 16 + 8 * lump); }
 // The file with one 32-bit field of record 1 of a lump set.
 std::function<std::string(const std::string &)> SetField(int lump, size_t recordSize, size_t field,
                                                           int32_t value) {
@@ -75,7 +69,7 @@ std::vector<Mutation> AreaFileMutations() {
       {"checksum of another map", kAas,
        [](const std::string &b) {
          std::string out = b;
-         Put32(&out, 8, Get32(b, 8) ^ 0x10000);
+         Put32(&out, 8, bots::Word(b, 8) ^ 0x10000);
          return out;
        },
        kAasText + " is out of date\n"},
@@ -105,9 +99,10 @@ std::vector<Mutation> AreaFileMutations() {
       {"node child beyond the lump", kAas,
        SetField(AASLUMP_NODES, sizeof(aasNode_t), offsetof(aasNode_t, children) + 4, huge),
        kAasText + ": nodes 1: child out of range\n"},
-      {"cluster portals past the portal index", kAas,
-       SetField(AASLUMP_CLUSTERS, sizeof(aasCluster_t), offsetof(aasCluster_t, firstPortal), huge),
-       kAasText + ": clusters 1: portals out of the portal index\n"},
+      {"area settings whose reachabilities run past the lump", kAas,
+       SetField(AASLUMP_AREASETTINGS, sizeof(aasAreaSettings_t),
+                offsetof(aasAreaSettings_t, firstReachableArea), huge),
+       kAasText + ": area settings 1: reachabilities out of range\n"},
   };
 }
 

@@ -172,35 +172,16 @@ TEST_F(BotPlay, TwoBotsRunToItemsPickThemUpAndGreetTheClient) {
   Quit();
 }
 
-// The header's fields as a reader sees them: a version-5 file has its header past the
-// version scrambled with the low byte of 119 times the byte's place.
-std::string PlainHeader(std::string bytes) {
-  if (bytes.size() < 124) return "";
-  if (bytes[4] == 5) {
-    for (int i = 0; i < 124 - 8; i++) bytes[8 + i] = (char)(bytes[8 + i] ^ (uint8_t)(i * 119));
-  }
-  return bytes.substr(0, 124);
-}
-int32_t HeaderWord(const std::string &header, int at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; i++) v |= (uint32_t)(uint8_t)header[at + i] << (8 * i);
-  return (int32_t)v;
-}
-
 TEST_F(BotPlay, AreasWithoutReachabilitiesAreComputedOverTheFramesThenTheBotsMove) {
-  // the level's area file written again without reachabilities, into the home, with
-  // the map's checksum the sample's file carries
-  const std::string header = PlainHeader(bots::ReadFile(bots::ContentPath("maps/bots.aas")));
-  ASSERT_FALSE(header.empty()) << "the sample content has no bot level";
+  // the bot level written again, its area file without reachabilities, into the home
   const std::string maps = home_.str() + "/yxdv4/maps";
   std::filesystem::create_directories(maps);
-  const std::string tool = std::string(DV_AASWRITER_PROGRAM) + " --no-reach bots " + maps + " " +
-                           std::to_string(HeaderWord(header, 8)) + " 2>&1; echo status $?";
-  const std::string wrote = dvtest::CommandOutput(tool);
+  const std::string wrote = dvtest::CommandOutput(std::string(DV_AASWRITER_PROGRAM) +
+                                                  " --no-reach bots " + maps + " 2>&1; echo status $?");
   ASSERT_NE(wrote.find("status 0"), std::string::npos) << wrote;
-  const std::string plain = PlainHeader(bots::ReadFile(maps + "/bots.aas"));
+  const std::string plain = bots::AreaHeader(bots::ReadFile(maps + "/bots.aas"));
   ASSERT_FALSE(plain.empty()) << wrote;
-  ASSERT_EQ(HeaderWord(plain, 16 + 8 * AASLUMP_REACHABILITY), 0) << "the reachabilities are still there";
+  ASSERT_EQ(bots::Word(plain, 16 + 8 * AASLUMP_REACHABILITY), 0) << "the reachabilities are still there";
 
   ASSERT_NO_FATAL_FAILURE(Start({}, "calculating reachability...\n"));
   // the server's frames go on while the library computes: a console line sent now is
@@ -213,9 +194,9 @@ TEST_F(BotPlay, AreasWithoutReachabilitiesAreComputedOverTheFramesThenTheBotsMov
                  "\nplease wait while storing reachability...\n", "calculating clusters...\n",
                  "maps/bots.aas written successfully\n", "AAS initialized.\n"});
   // what the library stored in the home has its reachabilities
-  const std::string stored = PlainHeader(bots::ReadFile(maps + "/bots.aas"));
+  const std::string stored = bots::AreaHeader(bots::ReadFile(maps + "/bots.aas"));
   ASSERT_FALSE(stored.empty());
-  EXPECT_GT(HeaderWord(stored, 16 + 8 * AASLUMP_REACHABILITY), 0);
+  EXPECT_GT(bots::Word(stored, 16 + 8 * AASLUMP_REACHABILITY), 0);
   ASSERT_NO_FATAL_FAILURE(JoinAndAddBots());
   ASSERT_NO_FATAL_FAILURE(WatchTheBots());
   Quit();
