@@ -257,7 +257,7 @@ void AAS_ReachTeleporters(void) {
     vec3_t center;
     for (int c = 0; c < 3; c++) center[c] = (absMins[c] + absMaxs[c]) * 0.5f;
     const int team = AAS_NotTeamTravelBits(ent);
-    for (aasAreaLink_t *l = areas; l; l = l->nextArea) {
+    for (aasAreaLink_t *l = areas; l; l = l->nextEntity) {
       if (!Contents(l->areaNum, AREACONT_TELEPORTER)) continue;
       if (!AddLink(l->areaNum, x, 0, 0, center, p, TRAV_TELEPORT | team, (int)aassettings.rs_teleport)) break;
     }
@@ -559,7 +559,7 @@ namespace {
 // no jump pad area is among them.
 aasAreaLink_t *JumpPadAreas(const vec3_t absMins, const vec3_t absMaxs) {
   aasAreaLink_t *areas = AAS_LinkEntityBox(absMins, absMaxs, -1, PRES_CROUCH);
-  for (aasAreaLink_t *l = areas; l; l = l->nextArea) {
+  for (aasAreaLink_t *l = areas; l; l = l->nextEntity) {
     if (Contents(l->areaNum, AREACONT_JUMPPAD)) return areas;
   }
   botimport.Print(PRT_MESSAGE, "trigger_push not in any jump pad area\n");
@@ -568,14 +568,14 @@ aasAreaLink_t *JumpPadAreas(const vec3_t absMins, const vec3_t absMaxs) {
 }
 
 bool ListHas(const aasAreaLink_t *areas, int area) {
-  for (; areas; areas = areas->nextArea) {
+  for (; areas; areas = areas->nextEntity) {
     if (areas->areaNum == area) return true;
   }
   return false;
 }
 
 bool ListReaches(const aasAreaLink_t *areas, int area) {
-  for (; areas; areas = areas->nextArea) {
+  for (; areas; areas = areas->nextEntity) {
     if (AAS_ReachLinkExists(areas->areaNum, area)) return true;
   }
   return false;
@@ -619,7 +619,7 @@ void AAS_ReachJumpPads(void) {
           continue;
         }
         if (e) {
-          for (aasAreaLink_t *l = areas; l && !spent; l = l->nextArea) {
+          for (aasAreaLink_t *l = areas; l && !spent; l = l->nextEntity) {
             if (!Contents(l->areaNum, AREACONT_JUMPPAD) || AAS_ReachLinkExists(l->areaNum, e)) continue;
             const float horizontal = std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1]);
             spent = !AddLink(l->areaNum, e, (int)velocity[2], (int)horizontal, launch, move.endPos,
@@ -655,7 +655,7 @@ void AAS_ReachJumpPads(void) {
             ListHas(areas, move.endArea)) {
           continue;
         }
-        for (aasAreaLink_t *l = areas; l && !spent; l = l->nextArea) {
+        for (aasAreaLink_t *l = areas; l && !spent; l = l->nextEntity) {
           if (!Contents(l->areaNum, AREACONT_JUMPPAD) || AAS_ReachLinkExists(l->areaNum, i)) continue;
           const float horizontal = std::sqrt(cmd[0] * cmd[0] + cmd[1] * cmd[1]);
           spent = !AddLink(l->areaNum, move.endArea, (int)velocity[2], (int)horizontal, launch, f,
@@ -683,7 +683,7 @@ int AAS_BestReachableFromJumpPadArea(const vec3_t origin, const vec3_t mins, con
     if (move.frames < 30) {
       int best = 0;
       float bestVolume = 0;
-      for (aasAreaLink_t *l = areas; l; l = l->nextArea) {
+      for (aasAreaLink_t *l = areas; l; l = l->nextEntity) {
         if (!Contents(l->areaNum, AREACONT_JUMPPAD)) continue;
         const float volume = AAS_AreaVolume(l->areaNum);
         if (!best || volume >= bestVolume) {

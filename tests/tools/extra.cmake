@@ -1,3 +1,3 @@
 target_link_libraries(${name} PRIVATE dvtool_aaswriter)
-# The bot files test reads the sample bot files where the build puts them.
-add_dependencies(${name} sample_botfiles)
+# The bot content tests read the sample bot files and levels where the build puts them.
+add_dependencies(${name} sample_botfiles sample_bot_levels)

@@ -415,53 +415,89 @@ int PointArea(const World &w, const float p[3]) {
   return -1;
 }
 
+namespace {
+
+// The cell right above (or below) c at the same place, touching it: the two make one
+// open space, with no slab between them (a pool and the air over it).
+bool Touching(const Level &level, const Cell &c, bool above) {
+  for (const Cell &o : level.cells) {
+    if (o.x == c.x && o.y == c.y && (above ? o.floor == c.ceiling : o.ceiling == c.floor)) return true;
+  }
+  return false;
+}
+
+// What is left of [lo, hi] once the open heights of the cells beside are taken out.
+std::vector<std::pair<float, float>> WallSpans(float lo, float hi, std::vector<std::pair<float, float>> open) {
+  std::sort(open.begin(), open.end());
+  std::vector<std::pair<float, float>> out;
+  float at = lo;
+  for (const auto &o : open) {
+    if (o.first > at) out.push_back({at, std::min(o.first, hi)});
+    at = std::max(at, o.second);
+    if (at >= hi) break;
+  }
+  if (at < hi) out.push_back({at, hi});
+  return out;
+}
+
+}  // namespace
+
 mapwriter::Map BuildMap(const Level &level) {
   mapwriter::Builder b;
   const int solid = b.AddShader("textures/common/solid", 0, 1);
   const int water = b.AddShader("textures/liquids/water", 0, 32);
   const int ladder = b.AddShader("textures/common/ladder", 0x8, 1);
-  const float s = level.cellSize, t = 16;
+  const float t = 16;
   for (const Cell &c : level.cells) {
     const Box box = CellBox(level, c);
     float lo[3], hi[3];
     auto add = [&](int shader) { b.AddBox(lo, hi, shader); };
-    // floor and ceiling slabs
+    // floor and ceiling slabs, but for a cell that goes on above or below
     for (int i = 0; i < 2; i++) {
       lo[i] = box.mins[i];
       hi[i] = box.maxs[i];
     }
-    lo[2] = c.floor - t;
-    hi[2] = c.floor;
-    add(solid);
-    lo[2] = c.ceiling;
-    hi[2] = c.ceiling + t;
-    add(solid);
-    // walls where no cell of the same heights is beside
+    if (!Touching(level, c, false)) {
+      lo[2] = c.floor - t;
+      hi[2] = c.floor;
+      add(solid);
+    }
+    const bool roofed = !Touching(level, c, true);
+    if (roofed) {
+      lo[2] = c.ceiling;
+      hi[2] = c.ceiling + t;
+      add(solid);
+    }
+    // walls on each side, up to the slabs' outer faces, but where a cell beside is
+    // open: a cell of other heights leaves its open heights free (a step, a ledge)
     for (int axis = 0; axis < 2; axis++) {
       for (int high = 0; high < 2; high++) {
-        bool open = false;
+        std::vector<std::pair<float, float>> open;
         for (const Cell &o : level.cells) {
           if (o.x == c.x + (axis == 0 ? (high ? 1 : -1) : 0) &&
-              o.y == c.y + (axis == 1 ? (high ? 1 : -1) : 0) && o.floor == c.floor &&
-              o.ceiling == c.ceiling) {
-            open = true;
+              o.y == c.y + (axis == 1 ? (high ? 1 : -1) : 0)) {
+            // a neighbour of the same heights leaves no wall at all
+            open.push_back(o.floor == c.floor && o.ceiling == c.ceiling
+                               ? std::make_pair(c.floor - t, c.ceiling + t)
+                               : std::make_pair(o.floor, o.ceiling));
           }
         }
-        if (open) continue;
-        for (int i = 0; i < 3; i++) {
-          lo[i] = box.mins[i];
-          hi[i] = box.maxs[i];
+        for (const auto &span : WallSpans(c.floor - t, c.ceiling + t, open)) {
+          for (int i = 0; i < 3; i++) {
+            lo[i] = box.mins[i];
+            hi[i] = box.maxs[i];
+          }
+          lo[2] = span.first;
+          hi[2] = span.second;
+          if (high) {
+            lo[axis] = box.maxs[axis];
+            hi[axis] = box.maxs[axis] + t;
+          } else {
+            lo[axis] = box.mins[axis] - t;
+            hi[axis] = box.mins[axis];
+          }
+          add(axis == 0 && !high && c.ladder ? ladder : solid);
         }
-        lo[2] -= t;
-        hi[2] += t;
-        if (high) {
-          lo[axis] = box.maxs[axis];
-          hi[axis] = box.maxs[axis] + t;
-        } else {
-          lo[axis] = box.mins[axis] - t;
-          hi[axis] = box.mins[axis];
-        }
-        add(axis == 0 && !high && c.ladder ? ladder : solid);
       }
     }
     if (c.contents & AREACONT_WATER) {
@@ -469,10 +505,10 @@ mapwriter::Map BuildMap(const Level &level) {
         lo[i] = box.mins[i];
         hi[i] = box.maxs[i];
       }
-      hi[2] = c.floor + (c.ceiling - c.floor) * 0.5f;
+      // a pool under open air is full; a cell of its own is half water, half air
+      if (roofed) hi[2] = c.floor + (c.ceiling - c.floor) * 0.5f;
       add(water);
     }
-    (void)s;
   }
   const int trigger = b.AddShader("textures/common/trigger", 0, 0x40000000);
   for (size_t i = 0; i < level.brushEntities.size(); i++) {
@@ -531,6 +567,9 @@ std::vector<std::string> CatalogueNames() {
 }
 
 Level CatalogueLevel(const std::string &name) {
+  for (const std::string &n : BotLevelNames()) {
+    if (n == name) return BotLevel(name);
+  }
   Level l;
   l.name = name;
   auto cell = [&](int x, int y, float floor, float ceiling, int contents = 0, bool ladder = false) {

@@ -104,7 +104,7 @@ int PointArea(const World &world, const float p[3]);
 
 // The catalogue of test levels: "one_cell", "row3", "block2x2", "step_row", "gap_row",
 // "water_row", "ladder_stack", "teleporter", "jump_pad", "lift", "bobbing", "grid20",
-// "grid40". Empty name for an unknown one.
+// "grid40"; the bot levels below are found by name too. Empty name for an unknown one.
 Level CatalogueLevel(const std::string &name);
 std::vector<std::string> CatalogueNames();
 // The routing levels (edge walks, no clusters): "row3_route" (three cells, the middle
@@ -133,5 +133,18 @@ std::vector<std::string> MovementLevelNames();
 // a cell 192 higher), "jump_pad_low" (its target below the pad), "rocket_ledge" (a
 // rocket launcher on a ledge 128 up).
 std::vector<std::string> ReachLevelNames();
+// The levels bots play on (edge walks, no clusters; the steps, barrier jumps and ledge
+// drops between cells of different floors, and the hand-made reachabilities of their
+// features): "bots" (room A with the spawn point "info_player_start" and items around
+// it; a corridor east with a step and a pit to jump to room B and a pool beside it; and
+// from room A up to room U by stairs, a ladder, a lift, a jump pad and a teleporter, one
+// of each per row, with more items up there) and "bots40" (40 x 40 open cells, an item
+// every six cells, eight spawn points). Their items' class names are those of the sample
+// bot files' "items.c".
+Level BotLevel(const std::string &name);
+std::vector<std::string> BotLevelNames();
+// Empties the reachability lump (the placeholder too: a file with any reachability
+// keeps them) and every area's list, so the library computes them at load.
+void DropReachabilities(World &world);
 
 }  // namespace aaswriter

@@ -45,6 +45,21 @@ foreach(f ${dv_botfile_srcs})
 endforeach()
 add_custom_target(sample_botfiles ALL DEPENDS ${dv_botfiles})
 
+# The bot levels: "bots" (the level to try bots on) and "bots40" (the benchmarks'
+# grid), each map with its area file, written by the area writer from one description.
+set(dv_bot_levels "")
+foreach(l bots bots40)
+  set(out ${CMAKE_BINARY_DIR}/yxdv4/maps/${l}.bsp ${CMAKE_BINARY_DIR}/yxdv4/maps/${l}.aas)
+  add_custom_command(
+      OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/yxdv4/maps
+      COMMAND aaswriter ${l} ${CMAKE_BINARY_DIR}/yxdv4/maps
+      DEPENDS aaswriter
+      COMMENT "Writing the bot level ${l}")
+  list(APPEND dv_bot_levels ${out})
+endforeach()
+add_custom_target(sample_bot_levels ALL DEPENDS ${dv_bot_levels})
+
 # The sample sounds beside it: the default sound, a looping hum, and a 22050 Hz stereo
 # music intro and loop.
 set(dv_sample_sounds ${CMAKE_BINARY_DIR}/yxdv4/sound/feedback/hit.wav
