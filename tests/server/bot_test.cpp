@@ -207,16 +207,12 @@ TEST(BotGlue, DebugPolygonsStartAtOneAndLinesAreThinQuads) {
 
 // The library the server binds is the real one: its texts come through the import
 // print, its records through the module's memory. With bots on, the sample module sets
-// it up with the level; the sample content has no bot files.
+// it up with a level that has an area file; the sample level has none, and the module
+// leaves the library alone there without a word.
 TEST(BotGlue, TheModulesCallsReachTheBotLibrary) {
   Cvar_Set("bot_enable", "1");
   const std::string spawned = SpawnSample(1);
-  EXPECT_NE(spawned.find("------- BotLib Initialization -------\n"
-                         "^1Error: couldn't load weapons.c\n"
-                         "^1Fatal: couldn't load the weapon config\n"),
-            std::string::npos)
-      << spawned;
-  EXPECT_STREQ(Cvar_VariableString("yb_botlib"), "12");
+  EXPECT_EQ(spawned.find("BotLib"), std::string::npos) << spawned;
   const int32_t s = ScratchAddress();
   auto put = [](int32_t at, const void *data, size_t n) { memcpy(Pointer(at), data, n); };
   auto bits = [](float f) {
@@ -229,8 +225,7 @@ TEST(BotGlue, TheModulesCallsReachTheBotLibrary) {
     EXPECT_EQ(Trap({BOTLIB_START_FRAME, bits(0.05f)}), 1);
     EXPECT_EQ(capture.text(), "^1Error: BotStartFrame: bot library used before being setup\n");
   }
-  // What the failed setup left goes at shutdown.
-  EXPECT_EQ(Trap({BOTLIB_SHUTDOWN}), 0);
+  // Nothing set up, nothing to shut down.
   EXPECT_EQ(Trap({BOTLIB_SHUTDOWN}), 1);
   put(s, "maxclients", 11);
   put(s + 16, "8", 2);
@@ -238,18 +233,16 @@ TEST(BotGlue, TheModulesCallsReachTheBotLibrary) {
   EXPECT_EQ(Trap({BOTLIB_LIBVAR_GET, s, s + 32, 16}), 0);
   EXPECT_STREQ((const char *)Pointer(s + 32), "8");
 
-  const std::string botfiles = std::string(Cvar_VariableString("fs_homepath")) + "/yxdv4/botfiles";
-  std::filesystem::create_directories(botfiles);
-  for (const char *name : {"/weapons.c", "/items.c"}) {
-    FILE *f = fopen((botfiles + name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fclose(f);
-  }
-  // A setup outside a level's load would take hunk memory the server no longer gives:
-  // the next level sets it up again.
-  SpawnSample(1);
-  std::filesystem::remove_all(botfiles);
-  EXPECT_STREQ(Cvar_VariableString("yb_botlib"), "0");
+  // An area file, if a broken one, has the module set the library up with the level
+  // (a setup outside a level's load would take hunk memory the server no longer gives).
+  const std::string maps = std::string(Cvar_VariableString("fs_homepath")) + "/yxdv4/maps";
+  std::filesystem::create_directories(maps);
+  FILE *f = fopen((maps + "/sample.aas").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  const std::string broken = SpawnSample(1);
+  std::filesystem::remove(maps + "/sample.aas");
+  EXPECT_NE(broken.find("------- BotLib Initialization -------\n"), std::string::npos) << broken;
   const float dir[3] = {0, 1, 0};
   put(s, dir, sizeof(dir));
   EXPECT_EQ(Trap({419, 2, s, bits(900.0f)}), 0);
@@ -315,7 +308,7 @@ TEST(BotGlue, TheLevelsEndShutsTheLibraryDown) {
   SV_Shutdown("test");
   EXPECT_EQ(g_shutdowns, 2);  // the module's and the server's
   SV_BotSetExportTable(BotLibGetAPI(BOTLIB_API_VERSION, SV_BotImportTable()));
-  EXPECT_EQ(SV_BotLibClose(), 0);  // the real library, still holding the failed setup
+  EXPECT_EQ(SV_BotLibClose(), 1);  // the real library, never set up on the sample level
 }
 
 TEST(BotGlue, SetupIsRefusedWhileBotsAreDisabled) {

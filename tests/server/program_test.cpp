@@ -38,19 +38,16 @@ TEST_P(Program, StartsTheSampleMapAndQuitsWithTheShutdownMessage) {
   }
 }
 
-// With bots on, the sample module sets the bot library up with the level; without bot
-// files the weapon configuration is missing.
-TEST_P(Program, AddbotReportsTheBotLibrarySetupResult) {
+// With bots on, the sample level (which has no area file) starts as quietly as without,
+// and "addbot" says there are no bots there.
+TEST_P(Program, AddbotOnALevelWithoutAreaFileSaysThereAreNoBots) {
   dvtest::TempDir home;
-  const std::string out =
-      RunDedicated(home.str(), GetParam(), "+set bot_enable 1", "echo addbot; sleep 0.5; ");
-  // (the terminal shows no colour codes)
-  EXPECT_NE(out.find("------- BotLib Initialization -------\n"
-                     "Error: couldn't load weapons.c\n"
-                     "Fatal: couldn't load the weapon config\n"),
+  const std::string out = RunDedicated(home.str(), GetParam(), "+set bot_enable 1",
+                                       "echo addbot nova 4; sleep 0.5; ");
+  EXPECT_EQ(out.find("BotLib"), std::string::npos) << out;
+  EXPECT_NE(out.find("addbot: no bots on this level (no bot library or area file)\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("addbot: bot library set-up returned 12\n"), std::string::npos) << out;
 }
 
 TEST(ProgramRates, CommandLineRateLimitsAreCheckedAtStart) {

@@ -78,14 +78,14 @@ static int32_t YB_TokenIs(const char *text) {
   }
 }
 
-// Every "model" "*N" of the map's entities goes to the next model entity, so a map
-// without inline models asks for none.
+// Every "model" "*N" of the map's entities goes to the next model entity up to the
+// items, so a map without inline models asks for none.
 static void YB_SpawnModels(void) {
   int32_t next = YB_FIRST_MODEL;
   while (YB_NextToken()) {
     if (!YB_TokenIs("model")) continue;
     if (!YB_NextToken()) return;
-    if (yb_token[0] != '*' || next >= YB_MAX_ENTITIES) continue;
+    if (yb_token[0] != '*' || next >= YB_FIRST_ITEM) continue;
     gameEntity_t *ent = &yb_entities[next];
     ent->s.number = next;
     yb_syscall(G_SET_BRUSH_MODEL, (intptr_t)ent, (intptr_t)yb_token);
@@ -152,18 +152,26 @@ static void YB_SpawnItems(void) {
 }
 
 // The bot library is set up with the level and kept over a restart, as the engine's
-// hunk takes blocks only while a level loads; "bot_enable" 0 leaves it alone. A level
-// without an area file has no bots: "addbot" says so.
+// hunk takes blocks only while a level loads; "bot_enable" 0 leaves it alone, and so
+// does a level without an area file, quietly: "addbot" says there are no bots. Bots
+// and items are not kept over a restart.
 static void YB_BotLibSetup(int32_t restart) {
+  yb_botlib = 0;
+  yb_numItems = 0;
   if (restart) return;
   if (!yb_syscall(G_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t) "bot_enable")) return;
+  yb_syscall(G_CVAR_VARIABLE_STRING_BUFFER, (intptr_t) "mapname", (intptr_t)yb_token,
+             (intptr_t)YB_TOKEN_SIZE);
+  yb_text[0] = 0;
+  YB_Append(yb_text, YB_TEXT_SIZE, "maps/", 0);
+  YB_Append(yb_text, YB_TEXT_SIZE, yb_token, 0);
+  YB_Append(yb_text, YB_TEXT_SIZE, ".aas", 0);
+  if (yb_syscall(G_FS_FOPEN_FILE, (intptr_t)yb_text, (intptr_t)0, (intptr_t)0) < 0) return;
   yb_syscall(G_CVAR_VARIABLE_STRING_BUFFER, (intptr_t) "sv_mapChecksum", (intptr_t)yb_text,
              (intptr_t)YB_TEXT_SIZE);
   yb_syscall(BOTLIB_LIBVAR_SET, (intptr_t) "sv_mapChecksum", (intptr_t)yb_text);
   if (yb_syscall(BOTLIB_SETUP)) return;
-  yb_syscall(G_CVAR_VARIABLE_STRING_BUFFER, (intptr_t) "mapname", (intptr_t)yb_text,
-             (intptr_t)YB_TEXT_SIZE);
-  if (yb_syscall(BOTLIB_LOAD_MAP, (intptr_t)yb_text)) return;
+  if (yb_syscall(BOTLIB_LOAD_MAP, (intptr_t)yb_token)) return;
   yb_botlib = 1;
   int32_t ent = (int32_t)yb_syscall(BOTLIB_AAS_FIRST + 10, (intptr_t)0);
   while (ent) {
@@ -226,12 +234,15 @@ static void YB_AddBot(void) {
   ybBot_t *b = &yb_bots[n];
   memset(b, 0, sizeof(*b));
   yb_text[0] = 0;
-  YB_Append(yb_text, YB_TEXT_SIZE, "bots/", 0);
+  YB_Append(yb_text, YB_TEXT_SIZE, "botfiles/bots/", 0);
   YB_Append(yb_text, YB_TEXT_SIZE, yb_name, 0);
   YB_Append(yb_text, YB_TEXT_SIZE, "_c.c", 0);
-  b->character = (int32_t)yb_syscall(BOTLIB_AI_FIRST + 0, (intptr_t)yb_text, YB_Float((float)skill));
+  // The library stands its default character in for a missing file: that is no bot.
+  if (yb_syscall(G_FS_FOPEN_FILE, (intptr_t)yb_text, (intptr_t)0, (intptr_t)0) >= 0)
+    b->character = (int32_t)yb_syscall(BOTLIB_AI_FIRST + 0, (intptr_t)(yb_text + 9),
+                                       YB_Float((float)skill));
   if (!b->character) {
-    YB_Print3("addbot: no bot character ", yb_text, "\n");
+    YB_Print3("addbot: no bot character ", yb_text + 9, "\n");
     yb_syscall(G_BOT_FREE_CLIENT, (intptr_t)n);
     return;
   }
@@ -325,11 +336,12 @@ static void YB_Init(int32_t restart) {
   mover->r.origin[2] = 64.0f;
   YB_Link(mover);
   YB_SpawnModels();
+  YB_BotLibSetup(restart);
+  // The box an item is touched in (the set-up's look-ups use the record before).
   for (int i = 0; i < 3; i++) {
     yb_touch.mins[i] = -(float)YB_ITEM_HALF;
     yb_touch.maxs[i] = (float)YB_ITEM_HALF;
   }
-  YB_BotLibSetup(restart);
 }
 
 // The entity follows the player state's origin.

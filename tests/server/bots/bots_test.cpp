@@ -51,6 +51,11 @@ class BotEnvironment : public dvtest::ServerEnvironment {
     const std::vector<uint8_t> aas = aaswriter::Serialize(aaswriter::BuildWorld(level), checksum);
     std::ofstream out(maps + "botgrid.aas", std::ios::binary);
     out.write((const char *)aas.data(), (std::streamsize)aas.size());
+    // Characters whose item weights, or chat, are missing.
+    const std::string bots = dvtest::ServerHome().str() + "/yxdv4/botfiles/bots/";
+    std::filesystem::create_directories(bots);
+    std::ofstream(bots + "broken_c.c") << "skill 4\n{\n  2 \"bots/missing_i.c\"\n}\n";
+    std::ofstream(bots + "mute_c.c") << "skill 4\n{\n  4 \"bots/missing_chat.c\"\n}\n";
   }
 };
 
@@ -78,8 +83,10 @@ class Bots : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(Bots, TwoBotsWalkToItemsPickThemUpAndMoveToTheSameBitsInEveryForm) {
+  // The library draws its random numbers from the engine's generator: each form
+  // starts it from the same seed.
+  Com_SeedRand15(69);
   const std::string started = Start("botgrid");
-  printf("%s\n", started.c_str());
   std::string out = dvtest::Console("addbot nova 4");
   out += dvtest::Console("addbot rook 1");
   ASSERT_NE(out.find("addbot: nova entered the game\n"), std::string::npos) << out;
@@ -88,33 +95,79 @@ TEST_P(Bots, TwoBotsWalkToItemsPickThemUpAndMoveToTheSameBitsInEveryForm) {
   int bots[2] = {-1, -1};
   for (int i = 0, k = 0; i < SV_ClientCount(); i++)
     if (svs.clients[i].state != CS_FREE) bots[k++] = i;
-  float start[2][3];
-  for (int b = 0; b < 2; b++) memcpy(start[b], SV_PlayerStateForClient(bots[b])->origin, 12);
   dvtest::PrintCapture capture;
-  float travelled[2] = {0, 0}, last[2][3];
-  memcpy(last, start, sizeof(last));
+  float travelled[2] = {0, 0};
+  std::vector<float> track;  // both bots' origins, frame by frame
   for (int f = 0; f < 600; f++) {
     dvtest::ServerStep(50);
     for (int b = 0; b < 2; b++) {
       const float *o = SV_PlayerStateForClient(bots[b])->origin;
-      travelled[b] += std::hypot(o[0] - last[b][0], o[1] - last[b][1]);
-      memcpy(last[b], o, 12);
+      if (f) {
+        const float *was = &track[track.size() - 6];
+        travelled[b] += std::hypot(o[0] - was[0], o[1] - was[1]);
+      }
+      track.insert(track.end(), o, o + 3);
     }
   }
   const std::string frames = capture.text();
-  printf("%s\n%s\n", out.c_str(), frames.substr(0, 3000).c_str());
-  EXPECT_NE(frames.find("nova picked up item_"), std::string::npos) << frames;
+  for (const char *bot : {"nova", "rook"}) {
+    EXPECT_NE(frames.find(std::string(bot) + " picked up "), std::string::npos) << frames;
+  }
   EXPECT_GT(travelled[0], 512.0f);
   EXPECT_GT(travelled[1], 512.0f);
-  std::vector<float> at;
-  for (int b = 0; b < 2; b++)
-    for (int i = 0; i < 3; i++) at.push_back(SV_PlayerStateForClient(bots[b])->origin[i]);
-  static std::vector<float> nativeAt;
-  if (GetParam() == 0) {
-    nativeAt = at;
-  } else if (!nativeAt.empty()) {
-    EXPECT_EQ(at, nativeAt);
+  // Picked up: gone from the world and from snapshots.
+  int taken = 0;
+  for (int i = YB_FIRST_ITEM; i < YB_FIRST_ITEM + YB_MAX_ITEMS; i++) {
+    const gameEntity_t *e = SV_GentityForNumber(i);
+    if (e->s.eType == YB_ET_ITEM && !e->r.linked) taken++;
   }
+  EXPECT_GT(taken, 1);
+  static std::vector<float> nativeTrack;
+  if (GetParam() == 0) {
+    nativeTrack = track;
+  } else {
+    ASSERT_FALSE(nativeTrack.empty()) << "run with the native form first";
+    EXPECT_EQ(track, nativeTrack);
+  }
+}
+
+// Each refusal says why and leaves every slot free.
+TEST_P(Bots, AddbotRefusesBadArgumentsUnknownBotsAndBrokenCharacters) {
+  Start("botgrid");
+  const struct {
+    const char *line, *says;
+  } cases[] = {
+      {"addbot", "usage: addbot NAME SKILL (NAME of letters, digits and _)\n"},
+      {"addbot ../nova 4", "usage: addbot NAME SKILL"},
+      {"addbot \"no va\" 4", "usage: addbot NAME SKILL"},
+      {"addbot nova", "addbot: SKILL is 1 to 5\n"},
+      {"addbot nova 0", "addbot: SKILL is 1 to 5\n"},
+      {"addbot nova 6", "addbot: SKILL is 1 to 5\n"},
+      {"addbot nova 44", "addbot: SKILL is 1 to 5\n"},
+      {"addbot nova -4", "addbot: SKILL is 1 to 5\n"},
+      {"addbot ghost 4", "addbot: no bot character bots/ghost_c.c\n"},
+      {"addbot broken 4", "addbot: broken has no item weights or chat\n"},
+      {"addbot mute 4", "addbot: mute has no item weights or chat\n"},
+  };
+  for (const auto &c : cases) {
+    const std::string out = dvtest::Console(c.line);
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.line << "\n" << out;
+    EXPECT_EQ(out.find("entered the game"), std::string::npos) << c.line;
+    EXPECT_EQ(UsedSlots(), 0) << c.line;
+  }
+  // A slot given back is the next bot's.
+  EXPECT_NE(dvtest::Console("addbot nova 5").find("addbot: nova entered the game\n"),
+            std::string::npos);
+  EXPECT_EQ(UsedSlots(), 1);
+}
+
+// A level without an area file has no bots, and says so.
+TEST_P(Bots, AddbotOnALevelWithoutAreaFileSaysThereAreNone) {
+  const std::string out = Start("sample");
+  EXPECT_EQ(out.find("BotLib"), std::string::npos) << out;
+  EXPECT_EQ(dvtest::Console("addbot nova 4"),
+            "addbot: no bots on this level (no bot library or area file)\n");
+  EXPECT_EQ(UsedSlots(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, Bots, ::testing::Values(0, 1, 2));
