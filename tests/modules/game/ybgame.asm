@@ -245,8 +245,8 @@ command_addbot:
 .endproc
 
 ; append(dst, size, src, stop): src onto the end of the text in dst (size bytes with
-; its end) up to src's end or stop; a double quote becomes a single one. at at 8, i at
-; 12, c at 16; arguments at 32, 36, 40, 44.
+; its end) up to src's end or stop. at at 8, i at 12, c at 16; arguments at 32, 36,
+; 40, 44.
 .proc append 24
   local 8
   const 0
@@ -297,14 +297,6 @@ append_loop:
   const 1
   sub
   gei append_done
-  local 16
-  load4
-  const 34
-  ne append_put
-  local 16
-  const 39
-  store4
-append_put:
   local 32
   load4
   local 8

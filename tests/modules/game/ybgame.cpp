@@ -94,12 +94,13 @@ static void YB_SpawnModels(void) {
 }
 
 // Appends src to the text in dst (size bytes with its end) up to src's end or the
-// stop character; a double quote becomes a single one, so no text ends a quoted one.
+// stop character. (No double quote reaches here from outside: the engine's tokenizer
+// keeps them out of arguments and userinfo.)
 static void YB_Append(char *dst, int32_t size, const char *src, int32_t stop) {
   int32_t at = 0;
   while (dst[at]) at++;
   for (int32_t i = 0; src[i] && src[i] != stop && at < size - 1; i++) {
-    dst[at] = src[i] == '"' ? '\'' : src[i];
+    dst[at] = src[i];
     at++;
   }
   dst[at] = 0;

@@ -9,6 +9,7 @@
 
 #include "aaswriter.h"
 #include "server/sv_local.h"
+#include "testclient.h"
 #include "tests/modules/game/ybgame.h"
 #include "tests/support/dvtest.h"
 #include "tests/support/svpeer.h"
@@ -168,6 +169,42 @@ TEST_P(Bots, AddbotOnALevelWithoutAreaFileSaysThereAreNone) {
   EXPECT_EQ(dvtest::Console("addbot nova 4"),
             "addbot: no bots on this level (no bot library or area file)\n");
   EXPECT_EQ(UsedSlots(), 0);
+}
+
+// A player sees the level's items in its snapshots and the chat of everyone: the bot's
+// entering chat and its own "say", as `chat "NAME: TEXT"`.
+TEST_P(Bots, PlayersSeeItemsAndTheChatOfBotsAndPlayers) {
+  Cvar_Set("sv_lanForceRate", "1");
+  Start("botgrid");
+  testclient::Client c("127.0.69.1");
+  ASSERT_TRUE(c.Ok());
+  c.Connect(dvtest::ServerPort(), "\\name\\walker\\rate\\25000");
+  auto run = [&](int steps, auto done) {
+    for (int i = 0; i < steps; i++) {
+      c.Frame();
+      dvtest::ServerStep(50);
+      c.Poll(0);
+      if (done()) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(run(200, [&] { return c.state() == testclient::TC_ACTIVE && c.snap().valid; }))
+      << c.error();
+  const entityState_t *item = c.FindEntity(c.snap(), YB_FIRST_ITEM);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->eType, YB_ET_ITEM);
+  EXPECT_GT(item->modelindex, 0);
+  EXPECT_EQ(item->pos.trBase[0], 608.0f);
+  auto heard = [&](const std::string &prefix) {
+    for (const std::string &cmd : c.serverCommands())
+      if (cmd.rfind(prefix, 0) == 0) return true;
+    return false;
+  };
+  ASSERT_NE(dvtest::Console("addbot nova 4").find("entered the game"), std::string::npos);
+  EXPECT_TRUE(run(40, [&] { return heard("chat \"nova: "); }));
+  c.AddReliableCommand("say hello \"bots\" again");
+  EXPECT_TRUE(run(40, [&] { return heard("chat \"walker: hello bots again\""); }));
+  c.Disconnect();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, Bots, ::testing::Values(0, 1, 2));
