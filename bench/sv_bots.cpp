@@ -6,19 +6,27 @@
 //   2 ms);
 // - the area file's reachability computation on that level: the file written without
 //   reachabilities, the level started, and frames run until the library has its areas;
-//   the processor time of all those frames and of the longest one.
+//   the processor time of all those frames and of the longest one (the map's own load
+//   is outside).
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "aaswriter.h"
 #include "botlib/be_aas_main.h"
 #include "common/core/startup_local.h"
 #include "common/core/sys.h"
 #include "fuzz/support/harness.h"
+#include "api/game_abi.h"
 #include "server/sv_local.h"
 
 namespace {
@@ -55,7 +63,7 @@ int FramesUntilAreas(double *cpuTotal = nullptr, double *longest = nullptr) {
   return -1;
 }
 
-bool StartEngine() {
+bool StartEngineOnce() {
   Fuzz_QuietPlatform();
   Sys_SetTestClock(BenchClock);
   Com_SetFrameSleepHook(BenchSleep);
@@ -73,6 +81,12 @@ bool StartEngine() {
   return true;
 }
 
+// One engine for both benchmarks.
+bool StartEngine() {
+  static const bool started = StartEngineOnce();
+  return started;
+}
+
 bool StartLevel() {
   Cmd_ExecuteString("map bots40");
   if (level.state != LEVEL_RUNNING) {
@@ -87,8 +101,7 @@ bool StartLevel() {
 }
 
 bool StartBots() {
-  static const bool engine = StartEngine();
-  if (!engine || !StartLevel()) return false;
+  if (!StartEngine() || !StartLevel()) return false;
   for (int i = 0; i < kBots; i++) {
     Cmd_ExecuteString(i % 2 ? "addbot rook 5" : "addbot nova 4");
     Frame();
@@ -112,21 +125,83 @@ void BM_ServerFrameWith32BotsOnBots40(benchmark::State &state) {
     state.SkipWithError("the level or its bots did not start");
     return;
   }
-  double cpu = 0, longest = 0;
+  double cpu = 0, longest = 0, moved = 0;
   for (auto _ : state) {
+    float before[MAX_GAME_CLIENTS][2];
+    for (int i = 0; i < SV_ClientCount() && i < MAX_GAME_CLIENTS; i++) {
+      memcpy(before[i], SV_PlayerStateForClient(i)->origin, sizeof(before[i]));
+    }
     const double t0 = ThreadCpuMs();
     Frame();
     const double t = ThreadCpuMs() - t0;
     cpu += t;
     if (t > longest) longest = t;
     state.SetIterationTime(t / 1e3);
+    for (int i = 0; i < SV_ClientCount() && i < MAX_GAME_CLIENTS; i++) {
+      if (svs.clients[i].state != CS_ACTIVE) continue;
+      const float *o = SV_PlayerStateForClient(i)->origin;
+      moved += std::hypot(o[0] - before[i][0], o[1] - before[i][1]);
+    }
   }
   const double frames = (double)state.iterations();
   state.counters["ms_per_frame"] = frames > 0 ? cpu / frames : 0;
+  // that the bots are on their way: units a second each, across the floor
+  state.counters["bot_speed"] = frames > 0 ? moved / kBots / (frames * kFrameMsec / 1000.0) : 0;
   state.counters["longest_frame_ms"] = longest;
 }
 BENCHMARK(BM_ServerFrameWith32BotsOnBots40)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(2000);
+
+// The level's area file again, without reachabilities, in the home, where the server
+// looks first; it carries the checksum of the sample content's file (the same map).
+bool WriteAreasWithoutReachabilities() {
+  std::ifstream in(std::string(DV_BINARY_DIR) + "/yxdv4/maps/bots40.aas", std::ios::binary);
+  const std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (sample.size() < 12) return false;
+  int32_t checksum;
+  memcpy(&checksum, sample.data() + 8, 4);  // a version-4 header is plain, little-endian
+  aaswriter::World world = aaswriter::BuildWorld(aaswriter::BotLevel("bots40"));
+  aaswriter::DropReachabilities(world);
+  const std::vector<uint8_t> bytes = aaswriter::Serialize(world, checksum);
+  std::filesystem::create_directories(g_home + "/yxdv4/maps");
+  std::ofstream out(g_home + "/yxdv4/maps/bots40.aas", std::ios::binary | std::ios::trunc);
+  out.write((const char *)bytes.data(), (std::streamsize)bytes.size());
+  return (bool)out;
+}
+
+void BM_ReachabilityComputationOnBots40(benchmark::State &state) {
+  if (!StartEngine()) {
+    state.SkipWithError("the engine did not start");
+    return;
+  }
+  double total = 0, longest = 0;
+  int frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // the library stores what it computed over the file: each run starts from none
+    if (!WriteAreasWithoutReachabilities()) {
+      state.SkipWithError("can't write the area file");
+      return;
+    }
+    // a level of its own: no bots from the frame benchmark think while it computes
+    Cmd_ExecuteString("killserver");
+    Cmd_ExecuteString("map bots40");
+    state.ResumeTiming();
+    total = longest = 0;
+    frames = FramesUntilAreas(&total, &longest);
+    if (frames < 0 || level.state != LEVEL_RUNNING) {
+      state.SkipWithError("the computation did not finish");
+      return;
+    }
+  }
+  state.counters["areas"] = aasworld.numAreas;
+  state.counters["reachabilities"] = aasworld.reachabilitySize - 1;
+  state.counters["frames"] = frames;
+  state.counters["cpu_total_ms"] = total;
+  state.counters["longest_frame_ms"] = longest;
+  std::filesystem::remove(g_home + "/yxdv4/maps/bots40.aas");
+}
+BENCHMARK(BM_ReachabilityComputationOnBots40)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "tests/support/svpeer.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -64,9 +65,9 @@ std::string AreaHeader(std::string bytes) {
 namespace {
 
 // The entity text of a version-46 map: lump 0 of the directory after the ident and
-// the version.
+// the version (the ident is not checked: the engine reads only the version).
 std::string EntityLump(const std::string &bsp) {
-  if (bsp.size() < 8 + 17 * 8 || bsp.compare(0, 4, "IBSP") != 0) return "";
+  if (bsp.size() < 8 + 17 * 8 || Word(bsp, 4) != 46) return "";
   const uint32_t offset = (uint32_t)Word(bsp, 8), length = (uint32_t)Word(bsp, 12);
   if ((uint64_t)offset + length > bsp.size()) return "";
   std::string text = bsp.substr(offset, length);
@@ -235,6 +236,7 @@ void BotWatch::Look(const testclient::Snapshot &s) {
     const float *at = e->pos.trBase;
     lastBotAt_[slot] = {at[0], at[1], at[2]};
     if (!start_.count(slot)) start_[slot] = {at[0], at[1], at[2]};
+    if (getenv("BOTWATCH_TRACE") && s.serverTime % 500 < 50) fprintf(stderr, "TRACE %d slot %d %.1f %.1f %.1f\n", s.serverTime, slot, at[0], at[1], at[2]);
     const float d = Distance(at, start_[slot].data());
     if (d > farthest_[slot]) farthest_[slot] = d;
   }
