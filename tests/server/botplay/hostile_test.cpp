@@ -23,6 +23,7 @@ struct Mutation {
   std::string file;
   std::function<std::string(const std::string &)> mutate;
   std::string refusal;
+  std::string then = "";  // printed after the refusal, when given
 };
 
 void Put32(std::string *b, size_t at, int32_t v) {
@@ -57,53 +58,58 @@ std::function<std::string(const std::string &)> Cut(std::function<size_t()> leng
 
 const char *const kAas = "maps/bots.aas";
 const std::string kAasText = "aas file maps/bots.aas";
+// The library refuses an area file with a fatal print (the level then has no bots).
+const std::string kFatal = "Fatal: ";
 
 std::vector<Mutation> AreaFileMutations() {
   const int32_t huge = 0x7ffffff0;
-  return {
-      {"empty", kAas, Cut([] { return (size_t)0; }), "maps/bots.aas is not an AAS file\n"},
+  std::vector<Mutation> rows = {
+      {"empty", kAas, Cut([] { return (size_t)0; }), "Fatal: maps/bots.aas is not an AAS file\n"},
       {"cut inside the header", kAas, Cut([] { return (size_t)100; }),
-       "maps/bots.aas is not an AAS file\n"},
-      {"ident flipped", kAas, SetHeader(0, AASID ^ 0xff), "maps/bots.aas is not an AAS file\n"},
-      {"version 3", kAas, SetHeader(4, 3), kAasText + " is version 3, not 5\n"},
+       "Fatal: maps/bots.aas is not an AAS file\n"},
+      {"ident flipped", kAas, SetHeader(0, AASID ^ 0xff), "Fatal: maps/bots.aas is not an AAS file\n"},
+      {"version 3", kAas, SetHeader(4, 3), kFatal + kAasText + " is version 3, not 5\n"},
       {"checksum of another map", kAas,
        [](const std::string &b) {
          std::string out = b;
          Put32(&out, 8, bots::Word(b, 8) ^ 0x10000);
          return out;
        },
-       kAasText + " is out of date\n"},
+       kFatal + kAasText + " is out of date\n"},
       {"cut inside the areas", kAas,
        Cut([] { return LumpOffset(AASLUMP_AREAS) + LumpLength(AASLUMP_AREAS) / 2; }),
-       kAasText + ": the areas lump lies outside the file\n"},
+       kFatal + kAasText + ": the areas lump lies outside the file\n"},
       {"faces lump far beyond the end", kAas, SetHeader(12 + 8 * AASLUMP_FACES, huge),
-       kAasText + ": the faces lump lies outside the file\n"},
+       kFatal + kAasText + ": the faces lump lies outside the file\n"},
       {"nodes lump of negative length", kAas, SetHeader(16 + 8 * AASLUMP_NODES, -12),
-       kAasText + ": the nodes lump lies outside the file\n"},
+       kFatal + kAasText + ": the nodes lump lies outside the file\n"},
       {"edge to a vertex beyond the lump", kAas,
        SetField(AASLUMP_EDGES, sizeof(aasEdge_t), offsetof(aasEdge_t, v), huge),
-       kAasText + ": edges 1: vertex out of range\n"},
+       kFatal + kAasText + ": edges 1: vertex out of range\n"},
       {"face beside an area beyond the lump", kAas,
        SetField(AASLUMP_FACES, sizeof(aasFace_t), offsetof(aasFace_t, frontArea), huge),
-       kAasText + ": faces 1: area out of range\n"},
+       kFatal + kAasText + ": faces 1: area out of range\n"},
       {"area whose faces run past the face index", kAas,
        SetField(AASLUMP_AREAS, sizeof(aasArea_t), offsetof(aasArea_t, firstFace), huge),
-       kAasText + ": areas 1: faces out of the face index\n"},
+       kFatal + kAasText + ": areas 1: faces out of the face index\n"},
       {"reachability to an area beyond the lump", kAas,
        SetField(AASLUMP_REACHABILITY, sizeof(aasReachability_t),
                 offsetof(aasReachability_t, areaNum), -5),
-       kAasText + ": reachabilities 1: area out of range\n"},
+       kFatal + kAasText + ": reachabilities 1: area out of range\n"},
       {"node tree looping back to the root", kAas,
        SetField(AASLUMP_NODES, sizeof(aasNode_t), offsetof(aasNode_t, children), 1),
-       kAasText + ": nodes 1: the tree loops back\n"},
+       kFatal + kAasText + ": nodes 1: the tree loops back\n"},
       {"node child beyond the lump", kAas,
        SetField(AASLUMP_NODES, sizeof(aasNode_t), offsetof(aasNode_t, children) + 4, huge),
-       kAasText + ": nodes 1: child out of range\n"},
+       kFatal + kAasText + ": nodes 1: child out of range\n"},
       {"area settings whose reachabilities run past the lump", kAas,
        SetField(AASLUMP_AREASETTINGS, sizeof(aasAreaSettings_t),
                 offsetof(aasAreaSettings_t, firstReachableArea), huge),
-       kAasText + ": area settings 1: reachabilities out of range\n"},
+       kFatal + kAasText + ": area settings 1: reachabilities out of range\n"},
   };
+  // without the level's areas the module takes no bots
+  for (Mutation &m : rows) m.then = "addbot: no bots on this level (no bot library or area file)\n";
+  return rows;
 }
 
 // ---------------------------------------------------------------- bot files
@@ -130,7 +136,8 @@ Mutation Replace(const std::string &name, const std::string &file, const std::st
   if (at == std::string::npos) return {name, "botfiles/" + file, nullptr, "no " + what};
   return {name, "botfiles/" + file,
           [=](const std::string &b) { return b.substr(0, at) + with + b.substr(at + what.size()); },
-          "file " + file + ", line " + std::to_string(LineOf(text, at)) + ": " + message + "\n"};
+          "Error: file " + file + ", line " + std::to_string(LineOf(text, at)) + ": " + message +
+              "\n"};
 }
 
 // The file cut right after `what` (after `after`); the reader stops on that line.
@@ -141,12 +148,14 @@ Mutation CutAfter(const std::string &name, const std::string &file, const std::s
   if (at == std::string::npos) return {name, "botfiles/" + file, nullptr, "no " + what};
   const size_t end = at + what.size();
   return {name, "botfiles/" + file, [=](const std::string &b) { return b.substr(0, end); },
-          "file " + file + ", line " + std::to_string(LineOf(text, end)) + ": " + message + "\n"};
+          "Error: file " + file + ", line " + std::to_string(LineOf(text, end)) + ": " + message +
+              "\n"};
 }
 
 // The bot files read at the library's set-up (items, weapons, synonyms, random strings,
-// match templates, reply chats) and when "addbot nova 4" loads nova (her character at
-// skill 4, her item weights, the weapon weights, her chat).
+// match templates, reply chats) and when "addbot nova 4" loads nova (the default
+// character and hers at skill 4, her item weights, her chat). The sample module reads
+// no weapon weights.
 std::vector<Mutation> BotFileMutations() {
   return {
       Replace("items: an unknown field", "items.c", "", "respawntime", "respawnafter",
@@ -173,8 +182,8 @@ std::vector<Mutation> BotFileMutations() {
               "invalid return value ninety"),
       CutAfter("item weights: cut after return", "bots/nova_i.c", "", "return",
                "couldn't read expected token"),
-      Replace("weapon weights: a misspelt return", "bots/default_w.c", "", "return 0", "retrun 0",
-              "invalid name retrun"),
+      Replace("default character: a characteristic twice", "bots/default_c.c", "skill 4",
+              "CHARACTERISTIC_GENDER", "CHARACTERISTIC_NAME", "characteristic 0 already initialized"),
       Replace("chat: a misspelt type", "bots/chat.c", "chat \"nova\"", "type", "tipe",
               "expected type found tipe"),
       Replace("chat: a fraction in a message", "bots/chat.c", "chat \"nova\"", "greeting, \"",
@@ -241,8 +250,11 @@ void RunTable(const std::vector<Mutation> &table) {
       const std::string problem = runs[k]->Finish();
       const std::string out = runs[k]->Output();
       EXPECT_EQ(problem, "") << m.name << "\n" << out;
-      EXPECT_NE(out.find("Error: " + m.refusal), std::string::npos)
-          << m.name << ": no \"" << m.refusal << "\"\n" << out;
+      const size_t refused = out.find(m.refusal);
+      EXPECT_NE(refused, std::string::npos) << m.name << ": no \"" << m.refusal << "\"\n" << out;
+      if (!m.then.empty() && refused != std::string::npos) {
+        EXPECT_NE(out.find(m.then, refused), std::string::npos) << m.name << ": no " << m.then << out;
+      }
     }
   }
 }
