@@ -115,9 +115,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   botfuzz::Init();
   botimport.FS_Seek = Seek;
   botimport.PointContents = [](const vec3_t) { return 0; };
-  // entity traces meet nothing
+  // traces meet nothing: the world's (the computation's weapon jumps trace up from a
+  // level's ledges) and the entities'
   botimport.EntityTrace = [](botTrace_t *t, const vec3_t, const vec3_t, const vec3_t,
                              const vec3_t end, int, int) {
+    memset(t, 0, sizeof(*t));
+    t->fraction = 1;
+    memcpy(t->endPos, end, sizeof(vec3_t));
+  };
+  botimport.Trace = [](botTrace_t *t, const vec3_t, const vec3_t, const vec3_t, const vec3_t end,
+                       int, int) {
     memset(t, 0, sizeof(*t));
     t->fraction = 1;
     memcpy(t->endPos, end, sizeof(vec3_t));

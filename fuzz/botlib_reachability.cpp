@@ -30,8 +30,7 @@ const std::vector<Prepared> &Levels() {
     for (const std::string &n : names) {
       const aaswriter::Level level = aaswriter::CatalogueLevel(n);
       aaswriter::World w = aaswriter::BuildWorld(level);
-      w.reachability.clear();
-      for (aasAreaSettings_t &s : w.settings) s.firstReachableArea = s.numReachableAreas = 0;
+      aaswriter::DropReachabilities(w);
       levels.push_back({aaswriter::Serialize(w, 0), aaswriter::EntityText(level), level.brushEntities});
     }
   }

@@ -42,8 +42,7 @@ class ReachPasses : public AasLibraryTest {
   // maps/<name>.aas with an empty reachability lump, changed first when asked.
   void WriteWithoutReachabilities(const Level &level, const std::function<void(aaswriter::World &)> &change = {}) {
     aaswriter::World w = aaswriter::BuildWorld(level);
-    w.reachability.clear();
-    for (aasAreaSettings_t &s : w.settings) s.firstReachableArea = s.numReachableAreas = 0;
+    aaswriter::DropReachabilities(w);
     if (change) change(w);
     const std::vector<uint8_t> bytes = aaswriter::Serialize(w, 0);
     fake.files["maps/" + level.name + ".aas"] = std::string(bytes.begin(), bytes.end());

@@ -26,10 +26,7 @@ class ReachabilityComputation : public AasLibraryTest {
   void Install(const char *name, bool empty) {
     const aaswriter::Level level = aaswriter::CatalogueLevel(name);
     aaswriter::World w = aaswriter::BuildWorld(level);
-    if (empty) {
-      w.reachability.clear();
-      for (aasAreaSettings_t &s : w.settings) s.firstReachableArea = s.numReachableAreas = 0;
-    }
+    if (empty) aaswriter::DropReachabilities(w);
     const std::vector<uint8_t> map = mapwriter::Serialize(aaswriter::BuildMap(level));
     const int32_t checksum = (int32_t)Com_BlockChecksum(map.data(), (int)map.size());
     const std::vector<uint8_t> file = aaswriter::Serialize(w, checksum);

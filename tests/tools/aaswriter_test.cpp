@@ -233,13 +233,16 @@ TEST(AreaWriterFile, TheMapOfALevelHasItsFloorsWallsAndEntities) {
 
 }  // namespace
 
-// The movement levels: the tree finds every area, and each hand-made reachability ends
+// The movement and bot levels: the tree finds every area, and each hand-made reachability ends
 // in the area it leads to (looked at a unit above its end and half a unit further on,
 // or a unit to either side along x).
 TEST(AreaWriterMovement, HandMadeReachabilitiesEndInTheirAreas) {
-  for (const std::string &name : aaswriter::MovementLevelNames()) {
+  std::vector<std::string> names = aaswriter::MovementLevelNames();
+  for (const std::string &n : aaswriter::BotLevelNames()) names.push_back(n);
+  for (const std::string &name : names) {
     SCOPED_TRACE(name);
-    const aaswriter::Level level = aaswriter::MovementLevel(name);
+    aaswriter::Level level = aaswriter::MovementLevel(name);
+    if (level.name.empty()) level = aaswriter::BotLevel(name);
     ASSERT_EQ(level.name, name);
     const World w = aaswriter::BuildWorld(level);
     for (size_t a = 1; a < w.areas.size(); a++) ASSERT_EQ(aaswriter::PointArea(w, w.areas[a].center), (int)a);

@@ -249,9 +249,9 @@ TEST_F(BotLevel, TheLibraryComputesReachabilitiesThatReachEveryItemToo) {
 
 TEST_F(BotLevel, TheBenchLevelsItemsAreAllReached) {
   LoadLevel("bots40", false);
-  EXPECT_NE(fake.allPrinted().find("found 49 level items"), std::string::npos);
-  const vec3_t spawn = {4 * 64 + 32, 20 * 64 + 32, 24};
-  EXPECT_EQ(ExpectItemsReached(spawn, kWalker), 49);
+  EXPECT_NE(fake.allPrinted().find("found 25 level items"), std::string::npos);
+  const vec3_t spawn = {2 * 64 + 32, 18 * 64 + 32, 24};
+  EXPECT_EQ(ExpectItemsReached(spawn, kWalker), 25);
 }
 
 }  // namespace

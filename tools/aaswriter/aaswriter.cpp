@@ -573,14 +573,7 @@ Level CatalogueLevel(const std::string &name) {
   Level l;
   l.name = name;
   auto cell = [&](int x, int y, float floor, float ceiling, int contents = 0, bool ladder = false) {
-    Cell c;
-    c.x = x;
-    c.y = y;
-    c.floor = floor;
-    c.ceiling = ceiling;
-    c.contents = contents;
-    c.ladder = ladder;
-    l.cells.push_back(c);
+    l.cells.push_back(MakeCell(x, y, floor, ceiling, ladder, contents));
   };
   if (name == "one_cell") {
     cell(0, 0, 0, 128);

@@ -40,6 +40,11 @@ struct Link {
   int travelTime = 1;
 };
 
+// A cell, and a hand-made link with its points, type and time, as the level
+// descriptions make them.
+Cell MakeCell(int x, int y, float floor, float ceiling, bool ladder = false, int contents = 0);
+Link MakeLink(int from, int to, int type, const float start[3], const float end[3], int time);
+
 struct Level {
   std::string name;
   float cellSize = 128;
@@ -139,7 +144,7 @@ std::vector<std::string> ReachLevelNames();
 // it; a corridor east with a step and a pit to jump to room B and a pool beside it; and
 // from room A up to room U by stairs, a ladder, a lift, a jump pad and a teleporter, one
 // of each per row, with more items up there) and "bots40" (40 x 40 open cells, an item
-// every six cells, eight spawn points). Their items' class names are those of the sample
+// every eight cells, eight spawn points). Their items' class names are those of the sample
 // bot files' "items.c".
 Level BotLevel(const std::string &name);
 std::vector<std::string> BotLevelNames();

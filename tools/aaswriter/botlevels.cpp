@@ -27,14 +27,7 @@ class BotLevelBuilder {
   }
   // A cell; its area number is its place in the list, from 1.
   int Add(int x, int y, float floor, float ceiling = 256, int contents = 0, bool ladder = false) {
-    Cell c;
-    c.x = x;
-    c.y = y;
-    c.floor = floor;
-    c.ceiling = ceiling;
-    c.contents = contents;
-    c.ladder = ladder;
-    level.cells.push_back(c);
+    level.cells.push_back(MakeCell(x, y, floor, ceiling, ladder, contents));
     return (int)level.cells.size();
   }
   void Block(int x0, int y0, int x1, int y1, float floor) {
@@ -51,15 +44,7 @@ class BotLevelBuilder {
   }
   void Link(int from, int to, int type, const float start[3], const float end[3], int time, int face = 0,
             int edge = 0) {
-    aaswriter::Link l;
-    l.from = from;
-    l.to = to;
-    l.travelType = type;
-    for (int i = 0; i < 3; i++) {
-      l.start[i] = start[i];
-      l.end[i] = end[i];
-    }
-    l.travelTime = time;
+    aaswriter::Link l = MakeLink(from, to, type, start, end, time);
     l.faceNum = face;
     l.edgeNum = edge;
     level.links.push_back(l);
@@ -235,17 +220,18 @@ Level BotsLevel() {
   return b.level;
 }
 
-// 40 x 40 open cells, an item every six cells each way (the kinds in turn) and eight
-// spawn points along the middle row.
+// 40 x 40 open cells, an item every eight cells each way (the kinds in turn; 25, so
+// that 32 bots and the items fit a small game module's entities) and eight spawn
+// points along the middle row.
 Level Bots40Level() {
   BotLevelBuilder b("bots40");
   b.Block(0, 0, 39, 39, 0);
   const char *kinds[] = {"item_health", "item_armor", "weapon_blaster", "item_cells",
                          "weapon_launcher", "item_rockets", "item_health_mega"};
   int k = 0;
-  for (int y = 2; y < 40; y += 6)
-    for (int x = 2; x < 40; x += 6) b.Item(kinds[k++ % 7], x, y, 0);
-  for (int i = 0; i < 8; i++) b.Entity("info_player_start", Mid(4 + 4 * i), Mid(20), 24, "\"angle\" \"90\"\n");
+  for (int y = 4; y < 40; y += 8)
+    for (int x = 4; x < 40; x += 8) b.Item(kinds[k++ % 7], x, y, 0);
+  for (int i = 0; i < 8; i++) b.Entity("info_player_start", Mid(2 + 4 * i), Mid(18), 24, "\"angle\" \"90\"\n");
   return b.level;
 }
 

@@ -8,8 +8,6 @@
 
 namespace aaswriter {
 
-namespace {
-
 Link MakeLink(int from, int to, int type, const float start[3], const float end[3], int time) {
   Link l;
   l.from = from;
@@ -23,7 +21,7 @@ Link MakeLink(int from, int to, int type, const float start[3], const float end[
   return l;
 }
 
-Cell MakeCell(int x, int y, float floor, float ceiling, bool ladder = false, int contents = 0) {
+Cell MakeCell(int x, int y, float floor, float ceiling, bool ladder, int contents) {
   Cell c;
   c.contents = contents;
   c.x = x;
@@ -33,8 +31,6 @@ Cell MakeCell(int x, int y, float floor, float ceiling, bool ladder = false, int
   c.ladder = ladder;
   return c;
 }
-
-}  // namespace
 
 std::vector<std::string> MovementLevelNames() {
   return {"move_grid20", "move_grid40", "move_step", "move_gap", "move_ladder", "move_water",

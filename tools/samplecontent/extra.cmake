@@ -74,10 +74,11 @@ add_custom_target(sample_sounds ALL DEPENDS ${dv_sample_sounds})
 # The sample content's default configuration. Its user-interface and client game
 # modules are the native test modules (tests/modules/ui, tests/modules/cgame), which
 # the programs load only with "vm_ui" 0 and "vm_cgame" 0, and never from a pure server
-# (loose files, no archive to be pure about: "sv_pure" 0). It carries no bot files yet,
-# so bots are off ("bot_enable" 0) rather than failing their set-up at every level.
+# (loose files, no archive to be pure about: "sv_pure" 0). With the bot files beside it
+# the bot library sets up at every level ("bot_enable" 1); a level without an area file
+# (the sample level) has no bots to move but plays as before.
 file(WRITE ${CMAKE_BINARY_DIR}/yxdv4/default.cfg
-     "// default configuration of the sample content\nset vm_ui 0\nset vm_cgame 0\nset sv_pure 0\nset bot_enable 0\n")
+     "// default configuration of the sample content\nset vm_ui 0\nset vm_cgame 0\nset sv_pure 0\nset bot_enable 1\n")
 
 # The sample model and its skin: a crate with a tag on its lid.
 set(dv_sample_models ${CMAKE_BINARY_DIR}/yxdv4/models/sample/crate.md3
