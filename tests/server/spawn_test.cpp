@@ -56,9 +56,8 @@ TEST_P(SpawnModes, MapStartsTheModuleLinksItsEntitiesAndRunsFrames) {
 
   dvtest::PrintCapture capture;
   SV_Shutdown("Server quit");
-  // the test module's bot library closes its area system on the way
-  EXPECT_EQ(capture.text(),
-            "----- Server Shutdown (Server quit) -----\nAAS shutdown.\n---------------------------\n");
+  // the sample level has no area file, so no bot library was set up to close
+  EXPECT_EQ(capture.text(), "----- Server Shutdown (Server quit) -----\n---------------------------\n");
   EXPECT_EQ(Cvar_VariableIntegerValue("sv_running"), 0);
   EXPECT_FALSE(SV_GameModuleRunning());
 }

@@ -57,6 +57,7 @@ colon: .string ":"
 space: .string " "
 quote: .string "\""
 picked_text: .string " picked up "
+stay_text: .string "bots do not stay over a new level"
 .align 4
 .bss
 ents:    .space 53664
@@ -188,8 +189,6 @@ not_command:
   load4
   arg 12
   callp connect
-  pop
-  const 0
   leave 32
 not_connect:
   local 40
@@ -1192,13 +1191,26 @@ addbot_ready:
   leave 80
 .endproc
 
-; connect(n, isBot): a player's name from its userinfo, for its chat. Record address
-; at 24, i at 28; arguments at 40, 44.
+; connect(n, isBot): a player's name from its userinfo, for its chat; a bot the module
+; does not know (kept over a restart or a level change) is refused. Record address at
+; 24, i at 28; arguments at 40, 44.
 .proc connect 32
   local 44
   load4
   const 0
   eq connect_player
+  const bots
+  local 40
+  load4
+  const 116
+  muli
+  add
+  load4
+  const 0
+  ne connect_known
+  const stay_text
+  leave 32
+connect_known:
   const 0
   leave 32
 connect_player:
@@ -1898,8 +1910,8 @@ botthink_done:
   leave 48
 .endproc
 
-; botframe(time): the library's frame, every linked player and item to it, then each
-; bot's think. i at 24, time at 40.
+; botframe(time): the library's frame, every linked player and item to it once it has
+; its reachabilities, then each bot's think. i at 24, time at 40.
 .proc botframe 32
   const botlib
   load4
@@ -1913,6 +1925,10 @@ botthink_done:
   arg 8
   syscall 205
   pop
+  ; while the library computes the reachabilities, over frames, bots wait
+  syscall 304
+  const 0
+  eq botframe_done
   local 24
   const 0
   store4
@@ -2026,9 +2042,9 @@ botframe_done:
   pop
   callp spawnmodels
   pop
-  ; the bot library with the level's area file, while bot_enable is set, the level
-  ; has an area file (none: quietly no bots) and not on a restart (bots and items are
-  ; not kept over one); then the spawn point and the items
+  ; the bot library with the level's area file, while bot_enable is set and the level
+  ; has an area file (none: quietly no bots); a restart finds it kept. Then the spawn
+  ; point and the items
   const botlib
   const 0
   store4
@@ -2038,7 +2054,12 @@ botframe_done:
   local 56
   load4
   const 0
-  ne init_box
+  eq init_setup
+  syscall 304
+  const 0
+  eq init_box
+  jmp init_loaded
+init_setup:
   const botenable_var
   arg 8
   syscall 6
@@ -2116,6 +2137,7 @@ botframe_done:
   syscall 206
   const 0
   ne init_box
+init_loaded:
   const botlib
   const 1
   store4

@@ -152,27 +152,34 @@ static void YB_SpawnItems(void) {
   }
 }
 
-// The bot library is set up with the level and kept over a restart, as the engine's
-// hunk takes blocks only while a level loads; "bot_enable" 0 leaves it alone, and so
-// does a level without an area file, quietly: "addbot" says there are no bots. Bots
-// and items are not kept over a restart.
-static void YB_BotLibSetup(int32_t restart) {
-  yb_botlib = 0;
-  yb_numItems = 0;
-  if (restart) return;
-  if (!yb_syscall(G_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t) "bot_enable")) return;
+// Sets the library up with the level's area file, when it has one: 1 when loaded.
+static int32_t YB_BotLibLoad(void) {
+  if (!yb_syscall(G_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t) "bot_enable")) return 0;
   yb_syscall(G_CVAR_VARIABLE_STRING_BUFFER, (intptr_t) "mapname", (intptr_t)yb_token,
              (intptr_t)YB_TOKEN_SIZE);
   yb_text[0] = 0;
   YB_Append(yb_text, YB_TEXT_SIZE, "maps/", 0);
   YB_Append(yb_text, YB_TEXT_SIZE, yb_token, 0);
   YB_Append(yb_text, YB_TEXT_SIZE, ".aas", 0);
-  if (yb_syscall(G_FS_FOPEN_FILE, (intptr_t)yb_text, (intptr_t)0, (intptr_t)0) < 0) return;
+  if (yb_syscall(G_FS_FOPEN_FILE, (intptr_t)yb_text, (intptr_t)0, (intptr_t)0) < 0) return 0;
   yb_syscall(G_CVAR_VARIABLE_STRING_BUFFER, (intptr_t) "sv_mapChecksum", (intptr_t)yb_text,
              (intptr_t)YB_TEXT_SIZE);
   yb_syscall(BOTLIB_LIBVAR_SET, (intptr_t) "sv_mapChecksum", (intptr_t)yb_text);
-  if (yb_syscall(BOTLIB_SETUP)) return;
-  if (yb_syscall(BOTLIB_LOAD_MAP, (intptr_t)yb_token)) return;
+  return !yb_syscall(BOTLIB_SETUP) && !yb_syscall(BOTLIB_LOAD_MAP, (intptr_t)yb_token);
+}
+
+// The bot library is set up with the level and kept over a restart, as the engine's
+// hunk takes blocks only while a level loads; "bot_enable" 0 leaves it alone, and so
+// does a level without an area file, quietly: "addbot" says there are no bots. After a
+// restart the spawn point and the items come back; the bots do not (see connect).
+static void YB_BotLibSetup(int32_t restart) {
+  yb_botlib = 0;
+  yb_numItems = 0;
+  if (restart) {
+    if (!yb_syscall(BOTLIB_AAS_FIRST + 4)) return;
+  } else if (!YB_BotLibLoad()) {
+    return;
+  }
   yb_botlib = 1;
   int32_t ent = (int32_t)yb_syscall(BOTLIB_AAS_FIRST + 10, (intptr_t)0);
   while (ent) {
@@ -291,18 +298,21 @@ static int32_t YB_ConsoleCommand(void) {
   return 1;
 }
 
-// A player's name from its userinfo, for its chat.
-static void YB_ClientConnect(int32_t n, int32_t isBot) {
-  if (isBot) return;
+// A player's name from its userinfo, for its chat. A bot the module does not know (one
+// kept by the server over a restart or a level change, whose library states are gone)
+// is refused, and the server drops it.
+static intptr_t YB_ClientConnect(int32_t n, int32_t isBot) {
+  if (isBot) return yb_bots[n].character ? 0 : (intptr_t) "bots do not stay over a new level";
   ybBot_t *b = &yb_bots[n];
   memset(b, 0, sizeof(*b));
   yb_syscall(G_GET_USERINFO, (intptr_t)n, (intptr_t)yb_text, (intptr_t)YB_TEXT_SIZE);
   for (int32_t i = 0; yb_text[i]; i++) {
     if (YB_Prefix(yb_text + i, "\\name\\")) {
       YB_Append(b->name, YB_NAME_SIZE, yb_text + i + 6, '\\');
-      return;
+      return 0;
     }
   }
+  return 0;
 }
 
 // "say TEXT" goes to every client as `chat "NAME: TEXT"`.
@@ -541,6 +551,9 @@ static void YB_BotThink(int32_t n, int32_t time) {
 static void YB_BotFrame(int32_t time) {
   if (!yb_botlib) return;
   yb_syscall(BOTLIB_START_FRAME, YB_Float((float)time * 0.001f));
+  // While the library computes the area file's reachabilities, over frames, it takes
+  // no entities and bots wait.
+  if (!yb_syscall(BOTLIB_AAS_FIRST + 4)) return;
   for (int32_t e = 0; e < YB_MAX_ENTITIES; e++) YB_UpdateEntity(e);
   yb_syscall(BOTLIB_AI_FIRST + 42);
   for (int32_t n = 0; n < MAX_GAME_CLIENTS; n++) {
@@ -556,7 +569,7 @@ DV_MODULE_EXPORT intptr_t vmMain(int32_t command, int32_t a0, int32_t a1, int32_
     case GE_INIT: YB_Init(a2); return 0;
     case GE_SHUTDOWN: YB_BotLibShutdown(a0); return 0;
     case GE_CONSOLE_COMMAND: return YB_ConsoleCommand();
-    case GE_CLIENT_CONNECT: YB_ClientConnect(a0, a2); return 0;
+    case GE_CLIENT_CONNECT: return YB_ClientConnect(a0, a2);
     case GE_CLIENT_BEGIN: YB_ClientBegin(a0); return 0;
     case GE_CLIENT_COMMAND: YB_ClientCommand(a0); return 0;
     case GE_CLIENT_THINK: YB_ClientThink(a0); return 0;

@@ -87,7 +87,7 @@ TEST_P(Bots, TwoBotsWalkToItemsPickThemUpAndMoveToTheSameBitsInEveryForm) {
   // The library draws its random numbers from the engine's generator: each form
   // starts it from the same seed.
   Com_SeedRand15(69);
-  const std::string started = Start("botgrid");
+  Start("bots");
   std::string out = dvtest::Console("addbot nova 4");
   out += dvtest::Console("addbot rook 1");
   ASSERT_NE(out.find("addbot: nova entered the game\n"), std::string::npos) << out;
@@ -160,6 +160,26 @@ TEST_P(Bots, AddbotRefusesBadArgumentsUnknownBotsAndBrokenCharacters) {
   EXPECT_NE(dvtest::Console("addbot nova 5").find("addbot: nova entered the game\n"),
             std::string::npos);
   EXPECT_EQ(UsedSlots(), 1);
+}
+
+// A restart keeps the library with the level: the items come back and bots can be
+// added again; the bots of before, whose states went with the module's, are dropped.
+TEST_P(Bots, ARestartDropsTheBotsAndBringsTheItemsBack) {
+  Start("botgrid");
+  ASSERT_NE(dvtest::Console("addbot nova 4").find("entered the game"), std::string::npos);
+  for (int f = 0; f < 200; f++) dvtest::ServerStep(50);
+  ASSERT_FALSE(SV_GentityForNumber(YB_FIRST_ITEM)->r.linked) << "not picked up";
+  com_frameTime++;  // not in the frame the level started in
+  const std::string out = dvtest::Console("map_restart 0");
+  EXPECT_NE(out.find("bots do not stay over a new level"), std::string::npos) << out;
+  EXPECT_EQ(UsedSlots(), 0);
+  for (int i = YB_FIRST_ITEM; i < YB_FIRST_ITEM + 4; i++) {
+    EXPECT_TRUE(SV_GentityForNumber(i)->r.linked) << i;
+  }
+  EXPECT_EQ(SV_GentityForNumber(YB_FIRST_ITEM + 4)->s.eType, 0);
+  ASSERT_NE(dvtest::Console("addbot rook 1").find("entered the game"), std::string::npos);
+  EXPECT_EQ(SV_PlayerStateForClient(0)->origin[0], 160.0f);
+  EXPECT_EQ(SV_PlayerStateForClient(0)->origin[1], 160.0f);
 }
 
 // A level without an area file has no bots, and says so.
