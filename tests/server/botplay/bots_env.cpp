@@ -4,7 +4,6 @@
 #include "tests/support/svpeer.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -229,17 +228,26 @@ void BotWatch::Look(const testclient::Snapshot &s) {
     if (BotNear(s, items_[item].origin)) picked_.push_back(item);
   }
   present_ = present;
-  lastBotAt_.clear();
+  std::map<int, std::vector<float>> botAt;
   for (const auto &[name, slot] : bots_) {
     const entityState_t *e = c_->FindEntity(s, slot);
     if (!e) continue;
     const float *at = e->pos.trBase;
-    lastBotAt_[slot] = {at[0], at[1], at[2]};
+    const auto last = lastBotAt_.find(slot);
+    if (last != lastBotAt_.end()) {
+      travelled_[slot] += std::hypot(at[0] - last->second[0], at[1] - last->second[1]);
+    }
     if (!start_.count(slot)) start_[slot] = {at[0], at[1], at[2]};
-    if (getenv("BOTWATCH_TRACE") && s.serverTime % 500 < 50) fprintf(stderr, "TRACE %d slot %d %.1f %.1f %.1f\n", s.serverTime, slot, at[0], at[1], at[2]);
     const float d = Distance(at, start_[slot].data());
     if (d > farthest_[slot]) farthest_[slot] = d;
+    botAt[slot] = {at[0], at[1], at[2]};
   }
+  lastBotAt_ = botAt;
+}
+
+float BotWatch::Travelled(int slot) const {
+  const auto t = travelled_.find(slot);
+  return t == travelled_.end() ? 0.0f : t->second;
 }
 
 float BotWatch::Farthest(int slot) const {
@@ -270,7 +278,7 @@ std::string BotWatch::Describe() const {
       s << "never seen";
     } else {
       s << "from " << st->second[0] << " " << st->second[1] << " " << st->second[2]
-        << " got " << Farthest(slot);
+        << " travelled " << Travelled(slot) << ", at most " << Farthest(slot) << " away";
       const auto last = lastBotAt_.find(slot);
       if (last != lastBotAt_.end()) {
         s << " now at " << last->second[0] << " " << last->second[1] << " " << last->second[2];

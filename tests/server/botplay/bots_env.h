@@ -49,8 +49,8 @@ std::map<std::string, int> StatusBots(const std::string &statusText);
 std::string Ask(dvtest::ChildProgram &program, const std::string &line, const std::string &until,
                 int waitMs = 10000);
 
-// What one test client saw of the bots: each bot's first and farthest position, the
-// items that vanished while a bot stood at them, the bots' chat lines.
+// What one test client saw of the bots: how far each ran, the items that vanished
+// while a bot stood at them, the bots' chat lines.
 class BotWatch {
  public:
   BotWatch(testclient::Client *client, std::vector<MapItem> items) : c_(client), items_(std::move(items)) {}
@@ -63,7 +63,9 @@ class BotWatch {
   // Server time of the first snapshot looked at after Follow, or -1.
   int firstTime() const { return firstTime_; }
   int lastTime() const { return lastTime_; }
-  // How far the bot got from where it was first seen.
+  // The bot's way across the floor from snapshot to snapshot, and how far it got from
+  // where it was first seen.
+  float Travelled(int slot) const;
   float Farthest(int slot) const;
   // Items (index into the level's list) picked up: seen in a snapshot, gone in the next,
   // with a bot at it in one of the two.
@@ -83,7 +85,7 @@ class BotWatch {
   size_t logIndex_ = 0;
   int firstTime_ = -1, lastTime_ = -1;
   std::map<int, std::vector<float>> start_;
-  std::map<int, float> farthest_;
+  std::map<int, float> farthest_, travelled_;
   std::map<int, int> itemEntity_;            // entity number -> item index
   std::map<int, bool> present_;              // item entity numbers in the last snapshot
   std::map<int, std::vector<float>> lastBotAt_;  // bot positions in the last snapshot

@@ -122,15 +122,17 @@ class BotPlay : public ::testing::Test {
     server_->Output();
   }
 
-  // Watches until each bot got more than 512 units from where it was first seen, an
-  // item vanished under one and both said something, or the budgets ran out.
+  // Watches until each bot ran more than 512 units, an item vanished under one and
+  // both said something, or the budgets ran out.
   void WatchTheBots() {
-    BotWatch watch(&client_, bots::MapItems(bots::ReadFile(bots::ContentPath("maps/bots.bsp"))));
+    const std::vector<bots::MapItem> items =
+        bots::MapItems(bots::ReadFile(bots::ContentPath("maps/bots.bsp")));
+    BotWatch watch(&client_, items);
     watch.Follow(bots_);
     const int64_t until = WallMs() + kWallClockBudgetMs;
     auto done = [&] {
       for (const auto &[name, slot] : bots_) {
-        if (watch.Farthest(slot) <= 512.0f || watch.ChatFrom(name).empty()) return false;
+        if (watch.Travelled(slot) <= 512.0f || watch.ChatFrom(name).empty()) return false;
       }
       return !watch.picked().empty();
     };
@@ -140,11 +142,16 @@ class BotPlay : public ::testing::Test {
       server_->Output();
     }
     for (const auto &[name, slot] : bots_) {
-      EXPECT_GT(watch.Farthest(slot), 512.0f) << name << ": " << watch.Describe();
+      EXPECT_GT(watch.Travelled(slot), 512.0f) << name << ": " << watch.Describe();
       EXPECT_FALSE(watch.ChatFrom(name).empty()) << name << ": " << watch.Describe();
     }
     EXPECT_GT(watch.itemsSeen(), 0) << watch.Describe();
     EXPECT_FALSE(watch.picked().empty()) << watch.Describe();
+    // the game tells the console of the same pick-up
+    for (int item : watch.picked()) {
+      EXPECT_TRUE(server_->WaitFor(" picked up " + items[item].classname + "\n", 5000))
+          << items[item].classname << "\n" << server_->Output();
+    }
     EXPECT_LE(watch.lastTime() - watch.firstTime(), kServerTimeBudget) << watch.Describe();
   }
 
