@@ -168,8 +168,14 @@ class BotPlay : public ::testing::Test {
   std::map<std::string, int> bots_;
 };
 
-TEST_F(BotPlay, TwoBotsRunToItemsPickThemUpAndGreetTheClient) {
-  ASSERT_NO_FATAL_FAILURE(Start());
+// In the operator's module form (the compiled bytecode, "vm_game" 2, by default) and in
+// the native and interpreted ones.
+class BotPlayForms : public BotPlay, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BotPlayForms, TwoBotsRunToItemsPickThemUpAndGreetTheClient) {
+  std::vector<std::string> form;
+  if (GetParam() != 2) form = {"+set", "vm_game", std::to_string(GetParam())};
+  ASSERT_NO_FATAL_FAILURE(Start(form));
   ExpectInOrder(server_->Output(), {"------- BotLib Initialization -------\n",
                                     "loaded maps/bots.aas\n", "AAS initialized.\n"});
   // the level's area file carries its reachabilities: nothing is computed
@@ -208,5 +214,7 @@ TEST_F(BotPlay, AreasWithoutReachabilitiesAreComputedOverTheFramesThenTheBotsMov
   ASSERT_NO_FATAL_FAILURE(WatchTheBots());
   Quit();
 }
+
+INSTANTIATE_TEST_SUITE_P(Modules, BotPlayForms, ::testing::Values(2, 0, 1));
 
 }  // namespace
