@@ -3,7 +3,8 @@
 // - a server frame with 32 bots: each iteration is one whole SV_Frame of 50 ms (the
 //   bots' think frame, the game frame that runs their goals and moves, the snapshots),
 //   timed on the thread's CPU clock after 20 s of play warmed every cache (goal: under
-//   2 ms);
+//   2 ms); "bot_speed" shows the bots were running all the while (about 316 units a
+//   second at the module's full stick);
 // - the area file's reachability computation on that level: the file written without
 //   reachabilities, the level started, and frames run until the library has its areas;
 //   the processor time of all those frames and of the longest one (the map's own load
@@ -100,8 +101,12 @@ bool StartLevel() {
   return true;
 }
 
+// A fresh level with 32 bots after 20 s of play. The sample module does not bring
+// items back, so each run starts again: its bots still have items to run to.
 bool StartBots() {
-  if (!StartEngine() || !StartLevel()) return false;
+  if (!StartEngine()) return false;
+  Cmd_ExecuteString("killserver");
+  if (!StartLevel()) return false;
   for (int i = 0; i < kBots; i++) {
     Cmd_ExecuteString(i % 2 ? "addbot rook 5" : "addbot nova 4");
     Frame();
@@ -120,8 +125,7 @@ bool StartBots() {
 }
 
 void BM_ServerFrameWith32BotsOnBots40(benchmark::State &state) {
-  static const bool ready = StartBots();
-  if (!ready) {
+  if (!StartBots()) {
     state.SkipWithError("the level or its bots did not start");
     return;
   }
