@@ -353,6 +353,34 @@ TEST_F(ReachPasses, TeleportersWithAndWithoutDestination) {
   EXPECT_EQ(CountType(TRAV_TELEPORT), 0);
 }
 
+// A trigger near its cell's side, its box grown by the crouch box, lies in the cell
+// beside too: every area of the box is looked at, not just the one listed first (the
+// cell beside, further along y).
+TEST_F(ReachPasses, ATriggerReachingIntoTheNextCellStillFindsItsOwnArea) {
+  Cell beside = C(0, 0, 128);
+  beside.y = 1;
+  Level tele = aaswriter::CatalogueLevel("teleporter");
+  tele.name = "teleporter_edge";
+  tele.cells.push_back(beside);  // area 3
+  tele.brushEntities[0].mins[1] = 88;
+  tele.brushEntities[0].maxs[1] = 128;
+  Compute(tele);
+  ASSERT_EQ(From(1, 2).size(), 1u);
+  EXPECT_EQ(From(1, 2)[0].travelType & 0xffffff, TRAV_TELEPORT);
+  EXPECT_TRUE(From(3, 2).empty());  // the area beside is no teleporter
+
+  Level pad = aaswriter::CatalogueLevel("jump_pad_up");
+  pad.name = "jump_pad_edge";
+  beside.ceiling = 64;
+  pad.cells.push_back(beside);  // area 4, beside the pad's shallow area
+  pad.brushEntities[0].mins[1] = 88;
+  pad.brushEntities[0].maxs[1] = 128;
+  const std::string printed = Compute(pad);
+  EXPECT_EQ(printed.find("trigger_push not in any jump pad area"), std::string::npos) << printed;
+  EXPECT_EQ(CountType(TRAV_JUMPPAD), 1);
+  EXPECT_EQ(From(1, 3).size(), 1u);
+}
+
 TEST_F(ReachPasses, ALiftOfHeight128WithoutSpeed) {
   Compute(aaswriter::CatalogueLevel("lift128"));
   // from the shaft (area 2) to the cell 128 up (area 3): 128 x 100 / 200 + 50

@@ -5,9 +5,10 @@
 // computation makes there, plus the hand-made reachabilities of their features; no
 // clusters, so the library divides them itself.
 #include <cmath>
-#include <map>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
-#include <tuple>
+#include <utility>
 
 #include "aaswriter.h"
 
