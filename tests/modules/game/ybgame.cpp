@@ -14,6 +14,40 @@
 #include "api/vm_abi.h"
 #include "tests/modules/game/ybgame.h"
 
+// The library's calls the module makes, by number.
+enum {
+  YB_AAS_INITIALIZED = 304,
+  YB_AAS_NEXT_BSP_ENTITY = 310,
+  YB_AAS_BSP_ENTITY_STRING = 311,
+  YB_AAS_BSP_ENTITY_VECTOR = 312,
+  YB_EA_GET_INPUT = 422,
+  YB_EA_RESET_INPUT = 423,
+  YB_LOAD_CHARACTER = 500,
+  YB_FREE_CHARACTER = 501,
+  YB_CHARACTERISTIC_STRING = 506,
+  YB_ALLOC_CHAT_STATE = 507,
+  YB_FREE_CHAT_STATE = 508,
+  YB_INITIAL_CHAT = 513,
+  YB_ENTER_CHAT = 516,
+  YB_LOAD_CHAT_FILE = 522,
+  YB_SET_CHAT_NAME = 524,
+  YB_EMPTY_GOAL_STACK = 529,
+  YB_GOAL_NAME = 532,
+  YB_GET_TOP_GOAL = 533,
+  YB_CHOOSE_LONG_TERM_ITEM_GOAL = 535,
+  YB_TOUCHING_GOAL = 537,
+  YB_GET_LEVEL_ITEM_GOAL = 539,
+  YB_UPDATE_ENTITY_ITEMS = 542,
+  YB_LOAD_ITEM_WEIGHTS = 543,
+  YB_ALLOC_GOAL_STATE = 546,
+  YB_FREE_GOAL_STATE = 547,
+  YB_MOVE_TO_GOAL = 549,
+  YB_RESET_AVOID_REACH = 551,
+  YB_ALLOC_MOVE_STATE = 555,
+  YB_FREE_MOVE_STATE = 556,
+  YB_INIT_MOVE_STATE = 557,
+};
+
 static vmDllSystemCall_t yb_syscall;
 static gameEntity_t yb_entities[YB_MAX_ENTITIES];
 static playerState_t yb_clients[MAX_GAME_CLIENTS];
@@ -123,22 +157,24 @@ static void YB_Print3(const char *a, const char *b, const char *c) {
 // kind's place in the library's item list from 1, found through the level item of the
 // same number, so the library ties its goal to the entity.
 static void YB_SpawnItems(void) {
-  int32_t ent = (int32_t)yb_syscall(BOTLIB_AAS_FIRST + 10, (intptr_t)0);
+  int32_t ent = (int32_t)yb_syscall(YB_AAS_NEXT_BSP_ENTITY, (intptr_t)0);
   while (ent && yb_numItems < YB_MAX_ITEMS) {
     char *cls = yb_itemClass[yb_numItems];
-    if (yb_syscall(BOTLIB_AAS_FIRST + 11, (intptr_t)ent, (intptr_t) "classname", (intptr_t)cls,
+    if (yb_syscall(YB_AAS_BSP_ENTITY_STRING, (intptr_t)ent, (intptr_t) "classname", (intptr_t)cls,
                    (intptr_t)YB_NAME_SIZE) &&
         (YB_Prefix(cls, "item_") || YB_Prefix(cls, "weapon_")) &&
-        yb_syscall(BOTLIB_AAS_FIRST + 12, (intptr_t)ent, (intptr_t) "origin", (intptr_t)yb_vec)) {
+        yb_syscall(YB_AAS_BSP_ENTITY_VECTOR, (intptr_t)ent, (intptr_t) "origin",
+                   (intptr_t)yb_vec)) {
       const int32_t e = YB_FIRST_ITEM + yb_numItems;
       gameEntity_t *item = &yb_entities[e];
       yb_numItems++;
       yb_name[0] = 0;
-      yb_syscall(BOTLIB_AI_FIRST + 32, (intptr_t)yb_numItems, (intptr_t)yb_name,
+      yb_syscall(YB_GOAL_NAME, (intptr_t)yb_numItems, (intptr_t)yb_name,
                  (intptr_t)YB_NAME_SIZE);
       item->s.number = e;
       item->s.eType = YB_ET_ITEM;
-      if (yb_syscall(BOTLIB_AI_FIRST + 39, (intptr_t)-1, (intptr_t)yb_name, (intptr_t)&yb_touch) >= 0)
+      if (yb_syscall(YB_GET_LEVEL_ITEM_GOAL, (intptr_t)-1, (intptr_t)yb_name,
+                     (intptr_t)&yb_touch) >= 0)
         item->s.modelindex = yb_touch.iteminfo + 1;
       for (int i = 0; i < 3; i++) {
         item->r.mins[i] = -(float)YB_ITEM_HALF;
@@ -148,7 +184,7 @@ static void YB_SpawnItems(void) {
       }
       YB_Link(item);
     }
-    ent = (int32_t)yb_syscall(BOTLIB_AAS_FIRST + 10, (intptr_t)ent);
+    ent = (int32_t)yb_syscall(YB_AAS_NEXT_BSP_ENTITY, (intptr_t)ent);
   }
 }
 
@@ -176,20 +212,21 @@ static void YB_BotLibSetup(int32_t restart) {
   yb_botlib = 0;
   yb_numItems = 0;
   if (restart) {
-    if (!yb_syscall(BOTLIB_AAS_FIRST + 4)) return;
+    if (!yb_syscall(YB_AAS_INITIALIZED)) return;
   } else if (!YB_BotLibLoad()) {
     return;
   }
   yb_botlib = 1;
-  int32_t ent = (int32_t)yb_syscall(BOTLIB_AAS_FIRST + 10, (intptr_t)0);
+  int32_t ent = (int32_t)yb_syscall(YB_AAS_NEXT_BSP_ENTITY, (intptr_t)0);
   while (ent) {
-    if (yb_syscall(BOTLIB_AAS_FIRST + 11, (intptr_t)ent, (intptr_t) "classname", (intptr_t)yb_name,
-                   (intptr_t)YB_NAME_SIZE) &&
+    if (yb_syscall(YB_AAS_BSP_ENTITY_STRING, (intptr_t)ent, (intptr_t) "classname",
+                   (intptr_t)yb_name, (intptr_t)YB_NAME_SIZE) &&
         YB_Prefix(yb_name, "info_player_start") &&
-        yb_syscall(BOTLIB_AAS_FIRST + 12, (intptr_t)ent, (intptr_t) "origin", (intptr_t)yb_spawn))
+        yb_syscall(YB_AAS_BSP_ENTITY_VECTOR, (intptr_t)ent, (intptr_t) "origin",
+                   (intptr_t)yb_spawn))
       ent = 0;
     else
-      ent = (int32_t)yb_syscall(BOTLIB_AAS_FIRST + 10, (intptr_t)ent);
+      ent = (int32_t)yb_syscall(YB_AAS_NEXT_BSP_ENTITY, (intptr_t)ent);
   }
   YB_SpawnItems();
 }
@@ -202,10 +239,10 @@ static void YB_BotLibShutdown(int32_t restart) {
 // The library's states of a bot go, and its record with them.
 static void YB_FreeBot(int32_t n) {
   ybBot_t *b = &yb_bots[n];
-  if (b->chatState) yb_syscall(BOTLIB_AI_FIRST + 8, (intptr_t)b->chatState);
-  if (b->moveState) yb_syscall(BOTLIB_AI_FIRST + 56, (intptr_t)b->moveState);
-  if (b->goalState) yb_syscall(BOTLIB_AI_FIRST + 47, (intptr_t)b->goalState);
-  if (b->character) yb_syscall(BOTLIB_AI_FIRST + 1, (intptr_t)b->character);
+  if (b->chatState) yb_syscall(YB_FREE_CHAT_STATE, (intptr_t)b->chatState);
+  if (b->moveState) yb_syscall(YB_FREE_MOVE_STATE, (intptr_t)b->moveState);
+  if (b->goalState) yb_syscall(YB_FREE_GOAL_STATE, (intptr_t)b->goalState);
+  if (b->character) yb_syscall(YB_FREE_CHARACTER, (intptr_t)b->character);
   memset(b, 0, sizeof(*b));
 }
 
@@ -247,26 +284,26 @@ static void YB_AddBot(void) {
   YB_Append(yb_text, YB_TEXT_SIZE, "_c.c", 0);
   // The library stands its default character in for a missing file: that is no bot.
   if (yb_syscall(G_FS_FOPEN_FILE, (intptr_t)yb_text, (intptr_t)0, (intptr_t)0) >= 0)
-    b->character = (int32_t)yb_syscall(BOTLIB_AI_FIRST + 0, (intptr_t)(yb_text + 9),
+    b->character = (int32_t)yb_syscall(YB_LOAD_CHARACTER, (intptr_t)(yb_text + 9),
                                        YB_Float((float)skill));
   if (!b->character) {
     YB_Print3("addbot: no bot character ", yb_text + 9, "\n");
     yb_syscall(G_BOT_FREE_CLIENT, (intptr_t)n);
     return;
   }
-  b->goalState = (int32_t)yb_syscall(BOTLIB_AI_FIRST + 46, (intptr_t)n);
-  b->moveState = (int32_t)yb_syscall(BOTLIB_AI_FIRST + 55);
-  b->chatState = (int32_t)yb_syscall(BOTLIB_AI_FIRST + 7);
-  yb_syscall(BOTLIB_AI_FIRST + 6, (intptr_t)b->character, (intptr_t)YB_CHAR_ITEMWEIGHTS,
+  b->goalState = (int32_t)yb_syscall(YB_ALLOC_GOAL_STATE, (intptr_t)n);
+  b->moveState = (int32_t)yb_syscall(YB_ALLOC_MOVE_STATE);
+  b->chatState = (int32_t)yb_syscall(YB_ALLOC_CHAT_STATE);
+  yb_syscall(YB_CHARACTERISTIC_STRING, (intptr_t)b->character, (intptr_t)YB_CHAR_ITEMWEIGHTS,
              (intptr_t)yb_text, (intptr_t)YB_TEXT_SIZE);
   int32_t failed = !b->goalState || !b->moveState || !b->chatState ||
-                   yb_syscall(BOTLIB_AI_FIRST + 43, (intptr_t)b->goalState, (intptr_t)yb_text);
+                   yb_syscall(YB_LOAD_ITEM_WEIGHTS, (intptr_t)b->goalState, (intptr_t)yb_text);
   if (!failed) {
-    yb_syscall(BOTLIB_AI_FIRST + 6, (intptr_t)b->character, (intptr_t)YB_CHAR_CHAT_FILE,
+    yb_syscall(YB_CHARACTERISTIC_STRING, (intptr_t)b->character, (intptr_t)YB_CHAR_CHAT_FILE,
                (intptr_t)yb_text, (intptr_t)YB_TEXT_SIZE);
-    yb_syscall(BOTLIB_AI_FIRST + 6, (intptr_t)b->character, (intptr_t)YB_CHAR_CHAT_NAME,
+    yb_syscall(YB_CHARACTERISTIC_STRING, (intptr_t)b->character, (intptr_t)YB_CHAR_CHAT_NAME,
                (intptr_t)yb_token, (intptr_t)YB_TOKEN_SIZE);
-    failed = (int32_t)yb_syscall(BOTLIB_AI_FIRST + 22, (intptr_t)b->chatState, (intptr_t)yb_text,
+    failed = (int32_t)yb_syscall(YB_LOAD_CHAT_FILE, (intptr_t)b->chatState, (intptr_t)yb_text,
                                  (intptr_t)yb_token);
   }
   if (failed) {
@@ -275,7 +312,7 @@ static void YB_AddBot(void) {
     yb_syscall(G_BOT_FREE_CLIENT, (intptr_t)n);
     return;
   }
-  yb_syscall(BOTLIB_AI_FIRST + 24, (intptr_t)b->chatState, (intptr_t)yb_name, (intptr_t)n);
+  yb_syscall(YB_SET_CHAT_NAME, (intptr_t)b->chatState, (intptr_t)yb_name, (intptr_t)n);
   YB_Append(b->name, YB_NAME_SIZE, yb_name, 0);
   yb_text[0] = 0;
   YB_Append(yb_text, YB_TEXT_SIZE, "\\name\\", 0);
@@ -285,10 +322,10 @@ static void YB_AddBot(void) {
   yb_syscall(G_SET_USERINFO, (intptr_t)n, (intptr_t)yb_text);
   YB_ClientBegin(n);
   YB_Print3("addbot: ", yb_name, " entered the game\n");
-  yb_syscall(BOTLIB_AI_FIRST + 13, (intptr_t)b->chatState, (intptr_t) "game_enter", (intptr_t)0,
+  yb_syscall(YB_INITIAL_CHAT, (intptr_t)b->chatState, (intptr_t) "game_enter", (intptr_t)0,
              (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0,
              (intptr_t)0, (intptr_t)0);
-  yb_syscall(BOTLIB_AI_FIRST + 16, (intptr_t)b->chatState, (intptr_t)n, (intptr_t)0);
+  yb_syscall(YB_ENTER_CHAT, (intptr_t)b->chatState, (intptr_t)n, (intptr_t)0);
 }
 
 static int32_t YB_ConsoleCommand(void) {
@@ -497,29 +534,29 @@ static void YB_BotThink(int32_t n, int32_t time) {
   yb_init.presenceType = PRES_NORMAL;
   memcpy(yb_init.viewAngles, ps->viewangles, sizeof(yb_vec));
   if (ps->groundEntityNum != ENTITYNUM_NONE) yb_init.orMoveFlags = MFL_ONGROUND;
-  yb_syscall(BOTLIB_AI_FIRST + 57, (intptr_t)b->moveState, (intptr_t)&yb_init);
+  yb_syscall(YB_INIT_MOVE_STATE, (intptr_t)b->moveState, (intptr_t)&yb_init);
   if (b->hasGoal && (time - b->goalTime > YB_GOAL_MSEC ||
-                     yb_syscall(BOTLIB_AI_FIRST + 37, (intptr_t)ps->origin, (intptr_t)&b->goal)))
+                     yb_syscall(YB_TOUCHING_GOAL, (intptr_t)ps->origin, (intptr_t)&b->goal)))
     b->hasGoal = 0;
   if (!b->hasGoal) {
-    yb_syscall(BOTLIB_AI_FIRST + 29, (intptr_t)b->goalState);
-    if (yb_syscall(BOTLIB_AI_FIRST + 35, (intptr_t)b->goalState, (intptr_t)ps->origin,
+    yb_syscall(YB_EMPTY_GOAL_STACK, (intptr_t)b->goalState);
+    if (yb_syscall(YB_CHOOSE_LONG_TERM_ITEM_GOAL, (intptr_t)b->goalState, (intptr_t)ps->origin,
                    (intptr_t)yb_inventory, (intptr_t)YB_TRAVEL_FLAGS)) {
-      yb_syscall(BOTLIB_AI_FIRST + 33, (intptr_t)b->goalState, (intptr_t)&b->goal);
+      yb_syscall(YB_GET_TOP_GOAL, (intptr_t)b->goalState, (intptr_t)&b->goal);
       b->hasGoal = 1;
       b->goalTime = time;
     }
   }
   if (b->hasGoal) {
-    yb_syscall(BOTLIB_AI_FIRST + 49, (intptr_t)&yb_result, (intptr_t)b->moveState,
+    yb_syscall(YB_MOVE_TO_GOAL, (intptr_t)&yb_result, (intptr_t)b->moveState,
                (intptr_t)&b->goal, (intptr_t)YB_TRAVEL_FLAGS);
     if (yb_result.failure) {
-      yb_syscall(BOTLIB_AI_FIRST + 51, (intptr_t)b->moveState);
+      yb_syscall(YB_RESET_AVOID_REACH, (intptr_t)b->moveState);
       b->hasGoal = 0;
     }
   }
-  yb_syscall(BOTLIB_EA_FIRST + 22, (intptr_t)n, YB_Float(0.0f), (intptr_t)&yb_input);
-  yb_syscall(BOTLIB_EA_FIRST + 23, (intptr_t)n);
+  yb_syscall(YB_EA_GET_INPUT, (intptr_t)n, YB_Float(0.0f), (intptr_t)&yb_input);
+  yb_syscall(YB_EA_RESET_INPUT, (intptr_t)n);
   // The bot looks along its move and runs forward at the library's speed (400 is the
   // full stick).
   memset(&yb_botCmd, 0, sizeof(yb_botCmd));
@@ -540,7 +577,7 @@ static void YB_BotThink(int32_t n, int32_t time) {
     gameEntity_t *item = &yb_entities[YB_FIRST_ITEM + i];
     if (!item->r.linked) continue;
     memcpy(yb_touch.origin, item->r.origin, sizeof(yb_vec));
-    if (yb_syscall(BOTLIB_AI_FIRST + 37, (intptr_t)ps->origin, (intptr_t)&yb_touch)) {
+    if (yb_syscall(YB_TOUCHING_GOAL, (intptr_t)ps->origin, (intptr_t)&yb_touch)) {
       yb_syscall(G_UNLINKENTITY, (intptr_t)item);
       YB_Print3(b->name, " picked up ", yb_itemClass[i]);
       yb_syscall(G_PRINT, (intptr_t) "\n");
@@ -553,9 +590,9 @@ static void YB_BotFrame(int32_t time) {
   yb_syscall(BOTLIB_START_FRAME, YB_Float((float)time * 0.001f));
   // While the library computes the area file's reachabilities, over frames, it takes
   // no entities and bots wait.
-  if (!yb_syscall(BOTLIB_AAS_FIRST + 4)) return;
+  if (!yb_syscall(YB_AAS_INITIALIZED)) return;
   for (int32_t e = 0; e < YB_MAX_ENTITIES; e++) YB_UpdateEntity(e);
-  yb_syscall(BOTLIB_AI_FIRST + 42);
+  yb_syscall(YB_UPDATE_ENTITY_ITEMS);
   for (int32_t n = 0; n < MAX_GAME_CLIENTS; n++) {
     if (yb_bots[n].character) YB_BotThink(n, time);
   }

@@ -40,18 +40,26 @@ class BotEnvironment : public dvtest::ServerEnvironment {
     o.settings = "+set bot_enable 1";
     return o;
   }
-  void Prepare() override {
-    const aaswriter::Level level = BotLevel();
+  // The level under the name, its area file with or without reachabilities.
+  static void Write(const std::string &name, bool reach) {
+    aaswriter::Level level = BotLevel();
+    level.name = name;
     const std::string maps = dvtest::ServerHome().str() + "/yxdv4/maps/";
     std::filesystem::create_directories(maps);
     const mapwriter::Map map = aaswriter::BuildMap(level);
-    ASSERT_TRUE(mapwriter::WriteFile(maps + "botgrid.bsp", map));
-    std::ifstream in(maps + "botgrid.bsp", std::ios::binary);
+    ASSERT_TRUE(mapwriter::WriteFile(maps + name + ".bsp", map));
+    std::ifstream in(maps + name + ".bsp", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const int32_t checksum = (int32_t)Com_BlockChecksum(bytes.data(), (int)bytes.size());
-    const std::vector<uint8_t> aas = aaswriter::Serialize(aaswriter::BuildWorld(level), checksum);
-    std::ofstream out(maps + "botgrid.aas", std::ios::binary);
+    aaswriter::World world = aaswriter::BuildWorld(level);
+    if (!reach) aaswriter::DropReachabilities(world);
+    const std::vector<uint8_t> aas = aaswriter::Serialize(world, checksum);
+    std::ofstream out(maps + name + ".aas", std::ios::binary);
     out.write((const char *)aas.data(), (std::streamsize)aas.size());
+  }
+  void Prepare() override {
+    Write("botgrid", true);
+    Write("botreach", false);
     // Characters whose item weights, or chat, are missing.
     const std::string bots = dvtest::ServerHome().str() + "/yxdv4/botfiles/bots/";
     std::filesystem::create_directories(bots);
@@ -156,10 +164,15 @@ TEST_P(Bots, AddbotRefusesBadArgumentsUnknownBotsAndBrokenCharacters) {
     EXPECT_EQ(out.find("entered the game"), std::string::npos) << c.line;
     EXPECT_EQ(UsedSlots(), 0) << c.line;
   }
-  // A slot given back is the next bot's.
+  // A slot given back is the next bot's, until the server is full.
   EXPECT_NE(dvtest::Console("addbot nova 5").find("addbot: nova entered the game\n"),
             std::string::npos);
   EXPECT_EQ(UsedSlots(), 1);
+  while (UsedSlots() < SV_ClientCount()) {
+    ASSERT_NE(dvtest::Console("addbot rook 1").find("entered the game"), std::string::npos);
+  }
+  EXPECT_EQ(dvtest::Console("addbot rook 1"), "addbot: no free client slot\n");
+  EXPECT_EQ(UsedSlots(), SV_ClientCount());
 }
 
 // A restart keeps the library with the level: the items come back and bots can be
@@ -180,6 +193,31 @@ TEST_P(Bots, ARestartDropsTheBotsAndBringsTheItemsBack) {
   ASSERT_NE(dvtest::Console("addbot rook 1").find("entered the game"), std::string::npos);
   EXPECT_EQ(SV_PlayerStateForClient(0)->origin[0], 160.0f);
   EXPECT_EQ(SV_PlayerStateForClient(0)->origin[1], 160.0f);
+}
+
+// Without reachabilities in the area file the library computes them over the frames;
+// the bot waits for them (the library takes no entities meanwhile), then moves.
+TEST(BotsCompute, ABotWaitsForTheReachabilitiesThenMoves) {
+  dvtest::FreeSlots(true);
+  Cvar_Set("vm_game", "0");
+  std::string out = dvtest::Console("map botreach");
+  ASSERT_EQ(level.state, LEVEL_RUNNING) << out;
+  EXPECT_EQ(out.find("AAS initialized."), std::string::npos) << out;
+  out += dvtest::Console("addbot nova 4");
+  ASSERT_NE(out.find("entered the game"), std::string::npos) << out;
+  dvtest::PrintCapture capture;
+  const float start = SV_PlayerStateForClient(0)->origin[0];
+  int frames = 0;
+  while (frames < 2000 && capture.text().find(" picked up ") == std::string::npos) {
+    dvtest::ServerStep(50);
+    frames++;
+  }
+  const std::string text = capture.text();
+  EXPECT_NE(text.find("AAS initialized."), std::string::npos) << text;
+  EXPECT_NE(text.find("nova picked up "), std::string::npos);
+  EXPECT_EQ(text.find("Fatal"), std::string::npos) << text;
+  EXPECT_NE(SV_PlayerStateForClient(0)->origin[0], start);
+  dvtest::FreeSlots(true);
 }
 
 // A level without an area file has no bots, and says so.
