@@ -176,8 +176,10 @@ TEST_P(BotPlayForms, TwoBotsRunToItemsPickThemUpAndGreetTheClient) {
   std::vector<std::string> form;
   if (GetParam() != 2) form = {"+set", "vm_game", std::to_string(GetParam())};
   ASSERT_NO_FATAL_FAILURE(Start(form));
-  ExpectInOrder(server_->Output(), {"------- BotLib Initialization -------\n",
-                                    "loaded maps/bots.aas\n", "AAS initialized.\n"});
+  // the library's set-up reads the sample bot files, then the level's area file
+  ExpectInOrder(server_->Output(),
+                {"------- BotLib Initialization -------\n", "loaded weapons.c\n",
+                 "loaded items.c\n", "loaded maps/bots.aas\n", "AAS initialized.\n"});
   // the level's area file carries its reachabilities: nothing is computed
   EXPECT_EQ(server_->Output().find("calculating reachability"), std::string::npos);
   ASSERT_NO_FATAL_FAILURE(JoinAndAddBots());
