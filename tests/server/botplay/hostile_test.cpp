@@ -23,7 +23,7 @@ struct Mutation {
   std::string file;
   std::function<std::string(const std::string &)> mutate;
   std::string refusal;
-  std::string then = "";  // printed after the refusal, when given
+  std::string then = "";  // lines printed after the refusal, in this order
 };
 
 void Put32(std::string *b, size_t at, int32_t v) {
@@ -130,26 +130,29 @@ size_t Find(const std::string &text, const std::string &after, const std::string
 // A garbage token: `what` (after `after`) replaced by `with`; the reader names the
 // line of the replacement.
 Mutation Replace(const std::string &name, const std::string &file, const std::string &after,
-                 const std::string &what, const std::string &with, const std::string &message) {
+                 const std::string &what, const std::string &with, const std::string &message,
+                 const std::string &then) {
   const std::string text = bots::ReadFile(bots::ContentPath("botfiles/" + file));
   const size_t at = Find(text, after, what);
   if (at == std::string::npos) return {name, "botfiles/" + file, nullptr, "no " + what};
   return {name, "botfiles/" + file,
           [=](const std::string &b) { return b.substr(0, at) + with + b.substr(at + what.size()); },
           "Error: file " + file + ", line " + std::to_string(LineOf(text, at)) + ": " + message +
-              "\n"};
+              "\n",
+          then};
 }
 
 // The file cut right after `what` (after `after`); the reader stops on that line.
 Mutation CutAfter(const std::string &name, const std::string &file, const std::string &after,
-                  const std::string &what, const std::string &message) {
+                  const std::string &what, const std::string &message, const std::string &then) {
   const std::string text = bots::ReadFile(bots::ContentPath("botfiles/" + file));
   const size_t at = Find(text, after, what);
   if (at == std::string::npos) return {name, "botfiles/" + file, nullptr, "no " + what};
   const size_t end = at + what.size();
   return {name, "botfiles/" + file, [=](const std::string &b) { return b.substr(0, end); },
           "Error: file " + file + ", line " + std::to_string(LineOf(text, end)) + ": " + message +
-              "\n"};
+              "\n",
+          then};
 }
 
 // The bot files read at the library's set-up (items, weapons, synonyms, random strings,
@@ -157,37 +160,49 @@ Mutation CutAfter(const std::string &name, const std::string &file, const std::s
 // character and hers at skill 4, her item weights, her chat). The sample module reads
 // no weapon weights.
 std::vector<Mutation> BotFileMutations() {
+  // Without its item or weapon configuration the library is not set up: no bots. The
+  // chat tables it can do without. A character file that fails has the default character
+  // stand in; item weights or a chat that fail keep the bot out.
+  const std::string noBots = "addbot: no bots on this level (no bot library or area file)\n";
+  const std::string entered = "addbot: nova entered the game\n";
+  const std::string defaultNova = "Warning: couldn't find skill 4 in bots/nova_c.c\n"
+                                  "loaded cached default skill 4 from bots/nova_c.c\n";
+  const std::string keptOut = "addbot: nova has no item weights or chat\n";
   return {
       Replace("items: an unknown field", "items.c", "", "respawntime", "respawnafter",
-              "unknown structure field respawnafter"),
+              "unknown structure field respawnafter", "Fatal: couldn't load item config\n" + noBots),
       Replace("weapons: a name for a number", "weapons.c", "", "speed 1800", "speed fast",
-              "expected number, found fast"),
+              "expected number, found fast", "Fatal: couldn't load the weapon config\n" + noBots),
       Replace("synonyms: a list of one", "syn.c", "", "[(\"level\", 1), (\"map\", 1)]",
-              "[(\"level\", 1)]", "synonym must have at least two entries"),
+              "[(\"level\", 1)]", "synonym must have at least two entries", entered),
       Replace("random strings: a number for a name", "rnd.c", "", "greeting =", "7 =",
-              "unknown random 7"),
+              "unknown random 7", entered),
       Replace("match templates: a fraction for a variable", "match.c", "\"where\"", "1",
-              "1.5", "invalid token 1.5"),
+              "1.5", "invalid token 1.5", entered),
       Replace("reply chats: the wrong bracket", "rchat.c", "", "[\"hello\"", "(\"hello\"",
-              "expected [, found ("),
+              "expected [, found (", entered),
       Replace("character: a name for the skill", "bots/nova_c.c", "", "skill 4", "skill four",
-              "expected a number, found four"),
-      Replace("character: a brace for a value", "bots/nova_c.c", "skill 4",
-              "0.6", "{", "expected integer, float or string, found {"),
+              "expected a number, found four", defaultNova + "loaded bots/default_i.c\n" + entered),
+      Replace("character: a brace for a value", "bots/nova_c.c", "skill 4", "0.6", "{",
+              "expected integer, float or string, found {", defaultNova + entered),
       Replace("character: an index past the table", "bots/nova_c.c", "skill 4",
-              "CHARACTERISTIC_AIM_ACCURACY", "80", "characteristic index out of range [0, 80]"),
+              "CHARACTERISTIC_AIM_ACCURACY", "80", "characteristic index out of range [0, 80]",
+              defaultNova + entered),
       CutAfter("character: cut inside a string", "bots/nova_c.c", "skill 4",
-               "CHARACTERISTIC_CHAT_FILE       \"bots/ch", "missing trailing quote"),
-      Replace("item weights: a name for a value", "bots/nova_i.c", "", "return 90", "return ninety",
-              "invalid return value ninety"),
-      CutAfter("item weights: cut after return", "bots/nova_i.c", "", "return",
-               "couldn't read expected token"),
+               "CHARACTERISTIC_CHAT_FILE       \"bots/ch", "missing trailing quote",
+               defaultNova + entered),
       Replace("default character: a characteristic twice", "bots/default_c.c", "skill 4",
-              "CHARACTERISTIC_GENDER", "CHARACTERISTIC_NAME", "characteristic 0 already initialized"),
+              "CHARACTERISTIC_GENDER", "CHARACTERISTIC_NAME", "characteristic 0 already initialized",
+              "Warning: couldn't find skill 4 in bots/default_c.c\n"),
+      Replace("item weights: a name for a value", "bots/nova_i.c", "", "return 90", "return ninety",
+              "invalid return value ninety", "Fatal: couldn't load weights\n" + keptOut),
+      CutAfter("item weights: cut after return", "bots/nova_i.c", "", "return",
+               "couldn't read expected token", "Fatal: couldn't load weights\n" + keptOut),
       Replace("chat: a misspelt type", "bots/chat.c", "chat \"nova\"", "type", "tipe",
-              "expected type found tipe"),
+              "expected type found tipe", "Fatal: couldn't load chat nova from bots/chat.c\n" + keptOut),
       Replace("chat: a fraction in a message", "bots/chat.c", "chat \"nova\"", "greeting, \"",
-              "3.5, \"", "unknown message component 3.5"),
+              "3.5, \"", "unknown message component 3.5",
+              "Fatal: couldn't load chat nova from bots/chat.c\n" + keptOut),
   };
 }
 
@@ -252,8 +267,18 @@ void RunTable(const std::vector<Mutation> &table) {
       EXPECT_EQ(problem, "") << m.name << "\n" << out;
       const size_t refused = out.find(m.refusal);
       EXPECT_NE(refused, std::string::npos) << m.name << ": no \"" << m.refusal << "\"\n" << out;
-      if (!m.then.empty() && refused != std::string::npos) {
-        EXPECT_NE(out.find(m.then, refused), std::string::npos) << m.name << ": no " << m.then << out;
+      // the lines of m.then, each after the one before
+      size_t at = refused;
+      for (size_t start = 0; refused != std::string::npos && start < m.then.size();) {
+        const size_t newline = m.then.find('\n', start);
+        const size_t end = newline == std::string::npos ? m.then.size() : newline + 1;
+        const std::string line = m.then.substr(start, end - start);
+        at = out.find(line, at);
+        if (at == std::string::npos) {
+          ADD_FAILURE() << m.name << ": no " << line << "after the refusal\n" << out;
+          break;
+        }
+        start = end;
       }
     }
   }
