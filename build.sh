@@ -163,6 +163,8 @@ case "$cmd" in
       corpus="$top/build-fuzz/corpus/$name"
       mkdir -p "$corpus"
       [ -d "$top/fuzz/seeds/${name#fuzz_}" ] && seeds=("$top/fuzz/seeds/${name#fuzz_}")
+      # seeds the build made from the sample content
+      [ -d "$top/build-fuzz/fuzz/seeds/${name#fuzz_}" ] && seeds+=("$top/build-fuzz/fuzz/seeds/${name#fuzz_}")
       if ASAN_OPTIONS=detect_leaks=0 "$f" -max_total_time="$secs" -rss_limit_mb=4096 \
           -print_final_stats=0 "$corpus" "${seeds[@]}" 2>"$top/build-fuzz/$name.log"; then
         echo "== $name ($secs s) ok"
