@@ -153,6 +153,19 @@ class BotLevel : public ::testing::Test {
     }
     return items;
   }
+  // A bot that fell into the corridor's pit walks out of it to either side of the gap,
+  // without a barrier jump: the bodies of the sample bots stop short of where one starts.
+  void ExpectThePitLeftByWalking() {
+    const vec3_t pit = {17 * 64 + 32, 4 * 64 + 32, -18 + 24};
+    const int from = be->AAS_PointAreaNum((void *)pit);
+    ASSERT_NE(from, 0);
+    for (const int x : {16, 18}) {
+      const vec3_t side = {x * 64 + 32.0f, 4 * 64 + 32, 16 + 24};
+      const int to = be->AAS_PointAreaNum((void *)side);
+      ASSERT_NE(to, 0) << x;
+      EXPECT_GT(be->AAS_AreaTravelTime(from, (void *)pit, to, kWalker & ~TFLAG_BARRIERJUMP), 0) << "to cell " << x;
+    }
+  }
 
   dvtest::FakeBotImports fake;
   botImportTable_t imports{};
@@ -175,8 +188,9 @@ TEST_F(BotLevel, TheAreaFileCarriesTheChecksumTheServerComputesForTheMap) {
 }
 
 // Where cells of different heights meet, the map is open over their common heights: a
-// player box passes over the step, up the stairs and across the pit; the shaft's west
-// wall is a ladder up to room U's floor; the pool under the open air is water to its top.
+// player box passes over the step, up the stairs, across the pit and up out of it; the
+// shaft's west wall is a ladder up to room U's floor; the pool under the open air is
+// water to its top.
 TEST_F(BotLevel, TheMapIsOpenWhereCellsOfOtherFloorsMeet) {
   LoadMap("bots");
   const vec3_t mins = {-15, -15, -24}, maxs = {15, 15, 32};
@@ -186,6 +200,9 @@ TEST_F(BotLevel, TheMapIsOpenWhereCellsOfOtherFloorsMeet) {
   } open[] = {
       {"over the corridor's step", {14 * 64 + 32, 288, 41}, {15 * 64 + 32, 288, 41}},
       {"across the pit", {16 * 64 + 32, 288, 41}, {18 * 64 + 32, 288, 41}},
+      {"out of the pit into its alcove", {17 * 64 + 32, 288, 23}, {17 * 64 + 32, 224, 23}},
+      {"up the alcove's west step", {17 * 64 + 32, 224, 39}, {16 * 64 + 32, 224, 39}},
+      {"up the alcove's east step", {17 * 64 + 32, 224, 39}, {18 * 64 + 32, 224, 39}},
       {"off the top stair into room U", {6 * 64 + 32, 32, 64 + 25}, {3 * 64 + 32, 32, 64 + 25}},
       {"off room A onto the first stair", {9 * 64 + 32, 32, 16 + 25}, {8 * 64 + 32, 32, 16 + 25}},
       {"from room U over the shaft", {4 * 64 + 32, 2 * 64 + 32, 89}, {6 * 64 + 32, 2 * 64 + 32, 89}},
@@ -222,10 +239,11 @@ TEST_F(BotLevel, EveryItemOfTheBotLevelIsReachedOnFootFromTheSpawnPoint) {
     near += VectorLength(d) < 300;
   }
   EXPECT_GE(near, 4);
-  // every kind of movement is in it
+  ExpectThePitLeftByWalking();
+  // every kind of movement the sample bots make is in it
   std::map<int, int> types = TravelTypes();
-  for (int t : {TRAV_WALK, TRAV_BARRIERJUMP, TRAV_JUMP, TRAV_LADDER, TRAV_WALKOFFLEDGE, TRAV_WATERJUMP,
-                TRAV_TELEPORT, TRAV_ELEVATOR, TRAV_JUMPPAD}) {
+  for (int t : {TRAV_WALK, TRAV_JUMP, TRAV_LADDER, TRAV_WALKOFFLEDGE, TRAV_WATERJUMP, TRAV_TELEPORT,
+                TRAV_ELEVATOR, TRAV_JUMPPAD}) {
     EXPECT_GT(types[t], 0) << "travel type " << t;
   }
 }
@@ -235,13 +253,14 @@ TEST_F(BotLevel, TheLibraryComputesReachabilitiesThatReachEveryItemToo) {
   EXPECT_NE(fake.allPrinted().find("calculating reachability..."), std::string::npos);
   const vec3_t spawn = {11 * 64 + 32, 4 * 64 + 32, 24};
   EXPECT_EQ(ExpectItemsReached(spawn, kWalker), 10);
+  ExpectThePitLeftByWalking();
   std::map<int, int> types = TravelTypes();
   std::ostringstream found;
   for (const auto &t : types) found << " " << t.first << ":" << t.second;
-  // the computation makes the steps, the pit's ledges and barrier jumps, the water
+  // the computation makes the steps, the pit's ledges, the jumps across it, the water
   // jump, and from the map's entities the teleporter, the jump pad and the lift (the
   // trigger boxes reach into the cells beside theirs: each entity's every area counts)
-  for (int t : {TRAV_WALK, TRAV_WALKOFFLEDGE, TRAV_BARRIERJUMP, TRAV_WATERJUMP, TRAV_TELEPORT, TRAV_JUMPPAD,
+  for (int t : {TRAV_WALK, TRAV_WALKOFFLEDGE, TRAV_JUMP, TRAV_WATERJUMP, TRAV_TELEPORT, TRAV_JUMPPAD,
                 TRAV_ELEVATOR}) {
     EXPECT_GT(types[t], 0) << "travel type " << t << ", found" << found.str();
   }

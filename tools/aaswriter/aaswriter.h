@@ -141,11 +141,11 @@ std::vector<std::string> ReachLevelNames();
 // The levels bots play on (edge walks, no clusters; the steps, barrier jumps and ledge
 // drops between cells of different floors, and the hand-made reachabilities of their
 // features): "bots" (room A with the spawn point "info_player_start" and items around
-// it; a corridor east with a step and a pit to jump to room B and a pool beside it; and
-// from room A up to room U by stairs, a ladder, a lift, a jump pad and a teleporter, one
-// of each per row, with more items up there) and "bots40" (40 x 40 open cells, an item
-// every eight cells, eight spawn points). Their items' class names are those of the sample
-// bot files' "items.c".
+// it; a corridor east with a step and a pit to jump, climbed out of by an alcove's steps,
+// to room B and a pool beside it; and from room A up to room U by stairs, a ladder, a
+// lift, a jump pad and a teleporter, one of each per row, with more items up there) and
+// "bots40" (40 x 40 open cells, an item every eight cells, eight spawn points). Their
+// items' class names are those of the sample bot files' "items.c".
 Level BotLevel(const std::string &name);
 std::vector<std::string> BotLevelNames();
 // Empties the reachability lump (the placeholder too: a file with any reachability

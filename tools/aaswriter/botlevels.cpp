@@ -118,7 +118,8 @@ float Mid(int cell) { return (cell + 0.5f) * kCell; }
 //            ladder up the shaft's west wall (row 2), a lift (row 4), a jump pad (row 6)
 //            and a teleporter into room U (row 8); the rows between are solid
 //   x 9..13  room A, floor 0, with the spawn point in its middle
-//   x 14..19 a corridor (row 4) with a step up to 16 and a pit 32 deep to jump
+//   x 14..19 a corridor (row 4) with a step up to 16 and a pit 34 deep to jump, whose
+//            alcove (row 3) climbs out of it by steps
 //   x 20..24 room B, floor 16, and a pool beside it (25, 4)
 Level BotsLevel() {
   BotLevelBuilder b("bots");
@@ -139,9 +140,13 @@ Level BotsLevel() {
   // the teleporter row
   for (int x = 7; x <= 8; x++) b.Add(x, 8, ground);
   const int teleporter = b.Add(6, 8, ground, 256, AREACONT_TELEPORTER);
-  // the corridor east: a step, then the pit
+  // the corridor east: a step, then the pit. It is deeper than a barrier jump, since a
+  // bot's body stops short of the wall where such a jump starts; the way out is the
+  // stairs of the alcove south of it, two steps up to either side of the gap.
   b.Add(14, 4, ground);
-  for (int x = 15; x <= 19; x++) b.Add(x, 4, x == 17 ? high - 32 : high);
+  for (int x = 15; x <= 19; x++) b.Add(x, 4, x == 17 ? high - 34 : high);
+  b.Add(17, 3, high - 18);
+  for (int x : {16, 18}) b.Add(x, 3, high - 2);
   b.Block(20, 2, 24, 6, high);
   // the pool beside room B and the air over it (its own ceiling: no floor to walk over)
   const int pool = b.Add(25, 4, high - 128, high, AREACONT_WATER);

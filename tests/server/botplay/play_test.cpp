@@ -122,8 +122,9 @@ class BotPlay : public ::testing::Test {
     server_->Output();
   }
 
-  // Watches until each bot ran more than 512 units, an item vanished under one and
-  // both said something, or the budgets ran out.
+  // Watches until each bot ran more than 512 units and got more than 512 away from where
+  // it started (running on the spot in a pit counts for the one, not the other), an item
+  // vanished under one and both said something, or the budgets ran out.
   void WatchTheBots() {
     const std::vector<bots::MapItem> items =
         bots::MapItems(bots::ReadFile(bots::ContentPath("maps/bots.bsp")));
@@ -132,7 +133,8 @@ class BotPlay : public ::testing::Test {
     const int64_t until = WallMs() + kWallClockBudgetMs;
     auto done = [&] {
       for (const auto &[name, slot] : bots_) {
-        if (watch.Travelled(slot) <= 512.0f || watch.ChatFrom(name).empty()) return false;
+        if (watch.Travelled(slot) <= 512.0f || watch.Farthest(slot) <= 512.0f || watch.ChatFrom(name).empty())
+          return false;
       }
       return !watch.picked().empty();
     };
@@ -143,6 +145,7 @@ class BotPlay : public ::testing::Test {
     }
     for (const auto &[name, slot] : bots_) {
       EXPECT_GT(watch.Travelled(slot), 512.0f) << name << ": " << watch.Describe();
+      EXPECT_GT(watch.Farthest(slot), 512.0f) << name << ": " << watch.Describe();
       EXPECT_FALSE(watch.ChatFrom(name).empty()) << name << ": " << watch.Describe();
     }
     EXPECT_GT(watch.itemsSeen(), 0) << watch.Describe();
