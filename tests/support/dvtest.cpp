@@ -47,11 +47,19 @@ void TempDir::write(const std::string &relative, const std::string &contents) co
   out << contents;
 }
 
-std::string TempDir::read(const std::string &relative) const {
-  std::ifstream in(path_ / relative, std::ios::binary);
+std::string TempDir::read(const std::string &relative) const { return ReadFile(path_ / relative); }
+
+std::string ReadFile(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+bool WriteFile(const std::filesystem::path &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), (std::streamsize)bytes.size());
+  return (bool)out;
 }
 
 PrintCapture::PrintCapture() {

@@ -20,6 +20,11 @@ struct SysExit {
   std::string message;
 };
 
+// A whole file's bytes ("" when it can't be read), and a whole file written (false when
+// it can't be).
+std::string ReadFile(const std::filesystem::path &path);
+bool WriteFile(const std::filesystem::path &path, const std::string &bytes);
+
 // A fresh directory below the system's temporary directory, removed afterwards.
 class TempDir {
  public:

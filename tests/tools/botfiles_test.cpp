@@ -4,8 +4,6 @@
 // fails here rather than in a running server.
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,12 +23,7 @@ enum { kHealth = 1, kArmor, kBlaster, kLauncher, kCells, kRockets, kInventorySiz
 constexpr int kContextNormal = 1, kContextReply = 2;
 constexpr int kMsgHello = 1, kMsgWhere = 2, kMsgSay = 3;
 
-std::string ReadFile(const std::filesystem::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using dvtest::ReadFile;
 
 class SampleBotFiles : public ::testing::Test {
  protected:

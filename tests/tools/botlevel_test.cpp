@@ -7,7 +7,6 @@
 // written without them.
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -40,12 +39,7 @@ constexpr int kWalker = TFLAG_WALK | TFLAG_AIR | TFLAG_WALKOFFLEDGE | TFLAG_BARR
 constexpr int kEverything = kWalker | TFLAG_CROUCH | TFLAG_LADDER | TFLAG_SWIM | TFLAG_WATERJUMP | TFLAG_TELEPORT |
                             TFLAG_ELEVATOR | TFLAG_JUMPPAD | TFLAG_FUNCBOB | TFLAG_WATER;
 
-std::string ReadFile(const std::filesystem::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using dvtest::ReadFile;
 std::filesystem::path Yxdv4() { return std::filesystem::path(DV_BINARY_DIR) / "yxdv4"; }
 
 // The server's map services over the collision model's world.

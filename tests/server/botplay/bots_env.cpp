@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace bots {
@@ -32,19 +31,6 @@ std::string DedicatedProgram() { return DV_DED_PROGRAM; }
 
 std::string ContentPath(const std::string &relative) {
   return dvtest::BinaryDir() + "/yxdv4/" + relative;
-}
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool WriteFile(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), (std::streamsize)bytes.size());
-  return (bool)out;
 }
 
 int32_t Word(const std::string &b, size_t at) {

@@ -22,8 +22,8 @@ std::vector<std::string> DedicatedArgs(const std::string &home, int port,
 std::string DedicatedProgram();
 // A file of the sample content in the build tree ("maps/bots.bsp" ...).
 std::string ContentPath(const std::string &relative);
-std::string ReadFile(const std::string &path);
-bool WriteFile(const std::string &path, const std::string &bytes);
+using dvtest::ReadFile;
+using dvtest::WriteFile;
 // The little-endian 32-bit word at a place in a file's bytes (0 past the end).
 int32_t Word(const std::string &bytes, size_t at);
 // The 124-byte header of an area file with its fields as a reader sees them (a
