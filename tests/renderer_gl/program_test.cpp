@@ -173,8 +173,15 @@ TEST(OpenGLProgram, CapturesVideoOfADemoFromTheBackBuffer) {
                                          "+set", "r_mode", "-1", "+set", "r_customwidth", "320", "+set",
                                          "r_customheight", "240", "+set", "r_fullscreen", "0", "+map", "sample"});
   ASSERT_TRUE(gl.WaitFor("cgame: snapshot ", 30000)) << gl.Output();
-  gl.Send("record gldemo");
-  ASSERT_TRUE(gl.WaitFor("recording to demos/gldemo", 10000)) << gl.Output();
+  // The first snapshots can come while the server still counts the client as
+  // connecting; recording is refused until the client is active, so ask again.
+  const size_t asked = gl.Output().size();
+  bool recording = false;
+  for (int tries = 0; tries < 20 && !recording; tries++) {
+    gl.Send("record gldemo");
+    recording = gl.WaitFor("recording to demos/gldemo", 1000, asked);
+  }
+  ASSERT_TRUE(recording) << gl.Output().substr(asked);
   usleep(1500000);
   gl.Send("stoprecord");
   ASSERT_TRUE(gl.WaitFor("Stopped demo recording.", 10000)) << gl.Output();
@@ -188,7 +195,7 @@ TEST(OpenGLProgram, CapturesVideoOfADemoFromTheBackBuffer) {
   gl.Send("stopvideo");
   usleep(500000);
   gl.Send("quit");
-  EXPECT_EQ(gl.Wait(20000), 0);
+  EXPECT_EQ(gl.Wait(20000), 0) << gl.Output().substr(gl.Output().size() > 6000 ? gl.Output().size() - 6000 : 0);
   const std::string avi = game + "/videos/glvideo.avi";
   ASSERT_TRUE(std::filesystem::exists(avi)) << gl.Output();
   const std::string probe = dvtest::CommandOutput(
