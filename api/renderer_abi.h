@@ -17,6 +17,10 @@
 // default shader, the bad model or the default skin; out-of-range handles resolve to 0.
 typedef int32_t rhandle_t;
 
+// The largest picture an image reader hands over, in texels; files that say they are
+// larger are refused before anything is decoded.
+#define MAX_PICTURE_TEXELS (8192LL * 8192LL)
+
 // The engine's console variable record; the renderer holds pointers to it.
 typedef struct cvar_s cvar_t;
 

@@ -10,6 +10,7 @@
 
 #include <jpeglib.h>
 
+#include "api/renderer_abi.h"
 #include "common/core/common.h"
 #include "common/files/files.h"
 
@@ -109,8 +110,9 @@ void LoadJPG(const char *filename, byte **pic, int32_t *width, int32_t *height) 
   jpeg_mem_src(&cinfo, fbuffer.b, (unsigned long)length);
   jpeg_read_header(&cinfo, TRUE);
   cinfo.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&cinfo);
-
+  // The size comes from the file and is checked before the library sets anything aside
+  // for it: a hostile file would have it reserve gigabytes before decoding a row.
+  jpeg_calc_output_dimensions(&cinfo);
   const uint32_t w = cinfo.output_width, h = cinfo.output_height;
   const uint32_t pixels = w * h;
   const uint32_t size = pixels * 4;
@@ -121,6 +123,13 @@ void LoadJPG(const char *filename, byte **pic, int32_t *width, int32_t *height) 
     Com_Error(ERR_DROP, "LoadJPG: %s has an invalid image format: %dx%d*4=%d, components: %d",
               filename, (int)w, (int)h, (int)size, components);
   }
+  if ((int64_t)pixels > MAX_PICTURE_TEXELS) {
+    Com_Printf("^3WARNING: LoadJPG: %s is too large: %dx%d\n", filename, (int)w, (int)h);
+    jpeg_destroy_decompress(&cinfo);
+    FS_FreeFile(fbuffer.v);
+    return;
+  }
+  jpeg_start_decompress(&cinfo);
   out = (byte *)Z_Malloc((int)size);
   *width = (int32_t)w;
   *height = (int32_t)h;

@@ -10,9 +10,6 @@
 
 namespace {
 
-// The largest picture any reader hands over, in texels.
-constexpr int64_t MAX_PICTURE_TEXELS = 8192LL * 8192LL;
-
 uint32_t BigLong(const byte *p) {
   return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
 }

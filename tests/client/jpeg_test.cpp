@@ -1,6 +1,7 @@
 // The renderer's JPEG services: files made by cjpeg load to djpeg's pixels, files the
 // library refuses give the one-line message and no image, oversized frames the drop
-// error; saving subsamples colour only at 84 and below, turns the bottom-first image
+// error and frames larger than any picture we take a warning, both before decoding;
+// saving subsamples colour only at 84 and below, turns the bottom-first image
 // over, and a frame that does not fit its buffer gives 0 without ending the program.
 #include <setjmp.h>
 
@@ -156,6 +157,32 @@ TEST(JpegLoad, RefusedFilesSayWhyOnOneLineAndGiveNoImage) {
             "LoadJPG: textures/huge.jpg has an invalid image format: 60000x60000*4=1515098112, "
             "components: 3");
   EXPECT_EQ(pic, nullptr);
+  // Within that limit but larger than any picture we hand over: a warning and no
+  // picture, decided from the header. The progressive form has the library set aside
+  // the whole picture's coefficients as it starts.
+  for (const char *marker : {"\xFF\xC0", "\xFF\xC2"}) {
+    std::string large = Compress(8, 8, 3, JCS_RGB);
+    large[sof + 1] = marker[1];
+    large[sof + 5] = (char)(9000 >> 8);
+    large[sof + 6] = (char)(9000 & 255);
+    large[sof + 7] = (char)(8200 >> 8);
+    large[sof + 8] = (char)(8200 & 255);
+    dvtest::ClientHome().write("yxdv4/textures/large.jpg", large);
+    Loaded got;
+    Load("textures/large.jpg", &got);
+    EXPECT_EQ(got.pic, nullptr);
+    EXPECT_EQ(got.printed, "^3WARNING: LoadJPG: textures/large.jpg is too large: 8200x9000\n");
+  }
+  // the largest size we take still loads
+  std::string edge = Compress(8, 8, 3, JCS_RGB);
+  edge[sof + 5] = edge[sof + 7] = (char)(8192 >> 8);
+  edge[sof + 6] = edge[sof + 8] = (char)(8192 & 255);
+  dvtest::ClientHome().write("yxdv4/textures/edge.jpg", edge);
+  Loaded got;
+  Load("textures/edge.jpg", &got);
+  ASSERT_NE(got.pic, nullptr) << got.printed;
+  EXPECT_EQ(got.w, 8192);
+  EXPECT_EQ(got.h, 8192);
 }
 
 TEST(JpegSave, QualityChoosesSubsamplingAndTheBottomRowComesFirst) {
