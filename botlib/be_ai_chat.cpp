@@ -1,5 +1,6 @@
 #include "botlib/be_ai_chat.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "botlib/be_aas_main.h"
@@ -1733,7 +1734,8 @@ int BotReplyChat(int handle, const char *message, int mcontext, int vcontext,
     bestchat = rc;
     bestmessage = m;
     bestmatch = match;
-    bestpriority = (float)(int)rc->priority;
+    // whole priorities only; a file can give one past any integer, so no int in between
+    bestpriority = std::trunc(rc->priority);
   }
   if (!bestchat) {
     return 0;
