@@ -1,6 +1,7 @@
 #include "tests/server/botplay/bots_env.h"
 
 #include "api/game_abi.h"
+#include "common/core/shared.h"
 #include "tests/support/svpeer.h"
 
 #include <cmath>
@@ -34,9 +35,7 @@ std::string ContentPath(const std::string &relative) {
 }
 
 int32_t Word(const std::string &b, size_t at) {
-  if (at + 4 > b.size()) return 0;
-  return (int32_t)((uint32_t)(uint8_t)b[at] | (uint32_t)(uint8_t)b[at + 1] << 8 |
-                   (uint32_t)(uint8_t)b[at + 2] << 16 | (uint32_t)(uint8_t)b[at + 3] << 24);
+  return at + 4 > b.size() ? 0 : (int32_t)Com_ReadLE32((const byte *)b.data() + at);
 }
 
 std::string AreaHeader(std::string bytes) {

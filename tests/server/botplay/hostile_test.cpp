@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/botlib_abi.h"
+#include "common/core/shared.h"
 #include "tests/server/botplay/bots_env.h"
 
 namespace {
@@ -26,9 +27,7 @@ struct Mutation {
   std::string then = "";  // lines printed after the refusal, in this order
 };
 
-void Put32(std::string *b, size_t at, int32_t v) {
-  for (int i = 0; i < 4; i++) (*b)[at + i] = (char)((uint32_t)v >> (8 * i));
-}
+void Put32(std::string *b, size_t at, int32_t v) { Com_WriteLE32((byte *)&(*b)[at], (uint32_t)v); }
 // The area file as the sample content has it (a version-4 file: the header is plain).
 const std::string &AreaFile() {
   static const std::string bytes = bots::ReadFile(bots::ContentPath("maps/bots.aas"));

@@ -3,7 +3,6 @@
 // form (native, interpreted, compiled).
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -46,16 +45,13 @@ class BotEnvironment : public dvtest::ServerEnvironment {
     level.name = name;
     const std::string maps = dvtest::ServerHome().str() + "/yxdv4/maps/";
     std::filesystem::create_directories(maps);
-    const mapwriter::Map map = aaswriter::BuildMap(level);
-    ASSERT_TRUE(mapwriter::WriteFile(maps + name + ".bsp", map));
-    std::ifstream in(maps + name + ".bsp", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const int32_t checksum = (int32_t)Com_BlockChecksum(bytes.data(), (int)bytes.size());
+    const std::vector<uint8_t> map = mapwriter::Serialize(aaswriter::BuildMap(level));
+    ASSERT_TRUE(dvtest::WriteFile(maps + name + ".bsp", std::string(map.begin(), map.end())));
+    const int32_t checksum = (int32_t)Com_BlockChecksum(map.data(), (int)map.size());
     aaswriter::World world = aaswriter::BuildWorld(level);
     if (!reach) aaswriter::DropReachabilities(world);
     const std::vector<uint8_t> aas = aaswriter::Serialize(world, checksum);
-    std::ofstream out(maps + name + ".aas", std::ios::binary);
-    out.write((const char *)aas.data(), (std::streamsize)aas.size());
+    ASSERT_TRUE(dvtest::WriteFile(maps + name + ".aas", std::string(aas.begin(), aas.end())));
   }
   void Prepare() override {
     Write("botgrid", true);
@@ -63,8 +59,8 @@ class BotEnvironment : public dvtest::ServerEnvironment {
     // Characters whose item weights, or chat, are missing.
     const std::string bots = dvtest::ServerHome().str() + "/yxdv4/botfiles/bots/";
     std::filesystem::create_directories(bots);
-    std::ofstream(bots + "broken_c.c") << "skill 4\n{\n  2 \"bots/missing_i.c\"\n}\n";
-    std::ofstream(bots + "mute_c.c") << "skill 4\n{\n  4 \"bots/missing_chat.c\"\n}\n";
+    ASSERT_TRUE(dvtest::WriteFile(bots + "broken_c.c", "skill 4\n{\n  2 \"bots/missing_i.c\"\n}\n"));
+    ASSERT_TRUE(dvtest::WriteFile(bots + "mute_c.c", "skill 4\n{\n  4 \"bots/missing_chat.c\"\n}\n"));
   }
 };
 
